@@ -1,0 +1,100 @@
+// The string dictionary: entries of three byte texts (ENG, CHI, Remark00) kept in one text arena
+// and one item block, with the TXT and binary file forms, ordered lookups, sorted insertion and a
+// piecewise matcher.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fileio/memory_block.h"
+
+// One entry. Texts are zero-terminated bytes in the game's encoding; the lengths are the
+// authority (bytes, without terminator). Entries never own their texts.
+struct DictItem {
+  char* eng;
+  char* chi;
+  char* remark;
+  uint32_t engLength;
+  uint32_t chiLength;
+  uint32_t remarkLength;
+};
+
+inline constexpr uint32_t kDictItemGrowth = 10000;
+inline constexpr uint32_t kDictFileLimit = 200000000;  // largest TXT or binary file loaded
+
+class HMRStringDict {
+ public:
+  HMRStringDict();
+  ~HMRStringDict();
+  HMRStringDict(const HMRStringDict&) = delete;
+  HMRStringDict& operator=(const HMRStringDict&) = delete;
+
+  // Building in memory.
+  uint32_t AppendItem(uint32_t position);
+  int SetENG(uint32_t index, const char* text);
+  int SetCHI(uint32_t index, const char* text);
+  int SetRemark(uint32_t index, const char* text);
+  uint32_t GetTextSize() const { return textSize; }
+
+  // TXT form.
+  int32_t SaveToTXTFileA(const char* path) const;
+  uint32_t LoadFromTXTFileA(const char* name);
+  uint32_t LoadFromTXTString(const char* text);
+  uint32_t ReloadTXTFile();
+
+  // Binary form.
+  uint32_t LoadFromBINFileA(const char* name);
+
+  // Ordered lookups; entries must be in ascending CompareKeys order of their ENG texts.
+  DictItem* FindItem(const char* key) const;
+  uint32_t FindIndex(const char* key) const;
+  DictItem* FindById(uint32_t id) const;
+
+  // Sorted insertion and the piecewise matcher.
+  DictItem* InsertSorted(const char* eng, const char* chi, const char* remark);
+  int MatchNext(const char* piece, char* output, uint32_t outputSize);
+
+  // Read access for callers and tests.
+  uint32_t ItemCount() const { return itemCount; }
+  uint32_t ItemCapacity() const { return itemCapacity; }
+  uint32_t ArenaCapacity() const { return arenaCapacity; }
+  uint32_t ArenaUsed() const { return arenaUsed; }
+  const DictItem* ItemTable() const { return itemTable; }
+  const DictItem& Item(uint32_t index) const { return itemTable[index]; }
+  const char* FilePath() const { return filePath.c_str(); }
+  const char* EngCursor() const { return engCursor; }
+  const char* ChiCursor() const { return chiCursor; }
+
+  // The shared, read-only empty text that unset texts point at.
+  static char* EmptyText();
+
+ private:
+  enum class Slot { kEng, kChi, kRemark };
+  int SetText(Slot slot, uint32_t index, const char* text);
+  void GrowArena(uint32_t newCapacity);  // throws std::bad_alloc
+  void GrowItems();                      // throws std::bad_alloc
+  void Release();
+  bool ResolvePath(const char* name);
+  uint32_t LoadImage(ByteBlock image, uint32_t size);
+  uint32_t SearchIndex(const char* key, bool* hit) const;
+
+  std::string filePath;  // no fixed limit: long paths are kept whole
+  ByteBlock textArena;
+  uint32_t textSize;
+  CBlock<DictItem> itemBlock;
+  uint32_t arenaCapacity;
+  uint32_t arenaUsed;
+  uint32_t itemCapacity;
+  char* engCursor;
+  char* chiCursor;
+  uint32_t itemCount;
+  DictItem* itemTable;
+};
+
+// Cuts trailing blanks (0x20) in place; mode 0 returns a pointer past the leading ones, mode 1
+// moves the text to the buffer's start. Null for a null text or another mode (after the cut).
+char* TrimSpaces(char* text, int mode, uint32_t* lengthOut);
+
+// Byte order of two texts as unsigned bytes: 1 equal, 2 a first, 3 a after.
+int CompareKeys(const char* a, const char* b);

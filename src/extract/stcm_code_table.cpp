@@ -1,0 +1,4 @@
+#include "extract/stcm_code_table.h"
+
+// Not built yet.
+void DumpStcmCodeTable(const char*, const char*) {}

@@ -1,0 +1,4 @@
+#include "extract/stcm_text.h"
+
+// Not built yet.
+void ExtractStcmText(const char*, const char*) {}

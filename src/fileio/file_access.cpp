@@ -1,0 +1,118 @@
+#include "fileio/file_access.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
+int32_t HighSigned(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v >> 32)); }
+
+}  // namespace
+
+int32_t ReadFileRange(FileReadRequest request) {
+  try {
+    if (request.fileName == nullptr) return -1;
+    const auto createFile = request.createFileHook ? request.createFileHook : &plat::CreateFile;
+    const auto readFile = request.readFileHook ? request.readFileHook : &plat::ReadFile;
+    const auto getFileSize = request.getFileSizeHook ? request.getFileSizeHook : &plat::GetFileSize;
+    const auto setFilePointer =
+        request.setFilePointerHook ? request.setFilePointerHook : &plat::SetFilePointer;
+    const auto closeHandle = request.closeHandleHook ? request.closeHandleHook : &plat::CloseHandle;
+
+    const plat::FileHandle file =
+        createFile(request.fileName, plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                   plat::kAttributeNormal);
+    if (file == plat::kInvalidHandle) return -1;
+
+    uint32_t sizeHigh = 0;
+    const uint32_t size = getFileSize(file, &sizeHigh);
+    if (sizeHigh != 0) {
+      // Sizes are 32-bit; reading only the low part would silently truncate the data.
+      closeHandle(file);
+      return -1;
+    }
+    int32_t offsetHigh = HighSigned(request.offset);
+    setFilePointer(file, static_cast<int32_t>(Low(request.offset)), &offsetHigh, plat::kFileBegin);
+
+    if (request.buffer == nullptr) {
+      closeHandle(file);
+      return static_cast<int32_t>(size);
+    }
+    uint32_t got = 0;
+    if (!readFile(file, request.buffer, Low(request.length), &got)) {
+      closeHandle(file);
+      return -1;
+    }
+    closeHandle(file);
+    return static_cast<int32_t>(got);
+  } catch (...) {
+    return -1;
+  }
+}
+
+int32_t WriteFileRange(FileWriteRequest request) {
+  try {
+    if (request.fileName == nullptr || request.buffer == nullptr) return -1;
+    const auto createFile = request.createFileHook ? request.createFileHook : &plat::CreateFile;
+    const auto writeFile = request.writeFileHook ? request.writeFileHook : &plat::WriteFile;
+    const auto setAttributes =
+        request.setFileAttributesHook ? request.setFileAttributesHook : &plat::SetFileAttributes;
+    const auto setFilePointer =
+        request.setFilePointerHook ? request.setFilePointerHook : &plat::SetFilePointer;
+    const auto closeHandle = request.closeHandleHook ? request.closeHandleHook : &plat::CloseHandle;
+
+    // Lets a read-only file be written; fails harmlessly for a file not there yet.
+    setAttributes(request.fileName, plat::kAttributeNormal);
+
+    const plat::FileHandle file = createFile(request.fileName, plat::kGenericWrite,
+                                             plat::kShareWrite, request.disposition,
+                                             plat::kAttributeNormal);
+    if (file == plat::kInvalidHandle) return -1;
+
+    if (request.offset == kAppendOffset) {
+      int32_t zeroHigh = 0;
+      setFilePointer(file, 0, &zeroHigh, plat::kFileEnd);
+    } else {
+      int32_t offsetHigh = HighSigned(request.offset);
+      setFilePointer(file, static_cast<int32_t>(Low(request.offset)), &offsetHigh,
+                     plat::kFileBegin);
+    }
+
+    const uint32_t count =
+        request.length == 0
+            ? static_cast<uint32_t>(std::strlen(static_cast<const char*>(request.buffer)))
+            : Low(request.length);
+    uint32_t written = 0;
+    const int32_t result =
+        writeFile(file, request.buffer, count, &written) ? static_cast<int32_t>(written) : -1;
+    closeHandle(file);
+    return result;
+  } catch (...) {
+    return -1;
+  }
+}
+
+int EnsureDirectoryForFile(const char* path) {
+  if (path == nullptr || path[0] == '\0' || path[1] == '\0') return 0;
+  // Working copy with one separator; long paths are handled whole.
+  std::string folder(path);
+  for (char& c : folder) {
+    if (c == '/') c = plat::kSeparator;
+  }
+  const size_t last = folder.rfind(plat::kSeparator);
+  if (last == std::string::npos) return 0;
+  folder.resize(last);
+  if (plat::CreateDirectory(folder.c_str())) return 1;
+
+  // A parent is missing, or the folder exists: make every folder on the way. Cutting from index
+  // 1 on lets a one-letter first folder ("a\b\file") be made too; a cut at index 0 would only
+  // name the root.
+  for (size_t i = 1; i < folder.size(); ++i) {
+    if (folder[i] != plat::kSeparator) continue;
+    folder[i] = '\0';
+    plat::CreateDirectory(folder.c_str());
+    folder[i] = plat::kSeparator;
+  }
+  return plat::CreateDirectory(folder.c_str()) ? 1 : 0;
+}

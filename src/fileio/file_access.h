@@ -1,0 +1,46 @@
+// The three helpers through which every file is read or written. Each call opens its file, does
+// its one job and closes it again; results are plain integers, -1 meaning failure.
+#pragma once
+
+#include <cstdint>
+
+#include "fileio/platform.h"
+
+// Offset meaning "the current end of the file" (both 32-bit halves all ones).
+inline constexpr uint64_t kAppendOffset = ~uint64_t{0};
+
+struct FileReadRequest {
+  const char* fileName = nullptr;  // null makes the call fail
+  void* buffer = nullptr;          // null turns the call into a size query
+  uint64_t offset = 0;             // where reading begins
+  uint64_t length = 0;             // bytes to read; only the low half is used
+  plat::CreateFileFn createFileHook = nullptr;
+  plat::ReadFileFn readFileHook = nullptr;
+  plat::GetFileSizeFn getFileSizeHook = nullptr;
+  plat::SetFilePointerFn setFilePointerHook = nullptr;
+  plat::CloseHandleFn closeHandleHook = nullptr;
+};
+
+struct FileWriteRequest {
+  const char* fileName = nullptr;  // null makes the call fail
+  const void* buffer = nullptr;    // null makes the call fail
+  uint64_t offset = 0;             // kAppendOffset appends
+  uint64_t length = 0;             // 0: the zero-terminated length of buffer; else the low half
+  uint32_t disposition = 0;        // plat::kCreateAlways or plat::kOpenAlways
+  plat::CreateFileFn createFileHook = nullptr;
+  plat::WriteFileFn writeFileHook = nullptr;
+  plat::SetFileAttributesFn setFileAttributesHook = nullptr;
+  plat::SetFilePointerFn setFilePointerHook = nullptr;
+  plat::CloseHandleFn closeHandleHook = nullptr;
+};
+
+// With a buffer: the number of bytes read (less than asked where the file ends first).
+// Without one: the file's size. -1 on failure, and for a file of 4 GiB or more.
+int32_t ReadFileRange(FileReadRequest request);
+
+// The number of bytes written, or -1.
+int32_t WriteFileRange(FileWriteRequest request);
+
+// Creates the folders on the way to a file about to be written. Non-zero when the file's own
+// folder was made by this call, 0 otherwise (including when it existed already).
+int EnsureDirectoryForFile(const char* path);

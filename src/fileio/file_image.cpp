@@ -1,0 +1,44 @@
+#include "fileio/file_image.h"
+
+#include "fileio/file_access.h"
+
+bool LoadFileImage(const char* path, FileImage* image) {
+  FileReadRequest sizeQuery;
+  sizeQuery.fileName = path;
+  const int32_t result = ReadFileRange(sizeQuery);
+  if (result == -1) return false;
+  const auto size = static_cast<uint32_t>(result);
+  ByteBlock bytes = AllocZeroed<uint8_t>(size_t{size} + kImagePadding);
+  if (!bytes) return false;  // treated like an input that cannot be read: nothing is written
+  FileReadRequest read;
+  read.fileName = path;
+  read.buffer = bytes.get();
+  read.offset = 0;
+  read.length = size;
+  ReadFileRange(read);
+  image->bytes = std::move(bytes);
+  image->size = size;
+  return true;
+}
+
+int32_t WriteWholeFile(const char* path, const void* data, uint32_t size) {
+  EnsureDirectoryForFile(path);
+  FileWriteRequest write;
+  write.fileName = path;
+  // A zero length means "the text's own length" to WriteFileRange: an empty text writes nothing.
+  write.buffer = size == 0 ? "" : data;
+  write.offset = 0;
+  write.length = size;
+  write.disposition = plat::kCreateAlways;
+  return WriteFileRange(write);
+}
+
+int32_t AppendText(const char* path, const char* text) {
+  FileWriteRequest write;
+  write.fileName = path;
+  write.buffer = text;
+  write.offset = kAppendOffset;
+  write.length = 0;
+  write.disposition = plat::kOpenAlways;
+  return WriteFileRange(write);
+}

@@ -1,0 +1,89 @@
+// A thin file-system layer in the shape of the Windows calls the file helpers were designed
+// around (open with a creation disposition, read, write, size, seek, attributes, close, folders,
+// current directory, UTC clock). The POSIX implementation lives in platform_posix.cpp; a Windows
+// build supplies the same functions over the real API.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kInvalidHandle = -1;
+
+// Access rights.
+inline constexpr uint32_t kGenericRead = 0x80000000u;
+inline constexpr uint32_t kGenericWrite = 0x40000000u;
+
+// Sharing modes (recorded for the Windows build; POSIX has no mandatory sharing).
+inline constexpr uint32_t kShareRead = 0x1u;
+inline constexpr uint32_t kShareWrite = 0x2u;
+
+// Creation dispositions.
+inline constexpr uint32_t kCreateAlways = 2;  // create, or empty an existing file
+inline constexpr uint32_t kOpenExisting = 3;  // fail when missing
+inline constexpr uint32_t kOpenAlways = 4;    // open with contents, create when missing
+
+inline constexpr uint32_t kAttributeNormal = 0x80u;
+
+// Seek origins.
+inline constexpr uint32_t kFileBegin = 0;
+inline constexpr uint32_t kFileCurrent = 1;
+inline constexpr uint32_t kFileEnd = 2;
+
+// What GetFileSize and SetFilePointer give on failure.
+inline constexpr uint32_t kInvalidFileSize = 0xFFFFFFFFu;
+inline constexpr uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
+
+// Signatures of the calls; the file helpers accept hooks of these types.
+using CreateFileFn = FileHandle (*)(const char* path, uint32_t access, uint32_t share,
+                                    uint32_t disposition, uint32_t attributes);
+using ReadFileFn = bool (*)(FileHandle file, void* buffer, uint32_t toRead, uint32_t* read);
+using WriteFileFn = bool (*)(FileHandle file, const void* buffer, uint32_t toWrite,
+                             uint32_t* written);
+using GetFileSizeFn = uint32_t (*)(FileHandle file, uint32_t* sizeHigh);
+using SetFilePointerFn = uint32_t (*)(FileHandle file, int32_t distanceLow, int32_t* distanceHigh,
+                                      uint32_t origin);
+using SetFileAttributesFn = bool (*)(const char* path, uint32_t attributes);
+using CloseHandleFn = bool (*)(FileHandle file);
+
+FileHandle CreateFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                      uint32_t attributes);
+bool ReadFile(FileHandle file, void* buffer, uint32_t toRead, uint32_t* read);
+bool WriteFile(FileHandle file, const void* buffer, uint32_t toWrite, uint32_t* written);
+uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh);
+uint32_t SetFilePointer(FileHandle file, int32_t distanceLow, int32_t* distanceHigh,
+                        uint32_t origin);
+bool SetFileAttributes(const char* path, uint32_t attributes);
+bool CloseHandle(FileHandle file);
+
+// Creates one folder; fails when it exists already or its parent is missing.
+bool CreateDirectory(const char* path);
+
+// The process's current directory in the platform's own spelling ("" on failure).
+std::string GetCurrentDirectory();
+
+struct SystemTime {
+  uint16_t year;
+  uint16_t month;
+  uint16_t dayOfWeek;
+  uint16_t day;
+  uint16_t hour;
+  uint16_t minute;
+  uint16_t second;
+  uint16_t milliseconds;
+};
+void GetSystemTime(SystemTime* time);
+
+// The path separator the program's path texts use; '/' is accepted as well.
+inline constexpr char kSeparator = '\\';
+
+// True for a path the platform treats as absolute: a leading '/' here; a drive letter and colon
+// or a leading separator in a Windows build.
+bool IsAbsolutePath(const char* path);
+
+// The path as handed to the system: backslashes become the native separator.
+std::string NativePath(const char* path);
+
+}  // namespace plat

@@ -1,0 +1,193 @@
+// POSIX implementation of the file-system layer.
+//
+// Sharing modes are accepted and ignored: POSIX has no mandatory file locking, so other
+// processes are not kept from reading, writing or deleting a file while a call holds it.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "fileio/platform.h"
+
+namespace plat {
+
+std::string NativePath(const char* path) {
+  std::string native(path);
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  return native;
+}
+
+bool IsAbsolutePath(const char* path) { return path != nullptr && path[0] == '/'; }
+
+FileHandle CreateFile(const char* path, uint32_t access, uint32_t /*share*/, uint32_t disposition,
+                      uint32_t /*attributes*/) {
+  if (path == nullptr) return kInvalidHandle;
+  int flags = O_CLOEXEC;
+  const bool wantRead = (access & kGenericRead) != 0;
+  const bool wantWrite = (access & kGenericWrite) != 0;
+  if (wantRead && wantWrite) {
+    flags |= O_RDWR;
+  } else if (wantWrite) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  switch (disposition) {
+    case 1:  // create new: fail when it exists
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case kCreateAlways:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case kOpenExisting:
+      break;
+    case kOpenAlways:
+      flags |= O_CREAT;
+      break;
+    case 5:  // truncate existing
+      flags |= O_TRUNC;
+      break;
+    default:
+      return kInvalidHandle;
+  }
+  const std::string native = NativePath(path);
+  int fd;
+  do {
+    fd = ::open(native.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kInvalidHandle;
+  // A folder where a file is expected fails like a missing file.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+bool ReadFile(FileHandle file, void* buffer, uint32_t toRead, uint32_t* read) {
+  if (read != nullptr) *read = 0;
+  if (file == kInvalidHandle || (buffer == nullptr && toRead != 0)) return false;
+  auto* out = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < toRead) {
+    const size_t chunk = std::min<size_t>(toRead - done, size_t{1} << 30);
+    const ssize_t got = ::read(static_cast<int>(file), out + done, chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (read != nullptr) *read = done;
+      return false;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<uint32_t>(got);
+  }
+  if (read != nullptr) *read = done;
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, uint32_t toWrite, uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  if (file == kInvalidHandle || (buffer == nullptr && toWrite != 0)) return false;
+  const auto* in = static_cast<const char*>(buffer);
+  uint32_t done = 0;
+  while (done < toWrite) {
+    const size_t chunk = std::min<size_t>(toWrite - done, size_t{1} << 30);
+    const ssize_t put = ::write(static_cast<int>(file), in + done, chunk);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      if (written != nullptr) *written = done;
+      return false;
+    }
+    done += static_cast<uint32_t>(put);
+  }
+  if (written != nullptr) *written = done;
+  return true;
+}
+
+uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh) {
+  struct stat st;
+  if (file == kInvalidHandle || ::fstat(static_cast<int>(file), &st) != 0) {
+    if (sizeHigh != nullptr) *sizeHigh = 0;
+    return kInvalidFileSize;
+  }
+  const auto size = static_cast<uint64_t>(st.st_size);
+  if (sizeHigh != nullptr) *sizeHigh = static_cast<uint32_t>(size >> 32);
+  return static_cast<uint32_t>(size);
+}
+
+uint32_t SetFilePointer(FileHandle file, int32_t distanceLow, int32_t* distanceHigh,
+                        uint32_t origin) {
+  if (file == kInvalidHandle) return kInvalidSetFilePointer;
+  // With a high half the distance is one 64-bit number; without one the low half is signed.
+  const int64_t distance =
+      distanceHigh != nullptr
+          ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                 static_cast<uint32_t>(distanceLow))
+          : static_cast<int64_t>(distanceLow);
+  int whence = SEEK_SET;
+  if (origin == kFileCurrent) whence = SEEK_CUR;
+  if (origin == kFileEnd) whence = SEEK_END;
+  const off_t pos = ::lseek(static_cast<int>(file), static_cast<off_t>(distance), whence);
+  if (pos < 0) return kInvalidSetFilePointer;
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
+  return static_cast<uint32_t>(pos);
+}
+
+bool SetFileAttributes(const char* path, uint32_t attributes) {
+  if (path == nullptr) return false;
+  const std::string native = NativePath(path);
+  struct stat st;
+  if (::stat(native.c_str(), &st) != 0) return false;
+  if (attributes & kAttributeNormal) {
+    // "Normal" lifts read-only: the owner may write the file again.
+    return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+  }
+  return true;
+}
+
+bool CloseHandle(FileHandle file) {
+  if (file == kInvalidHandle) return false;
+  return ::close(static_cast<int>(file)) == 0;
+}
+
+bool CreateDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  return ::mkdir(NativePath(path).c_str(), 0777) == 0;
+}
+
+std::string GetCurrentDirectory() {
+  std::string dir(PATH_MAX, '\0');
+  while (::getcwd(dir.data(), dir.size()) == nullptr) {
+    if (errno != ERANGE || dir.size() > (size_t{1} << 20)) return std::string();
+    dir.resize(dir.size() * 2);
+  }
+  dir.resize(std::char_traits<char>::length(dir.c_str()));
+  return dir;
+}
+
+void GetSystemTime(SystemTime* time) {
+  if (time == nullptr) return;
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  struct tm utc;
+  ::gmtime_r(&now.tv_sec, &utc);
+  time->year = static_cast<uint16_t>(utc.tm_year + 1900);
+  time->month = static_cast<uint16_t>(utc.tm_mon + 1);
+  time->dayOfWeek = static_cast<uint16_t>(utc.tm_wday);
+  time->day = static_cast<uint16_t>(utc.tm_mday);
+  time->hour = static_cast<uint16_t>(utc.tm_hour);
+  time->minute = static_cast<uint16_t>(utc.tm_min);
+  time->second = static_cast<uint16_t>(utc.tm_sec);
+  time->milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+}
+
+}  // namespace plat

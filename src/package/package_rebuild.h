@@ -1,0 +1,5 @@
+// Command 4: a new package from a package and a folder of replacement members.
+#pragma once
+
+void RebuildPackage(const char* packagePath, const char* replacementFolder,
+                    const char* outputPath);

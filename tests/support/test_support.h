@@ -1,0 +1,86 @@
+// Shared test helpers: temporary folders, whole-file reads and writes, byte literals, and running
+// the built executables (found through HMRTEXT_EXE / HMRDICT_EXE, defaulting to the build's own).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::string;  // raw bytes; std::string keeps comparisons and literals simple
+
+// Bytes from a literal that may hold zero bytes: B("ab\0c") keeps all four.
+template <size_t N>
+Bytes B(const char (&literal)[N]) {
+  return Bytes(literal, N - 1);
+}
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, const Bytes& content);
+Bytes ReadFile(const std::string& path);  // empty when missing
+bool FileExists(const std::string& path);
+bool IsReadOnly(const std::string& path);
+void MakeReadOnly(const std::string& path);
+std::vector<std::string> ListFilesRecursive(const std::string& folder);  // relative, sorted
+
+struct RunResult {
+  int exitCode = -1;
+  Bytes out;  // standard output
+  Bytes err;  // standard error
+};
+
+// Children run with SOURCE_DATE_EPOCH set to this time (2026-03-07 20:15:00 UTC), so their TXT
+// headers read kFixedHeaderTime (the hour is shown as UTC + 8, unwrapped).
+inline constexpr const char* kFixedEpoch = "1772914500";
+inline constexpr const char* kFixedHeaderTime = "2026-03-07 28:15:00";
+
+// Runs an executable with the arguments, in the working folder (empty: the current one), with
+// standard input from /dev/null and SOURCE_DATE_EPOCH=kFixedEpoch (unless fixedTime is false).
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& workDir = "", bool fixedTime = true);
+std::string HmrtextExe();
+std::string HmrdictExe();
+inline RunResult RunHmrtext(const std::vector<std::string>& args, const std::string& workDir = "") {
+  return RunProgram(HmrtextExe(), args, workDir);
+}
+inline RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& workDir = "") {
+  return RunProgram(HmrdictExe(), args, workDir);
+}
+
+// Hex dump "61 62 00" for readable failure messages.
+std::string Hex(const Bytes& bytes);
+
+// Little- and big-endian words as bytes.
+Bytes Le32(uint32_t v);
+Bytes Le16(uint16_t v);
+Bytes Be32(uint32_t v);
+
+// Expected TXT dictionary pieces, for byte-exact comparisons.
+struct TxtEntry {
+  Bytes eng, chi, remark;
+};
+// The records (without header and trailer) the writer makes for these entries, numbered from 0.
+Bytes TxtBody(const std::vector<TxtEntry>& entries);
+inline const char kTxtTrailer[] = "\r\n\r\n\r\ntarnu_res_All_End\r\n";
+// A whole TXT file as the writer makes it, with the header line of the given time text
+// ("2026-12-13 22:15:00") for every save.
+Bytes TxtFile(const std::vector<TxtEntry>& entries, const std::string& timeText);
+// Strips the header line and its two empty lines from a saved file, checking its shape; returns
+// the rest. Fails the current test when the header is malformed.
+Bytes StripTxtHeader(const Bytes& file);
+
+}  // namespace testing_support
