@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -20,7 +22,8 @@ int64_t ParseCommandNumber(const char* text) {
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   int64_t value = 0;
   for (; *text >= '0' && *text <= '9'; ++text) {
-    if (value < (int64_t{1} << 40)) value = value * 10 + (*text - '0');  // saturate, stay far out of range
+    if (value < (int64_t{1} << 40))
+      value = value * 10 + (*text - '0');  // saturate, stay far out of range
   }
   return negative ? -value : value;
 }

@@ -13,7 +13,9 @@ namespace {
 std::FILE* g_stream = nullptr;
 bool g_pauseEnabled = true;
 
-std::FILE* Stream() { return g_stream != nullptr ? g_stream : stdout; }
+std::FILE* Stream() {
+  return g_stream != nullptr ? g_stream : stdout;
+}
 
 #ifdef _WIN32
 constexpr char kLineEnd[] = "\r\n";
@@ -23,8 +25,12 @@ constexpr char kLineEnd[] = "\n";
 
 }  // namespace
 
-void SetConsoleStream(std::FILE* stream) { g_stream = stream; }
-void SetPauseEnabled(bool enabled) { g_pauseEnabled = enabled; }
+void SetConsoleStream(std::FILE* stream) {
+  g_stream = stream;
+}
+void SetPauseEnabled(bool enabled) {
+  g_pauseEnabled = enabled;
+}
 
 void PrintLine(const char* text) {
   std::FILE* out = Stream();

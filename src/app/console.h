@@ -7,8 +7,8 @@
 
 // Fixed messages, as GBK (code page 936) bytes written without conversion.
 inline constexpr char kMsgCheckFile[] = "\xC7\xEB\xBC\xEC\xB2\xE9\xCE\xC4\xBC\xFE";  // 请检查文件
-inline constexpr char kMsgUnpackOk[] = "\xBD\xE2\xD1\xB9\xB3\xC9\xB9\xA6";          // 解压成功
-inline constexpr char kMsgUnpackFailed[] = "\xBD\xE2\xD1\xB9\xCA\xA7\xB0\xDC";      // 解压失败
+inline constexpr char kMsgUnpackOk[] = "\xBD\xE2\xD1\xB9\xB3\xC9\xB9\xA6";           // 解压成功
+inline constexpr char kMsgUnpackFailed[] = "\xBD\xE2\xD1\xB9\xCA\xA7\xB0\xDC";       // 解压失败
 
 // Writes the text and a line break, then flushes.
 void PrintLine(const char* text);

@@ -1,3 +1,5 @@
 #include "app/command_table.h"
 
-int main(int argc, char** argv) { return RunCommandLine(argc, argv); }
+int main(int argc, char** argv) {
+  return RunCommandLine(argc, argv);
+}

@@ -70,14 +70,17 @@ class HMRStringDict {
   static char* EmptyText();
 
  private:
+  friend struct DictToolsAccess;  // the hmrdict tools reorder entries in place
+
   enum class Slot { kEng, kChi, kRemark };
   int SetText(Slot slot, uint32_t index, const char* text);
-  void GrowArena(uint32_t newCapacity);  // throws std::bad_alloc
+  void GrowArena(uint64_t newCapacity);  // throws std::bad_alloc, also for sizes beyond 32 bits
   void GrowItems();                      // throws std::bad_alloc
   void Release();
-  bool ResolvePath(const char* name);
+  void ResolvePath(const char* name);
   uint32_t LoadImage(ByteBlock image, uint32_t size);
   uint32_t SearchIndex(const char* key, bool* hit) const;
+  void ResetCursors();
 
   std::string filePath;  // no fixed limit: long paths are kept whole
   ByteBlock textArena;

@@ -1,5 +1,106 @@
 #include "extract/offset_text.h"
 
-// Not built yet.
-void ExtractStrideText(const char*, const char*, const char*, const char*) {}
-void ExtractRangeText(const char*, const char*, const char*, const char*) {}
+#include <cstring>
+
+#include "app/arguments.h"
+#include "dict/string_dict.h"
+#include "fileio/file_access.h"
+#include "fileio/file_image.h"
+
+namespace {
+
+constexpr uint32_t kLast = static_cast<uint32_t>(-1);  // "the last entry" to the dictionary
+
+// The first byte at or after from that is not zero, or end.
+uint64_t SkipZeros(const uint8_t* image, uint64_t from, uint64_t end) {
+  while (from < end && (from & 7) != 0 && image[from] == 0) ++from;
+  if (from < end && image[from] != 0) return from;
+  uint64_t word;
+  while (end - from >= sizeof word) {
+    std::memcpy(&word, image + from, sizeof word);
+    if (word != 0) break;
+    from += sizeof word;
+  }
+  while (from < end && image[from] == 0) ++from;
+  return from;
+}
+
+void SaveDictionary(const HMRStringDict& dict, const char* txtPath) {
+  EnsureDirectoryForFile(txtPath);
+  dict.SaveToTXTFileA(txtPath);
+}
+
+}  // namespace
+
+void FormatOffsetRemark(uint32_t offset, char* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i) {
+    out[i] = kDigits[offset & 0xF];
+    offset >>= 4;
+  }
+  out[8] = 'h';
+  out[9] = '\0';
+}
+
+void CollectStrideText(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                       const char* remark, HMRStringDict& dict) {
+  if (stride == 0) return;
+  const uint64_t imageEnd = uint64_t{size} + kImagePadding;
+  for (uint64_t d = 0; d < size; d += stride) {
+    const uint64_t position = start + d;
+    if (position >= imageEnd) break;
+    dict.AppendItem(kLast);
+    dict.SetENG(kLast, reinterpret_cast<const char*>(image + position));
+    dict.SetRemark(kLast, remark);
+  }
+}
+
+void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                      HMRStringDict& dict) {
+  const uint64_t imageEnd = uint64_t{size} + kImagePadding;
+  const uint64_t rangeEnd = uint64_t{start} + length;
+  const uint64_t end = rangeEnd < imageEnd ? rangeEnd : imageEnd;
+  char remark[kOffsetRemarkSize];
+  uint64_t position = start;
+  while (position < end) {
+    if (image[position] == 0) {
+      position = SkipZeros(image, position, end);
+      continue;
+    }
+    // Every string ends inside the image: its last 4 bytes are zero.
+    const auto* text = image + position;
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(text, 0, imageEnd - position));
+    FormatOffsetRemark(static_cast<uint32_t>(position), remark);
+    dict.AppendItem(kLast);
+    dict.SetENG(kLast, reinterpret_cast<const char*>(text));
+    dict.SetRemark(kLast, remark);
+    position += static_cast<uint64_t>(zero - text) + 1;
+  }
+}
+
+void ExtractStrideText(const char* inputPath, const char* strideText, const char* startText,
+                       const char* txtPath) {
+  const uint32_t stride = ParseHexArgument(strideText);
+  const uint32_t start = ParseHexArgument(startText);
+  if (stride == 0) return;  // the walk would never advance: refused, nothing written
+  HMRStringDict dict;
+  {
+    FileImage image;
+    if (!LoadFileImage(inputPath, &image)) return;
+    CollectStrideText(image.data(), image.size, stride, start, inputPath, dict);
+  }
+  SaveDictionary(dict, txtPath);
+}
+
+void ExtractRangeText(const char* inputPath, const char* startText, const char* lengthText,
+                      const char* txtPath) {
+  const uint32_t start = ParseHexArgument(startText);
+  const uint32_t length = ParseHexArgument(lengthText);
+  HMRStringDict dict;
+  {
+    FileImage image;
+    if (!LoadFileImage(inputPath, &image)) return;
+    CollectRangeText(image.data(), image.size, start, length, dict);
+  }
+  SaveDictionary(dict, txtPath);
+}

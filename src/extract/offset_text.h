@@ -1,6 +1,30 @@
 // Commands 2 and 7: strings at a stride, and runs of packed strings, into a TXT dictionary.
 #pragma once
 
+#include <cstdint>
+
+class HMRStringDict;
+
+// Both walks take an image of size bytes followed by 4 zero bytes (a FileImage), and never look
+// beyond those size + 4 bytes.
+
+// One entry (ENG = the string there, Remark00 = remark) for each distance d = 0, stride,
+// 2 × stride, ... below size, at position start + d. The walk ends at the first position beyond
+// the image; positions in the zero bytes behind the data give empty entries. A stride of 0 adds
+// nothing (the caller refuses it).
+void CollectStrideText(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                       const char* remark, HMRStringDict& dict);
+
+// One entry (ENG = the string, Remark00 = its file offset as "%08Xh") for every non-empty string
+// that begins in [start, start + length), cut at the end of the image. A string that begins in
+// the range is taken whole; runs of zero bytes give nothing.
+void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                      HMRStringDict& dict);
+
+// "%08Xh" of an offset, into a buffer of at least 10 bytes (9 characters and the zero byte).
+inline constexpr uint32_t kOffsetRemarkSize = 10;
+void FormatOffsetRemark(uint32_t offset, char* out);
+
 void ExtractStrideText(const char* inputPath, const char* strideText, const char* startText,
                        const char* txtPath);
 void ExtractRangeText(const char* inputPath, const char* startText, const char* lengthText,

@@ -1,4 +1,14 @@
 // Command 10: the eleven text fields of every record of a record table into a TXT dictionary.
 #pragma once
 
+#include <cstdint>
+
+class HMRStringDict;
+
+// Eleven entries per record (ENG = the field's string, Remark00 = remark), record by record and
+// field by field; a field that begins beyond the image gives an empty entry, so a partly present
+// last record still gives eleven. image holds size bytes followed by 4 zero bytes (a FileImage).
+void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
+                       HMRStringDict& dict);
+
 void ExtractRecordText(const char* inputPath, const char* txtPath);

@@ -5,8 +5,12 @@
 
 namespace {
 
-uint32_t Low(uint64_t v) { return static_cast<uint32_t>(v); }
-int32_t HighSigned(uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v >> 32)); }
+uint32_t Low(uint64_t v) {
+  return static_cast<uint32_t>(v);
+}
+int32_t HighSigned(uint64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
+}
 
 }  // namespace
 
@@ -20,9 +24,8 @@ int32_t ReadFileRange(FileReadRequest request) {
         request.setFilePointerHook ? request.setFilePointerHook : &plat::SetFilePointer;
     const auto closeHandle = request.closeHandleHook ? request.closeHandleHook : &plat::CloseHandle;
 
-    const plat::FileHandle file =
-        createFile(request.fileName, plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
-                   plat::kAttributeNormal);
+    const plat::FileHandle file = createFile(request.fileName, plat::kGenericRead, plat::kShareRead,
+                                             plat::kOpenExisting, plat::kAttributeNormal);
     if (file == plat::kInvalidHandle) return -1;
 
     uint32_t sizeHigh = 0;
@@ -65,9 +68,9 @@ int32_t WriteFileRange(FileWriteRequest request) {
     // Lets a read-only file be written; fails harmlessly for a file not there yet.
     setAttributes(request.fileName, plat::kAttributeNormal);
 
-    const plat::FileHandle file = createFile(request.fileName, plat::kGenericWrite,
-                                             plat::kShareWrite, request.disposition,
-                                             plat::kAttributeNormal);
+    const plat::FileHandle file =
+        createFile(request.fileName, plat::kGenericWrite, plat::kShareWrite, request.disposition,
+                   plat::kAttributeNormal);
     if (file == plat::kInvalidHandle) return -1;
 
     if (request.offset == kAppendOffset) {

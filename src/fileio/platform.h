@@ -86,4 +86,14 @@ bool IsAbsolutePath(const char* path);
 // The path as handed to the system: backslashes become the native separator.
 std::string NativePath(const char* path);
 
+// Identity of an existing file, the same for every path that reaches it (other spellings, links).
+struct FileId {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+// False when the path names no existing file.
+bool GetFileId(const char* path, FileId* id);
+
 }  // namespace plat

@@ -26,7 +26,18 @@ std::string NativePath(const char* path) {
   return native;
 }
 
-bool IsAbsolutePath(const char* path) { return path != nullptr && path[0] == '/'; }
+bool IsAbsolutePath(const char* path) {
+  return path != nullptr && path[0] == '/';
+}
+
+bool GetFileId(const char* path, FileId* id) {
+  if (path == nullptr || id == nullptr) return false;
+  struct stat st;
+  if (::stat(NativePath(path).c_str(), &st) != 0) return false;
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
 
 FileHandle CreateFile(const char* path, uint32_t access, uint32_t /*share*/, uint32_t disposition,
                       uint32_t /*attributes*/) {
@@ -130,15 +141,17 @@ uint32_t SetFilePointer(FileHandle file, int32_t distanceLow, int32_t* distanceH
   // With a high half the distance is one 64-bit number; without one the low half is signed.
   const int64_t distance =
       distanceHigh != nullptr
-          ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
-                                 static_cast<uint32_t>(distanceLow))
+          ? static_cast<int64_t>(
+                (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                static_cast<uint32_t>(distanceLow))
           : static_cast<int64_t>(distanceLow);
   int whence = SEEK_SET;
   if (origin == kFileCurrent) whence = SEEK_CUR;
   if (origin == kFileEnd) whence = SEEK_END;
   const off_t pos = ::lseek(static_cast<int>(file), static_cast<off_t>(distance), whence);
   if (pos < 0) return kInvalidSetFilePointer;
-  if (distanceHigh != nullptr) *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
+  if (distanceHigh != nullptr)
+    *distanceHigh = static_cast<int32_t>(static_cast<uint64_t>(pos) >> 32);
   return static_cast<uint32_t>(pos);
 }
 

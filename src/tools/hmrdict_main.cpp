@@ -1,7 +1,10 @@
+// hmrdict: sorts, checks and converts the TXT string dictionaries of hmrtext.
 #include <cstdio>
 
-// Not built yet.
-int main() {
-  std::fputs("hmrdict: not built yet\n", stderr);
-  return 2;
+#include "dict/dict_tools.h"
+
+int main(int argc, char** argv) {
+  const int status = dict_tools::RunDictTool(argc, argv, stdout, stderr);
+  std::fflush(stdout);
+  return status;
 }

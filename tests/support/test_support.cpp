@@ -51,14 +51,18 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool FileExists(const std::string& path) { return fs::exists(path); }
+bool FileExists(const std::string& path) {
+  return fs::exists(path);
+}
 
 bool IsReadOnly(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
 }
 
-void MakeReadOnly(const std::string& path) { ::chmod(path.c_str(), 0444); }
+void MakeReadOnly(const std::string& path) {
+  ::chmod(path.c_str(), 0444);
+}
 
 std::vector<std::string> ListFilesRecursive(const std::string& folder) {
   std::vector<std::string> names;
@@ -89,8 +93,12 @@ std::string ExeFromEnv(const char* variable, const char* fallback) {
 
 }  // namespace
 
-std::string HmrtextExe() { return ExeFromEnv("HMRTEXT_EXE", HMRTEXT_DEFAULT_EXE); }
-std::string HmrdictExe() { return ExeFromEnv("HMRDICT_EXE", HMRDICT_DEFAULT_EXE); }
+std::string HmrtextExe() {
+  return ExeFromEnv("HMRTEXT_EXE", HMRTEXT_DEFAULT_EXE);
+}
+std::string HmrdictExe() {
+  return ExeFromEnv("HMRDICT_EXE", HMRDICT_DEFAULT_EXE);
+}
 
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& workDir, bool fixedTime) {
@@ -156,7 +164,9 @@ Bytes Le32(uint32_t v) {
   return b;
 }
 
-Bytes Le16(uint16_t v) { return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)}; }
+Bytes Le16(uint16_t v) {
+  return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)};
+}
 
 Bytes Be32(uint32_t v) {
   Bytes b(4, '\0');

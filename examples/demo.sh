@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# A round trip on the sample game files: extract the texts, fill in translations, sort the
+# dictionaries, inject them and show the patched bytes; then unpack, edit and rebuild a package.
+# Runs in out/demo/ (made afresh); the samples in examples/samples/ are only read.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=${HMR_BUILD:-$root/build}
+hmrtext=$build/hmrtext
+hmrdict=$build/hmrdict
+work=$root/out/demo
+
+rm -rf "$work" && mkdir -p "$work" && cd "$work"
+cp "$here"/samples/* .
+
+say() { printf '\n== %s\n' "$*"; }
+# Lists the strings that begin in a byte range of ORIGINAL (decimal START and LENGTH), each with
+# its offset and the string found at that offset in FILE; GBK shown as UTF-8 for this terminal.
+show_strings() {  # ORIGINAL FILE START LENGTH
+  perl -e '
+    sub slurp { local $/; open my $f, "<:raw", $_[0] or die "$_[0]: $!"; return scalar <$f> }
+    my ($o, $n) = (slurp($ARGV[0]), slurp($ARGV[1])); my ($s, $len) = @ARGV[2, 3];
+    for (my $p = $s; $p < $s + $len && $p < length $o;) {
+      my $e = index($o, "\0", $p); $e = length $o if $e < 0;
+      if ($e > $p) { my $z = index($n, "\0", $p); $z = length $n if $z < 0;
+                     printf "   %08X  %s\n", $p, substr($n, $p, $z - $p) }
+      $p = $e + 1 }' "$@" | iconv -f GBK -t UTF-8 -c
+}
+# Fills the CHI sections of a TXT dictionary from a table of "ENG<tab>CHI" lines (UTF-8 in the
+# table, GBK in the dictionary, as the game expects).
+translate() {
+  iconv -f UTF-8 -t GBK "$here/translations.tsv" >translations.gbk
+  perl -0777 -i -pe '
+    BEGIN { local $/ = "\n"; open my $t, "<", shift @ARGV or die; while (<$t>) { chomp; my ($e, $c) = split /\t/; $tr{$e} = $c } }
+    s{(tarnu_res_ENG_Start\r\n(.*?)\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n)(\r\ntarnu_res_CHI_End)}
+     {exists $tr{$2} ? "$1$tr{$2}$3" : "$1$3"}gse' translations.gbk "$1"
+}
+
+say "1. Extract the packed strings at 0x20..0x5D of strings.bin (command 7)"
+"$hmrtext" 7 strings.bin 20 3D strings.txt
+sed -n '1,16p' strings.txt | tr -d '\r' | sed 's/^/   /'
+echo "   ..."
+
+say "2. Translate, sort, and check the dictionary"
+translate strings.txt
+"$hmrdict" sort strings.txt strings.txt
+"$hmrdict" check strings.txt | sed 's/^/   /' || true
+
+say "3. Inject (command 8, no alignment) into strings.new.bin"
+"$hmrtext" 8 strings.bin 20 3D strings.txt strings.new.bin 0
+echo "   before:"; show_strings strings.bin strings.bin 32 61
+echo "   after:"; show_strings strings.bin strings.new.bin 32 61
+echo "   too long to fit, listed in log.log:"; sed 's/^/     /' log.log | tr -d '\r'
+
+say "4. Slot table: extract (command 2), translate, sort, inject (command 6)"
+"$hmrtext" 2 slots.bin 18 10 slots.txt
+translate slots.txt && "$hmrdict" sort slots.txt slots.txt
+"$hmrtext" 6 slots.bin 18 10 slots.txt slots.new.bin
+show_strings slots.bin slots.new.bin 16 144
+echo "   the bytes:"; od -A x -t x1 -v slots.new.bin | sed 's/^/   /'
+
+say "5. Record table: extract (command 10), translate, sort, inject (command 11)"
+"$hmrtext" 10 records.bin records.txt
+translate records.txt && "$hmrdict" sort records.txt records.txt
+"$hmrtext" 11 records.bin records.txt records.new.bin
+show_strings records.bin records.new.bin 780 2272
+
+say "6. STCM script: texts (command 1) and code table (command 3)"
+"$hmrtext" 1 script.stcm script.txt
+grep -a -A1 'tarnu_res_ENG_Start' script.txt | tr -d '\r' | grep -v -e '^--$' -e 'tarnu_res' | sed 's/^/   /'
+echo "   code table (V and S of each entry in hex, then the table's end; from a terminal it pauses):"
+"$hmrtext" 3 script.stcm codetable.txt </dev/null | paste -sd' ' | sed 's/^/   /'
+
+say "7. Package: unpack (command 9), edit a member, rebuild (command 4)"
+"$hmrtext" 9 game.pak unpacked | iconv -f GBK -t UTF-8 | sed 's/^/   /'
+( cd unpacked && find . -type f | sort | sed 's/^/   /' )
+mkdir -p replace/text
+sed 's/was whole/is mended/' unpacked/text/story.txt >replace/text/story.txt
+"$hmrtext" 4 game.pak replace game.new.pak
+ls -l game.pak game.new.pak | awk '{print "   " $5, $9}'
+echo "   unpacking the rebuilt package: the members carried over come back unchanged; the"
+echo "   replaced one is stored with equal sizes, as the game reads it, which this unpacker"
+echo "   hands to the inflater, so it reports it as not unpacked:"
+"$hmrtext" 9 game.new.pak unpacked-new | iconv -f GBK -t UTF-8 | sed 's/^/   /'
+cmp unpacked/readme.txt unpacked-new/readme.txt && cmp unpacked/data/numbers.bin unpacked-new/data/numbers.bin &&
+  echo "   readme.txt and data/numbers.bin: identical"
+
+say "Done: everything is in $work"

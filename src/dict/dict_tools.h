@@ -1,0 +1,55 @@
+// The hmrdict tools: sorting a TXT dictionary for the lookups, checking it for what would make
+// injection miss, and converting between the TXT and the binary form. Each command is a thin
+// handler (RunDictTool) around a core that works on a dictionary in memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "dict/string_dict.h"
+#include "fileio/memory_block.h"
+
+namespace dict_tools {
+
+// Orders the entries by CompareKeys of their ENG texts, keeping equal texts in their order.
+// Texts stay where they are; only the entries move. False when no working memory can be had.
+bool SortEntries(HMRStringDict* dict);
+
+// What `hmrdict check` reports. Record numbers are entry indexes.
+struct CheckReport {
+  uint32_t entries = 0;
+  uint32_t translated = 0;  // non-empty CHI
+  bool incomplete = false;  // the load stopped at an incomplete record
+
+  uint32_t outOfOrderPairs = 0;  // neighbours whose ENG texts are in falling order
+  uint32_t firstOutOfOrder = 0;  // the later record of the first such pair
+
+  uint32_t blankTexts = 0;  // ENG texts that begin or end with a blank
+  uint32_t blankExamples[10] = {};
+
+  uint32_t conflictingTexts = 0;       // ENG texts present more than once with different CHI texts
+  uint32_t conflictExamples[10] = {};  // a record of each, the first in file order
+
+  bool Clean() const {
+    return entries != 0 && !incomplete && outOfOrderPairs == 0 && blankTexts == 0 &&
+           conflictingTexts == 0;
+  }
+};
+
+// Examines a loaded dictionary. incomplete is the caller's to set. False without working memory.
+bool CheckEntries(const HMRStringDict& dict, CheckReport* report);
+
+// Writes the report in plain words.
+void PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, const char* name,
+                      std::FILE* out);
+
+// The binary form of a dictionary: tag 1, entry count, 24-byte records of text offsets and
+// lengths, then the texts, each followed by a zero byte; all numbers 32-bit little-endian.
+// False when it would not fit in 32 bits or memory cannot be had.
+bool BuildBinaryImage(const HMRStringDict& dict, ByteBlock* image, uint32_t* size);
+
+// The command line of hmrdict (argv[0] is the program). Returns the exit status.
+int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+
+}  // namespace dict_tools

@@ -1,0 +1,340 @@
+// The TXT dictionary form: writer, loaders and the path rule shared with the binary loader.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+
+#include "dict/dict_internal.h"
+#include "dict/string_dict.h"
+#include "fileio/file_access.h"
+#include "fileio/platform.h"
+
+#ifdef _WIN32
+#include <algorithm>
+#include <functional>
+#endif
+
+namespace dict_internal {
+
+const uint8_t* FindBytes(const uint8_t* from, const uint8_t* limit, const char* needle,
+                         size_t needleLength) {
+  if (from >= limit || static_cast<size_t>(limit - from) < needleLength) return nullptr;
+#ifdef _WIN32
+  const auto* n = reinterpret_cast<const uint8_t*>(needle);
+  const uint8_t* at =
+      std::search(from, limit, std::boyer_moore_horspool_searcher(n, n + needleLength));
+  return at == limit ? nullptr : at;
+#else
+  return static_cast<const uint8_t*>(
+      memmem(from, static_cast<size_t>(limit - from), needle, needleLength));
+#endif
+}
+
+}  // namespace dict_internal
+
+namespace {
+
+using dict_internal::FindBytes;
+
+constexpr char kRecordMark[] = "\r\ntarnu_res_No.";
+constexpr size_t kRecordMarkLength = sizeof kRecordMark - 1;
+constexpr char kEngStart[] = "tarnu_res_ENG_Start\r\n";
+constexpr char kEngEnd[] = "tarnu_res_ENG_End\r\n";
+constexpr char kChiStart[] = "tarnu_res_CHI_Start\r\n";
+constexpr char kChiEnd[] = "tarnu_res_CHI_End\r\n";
+constexpr char kRemarkStart[] = "tarnu_res_Remark00_Start\r\n";
+constexpr char kRemarkEnd[] = "tarnu_res_Remark00_End\r\n";
+constexpr char kTrailer[] = "\r\n\r\n\r\ntarnu_res_All_End\r\n";
+
+// Pieces of a record around its three texts.
+constexpr char kBeforeEng[] = "\r\ntarnu_res_ENG_Start\r\n";
+constexpr char kBeforeChi[] = "\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n";
+constexpr char kBeforeRemark[] = "\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n";
+constexpr char kRecordEnd[] = "\r\ntarnu_res_Remark00_End\r\n";
+
+template <size_t N>
+constexpr size_t Len(const char (&)[N]) {
+  return N - 1;
+}
+
+// Record number as "%08d" (indexes stay far below 2^31: the item table is 32-bit sized).
+char* PutNumber(char* out, uint32_t value) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int pad = count; pad < 8; ++pad) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+uint32_t DigitCount(uint32_t value) {
+  uint32_t count = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++count;
+  }
+  return count < 8 ? 8 : count;
+}
+
+char* PutText(char* out, const char* text, uint32_t length) {
+  if (text != nullptr && length > 0) {
+    std::memcpy(out, text, length);
+    out += length;
+  }
+  return out;
+}
+
+uint64_t WrittenLength(const char* text, uint32_t length) {
+  return text != nullptr ? length : 0;
+}
+
+struct HeaderTime {
+  int year, month, day, hour, minute, second;
+};
+
+// SOURCE_DATE_EPOCH, when it holds decimal seconds up to the end of year 9999, stands in for the
+// clock so that two runs give the same bytes.
+bool TimeFromEnvironment(HeaderTime* out) {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  if (value == nullptr || *value == '\0') return false;
+  uint64_t seconds = 0;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    seconds = seconds * 10 + static_cast<uint64_t>(*c - '0');
+    if (seconds > 253402300799ull) return false;  // 9999-12-31 23:59:59
+  }
+  const auto stamp = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+#ifdef _WIN32
+  if (gmtime_s(&utc, &stamp) != 0) return false;
+#else
+  if (gmtime_r(&stamp, &utc) == nullptr) return false;
+#endif
+  *out = {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+  return true;
+}
+
+HeaderTime TimeOfSaving() {
+  HeaderTime time{};
+  if (TimeFromEnvironment(&time)) return time;
+  plat::SystemTime now{};
+  plat::GetSystemTime(&now);
+  return {now.year, now.month, now.day, now.hour, now.minute, now.second};
+}
+
+int32_t Append(const char* path, const void* bytes, uint32_t length) {
+  FileWriteRequest write;
+  write.fileName = path;
+  write.buffer = bytes;
+  write.offset = kAppendOffset;
+  write.length = length;
+  write.disposition = plat::kOpenAlways;
+  return WriteFileRange(write);
+}
+
+}  // namespace
+
+int32_t HMRStringDict::SaveToTXTFileA(const char* path) const {
+  if (path == nullptr) return 0;
+
+  // The body's exact size. Texts loaded from a binary file may overlap, so GetTextSize does not
+  // bound the sum of their lengths; sizing by what is written keeps every byte in the buffer.
+  uint64_t bodySize = 0;
+  for (uint32_t i = 0; i < itemCount; ++i) {
+    const DictItem& item = itemTable[i];
+    bodySize += kRecordMarkLength + DigitCount(i) + Len(kBeforeEng) + Len(kBeforeChi) +
+                Len(kBeforeRemark) + Len(kRecordEnd);
+    bodySize += WrittenLength(item.eng, item.engLength) + WrittenLength(item.chi, item.chiLength) +
+                WrittenLength(item.remark, item.remarkLength);
+  }
+  if (bodySize > UINT32_MAX) throw std::bad_alloc();
+  ByteBlock body = AllocBytes(static_cast<size_t>(bodySize));
+  if (!body) throw std::bad_alloc();
+
+  char* out = reinterpret_cast<char*>(body.get());
+  for (uint32_t i = 0; i < itemCount; ++i) {
+    const DictItem& item = itemTable[i];
+    std::memcpy(out, kRecordMark, kRecordMarkLength);
+    out = PutNumber(out + kRecordMarkLength, i);
+    std::memcpy(out, kBeforeEng, Len(kBeforeEng));
+    out = PutText(out + Len(kBeforeEng), item.eng, item.engLength);
+    std::memcpy(out, kBeforeChi, Len(kBeforeChi));
+    out = PutText(out + Len(kBeforeChi), item.chi, item.chiLength);
+    std::memcpy(out, kBeforeRemark, Len(kBeforeRemark));
+    out = PutText(out + Len(kBeforeRemark), item.remark, item.remarkLength);
+    std::memcpy(out, kRecordEnd, Len(kRecordEnd));
+    out += Len(kRecordEnd);
+  }
+  const auto bodyLength = static_cast<uint32_t>(out - reinterpret_cast<char*>(body.get()));
+
+  const HeaderTime t = TimeOfSaving();
+  // The hour is shown as UTC + 8 without wrapping (08 to 31) beside the UTC date.
+  char header[160];
+  std::snprintf(
+      header, sizeof header,
+      "Harrowmere HMRStringDict::SaveToTXTFileA %s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
+      "Ver.0.19", t.year, t.month, t.day, t.hour + 8, t.minute, t.second);
+
+  int32_t sum = Append(path, header, 0);
+  // A length of 0 would mean "up to the first zero byte": an empty body is not written at all.
+  if (bodyLength != 0) sum += Append(path, body.get(), bodyLength);
+  sum += Append(path, kTrailer, 0);
+  return sum;
+}
+
+void HMRStringDict::ResolvePath(const char* name) {
+  // A name with a backslash, or one the platform calls absolute, is taken as it is; any other is
+  // joined to the current directory.
+  if (std::strchr(name, '\\') != nullptr || plat::IsAbsolutePath(name)) {
+    filePath.assign(name);
+    return;
+  }
+  std::string joined = plat::GetCurrentDirectory();
+  if (joined.empty()) {
+    // No current directory to be had: leave the name relative rather than put it at the root.
+    filePath.assign(name);
+    return;
+  }
+  // A root ("/", or "C:\" in a Windows build) ends in a separator: no doubled one.
+  if (!joined.empty() && (joined.back() == '\\' || joined.back() == '/')) joined.pop_back();
+  joined += '\\';
+  joined += name;
+  filePath = std::move(joined);
+}
+
+uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
+  // The image holds the text followed by 4 bytes of room: CR LF lets a last marker without its
+  // own line break match, and the zero byte ends every search.
+  uint8_t* const base = image.get();
+  base[size] = '\r';
+  base[size + 1] = '\n';
+  base[size + 2] = 0;
+  base[size + 3] = 0;
+  // A stray zero byte inside the text ends the searches there as well: find it once and search
+  // only the bytes before it.
+  const uint8_t* const limit = static_cast<const uint8_t*>(std::memchr(base, 0, size_t{size} + 3));
+
+  textArena = std::move(image);
+  arenaCapacity = size;
+  arenaUsed = size;
+  textSize = size;
+
+  uint32_t count = 0;
+  for (const uint8_t* at = FindBytes(base, limit, kRecordMark, kRecordMarkLength); at != nullptr;
+       at = FindBytes(at + kRecordMarkLength, limit, kRecordMark, kRecordMarkLength)) {
+    ++count;
+  }
+  if (count == 0) return 0;
+
+  itemBlock = AllocZeroed<DictItem>(count);
+  if (!itemBlock) return 0;
+  itemTable = itemBlock.get();
+  itemCapacity = count;
+  itemCount = count;
+
+  struct Section {
+    const char* start;
+    size_t startLength;
+    const char* end;
+    size_t endLength;
+  };
+  static constexpr Section kSections[3] = {
+      {kEngStart, Len(kEngStart), kEngEnd, Len(kEngEnd)},
+      {kChiStart, Len(kChiStart), kChiEnd, Len(kChiEnd)},
+      {kRemarkStart, Len(kRemarkStart), kRemarkEnd, Len(kRemarkEnd)},
+  };
+
+  const uint8_t* p = base;
+  uint32_t i = 0;
+  for (;;) {
+    const uint8_t* mark = FindBytes(p, limit, kRecordMark, kRecordMarkLength);
+    // Parsed marks are a subset of the counted ones; the second test only guards the table.
+    if (mark == nullptr || i >= count) {
+      itemCount = i;
+      return i;
+    }
+    DictItem& item = itemTable[i];
+    char** texts[3] = {&item.eng, &item.chi, &item.remark};
+    uint32_t* lengths[3] = {&item.engLength, &item.chiLength, &item.remarkLength};
+    const uint8_t* from = mark;
+    for (int s = 0; s < 3; ++s) {
+      const Section& section = kSections[s];
+      const uint8_t* start = FindBytes(from, limit, section.start, section.startLength);
+      const uint8_t* end =
+          start != nullptr ? FindBytes(start, limit, section.end, section.endLength) : nullptr;
+      if (end == nullptr) {
+        // An incomplete record ends the load: what was read stays, everything from here on
+        // reads as empty, and itemCount keeps the number of marks counted.
+        for (uint32_t k = i; k < count; ++k) {
+          DictItem& rest = itemTable[k];
+          for (char** t : {&rest.eng, &rest.chi, &rest.remark}) {
+            if (*t == nullptr) *t = EmptyText();
+          }
+        }
+        return 0;
+      }
+      uint8_t* text = base + (start - base) + section.startLength;
+      // A text ends two bytes (the writer's CR LF) before its end marker. A hand-edited text of
+      // one byte directly before the marker has no such line break; it reads as empty rather
+      // than with a length below 0 (the writer never makes this shape).
+      const ptrdiff_t distance = end - text;
+      const uint32_t length = distance >= 2 ? static_cast<uint32_t>(distance - 2) : 0;
+      text[length] = 0;
+      *texts[s] = reinterpret_cast<char*>(text);
+      *lengths[s] = length;
+      from = end + 1;
+    }
+    ++i;
+    p = from;
+  }
+}
+
+uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
+  if (name == nullptr) return 0;
+  try {
+    ResolvePath(name);
+    FileReadRequest query;
+    query.fileName = filePath.c_str();
+    const int32_t size = ReadFileRange(query);
+    if (size <= 0 || static_cast<uint32_t>(size) > kDictFileLimit) return 0;
+
+    Release();
+    ByteBlock image = AllocBytes(static_cast<size_t>(size) + 4);
+    if (!image) return 0;
+    FileReadRequest read;
+    read.fileName = filePath.c_str();
+    read.buffer = image.get();
+    read.offset = 0;
+    read.length = static_cast<uint32_t>(size);
+    // A read that fails or comes back short (the file changed under us) loads nothing.
+    if (ReadFileRange(read) != size) return 0;
+    return LoadImage(std::move(image), static_cast<uint32_t>(size));
+  } catch (...) {
+    return 0;
+  }
+}
+
+uint32_t HMRStringDict::LoadFromTXTString(const char* text) {
+  if (text == nullptr) return 0;
+  filePath.clear();
+  const size_t size = std::strlen(text);
+  if (size == 0 || size > kDictFileLimit) return 0;
+  Release();
+  ByteBlock image = AllocBytes(size + 4);
+  if (!image) return 0;
+  std::memcpy(image.get(), text, size);
+  return LoadImage(std::move(image), static_cast<uint32_t>(size));
+}
+
+uint32_t HMRStringDict::ReloadTXTFile() {
+  Release();
+  const std::string path = std::move(filePath);
+  filePath.clear();
+  return LoadFromTXTFileA(path.c_str());
+}

@@ -1,0 +1,276 @@
+#include "dict/string_dict.h"
+
+#include <cstring>
+#include <new>
+
+#include "dict/dict_internal.h"
+
+namespace {
+
+// The text every unset entry points at. It is never written: an overwrite in place only
+// happens over a longer text, and this one has length 0.
+const char kEmptyText[4] = {0, 0, 0, 0};
+
+// Room that each appended text takes besides its bytes: its terminator and three spare bytes.
+constexpr uint32_t kTextPadding = 4;
+
+constexpr uint64_t kMaxSize32 = UINT32_MAX;
+
+void SetEmpty(DictItem* item) {
+  item->eng = item->chi = item->remark = HMRStringDict::EmptyText();
+  item->engLength = item->chiLength = item->remarkLength = 0;
+}
+
+}  // namespace
+
+char* HMRStringDict::EmptyText() {
+  return const_cast<char*>(kEmptyText);
+}
+
+HMRStringDict::HMRStringDict()
+    : textArena(AllocZeroed<uint8_t>(16)),
+      textSize(0),
+      itemBlock(),
+      arenaCapacity(0),
+      arenaUsed(0),
+      itemCapacity(0),
+      engCursor(EmptyText()),
+      chiCursor(EmptyText()),
+      itemCount(0),
+      itemTable(nullptr) {}
+
+HMRStringDict::~HMRStringDict() {
+  itemTable = nullptr;
+}
+
+void HMRStringDict::ResetCursors() {
+  engCursor = EmptyText();
+  chiCursor = EmptyText();
+}
+
+void HMRStringDict::Release() {
+  textArena.reset();
+  itemBlock.reset();
+  itemTable = nullptr;
+  itemCount = 0;
+  itemCapacity = 0;
+  arenaCapacity = 0;
+  arenaUsed = 0;
+  textSize = 0;
+  // A match left under way would point into the released arena.
+  ResetCursors();
+}
+
+void HMRStringDict::GrowItems() {
+  const uint64_t newCapacity = uint64_t{itemCapacity} + kDictItemGrowth;
+  // The table's size is a 32-bit figure of 24-byte entries (three text references and three
+  // lengths), whatever the entries take in memory here.
+  if (newCapacity * 24 > kMaxSize32) throw std::bad_alloc();
+  CBlock<DictItem> block = AllocZeroed<DictItem>(static_cast<size_t>(newCapacity));
+  if (!block) throw std::bad_alloc();
+  if (itemCount != 0) std::memcpy(block.get(), itemTable, size_t{itemCount} * sizeof(DictItem));
+  itemBlock = std::move(block);
+  itemTable = itemBlock.get();
+  itemCapacity = static_cast<uint32_t>(newCapacity);
+}
+
+void HMRStringDict::GrowArena(uint64_t newCapacity) {
+  if (newCapacity > kMaxSize32) throw std::bad_alloc();
+  ByteBlock block = AllocZeroed<uint8_t>(static_cast<size_t>(newCapacity));
+  if (!block) throw std::bad_alloc();
+  uint8_t* const oldBase = textArena.get();
+  uint8_t* const newBase = block.get();
+  if (oldBase != nullptr && arenaCapacity != 0) std::memcpy(newBase, oldBase, arenaCapacity);
+
+  if (oldBase != nullptr) {
+    // Texts may start anywhere up to the loader's padding behind the used bytes.
+    const auto lo = reinterpret_cast<uintptr_t>(oldBase);
+    const uintptr_t hi = lo + arenaCapacity + kTextPadding;
+    auto move = [&](char*& text) {
+      const auto at = reinterpret_cast<uintptr_t>(text);
+      if (at >= lo && at < hi) text = reinterpret_cast<char*>(newBase + (at - lo));
+    };
+    for (uint32_t i = 0; i < itemCount; ++i) {
+      DictItem& item = itemTable[i];
+      move(item.eng);
+      move(item.chi);
+      move(item.remark);
+    }
+    // A match under way keeps its place instead of pointing into the released block.
+    move(engCursor);
+    move(chiCursor);
+  }
+
+  textArena = std::move(block);
+  arenaUsed = arenaCapacity;
+  arenaCapacity = static_cast<uint32_t>(newCapacity);
+}
+
+uint32_t HMRStringDict::AppendItem(uint32_t position) {
+  if (uint64_t{itemCount} + 2 >= itemCapacity) GrowItems();
+  uint32_t slot = itemCount;
+  if (position < itemCount) {
+    std::memmove(itemTable + position + 1, itemTable + position,
+                 size_t{itemCount - position} * sizeof(DictItem));
+    slot = position;
+  }
+  SetEmpty(&itemTable[slot]);
+  return ++itemCount;
+}
+
+int HMRStringDict::SetText(Slot slot, uint32_t index, const char* text) {
+  // Without entries there is nothing to set (an index of -1 names no entry).
+  if (itemCount == 0) return 1;
+  if (index >= itemCount) index = itemCount - 1;
+  if (text == nullptr) text = kEmptyText;
+  const size_t length = std::strlen(text);
+
+  DictItem* item = &itemTable[index];
+  char** textSlot = slot == Slot::kEng   ? &item->eng
+                    : slot == Slot::kChi ? &item->chi
+                                         : &item->remark;
+  uint32_t* lengthSlot = slot == Slot::kEng   ? &item->engLength
+                         : slot == Slot::kChi ? &item->chiLength
+                                              : &item->remarkLength;
+
+  if (length < *lengthSlot) {
+    // memmove: the new text may be a piece of the dictionary's own texts.
+    std::memmove(*textSlot, text, length + 1);
+    *lengthSlot = static_cast<uint32_t>(length);
+    return 1;
+  }
+
+  if (uint64_t{arenaUsed} + length + kTextPadding >= arenaCapacity) {
+    // The text may lie in the arena that is about to move; keep its offset.
+    const auto textAt = reinterpret_cast<uintptr_t>(text);
+    const auto base = reinterpret_cast<uintptr_t>(textArena.get());
+    const bool inArena =
+        textArena && textAt >= base && textAt < base + arenaCapacity + kTextPadding;
+    const uintptr_t offset = textAt - base;
+    const uint64_t newCapacity = slot == Slot::kEng
+                                     ? length + 2 * uint64_t{arenaCapacity} + kTextPadding
+                                     : uint64_t{arenaCapacity} + length + 1048580;
+    GrowArena(newCapacity);
+    if (inArena) text = reinterpret_cast<const char*>(textArena.get() + offset);
+    item = &itemTable[index];
+    textSlot = slot == Slot::kEng ? &item->eng : slot == Slot::kChi ? &item->chi : &item->remark;
+  }
+
+  char* target = reinterpret_cast<char*>(textArena.get()) + arenaUsed;
+  std::memmove(target, text, length);
+  target[length] = '\0';
+  *textSlot = target;
+  *lengthSlot = static_cast<uint32_t>(length);
+  arenaUsed += static_cast<uint32_t>(length) + kTextPadding;
+  textSize = arenaUsed;
+  return 1;
+}
+
+int HMRStringDict::SetENG(uint32_t index, const char* text) {
+  return SetText(Slot::kEng, index, text);
+}
+int HMRStringDict::SetCHI(uint32_t index, const char* text) {
+  return SetText(Slot::kChi, index, text);
+}
+int HMRStringDict::SetRemark(uint32_t index, const char* text) {
+  return SetText(Slot::kRemark, index, text);
+}
+
+// ---- Ordered lookup -----------------------------------------------------------------------
+
+char* TrimSpaces(char* text, int mode, uint32_t* lengthOut) {
+  if (text == nullptr) return nullptr;
+  size_t length = std::strlen(text);
+  while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+  if (length == 0) {
+    if (lengthOut != nullptr) *lengthOut = 0;
+    return text;
+  }
+  if (mode != 0 && mode != 1) return nullptr;
+  size_t lead = 0;
+  while (text[lead] == ' ') ++lead;
+  length -= lead;
+  if (lengthOut != nullptr) *lengthOut = static_cast<uint32_t>(length);
+  if (mode == 0) return text + lead;
+  std::memmove(text, text + lead, length + 1);
+  return text;
+}
+
+int CompareKeys(const char* a, const char* b) {
+  // strcmp orders by unsigned bytes, which is exactly the order wanted.
+  const int order = std::strcmp(a, b);
+  return order == 0 ? 1 : order < 0 ? 2 : 3;
+}
+
+uint32_t HMRStringDict::SearchIndex(const char* key, bool* hit) const {
+  *hit = false;
+  uint32_t lo = 0;
+  uint32_t hi = itemCount - 1;  // FFFFFFFF for no entries
+  while (lo <= hi) {
+    const auto mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
+    // Both end conditions mean hi went below 0; no entry at or past itemCount is read.
+    if (mid >= itemCount || hi == UINT32_MAX) break;
+    const int order = CompareKeys(key, itemTable[mid].eng);
+    if (order == 1) {
+      *hit = true;
+      return mid;
+    }
+    if (order == 2) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+DictItem* HMRStringDict::FindItem(const char* key) const {
+  if (key == nullptr || itemTable == nullptr) return nullptr;
+  dict_internal::KeyCopy copy(key);
+  if (copy.get() == nullptr) return nullptr;
+  bool hit = false;
+  const uint32_t index = SearchIndex(TrimSpaces(copy.get(), 0, nullptr), &hit);
+  return hit ? &itemTable[index] : nullptr;
+}
+
+uint32_t HMRStringDict::FindIndex(const char* key) const {
+  if (key == nullptr || itemTable == nullptr) return UINT32_MAX;
+  dict_internal::KeyCopy copy(key);
+  if (copy.get() == nullptr) return UINT32_MAX;
+  bool hit = false;
+  return SearchIndex(TrimSpaces(copy.get(), 0, nullptr), &hit);
+}
+
+namespace {
+
+// The first four bytes of a text as a little-endian number. A text shorter than that reads its
+// missing bytes as 0: nothing behind the terminator is read.
+uint32_t TextId(const char* text) {
+  uint32_t id = 0;
+  for (int i = 0; i < 4 && text[i] != '\0'; ++i) {
+    id |= uint32_t{static_cast<uint8_t>(text[i])} << (8 * i);
+  }
+  return id;
+}
+
+}  // namespace
+
+DictItem* HMRStringDict::FindById(uint32_t id) const {
+  if (itemTable == nullptr) return nullptr;
+  uint32_t lo = 0;
+  uint32_t hi = itemCount - 1;
+  while (lo <= hi) {
+    const auto mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
+    if (mid >= itemCount || hi == UINT32_MAX) break;
+    const char* eng = itemTable[mid].eng;
+    if (eng == nullptr) break;
+    const uint32_t midId = TextId(eng);
+    if (id == midId) return &itemTable[mid];
+    if (id > midId) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return nullptr;
+}

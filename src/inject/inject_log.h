@@ -1,0 +1,39 @@
+// Where the injection commands report the game strings whose translation does not fit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class LogSink {
+ public:
+  virtual ~LogSink() = default;
+  // One refused string: length bytes of the game string as it lies in the image, which are
+  // followed there by a zero byte. The sink adds the line break.
+  virtual void WriteLine(const char* text, uint32_t length) = 0;
+};
+
+// Appends each line to a file (in the tool: "log.log" in the current directory). The file is
+// created by the first line, so a run that refuses nothing leaves no trace.
+class FileLogSink final : public LogSink {
+ public:
+  explicit FileLogSink(const char* path) : path_(path) {}
+  void WriteLine(const char* text, uint32_t length) override;
+
+ private:
+  const char* path_;
+};
+
+// Keeps the lines in memory, bytes and line breaks exactly as the file would receive them.
+class MemoryLogSink final : public LogSink {
+ public:
+  void WriteLine(const char* text, uint32_t length) override {
+    bytes.append(text, length);
+    bytes += "\r\n";
+    ++lines;
+  }
+
+  std::string bytes;
+  uint32_t lines = 0;
+};
+
+inline constexpr const char* kInjectLogPath = "log.log";

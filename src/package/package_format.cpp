@@ -1,0 +1,143 @@
+#include "package/package_format.h"
+
+#include <cstring>
+
+#include "fileio/file_access.h"
+
+uint16_t ReadLe16(const uint8_t* bytes) {
+  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+
+uint32_t ReadLe32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+         (uint32_t{bytes[3]} << 24);
+}
+
+void StoreLe32(uint8_t* bytes, uint32_t value) {
+  bytes[0] = static_cast<uint8_t>(value);
+  bytes[1] = static_cast<uint8_t>(value >> 8);
+  bytes[2] = static_cast<uint8_t>(value >> 16);
+  bytes[3] = static_cast<uint8_t>(value >> 24);
+}
+
+PackageHead ParsePackageHead(const uint8_t* head) {
+  PackageHead parsed;
+  parsed.opaqueA = ReadLe32(head);
+  parsed.opaqueB = ReadLe32(head + 4);
+  parsed.tableOffset = ReadLe32(head + kTableOffsetField);
+  parsed.memberCount = ReadLe32(head + 12);
+  return parsed;
+}
+
+std::string_view MemberEntry::NameText() const {
+  const void* zero = std::memchr(name, 0, nameLength);
+  const size_t length =
+      zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - name) : nameLength;
+  return std::string_view(reinterpret_cast<const char*>(name), length);
+}
+
+MemberEntry ParseMemberEntry(const uint8_t* entry) {
+  MemberEntry parsed;
+  parsed.opaqueA = ReadLe32(entry);
+  parsed.opaqueB = ReadLe32(entry + kEntryOpaqueBField);
+  parsed.storedSize = ReadLe32(entry + kEntryStoredSizeField);
+  parsed.unpackedSize = ReadLe32(entry + kEntryUnpackedSizeField);
+  parsed.nameLength = ReadLe16(entry + 16);
+  parsed.opaqueC = ReadLe16(entry + 18);
+  parsed.memberOffset = ReadLe32(entry + kEntryMemberOffsetField);
+  parsed.name = entry + kMemberEntryFixedSize;
+  return parsed;
+}
+
+MemberHead StoredMemberHead(uint32_t payloadSize) {
+  return MemberHead{{payloadSize, payloadSize, 0, 0}};
+}
+
+void StoreMemberHead(uint8_t* bytes, const MemberHead& head) {
+  for (uint32_t i = 0; i < 4; ++i) StoreLe32(bytes + 4 * i, head.words[i]);
+}
+
+bool CheckPackageLayout(const PackageHead& head, uint32_t fileSize, const uint8_t* table,
+                        uint32_t tableSize, uint32_t* usedSize) {
+  if (fileSize < kPackageHeadSize || head.tableOffset > fileSize) return false;
+  if (tableSize != fileSize - head.tableOffset) return false;
+  // Every entry takes at least 24 bytes, so a count the table cannot hold fails within
+  // tableSize / 24 steps.
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < head.memberCount; ++i) {
+    if (tableSize - at < kMemberEntryFixedSize) return false;
+    const uint32_t nameLength = ReadLe16(table + at + 16);
+    if (tableSize - at - kMemberEntryFixedSize < nameLength) return false;
+    at += kMemberEntryFixedSize + nameLength;
+  }
+  *usedSize = at;
+  return true;
+}
+
+bool MemberFitsFile(const MemberEntry& entry, uint32_t fileSize) {
+  return entry.storedSize >= kMemberHeadSize &&
+         uint64_t{entry.memberOffset} + entry.storedSize <= fileSize;
+}
+
+namespace {
+
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+bool IsSafeMemberName(std::string_view name) {
+  if (name.empty() || IsSeparator(name[0])) return false;
+  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = start;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+void JoinMemberPath(const char* folder, std::string_view name, std::string* path) {
+  path->assign(folder != nullptr && folder[0] != '\0' ? folder : ".");
+  path->push_back('\\');
+  path->append(name);
+}
+
+bool ReadExactRange(const char* path, uint64_t offset, uint32_t length, uint8_t* buffer) {
+  if (length == 0) return true;
+  FileReadRequest read;
+  read.fileName = path;
+  read.buffer = buffer;
+  read.offset = offset;
+  read.length = length;
+  const int32_t got = ReadFileRange(read);
+  return got != -1 && static_cast<uint32_t>(got) == length;
+}
+
+bool LoadPackageTable(const char* path, PackageTable* package) {
+  FileReadRequest sizeQuery;
+  sizeQuery.fileName = path;
+  const int32_t size = ReadFileRange(sizeQuery);
+  if (size == -1) return false;
+  package->fileSize = static_cast<uint32_t>(size);
+  if (package->fileSize < kPackageHeadSize) return false;
+  if (!ReadExactRange(path, 0, kPackageHeadSize, package->headBytes)) return false;
+  package->head = ParsePackageHead(package->headBytes);
+  if (package->head.tableOffset > package->fileSize) return false;
+
+  package->tableSize = package->fileSize - package->head.tableOffset;
+  package->table = AllocBytes(package->tableSize);
+  if (!package->table) return false;
+  if (!ReadExactRange(path, package->head.tableOffset, package->tableSize, package->table.get())) {
+    return false;
+  }
+  return CheckPackageLayout(package->head, package->fileSize, package->table.get(),
+                            package->tableSize, &package->usedSize);
+}

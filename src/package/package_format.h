@@ -1,0 +1,104 @@
+// The package file: a 16-byte head, the members' bytes, and a member table that names every
+// member and gives its place and sizes. All numbers are little-endian, sizes and offsets are
+// unsigned 32-bit and count from the start of the file.
+//
+// Head (16 bytes at offset 0):
+//   0 opaque A | 4 opaque B | 8 TableOffset | 12 MemberCount
+// Table entry (24 bytes, then the name; the next entry follows the name directly):
+//   0 opaque A | 4 opaque B | 8 StoredSize | 12 UnpackedSize | 16 NameLength (16-bit)
+//   | 18 opaque C (16-bit) | 20 MemberOffset | 24 name bytes, no terminator
+// Member (StoredSize bytes at MemberOffset): a 16-byte member head, then the payload. A payload
+// as long as UnpackedSize is the content itself; any other is a raw deflate stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fileio/memory_block.h"
+
+inline constexpr uint32_t kPackageHeadSize = 16;
+inline constexpr uint32_t kTableOffsetField = 8;  // where TableOffset lies in the head
+inline constexpr uint32_t kMemberEntryFixedSize = 24;
+inline constexpr uint32_t kMemberHeadSize = 16;
+
+// Field positions inside a table entry.
+inline constexpr uint32_t kEntryOpaqueBField = 4;
+inline constexpr uint32_t kEntryStoredSizeField = 8;
+inline constexpr uint32_t kEntryUnpackedSizeField = 12;
+inline constexpr uint32_t kEntryMemberOffsetField = 20;
+
+uint16_t ReadLe16(const uint8_t* bytes);
+uint32_t ReadLe32(const uint8_t* bytes);
+void StoreLe32(uint8_t* bytes, uint32_t value);
+
+struct PackageHead {
+  uint32_t opaqueA = 0;  // not interpreted; kept by the rebuild
+  uint32_t opaqueB = 0;  // not interpreted; kept by the rebuild
+  uint32_t tableOffset = 0;
+  uint32_t memberCount = 0;
+};
+
+PackageHead ParsePackageHead(const uint8_t* head);
+
+struct MemberEntry {
+  uint32_t opaqueA = 0;     // kept by the rebuild
+  uint32_t opaqueB = 0;     // kept for a copied member, 0 for a replaced one
+  uint32_t storedSize = 0;  // member head + payload
+  uint32_t unpackedSize = 0;
+  uint16_t nameLength = 0;
+  uint16_t opaqueC = 0;  // kept by the rebuild
+  uint32_t memberOffset = 0;
+  const uint8_t* name = nullptr;  // nameLength bytes inside the table
+
+  uint32_t EntrySize() const { return kMemberEntryFixedSize + nameLength; }
+  // Meaningful only for a member whose StoredSize holds at least its member head.
+  uint32_t PayloadSize() const { return storedSize - kMemberHeadSize; }
+  bool IsStored() const { return PayloadSize() == unpackedSize; }
+  // The name as a path text: a zero byte inside it ends it there.
+  std::string_view NameText() const;
+};
+
+// Reads the entry at the given place; the caller has checked that it lies inside the table.
+MemberEntry ParseMemberEntry(const uint8_t* entry);
+
+// The member head of a member stored by the rebuild: payload length twice, then two zero words.
+struct MemberHead {
+  uint32_t words[4] = {};
+};
+MemberHead StoredMemberHead(uint32_t payloadSize);
+void StoreMemberHead(uint8_t* bytes, const MemberHead& head);
+
+// Checks a package's head and table against the file's size: the table must start inside the
+// file, and all MemberCount entries, names included, must fit into the table (which runs from
+// TableOffset to the end of the file). On success usedSize is the bytes the entries take.
+bool CheckPackageLayout(const PackageHead& head, uint32_t fileSize, const uint8_t* table,
+                        uint32_t tableSize, uint32_t* usedSize);
+
+// True when the member holds its member head and lies wholly inside the file.
+bool MemberFitsFile(const MemberEntry& entry, uint32_t fileSize);
+
+// Member names come from the package and decide where files are read or written: a name that is
+// empty, absolute (leading separator, drive letter and colon) or that climbs out through a ".."
+// component must never become a path.
+bool IsSafeMemberName(std::string_view name);
+
+// folder + '\' + name; an empty folder stands for the current one, so a name never lands at the
+// root of the file system. Long paths are kept whole.
+void JoinMemberPath(const char* folder, std::string_view name, std::string* path);
+
+// A package's head and member table, read from the file and checked against its size.
+struct PackageTable {
+  uint32_t fileSize = 0;
+  uint8_t headBytes[kPackageHeadSize] = {};
+  PackageHead head;
+  ByteBlock table;         // the bytes from TableOffset to the end of the file
+  uint32_t tableSize = 0;  // their count
+  uint32_t usedSize = 0;   // what the MemberCount entries take of them
+};
+
+// False when the file cannot be opened, is damaged, or changes while it is read.
+bool LoadPackageTable(const char* path, PackageTable* package);
+
+// Reads exactly length bytes at offset; false on anything less.
+bool ReadExactRange(const char* path, uint64_t offset, uint32_t length, uint8_t* buffer);

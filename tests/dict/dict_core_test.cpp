@@ -1,0 +1,171 @@
+// Building a dictionary in memory: entries, texts, growth of the item table and the text arena.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dict/string_dict.h"
+
+namespace {
+
+std::string Eng(const HMRStringDict& d, uint32_t i) {
+  return std::string(d.Item(i).eng, d.Item(i).engLength);
+}
+std::string Chi(const HMRStringDict& d, uint32_t i) {
+  return std::string(d.Item(i).chi, d.Item(i).chiLength);
+}
+std::string Remark(const HMRStringDict& d, uint32_t i) {
+  return std::string(d.Item(i).remark, d.Item(i).remarkLength);
+}
+
+TEST(DictCore, FreshDictionaryIsEmpty) {
+  HMRStringDict d;
+  EXPECT_EQ(d.ItemCount(), 0u);
+  EXPECT_EQ(d.ItemTable(), nullptr);
+  EXPECT_EQ(d.GetTextSize(), 0u);
+  EXPECT_EQ(d.ArenaCapacity(), 0u);
+  EXPECT_STREQ(d.FilePath(), "");
+  EXPECT_EQ(d.EngCursor(), HMRStringDict::EmptyText());
+  EXPECT_EQ(d.ChiCursor(), HMRStringDict::EmptyText());
+}
+
+TEST(DictCore, AppendItemMakesEmptyEntries) {
+  HMRStringDict d;
+  EXPECT_EQ(d.AppendItem(UINT32_MAX), 1u);
+  EXPECT_EQ(d.ItemCapacity(), 10000u);
+  const DictItem& item = d.Item(0);
+  EXPECT_EQ(item.eng, HMRStringDict::EmptyText());
+  EXPECT_EQ(item.chi, HMRStringDict::EmptyText());
+  EXPECT_EQ(item.remark, HMRStringDict::EmptyText());
+  EXPECT_EQ(item.engLength + item.chiLength + item.remarkLength, 0u);
+  EXPECT_EQ(d.Item(1).eng, nullptr) << "slots behind the last entry stay zero";
+}
+
+TEST(DictCore, AppendItemAtPositionShiftsEntriesUp) {
+  HMRStringDict d;
+  d.AppendItem(UINT32_MAX);
+  d.SetENG(UINT32_MAX, "A");
+  d.AppendItem(UINT32_MAX);
+  d.SetENG(UINT32_MAX, "B");
+  EXPECT_EQ(d.AppendItem(0), 3u);
+  EXPECT_EQ(Eng(d, 0), "");
+  EXPECT_EQ(Eng(d, 1), "A");
+  EXPECT_EQ(Eng(d, 2), "B");
+  // A position past the end appends.
+  EXPECT_EQ(d.AppendItem(7), 4u);
+  EXPECT_EQ(Eng(d, 2), "B");
+  EXPECT_EQ(Eng(d, 3), "");
+}
+
+TEST(DictCore, WorkedSizeExample) {
+  HMRStringDict d;
+  d.AppendItem(UINT32_MAX);
+  d.SetENG(UINT32_MAX, "abc");
+  EXPECT_EQ(d.ArenaCapacity(), 7u);  // 3 + 2 * 0 + 4
+  EXPECT_EQ(d.ArenaUsed(), 7u);
+  EXPECT_EQ(d.GetTextSize(), 7u);
+
+  d.SetRemark(UINT32_MAX, "12");
+  EXPECT_EQ(d.ArenaCapacity(), 1048589u);  // 7 + 2 + 1048580
+  EXPECT_EQ(d.GetTextSize(), 13u);
+  // The remark lands at the old capacity, 7, right behind "abc\0" and three spare bytes.
+  EXPECT_EQ(d.Item(0).remark - d.Item(0).eng, 7);
+  EXPECT_EQ(Remark(d, 0), "12");
+
+  d.SetENG(UINT32_MAX, "ab");  // shorter: overwritten in place
+  EXPECT_EQ(d.GetTextSize(), 13u);
+  EXPECT_EQ(Eng(d, 0), "ab");
+  EXPECT_STREQ(d.Item(0).eng, "ab");
+  EXPECT_EQ(d.Item(0).eng[3], '\0') << "bytes behind the new terminator stay as they were";
+}
+
+TEST(DictCore, ArenaGrowthPlacesTextAtOldCapacity) {
+  HMRStringDict d;
+  d.AppendItem(UINT32_MAX);
+  d.SetCHI(UINT32_MAX, "x");  // capacity 0 + 1 + 1048580, used 5
+  ASSERT_EQ(d.ArenaCapacity(), 1048581u);
+  ASSERT_EQ(d.ArenaUsed(), 5u);
+  const std::string big(1048580, 'b');  // 5 + big + 4 >= capacity: grows
+  d.SetENG(UINT32_MAX, big.c_str());
+  EXPECT_EQ(d.ArenaCapacity(), 1048580u + 2u * 1048581u + 4u);
+  EXPECT_EQ(d.Item(0).eng - d.Item(0).chi, 1048581) << "ENG placed at the old capacity";
+  EXPECT_EQ(d.ArenaUsed(), 1048581u + 1048580u + 4u);
+  EXPECT_EQ(d.GetTextSize(), d.ArenaUsed());
+  EXPECT_EQ(Chi(d, 0), "x");
+}
+
+TEST(DictCore, SetOperationsResolveIndexAndNullText) {
+  HMRStringDict d;
+  for (int i = 0; i < 3; ++i) d.AppendItem(UINT32_MAX);
+  EXPECT_EQ(d.SetENG(5, "late"), 1);
+  EXPECT_EQ(Eng(d, 2), "late");
+  EXPECT_EQ(Eng(d, 1), "");
+
+  const uint32_t before = d.GetTextSize();
+  EXPECT_EQ(d.SetENG(2, nullptr), 1);
+  EXPECT_EQ(d.Item(2).engLength, 0u);
+  EXPECT_STREQ(d.Item(2).eng, "");
+  EXPECT_EQ(d.GetTextSize(), before) << "a shorter (empty) text is written in place";
+}
+
+TEST(DictCore, EqualLengthTextIsAppendedAgain) {
+  HMRStringDict d;
+  d.AppendItem(UINT32_MAX);
+  d.SetCHI(UINT32_MAX, "abcd");  // arena of 1 MiB: room to spare
+  const char* first = d.Item(0).chi;
+  const uint32_t size = d.GetTextSize();
+  d.SetCHI(UINT32_MAX, "wxyz");
+  EXPECT_EQ(d.GetTextSize(), size + 4 + 4);
+  EXPECT_NE(d.Item(0).chi, first);
+  EXPECT_STREQ(first, "abcd") << "the old copy stays behind";
+  EXPECT_EQ(Chi(d, 0), "wxyz");
+}
+
+TEST(DictCore, SetOperationsWithoutEntriesDoNothing) {
+  HMRStringDict d;
+  EXPECT_EQ(d.SetENG(UINT32_MAX, "abc"), 1);
+  EXPECT_EQ(d.SetCHI(0, "abc"), 1);
+  EXPECT_EQ(d.SetRemark(3, nullptr), 1);
+  EXPECT_EQ(d.ItemCount(), 0u);
+  EXPECT_EQ(d.ItemTable(), nullptr);
+  EXPECT_EQ(d.GetTextSize(), 0u);
+  EXPECT_EQ(d.ArenaCapacity(), 0u);
+}
+
+TEST(DictCore, ItemTableGrowsAt9998Entries) {
+  HMRStringDict d;
+  for (uint32_t i = 0; i < 9998; ++i) {
+    d.AppendItem(UINT32_MAX);
+    d.SetENG(UINT32_MAX, std::to_string(i).c_str());
+  }
+  d.SetCHI(9997, "last");
+  ASSERT_EQ(d.ItemCount(), 9998u);
+  EXPECT_EQ(d.ItemCapacity(), 10000u) << "no growth before the count reaches 9998";
+  const DictItem* oldTable = d.ItemTable();
+  const char* firstText = d.Item(0).eng;
+
+  EXPECT_EQ(d.AppendItem(UINT32_MAX), 9999u);
+  EXPECT_EQ(d.ItemCapacity(), 20000u);
+  EXPECT_NE(d.ItemTable(), oldTable);
+  EXPECT_EQ(d.Item(0).eng, firstText) << "the texts themselves do not move";
+  for (uint32_t i = 0; i < 9998; ++i) ASSERT_EQ(Eng(d, i), std::to_string(i));
+  EXPECT_EQ(Chi(d, 9997), "last");
+  EXPECT_EQ(Eng(d, 9998), "");
+}
+
+TEST(DictCore, ArenaGrowthMovesEveryTextPointer) {
+  HMRStringDict d;
+  // ENG growth only doubles, so texts are set in many steps and the arena moves several times.
+  for (uint32_t i = 0; i < 200; ++i) {
+    d.AppendItem(UINT32_MAX);
+    const std::string eng = "eng" + std::to_string(i);
+    d.SetENG(UINT32_MAX, eng.c_str());
+    if (i % 3 == 0) d.SetRemark(UINT32_MAX, ("r" + std::to_string(i)).c_str());
+  }
+  for (uint32_t i = 0; i < 200; ++i) {
+    ASSERT_EQ(Eng(d, i), "eng" + std::to_string(i));
+    ASSERT_EQ(Remark(d, i), i % 3 == 0 ? "r" + std::to_string(i) : "");
+    ASSERT_EQ(d.Item(i).chi, HMRStringDict::EmptyText()) << "unset CHI texts stay shared";
+  }
+}
+
+}  // namespace

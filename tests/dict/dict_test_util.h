@@ -1,0 +1,87 @@
+// Small helpers for the dictionary tests.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dict/string_dict.h"
+#include "support/test_support.h"
+
+namespace dict_test {
+
+using testing_support::TxtEntry;
+
+// Sets (or, with null, removes) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Changes the current directory for one scope.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::string& dir) {
+    char buffer[4096];
+    if (::getcwd(buffer, sizeof buffer) != nullptr) old_ = buffer;
+    if (::chdir(dir.c_str()) != 0) std::abort();
+  }
+  ~ScopedCwd() {
+    if (!old_.empty() && ::chdir(old_.c_str()) != 0) std::abort();
+  }
+
+ private:
+  std::string old_;
+};
+
+// An entry's three texts (ENG, CHI, Remark00), read by their length fields.
+using Texts = std::array<std::string, 3>;
+
+inline std::vector<Texts> Entries(const HMRStringDict& d) {
+  std::vector<Texts> out;
+  for (uint32_t i = 0; i < d.ItemCount(); ++i) {
+    const DictItem& item = d.Item(i);
+    out.push_back({std::string(item.eng, item.engLength), std::string(item.chi, item.chiLength),
+                   std::string(item.remark, item.remarkLength)});
+  }
+  return out;
+}
+
+inline std::vector<Texts> AsTexts(const std::vector<TxtEntry>& entries) {
+  std::vector<Texts> out;
+  for (const TxtEntry& e : entries) out.push_back({e.eng, e.chi, e.remark});
+  return out;
+}
+
+inline void Fill(HMRStringDict& d, const std::vector<TxtEntry>& entries) {
+  for (const TxtEntry& e : entries) {
+    d.AppendItem(UINT32_MAX);
+    d.SetENG(UINT32_MAX, e.eng.c_str());
+    d.SetCHI(UINT32_MAX, e.chi.c_str());
+    d.SetRemark(UINT32_MAX, e.remark.c_str());
+  }
+}
+
+}  // namespace dict_test

@@ -1,0 +1,210 @@
+#include "fileio/file_access.h"
+
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "fileio/file_image.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+int32_t SizeOf(const std::string& path, uint64_t offset = 0) {
+  FileReadRequest r;
+  r.fileName = path.c_str();
+  r.offset = offset;
+  return ReadFileRange(r);
+}
+
+int32_t ReadInto(const std::string& path, char* buffer, uint64_t offset, uint64_t length) {
+  FileReadRequest r;
+  r.fileName = path.c_str();
+  r.buffer = buffer;
+  r.offset = offset;
+  r.length = length;
+  return ReadFileRange(r);
+}
+
+int32_t Write(const std::string& path, const char* data, uint64_t offset, uint64_t length,
+              uint32_t disposition) {
+  FileWriteRequest w;
+  w.fileName = path.c_str();
+  w.buffer = data;
+  w.offset = offset;
+  w.length = length;
+  w.disposition = disposition;
+  return WriteFileRange(w);
+}
+
+TEST(ReadFileRange, SizeQueries) {
+  TempDir dir;
+  WriteFile(dir / "empty", "");
+  WriteFile(dir / "ten", "0123456789");
+  EXPECT_EQ(SizeOf(dir / "empty"), 0);
+  EXPECT_EQ(SizeOf(dir / "ten"), 10);
+  EXPECT_EQ(SizeOf(dir / "ten", 7), 10) << "the offset plays no part in a size query";
+  EXPECT_EQ(SizeOf(dir / "missing"), -1);
+  EXPECT_EQ(SizeOf(dir.path()), -1) << "a folder fails like a missing file";
+  FileReadRequest noName;
+  EXPECT_EQ(ReadFileRange(noName), -1);
+}
+
+TEST(ReadFileRange, RangedReads) {
+  TempDir dir;
+  WriteFile(dir / "ten", "0123456789");
+  char buf[16];
+  std::memset(buf, '#', sizeof buf);
+  EXPECT_EQ(ReadInto(dir / "ten", buf, 2, 4), 4);
+  EXPECT_EQ(std::string(buf, 5), "2345#");
+  std::memset(buf, '#', sizeof buf);
+  EXPECT_EQ(ReadInto(dir / "ten", buf, 7, 10), 3) << "fewer bytes than asked where the file ends";
+  EXPECT_EQ(std::string(buf, 4), "789#");
+  std::memset(buf, '#', sizeof buf);
+  EXPECT_EQ(ReadInto(dir / "ten", buf, 10, 4), 0);
+  EXPECT_EQ(ReadInto(dir / "ten", buf, 50, 4), 0);
+  EXPECT_EQ(std::string(buf, 4), "####") << "a read at or past the end leaves the buffer alone";
+  EXPECT_EQ(ReadInto(dir / "missing", buf, 0, 4), -1);
+}
+
+TEST(ReadFileRange, FileOfFourGibibytesOrMoreIsRefused) {
+  TempDir dir;
+  const std::string big = dir / "big";
+  WriteFile(big, "x");
+  std::filesystem::resize_file(big, (uint64_t{1} << 32) + 5);  // sparse: no data written
+  EXPECT_EQ(SizeOf(big), -1) << "only the low 32 bits would be read otherwise";
+  char buf[4];
+  EXPECT_EQ(ReadInto(big, buf, 0, 4), -1);
+}
+
+TEST(ReadFileRange, HookExceptionBecomesFailure) {
+  TempDir dir;
+  WriteFile(dir / "f", "abc");
+  FileReadRequest r;
+  const std::string name = dir / "f";
+  r.fileName = name.c_str();
+  r.getFileSizeHook = [](plat::FileHandle, uint32_t*) -> uint32_t {
+    throw std::runtime_error("hook failed");
+  };
+  EXPECT_EQ(ReadFileRange(r), -1);
+}
+
+TEST(WriteFileRange, Dispositions) {
+  TempDir dir;
+  const std::string f = dir / "f";
+  WriteFile(f, "0123456789");
+  EXPECT_EQ(Write(f, "ab", 0, 2, plat::kOpenAlways), 2);
+  EXPECT_EQ(ReadFile(f), "ab23456789") << "open-always keeps the rest";
+  EXPECT_EQ(Write(f, "WXYZ", 8, 4, plat::kOpenAlways), 4);
+  EXPECT_EQ(ReadFile(f), "ab234567WXYZ") << "a write past the end makes the file longer";
+  EXPECT_EQ(Write(f, "QRST", 4, 4, plat::kOpenAlways), 4);
+  EXPECT_EQ(ReadFile(f), "ab23QRSTWXYZ") << "exactly bytes 4 to 7 change";
+  EXPECT_EQ(Write(f, "new", 0, 3, plat::kCreateAlways), 3);
+  EXPECT_EQ(ReadFile(f), "new") << "create-always replaces a longer file whole";
+}
+
+TEST(WriteFileRange, AppendAndZeroTerminatedLength) {
+  TempDir dir;
+  const std::string f = dir / "sub-missing-not-needed";
+  EXPECT_EQ(Write(f, "abc", kAppendOffset, 0, plat::kOpenAlways), 3) << "creates a missing file";
+  EXPECT_EQ(Write(f, "de\0fg", kAppendOffset, 0, plat::kOpenAlways), 2)
+      << "length 0 means the text's own length";
+  EXPECT_EQ(ReadFile(f), "abcde");
+  EXPECT_EQ(Write(f, "", kAppendOffset, 0, plat::kOpenAlways), 0);
+  EXPECT_EQ(ReadFile(f), "abcde");
+  EXPECT_EQ(Write(f, "", 0, 0, plat::kCreateAlways), 0);
+  EXPECT_TRUE(FileExists(f));
+  EXPECT_EQ(ReadFile(f), "") << "an empty write with create-always still empties the file";
+  EXPECT_EQ(Write(dir / "fresh", "", 0, 0, plat::kCreateAlways), 0);
+  EXPECT_TRUE(FileExists(dir / "fresh"));
+}
+
+TEST(WriteFileRange, Failures) {
+  TempDir dir;
+  EXPECT_EQ(Write(dir / "no/such/folder/f", "abc", 0, 3, plat::kCreateAlways), -1);
+  EXPECT_EQ(Write(dir.path(), "abc", 0, 3, plat::kCreateAlways), -1) << "a folder is no file";
+  FileWriteRequest noBuffer;
+  const std::string f = dir / "f";
+  noBuffer.fileName = f.c_str();
+  noBuffer.disposition = plat::kCreateAlways;
+  EXPECT_EQ(WriteFileRange(noBuffer), -1);
+  EXPECT_FALSE(FileExists(f)) << "nothing is touched for a null buffer";
+  FileWriteRequest noName;
+  noName.buffer = "abc";
+  EXPECT_EQ(WriteFileRange(noName), -1);
+}
+
+TEST(WriteFileRange, ReadOnlyFileIsWrittenAndLeftWritable) {
+  TempDir dir;
+  const std::string f = dir / "ro";
+  WriteFile(f, "old");
+  MakeReadOnly(f);
+  ASSERT_TRUE(IsReadOnly(f));
+  EXPECT_EQ(Write(f, "new!", 0, 4, plat::kCreateAlways), 4);
+  EXPECT_EQ(ReadFile(f), "new!");
+  EXPECT_FALSE(IsReadOnly(f));
+}
+
+TEST(EnsureDirectoryForFile, CreatesEveryFolderOnTheWay) {
+  TempDir dir;
+  const std::string path = dir / "out/sub/file.txt";
+  EXPECT_NE(EnsureDirectoryForFile(path.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "out/sub"));
+  EXPECT_EQ(EnsureDirectoryForFile(path.c_str()), 0) << "exists already";
+
+  const std::string backslashed = dir.path() + "\\deep\\er\\file.txt";
+  EXPECT_NE(EnsureDirectoryForFile(backslashed.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "deep/er"));
+}
+
+TEST(EnsureDirectoryForFile, RelativeAndShortPaths) {
+  TempDir dir;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  EXPECT_EQ(EnsureDirectoryForFile("file.txt"), 0);
+  EXPECT_EQ(EnsureDirectoryForFile("f"), 0);
+  EXPECT_EQ(EnsureDirectoryForFile(""), 0);
+  EXPECT_EQ(EnsureDirectoryForFile(nullptr), 0);
+  // A one-letter first folder is a cut point too, so the file can be written.
+  EXPECT_NE(EnsureDirectoryForFile("a\\b\\file.txt"), 0);
+  const bool made = std::filesystem::is_directory("a/b");
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(ListFilesRecursive(dir.path()).size(), 0u) << "folders only, no files";
+}
+
+TEST(EnsureDirectoryForFile, LongPathIsHandledWhole) {
+  TempDir dir;
+  std::string path = dir.path();
+  for (int i = 0; i < 30; ++i) path += "/folder-with-a-long-name-" + std::to_string(i);
+  ASSERT_GT(path.size(), 700u);
+  EXPECT_NE(EnsureDirectoryForFile((path + "/f.txt").c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
+TEST(FileImage, ImageIsFileAndFourZeroBytes) {
+  TempDir dir;
+  WriteFile(dir / "f", B("ab\0c"));
+  FileImage image;
+  ASSERT_TRUE(LoadFileImage((dir / "f").c_str(), &image));
+  EXPECT_EQ(image.size, 4u);
+  EXPECT_EQ(Bytes(image.chars(), 8), B("ab\0c\0\0\0\0"));
+  FileImage missing;
+  EXPECT_FALSE(LoadFileImage((dir / "nope").c_str(), &missing));
+  EXPECT_EQ(missing.data(), nullptr);
+}
+
+TEST(FileImage, WholeWriteCreatesFoldersAndHandlesEmptyContent) {
+  TempDir dir;
+  const std::string f = dir / "x/y/out.bin";
+  EXPECT_EQ(WriteWholeFile(f.c_str(), "\0\1\2", 3), 3);
+  EXPECT_EQ(ReadFile(f), B("\0\1\2"));
+  EXPECT_EQ(WriteWholeFile(f.c_str(), "ignored", 0), 0);
+  EXPECT_TRUE(FileExists(f));
+  EXPECT_EQ(ReadFile(f), "");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "package/package_format.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "package/package_builder.h"
+#include "package/package_rebuild.h"
+
+namespace package_test {
+namespace {
+
+using testing_support::B;
+using testing_support::Hex;
+using testing_support::Le32;
+
+TEST(PackageFormatTest, MemberNamesThatCouldLeaveTheFolderAreUnsafe) {
+  struct Case {
+    std::string_view name;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"a.txt", true},
+      {"sub\\deep\\a.txt", true},
+      {"sub/a.txt", true},
+      {"..a\\b..\\...\\a..b", true},  // dots inside a component climb nowhere
+      {"a\\.\\b", true},
+      {"C", true},
+      {"ab:c", true},  // a colon that is not a drive
+      {"", false},
+      {"..", false},
+      {"..\\..\\x", false},
+      {"../x", false},
+      {"a\\..\\..\\x", false},
+      {"a/..", false},
+      {"a\\b\\..", false},
+      {"/etc/x", false},
+      {"\\x", false},
+      {"C:\\x", false},
+      {"c:x", false},
+      {"z:", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsSafeMemberName(c.name), c.safe) << "\"" << c.name << "\"";
+  }
+}
+
+TEST(PackageFormatTest, EntryFieldsAreLittleEndianAndTheNameEndsAtAZeroByte) {
+  // One byte in front, so the entry lies at an odd address.
+  const Bytes bytes = B("!") + Le32(0x04030201) + Le32(0x08070605) + Le32(0x0C0B0A09) +
+                      Le32(0x100F0E0D) + B("\x06\x00\x12\x11") + Le32(0x16151413) + B("ab\0cde");
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + 1;
+  const MemberEntry entry = ParseMemberEntry(data);
+  EXPECT_EQ(entry.opaqueA, 0x04030201u);
+  EXPECT_EQ(entry.opaqueB, 0x08070605u);
+  EXPECT_EQ(entry.storedSize, 0x0C0B0A09u);
+  EXPECT_EQ(entry.unpackedSize, 0x100F0E0Du);
+  EXPECT_EQ(entry.nameLength, 6u);
+  EXPECT_EQ(entry.opaqueC, 0x1112u);
+  EXPECT_EQ(entry.memberOffset, 0x16151413u);
+  EXPECT_EQ(entry.EntrySize(), 30u);
+  EXPECT_EQ(entry.NameText(), "ab");
+}
+
+// The table of a package runs from TableOffset to the end of the file; every entry, name
+// included, must lie inside it.
+TEST(PackageFormatTest, LayoutCheckKeepsEveryEntryInsideTheTable) {
+  const Bytes one = Entry(0, 0, 16, 0, 0, 16, "abc");  // 27 bytes
+  struct Case {
+    const char* what;
+    uint32_t fileSize;
+    uint32_t tableOffset;
+    uint32_t count;
+    Bytes table;
+    bool accepted;
+    uint32_t used;
+  };
+  const Case cases[] = {
+      {"no members, table at the end", 16, 16, 0, "", true, 0},
+      {"no members, junk after the table", 20, 16, 0, "junk", true, 0},
+      {"shorter than the head", 15, 15, 0, "", false, 0},
+      {"table offset past the end", 16, 17, 0, "", false, 0},
+      {"entry fits exactly", 43, 16, 1, one, true, 27},
+      {"two entries and a tail", 75, 16, 2, one + one + "tail!", true, 54},
+      {"name one byte short", 42, 16, 1, one.substr(0, 26), false, 0},
+      {"fixed part cut", 39, 16, 1, one.substr(0, 23), false, 0},
+      {"count one too many", 43, 16, 2, one, false, 0},
+      {"count far beyond the table", 43, 16, 0xFFFFFFFF, one, false, 0},
+  };
+  for (const Case& c : cases) {
+    const PackageHead head{0, 0, c.tableOffset, c.count};
+    uint32_t used = 12345;
+    const bool accepted =
+        CheckPackageLayout(head, c.fileSize, reinterpret_cast<const uint8_t*>(c.table.data()),
+                           static_cast<uint32_t>(c.table.size()), &used);
+    EXPECT_EQ(accepted, c.accepted) << c.what;
+    if (c.accepted) {
+      EXPECT_EQ(used, c.used) << c.what;
+    }
+  }
+}
+
+TEST(PackageFormatTest, RebuiltTableLaysMembersOutFromSixteen) {
+  // Two carried members of 20 and 30 bytes around a replacement of 5 bytes.
+  Bytes table = Entry(1, 2, 20, 9, 3, 500, "a") + Entry(4, 5, 99, 99, 6, 7, "bb") +
+                Entry(7, 8, 30, 40, 9, 100, "c");
+  const int64_t sizes[] = {kNoReplacement, 5, kNoReplacement};
+  uint32_t tableOffset = 0;
+  ASSERT_TRUE(LayOutRebuiltTable(reinterpret_cast<uint8_t*>(table.data()), 3, sizes, &tableOffset));
+  EXPECT_EQ(tableOffset, 16u + 20 + 21 + 30);
+  const Bytes expected = Entry(1, 2, 20, 9, 3, 16, "a") + Entry(4, 0, 21, 21, 6, 36, "bb") +
+                         Entry(7, 8, 30, 40, 9, 57, "c");
+  EXPECT_EQ(Hex(table), Hex(expected));
+}
+
+TEST(PackageFormatTest, RebuiltTableMustKeepThePackageWithin32Bits) {
+  // Head 16 + replacement (L + 16) + one entry of 25 bytes: the largest file the file layer can
+  // still report is FFFFFFFE bytes.
+  const uint32_t entry = 25;
+  struct Case {
+    int64_t replacement;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFEll - 16 - 16 - entry, true},
+      {0xFFFFFFFFll - 16 - 16 - entry, false},
+      {0xFFFFFFF0ll, false},
+      {0xFFFFFFFFll, false},
+  };
+  for (const Case& c : cases) {
+    Bytes table = Entry(0, 0, 16, 0, 0, 16, "a");
+    const int64_t sizes[] = {c.replacement};
+    uint32_t tableOffset = 0;
+    EXPECT_EQ(LayOutRebuiltTable(reinterpret_cast<uint8_t*>(table.data()), 1, sizes, &tableOffset),
+              c.accepted)
+        << c.replacement;
+  }
+  // Carried members add up the same way.
+  Bytes big = Entry(0, 0, 0x80000000u, 0, 0, 16, "a") + Entry(0, 0, 0x80000000u, 0, 0, 16, "b");
+  const int64_t none[] = {kNoReplacement, kNoReplacement};
+  uint32_t tableOffset = 0;
+  EXPECT_FALSE(LayOutRebuiltTable(reinterpret_cast<uint8_t*>(big.data()), 2, none, &tableOffset));
+}
+
+}  // namespace
+}  // namespace package_test

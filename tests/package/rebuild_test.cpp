@@ -1,0 +1,284 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "package/package_builder.h"
+#include "support/test_support.h"
+
+namespace package_test {
+namespace {
+
+using testing_support::B;
+using testing_support::FileExists;
+using testing_support::Hex;
+using testing_support::Le32;
+using testing_support::ListFilesRecursive;
+using testing_support::ReadFile;
+using testing_support::RunHmrtext;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A member head as the rebuild writes it for a replacement of L bytes: L, L, 0, 0.
+Bytes StoredHead(uint32_t length) {
+  return Le32(length) + Le32(length) + Le32(0) + Le32(0);
+}
+
+const uint32_t kA = 0xA0A0A0A0;
+const uint32_t kB = 0xB0B0B0B0;
+const uint16_t kC = 0xC0C0;
+
+class RebuildTest : public ::testing::Test {
+ protected:
+  // Rebuilds the package at pkg_ with the replacement folder rep_ into out_.
+  Bytes Rebuild(const Bytes& package) {
+    WriteFile(pkg_, package);
+    const auto run = RunHmrtext({"4", pkg_, rep_, out_});
+    EXPECT_EQ(run.exitCode, 0);
+    return run.out;
+  }
+  void Replace(const std::string& name, const Bytes& content) {
+    WriteFile(rep_ + "/" + name, content);
+  }
+
+  TempDir dir_;
+  const std::string pkg_ = dir_ / "game.pak";
+  const std::string rep_ = dir_ / "rep";
+  std::string out_ = dir_ / "new.pak";
+};
+
+TEST_F(RebuildTest, CompactPackageWithoutReplacementsComesOutEqual) {
+  const Bytes package = BuildPackage(
+      {Stored("a.txt", "alpha"), Deflated("sub\\b.txt", "beta beta"), Stored(B("c\0junk"), "")});
+  struct Case {
+    const char* what;
+    void (*prepare)(const std::string& rep);
+  };
+  const Case cases[] = {
+      {"missing folder", [](const std::string&) {}},
+      {"empty folder", [](const std::string& rep) { std::filesystem::create_directories(rep); }},
+      {"unrelated files",
+       [](const std::string& rep) {
+         WriteFile(rep + "/b.txt", "not sub/b.txt");
+         WriteFile(rep + "/sub/a.txt", "not a.txt");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(rep_);
+    c.prepare(rep_);
+    EXPECT_EQ(Hex(Rebuild(package)), "");
+    EXPECT_EQ(Hex(ReadFile(out_)), Hex(package));
+  }
+}
+
+TEST_F(RebuildTest, LargeMembersComeOutEqual) {
+  // Megabytes of members, some larger than any single copy step, some tiny between them.
+  const Bytes package =
+      BuildPackage({Stored("a", Bytes(5 << 20, 'a')), Stored("b", Bytes(4 << 20, 'b')),
+                    Stored("c", "1"), Stored("d", Bytes(9 << 20, 'd')), Stored("e", "2")});
+  EXPECT_EQ(Hex(Rebuild(package)), "");
+  std::ifstream in(out_, std::ios::binary);
+  Bytes rebuilt(package.size() + 1, '\0');
+  in.read(rebuilt.data(), static_cast<std::streamsize>(rebuilt.size()));
+  rebuilt.resize(static_cast<size_t>(in.gcount()));
+  EXPECT_TRUE(rebuilt == package);
+}
+
+TEST_F(RebuildTest, ScatteredMembersAreCompactedInTableOrder) {
+  const TestMember one = Stored("one.txt", "111");
+  const TestMember two = Deflated("two\\b.txt", "two two two two");
+  const TestMember three = Stored("three", "3333");
+  PackageLayout layout;
+  layout.placement = {2, 0, 1};
+  layout.gap = "GAP";
+  layout.afterTable = "TRAILER";
+  // The output's folders are made on the way.
+  out_ = dir_ / "made/on/the/way/new.pak";
+
+  EXPECT_EQ(Hex(Rebuild(BuildPackage({one, two, three}, layout))), "");
+  const auto twoSize = static_cast<uint32_t>(16 + two.payload.size());
+  const uint32_t tableOffset = 16 + 19 + twoSize + 20;
+  const Bytes expected = Head("HdOpqA__", tableOffset, 3) +  //
+                         kSampleMemberHead + "111" +         // at 16
+                         kSampleMemberHead + two.payload +   // at 35
+                         kSampleMemberHead + "3333" +        // at 35 + twoSize
+                         Entry(kA, kB, 19, 3, kC, 16, "one.txt") +
+                         Entry(kA, kB, twoSize, 15, kC, 35, "two\\b.txt") +
+                         Entry(kA, kB, 20, 4, kC, 35 + twoSize, "three");
+  EXPECT_EQ(Hex(ReadFile(out_)), Hex(expected));
+}
+
+TEST_F(RebuildTest, PackageWithoutMembersBecomesSixteenBytes) {
+  PackageLayout layout;
+  layout.memberCount = 0;  // the members and their entries are there, but not counted
+  layout.afterTable = "junk";
+  WriteFile(out_, Bytes(100, 'x'));
+  EXPECT_EQ(Hex(Rebuild(BuildPackage({Stored("a.txt", "alpha")}, layout))), "");
+  EXPECT_EQ(Hex(ReadFile(out_)), Hex(B("HdOpqA__\x10\0\0\0\0\0\0\0")));
+}
+
+TEST_F(RebuildTest, ReplacementsAreStoredBehindANewMemberHead) {
+  const TestMember keep = Deflated("keep.bin", "keep keep keep keep");
+  Replace("text/zip.txt", "new text");  // for a compressed member, in a sub-folder
+  Replace("empty.dat", "");
+  Replace("zero.txt", "Z!");  // found through the name up to its zero byte
+  std::filesystem::create_directories(rep_ + "/folder");
+  // An earlier, longer output is cut to the new package's length.
+  WriteFile(out_, Bytes(4096, 'x'));
+
+  const Bytes printed = Rebuild(BuildPackage(
+      {keep, Deflated("text\\zip.txt", "old text old text"), Stored("empty.dat", "was here"),
+       Stored(B("zero.txt\0tail"), "zzz"), Stored("folder\\keep.txt", "k")}));
+  EXPECT_EQ(Hex(printed), "");
+  const auto keepSize = static_cast<uint32_t>(16 + keep.payload.size());
+  const uint32_t zipAt = 16 + keepSize;
+  const uint32_t tableOffset = zipAt + 24 + 16 + 18 + 17;
+  const Bytes expected = Head("HdOpqA__", tableOffset, 5) +  //
+                         kSampleMemberHead + keep.payload +  // carried over
+                         StoredHead(8) + "new text" +        // replaced: L = 8
+                         StoredHead(0) +            // replaced by an empty file: 16 zero bytes
+                         StoredHead(2) + "Z!" +     //
+                         kSampleMemberHead + "k" +  // carried over
+                         Entry(kA, kB, keepSize, 19, kC, 16, "keep.bin") +
+                         Entry(kA, 0, 24, 24, kC, zipAt, "text\\zip.txt") +
+                         Entry(kA, 0, 16, 16, kC, zipAt + 24, "empty.dat") +
+                         Entry(kA, 0, 18, 18, kC, zipAt + 40, B("zero.txt\0tail")) +
+                         Entry(kA, kB, 17, 1, kC, zipAt + 58, "folder\\keep.txt");
+  EXPECT_EQ(Hex(ReadFile(out_)), Hex(expected));
+}
+
+// Replaced members have StoredSize equal to UnpackedSize, so the unpacker hands their payload to
+// the inflater, where it fails; every carried member unpacks as before.
+TEST_F(RebuildTest, UnpackingTheRebuiltPackageGivesBackTheCarriedMembers) {
+  const Bytes bigText(5000, 'w');
+  Replace("dir/replaced.txt", "replacement text");
+  const Bytes printed = Rebuild(
+      BuildPackage({Deflated("dir\\big.txt", bigText), Stored("dir\\replaced.txt", "original"),
+                    Stored("plain.bin", B("\0\x01\x02")), Deflated("small.txt", "small")}));
+  EXPECT_EQ(Hex(printed), "");
+
+  const std::string unpacked = dir_ / "unpacked";
+  const auto run = RunHmrtext({"9", out_, unpacked});
+  EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine + kUnpackFailedLine + kUnpackOkLine));
+  EXPECT_EQ(ListFilesRecursive(unpacked),
+            (std::vector<std::string>{"dir/big.txt", "plain.bin", "small.txt"}));
+  EXPECT_EQ(ReadFile(unpacked + "/dir/big.txt"), bigText);
+  EXPECT_EQ(Hex(ReadFile(unpacked + "/plain.bin")), "00 01 02");
+  EXPECT_EQ(ReadFile(unpacked + "/small.txt"), "small");
+}
+
+TEST_F(RebuildTest, DamagedPackagesAreRefusedBeforeAnyWrite) {
+  const std::vector<TestMember> members = {Stored("a.txt", "alpha"), Stored("b.txt", "beta")};
+  const Bytes good = BuildPackage(members);
+  auto with = [&](int64_t tableOffset, int64_t count) {
+    PackageLayout layout;
+    layout.tableOffset = tableOffset;
+    layout.memberCount = count;
+    return BuildPackage(members, layout);
+  };
+  auto withMember = [&](int64_t offset, int64_t stored) {
+    std::vector<TestMember> changed = members;
+    changed[1].memberOffset = offset;
+    changed[1].storedSize = stored;
+    return BuildPackage(changed);
+  };
+  const auto tableAt = static_cast<int64_t>(good.size() - 2 * (24 + 5));
+  struct Case {
+    const char* what;
+    Bytes package;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"shorter than the head", good.substr(0, 15)},
+      {"table offset past the end", with(static_cast<int64_t>(good.size()) + 1, 2)},
+      {"more members than the table holds", with(tableAt, 3)},
+      {"last name runs past the end", good.substr(0, good.size() - 1)},
+      {"member without its head", withMember(16, 15)},
+      {"member past the end of the file", withMember(static_cast<int64_t>(good.size()) - 20, 21)},
+      {"member offset wrapping 32 bits", withMember(0xFFFFFFF0, 0x20)},
+  };
+  out_ = dir_ / "made/new.pak";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Hex(Rebuild(c.package)), Hex(kCheckFileLine));
+    EXPECT_FALSE(FileExists(dir_ / "made"));
+  }
+}
+
+TEST_F(RebuildTest, MissingPackageAsksToCheckTheFile) {
+  const auto run = RunHmrtext({"4", dir_ / "missing.pak", rep_, out_});
+  EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
+  EXPECT_FALSE(FileExists(out_));
+}
+
+// Writing the output would empty the source before it is read.
+TEST_F(RebuildTest, OutputNamingTheSourceIsRefused) {
+  const Bytes package = BuildPackage({Stored("a.txt", "alpha")});
+  WriteFile(pkg_, package);
+  std::filesystem::create_directories(dir_ / "sub");
+  ASSERT_EQ(::link(pkg_.c_str(), (dir_ / "hard.pak").c_str()), 0);
+  ASSERT_EQ(::symlink(pkg_.c_str(), (dir_ / "soft.pak").c_str()), 0);
+  Replace("a.txt", "replacement");
+  for (const std::string& output :
+       {pkg_, std::string("game.pak"), std::string("./game.pak"), std::string("sub/../game.pak"),
+        std::string("sub\\..\\game.pak"), std::string("hard.pak"), std::string("soft.pak")}) {
+    SCOPED_TRACE(output);
+    const auto run = RunHmrtext({"4", "game.pak", "rep", output}, dir_.path());
+    EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
+    EXPECT_EQ(Hex(ReadFile(pkg_)), Hex(package));
+  }
+}
+
+TEST_F(RebuildTest, PackageBeyond32BitOffsetsIsRefusedBeforeAnyWrite) {
+  // A sparse replacement of almost 4 GiB: its size is all that is looked at before refusing.
+  std::filesystem::create_directories(rep_);
+  WriteFile(rep_ + "/huge.bin", "");
+  std::filesystem::resize_file(rep_ + "/huge.bin", 0xFFFFFFF0u);
+  out_ = dir_ / "made/new.pak";
+  EXPECT_EQ(Hex(Rebuild(BuildPackage({Stored("small.bin", "s"), Stored("huge.bin", "h")}))),
+            Hex(kCheckFileLine));
+  EXPECT_FALSE(FileExists(dir_ / "made"));
+}
+
+// Names come from the package: none may pull a file from outside the replacement folder.
+TEST_F(RebuildTest, UnsafeNamesAreNeverLookedUp) {
+  WriteFile(dir_ / "secret.bin", "outside");
+  WriteFile(dir_ / "abs.bin", "outside");
+  Replace("C:/x", "drive");  // would be inside the folder here, but is a drive path elsewhere
+  const Bytes package = BuildPackage({Stored("..\\secret.bin", "1"), Stored("../secret.bin", "2"),
+                                      Stored(dir_ / "abs.bin", "3"), Stored("C:\\x", "4"),
+                                      Stored("", "5"), Stored("sub\\..\\..\\secret.bin", "6")});
+  EXPECT_EQ(Hex(Rebuild(package)), "");
+  EXPECT_EQ(Hex(ReadFile(out_)), Hex(package));
+}
+
+TEST_F(RebuildTest, EmptyReplacementFolderMeansTheCurrentOne) {
+  const Bytes package = BuildPackage({Stored("a.txt", "alpha")});
+  WriteFile(pkg_, package);
+  WriteFile(dir_ / "a.txt", "A");
+  const auto run = RunHmrtext({"4", "game.pak", "", "new.pak"}, dir_.path());
+  EXPECT_EQ(Hex(run.out), "");
+  EXPECT_EQ(Hex(ReadFile(out_)), Hex(Head("HdOpqA__", 33, 1) + StoredHead(1) + "A" +
+                                     Entry(kA, 0, 17, 17, kC, 16, "a.txt")));
+}
+
+TEST_F(RebuildTest, ReplacementPathsLongerThan1023BytesAreKeptWhole) {
+  const std::string part(200, 'r');
+  const std::string rep = rep_ + "/" + part + "/" + part + "/" + part + "/" + part;
+  const Bytes name = part + "\\" + part + ".txt";
+  ASSERT_GT(rep.size() + 1 + name.size(), 1023u);
+  WriteFile(rep + "/" + part + "/" + part + ".txt", "R");
+  WriteFile(pkg_, BuildPackage({Stored(name, "old")}));
+  const auto run = RunHmrtext({"4", pkg_, rep, out_});
+  EXPECT_EQ(Hex(run.out), "");
+  EXPECT_EQ(Hex(ReadFile(out_)), Hex(Head("HdOpqA__", 33, 1) + StoredHead(1) + "R" +
+                                     Entry(kA, 0, 17, 17, kC, 16, name)));
+}
+
+}  // namespace
+}  // namespace package_test

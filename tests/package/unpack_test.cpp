@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package/package_builder.h"
+#include "support/test_support.h"
+
+namespace package_test {
+namespace {
+
+using testing_support::B;
+using testing_support::FileExists;
+using testing_support::Hex;
+using testing_support::ListFilesRecursive;
+using testing_support::ReadFile;
+using testing_support::RunHmrtext;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// A package in a fresh folder, unpacked into its "out" sub-folder.
+class UnpackTest : public ::testing::Test {
+ protected:
+  Bytes Unpack(const Bytes& package) {
+    WriteFile(pkg_, package);
+    const auto run = RunHmrtext({"9", pkg_, out_});
+    EXPECT_EQ(run.exitCode, 0);
+    return run.out;
+  }
+  std::string Out(const std::string& name) const { return out_ + "/" + name; }
+
+  TempDir dir_;
+  const std::string pkg_ = dir_ / "game.pak";
+  const std::string out_ = dir_ / "out";
+};
+
+TEST_F(UnpackTest, PackageWithoutMembersWritesAndPrintsNothing) {
+  PackageLayout layout;
+  layout.afterTable = "table bytes nobody reads";
+  EXPECT_EQ(Hex(Unpack(BuildPackage({}, layout))), "");
+  EXPECT_FALSE(FileExists(out_));
+}
+
+TEST_F(UnpackTest, StoredMembersLandInTheirFoldersWithoutAConsoleLine) {
+  const Bytes binary = B("\0\x01\x02\xFF\0");
+  // An earlier, longer file is replaced, not appended to or patched.
+  WriteFile(Out("a.txt"), "an earlier and much longer file");
+  const Bytes printed =
+      Unpack(BuildPackage({Stored("a.txt", "hello"), Stored("sub\\deep\\b.bin", binary),
+                           Stored("fwd/c.txt", "forward")}));
+  EXPECT_EQ(Hex(printed), "");
+  EXPECT_EQ(ReadFile(Out("a.txt")), "hello");
+  EXPECT_EQ(Hex(ReadFile(Out("sub/deep/b.bin"))), Hex(binary));
+  EXPECT_EQ(ReadFile(Out("fwd/c.txt")), "forward");
+  EXPECT_EQ(ListFilesRecursive(out_),
+            (std::vector<std::string>{"a.txt", "fwd/c.txt", "sub/deep/b.bin"}));
+}
+
+TEST_F(UnpackTest, EmptyMembersOfBothKindsBecomeEmptyFiles) {
+  WriteFile(Out("stored.dat"), "old");
+  WriteFile(Out("packed.dat"), "old");
+  TestMember stored = Stored("stored.dat", "");  // StoredSize 16, UnpackedSize 0
+  TestMember packed = Stored("packed.dat", RawDeflate(""));
+  packed.unpackedSize = 0;  // a payload of 2 bytes for no content: compressed
+  ASSERT_EQ(packed.payload.size(), 2u);
+  EXPECT_EQ(Hex(Unpack(BuildPackage({stored, packed}))), Hex(kUnpackOkLine));
+  EXPECT_TRUE(FileExists(Out("stored.dat")));
+  EXPECT_EQ(ReadFile(Out("stored.dat")), "");
+  EXPECT_TRUE(FileExists(Out("packed.dat")));
+  EXPECT_EQ(ReadFile(Out("packed.dat")), "");
+}
+
+// Only the amount of inflated output decides a compressed member's fate.
+TEST_F(UnpackTest, CompressedMemberOutcomes) {
+  const Bytes text = "The quick brown fox jumps over the lazy dog, again and again and again.";
+  const Bytes deflated = RawDeflate(text);
+  struct Case {
+    const char* what;
+    Bytes payload;
+    uint32_t unpackedSize;
+    bool unpacked;
+    Bytes content;  // when unpacked
+  };
+  const Case cases[] = {
+      {"whole stream", deflated, static_cast<uint32_t>(text.size()), true, text},
+      {"stream longer than the member: first bytes kept", deflated, 20, true, text.substr(0, 20)},
+      {"stream shorter than the member", deflated, static_cast<uint32_t>(text.size() + 1), false,
+       ""},
+      {"stream cut off", deflated.substr(0, deflated.size() / 2),
+       static_cast<uint32_t>(text.size()), false, ""},
+      {"not deflate data", B("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"), 30, false, ""},
+      {"zlib-wrapped stream", ZlibDeflate(text), static_cast<uint32_t>(text.size()), false, ""},
+      {"empty payload", "", 5, false, ""},
+      {"far more than any stream of this size yields", deflated, 0xFFFFFFF0u, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.payload.size(), c.unpackedSize);
+    WriteFile(Out("m.txt"), "kept when the member fails");
+    TestMember member = Stored("m.txt", c.payload);
+    member.unpackedSize = c.unpackedSize;
+    const Bytes printed = Unpack(BuildPackage({member}));
+    if (c.unpacked) {
+      EXPECT_EQ(Hex(printed), Hex(kUnpackOkLine));
+      EXPECT_EQ(ReadFile(Out("m.txt")), c.content);
+    } else {
+      EXPECT_EQ(Hex(printed), Hex(kUnpackFailedLine));
+      EXPECT_EQ(ReadFile(Out("m.txt")), "kept when the member fails");
+    }
+  }
+}
+
+TEST_F(UnpackTest, FailedMemberLeavesNoFileAndTheRunGoesOn) {
+  TestMember broken = Stored("broken.txt", B("\xFF\xFF\xFF\xFF"));
+  broken.unpackedSize = 10;
+  const Bytes printed =
+      Unpack(BuildPackage({Deflated("one.txt", "first text, first text"), broken,
+                           Stored("plain.txt", "stored"), Deflated("two.txt", "second")}));
+  EXPECT_EQ(Hex(printed), Hex(kUnpackOkLine + kUnpackFailedLine + kUnpackOkLine));
+  // The bytes exactly: 解压成功 / 解压失败 / 解压成功 in GBK, one per line.
+  EXPECT_EQ(Hex(printed),
+            "BD E2 D1 B9 B3 C9 B9 A6 0A BD E2 D1 B9 CA A7 B0 DC 0A BD E2 D1 B9 B3 C9 B9 A6 0A");
+  EXPECT_EQ(ListFilesRecursive(out_),
+            (std::vector<std::string>{"one.txt", "plain.txt", "two.txt"}));
+  EXPECT_EQ(ReadFile(Out("two.txt")), "second");
+}
+
+TEST_F(UnpackTest, PayloadAsLongAsTheContentIsStoredWhateverItHolds) {
+  const Bytes deflated = RawDeflate("looks compressed");
+  TestMember member = Stored("raw.bin", deflated);  // UnpackedSize == payload length
+  EXPECT_EQ(Hex(Unpack(BuildPackage({member}))), "");
+  EXPECT_EQ(Hex(ReadFile(Out("raw.bin"))), Hex(deflated));
+}
+
+TEST_F(UnpackTest, MemberHeadAndPlacementDoNotMatter) {
+  TestMember a = Deflated("a.txt", "alpha alpha alpha");
+  a.memberHead = Bytes(16, '\xEE');
+  TestMember b = Stored("b.txt", "beta");
+  b.memberHead = Bytes(16, '\0');
+  PackageLayout layout;
+  layout.placement = {1, 0};
+  layout.gap = "gap!";
+  EXPECT_EQ(Hex(Unpack(BuildPackage({a, b}, layout))), Hex(kUnpackOkLine));
+  EXPECT_EQ(ReadFile(Out("a.txt")), "alpha alpha alpha");
+  EXPECT_EQ(ReadFile(Out("b.txt")), "beta");
+}
+
+TEST_F(UnpackTest, LastOfSeveralMembersWithOneNameWins) {
+  const Bytes printed =
+      Unpack(BuildPackage({Stored("same.txt", "first and longest"), Deflated("same.txt", "second"),
+                           Stored("same.txt", "third")}));
+  EXPECT_EQ(Hex(printed), Hex(kUnpackOkLine));
+  EXPECT_EQ(ReadFile(Out("same.txt")), "third");
+}
+
+// A damaged package is refused whole before anything is written.
+TEST_F(UnpackTest, DamagedPackagesAreRefusedBeforeAnyWrite) {
+  const Bytes good = BuildPackage({Stored("a.txt", "alpha"), Stored("b.txt", "beta")});
+  auto withHead = [&](int64_t tableOffset, int64_t count) {
+    PackageLayout layout;
+    layout.tableOffset = tableOffset;
+    layout.memberCount = count;
+    return BuildPackage({Stored("a.txt", "alpha"), Stored("b.txt", "beta")}, layout);
+  };
+  const auto tableAt = static_cast<int64_t>(good.size() - 2 * (24 + 5));
+  struct Case {
+    const char* what;
+    Bytes package;
+  };
+  const Case cases[] = {
+      {"empty file", ""},
+      {"shorter than the head", good.substr(0, 15)},
+      {"table offset past the end", withHead(static_cast<int64_t>(good.size()) + 1, 2)},
+      {"more members than the table holds", withHead(tableAt, 3)},
+      {"member count far beyond the table", withHead(tableAt, 0xFFFFFFFF)},
+      {"last name runs past the end", good.substr(0, good.size() - 1)},
+      {"last entry's fixed part cut", good.substr(0, good.size() - 5 - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Hex(Unpack(c.package)), Hex(kCheckFileLine));
+    EXPECT_FALSE(FileExists(out_));
+  }
+}
+
+TEST_F(UnpackTest, MissingPackageAsksToCheckTheFile) {
+  const auto run = RunHmrtext({"9", dir_ / "missing.pak", out_});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
+  EXPECT_FALSE(FileExists(out_));
+}
+
+TEST_F(UnpackTest, MembersOutsideTheFileAreSkipped) {
+  const Bytes payload = "0123456789";
+  auto member = [&](const char* name, int64_t offset, int64_t stored) {
+    TestMember m = Stored(name, payload);
+    m.memberOffset = offset;
+    m.storedSize = stored;
+    return m;
+  };
+  // The first member lies at 16 and takes 26 bytes.
+  const Bytes printed = Unpack(BuildPackage({
+      Stored("first.txt", payload), member("no-head.txt", 16, 15), member("nothing.txt", 16, 0),
+      member("past-end.txt", 16, 0x7FFFFFFF), member("wraps.txt", 0xFFFFFFF0, 0x20),
+      member("again.txt", 16, 26),  // the first member once more: fine
+  }));
+  EXPECT_EQ(Hex(printed),
+            Hex(kUnpackFailedLine + kUnpackFailedLine + kUnpackFailedLine + kUnpackFailedLine));
+  EXPECT_EQ(ListFilesRecursive(out_), (std::vector<std::string>{"again.txt", "first.txt"}));
+  EXPECT_EQ(ReadFile(Out("again.txt")), payload);
+}
+
+TEST_F(UnpackTest, MemberEndingExactlyAtTheEndOfTheFileIsUnpacked) {
+  // Head, then the table at 16 with one entry of 29 bytes, then the member at 45 up to the
+  // file's last byte (65): the table block holds the member too, which does no harm.
+  const Bytes package =
+      Head("HdOpqA__", 16, 1) + Entry(0, 0, 20, 4, 0, 45, "t.txt") + kSampleMemberHead + "tail";
+  ASSERT_EQ(package.size(), 65u);
+  EXPECT_EQ(Hex(Unpack(package)), "");
+  EXPECT_EQ(ReadFile(Out("t.txt")), "tail");
+}
+
+// Names come from the package: none may put a file outside the output folder.
+TEST_F(UnpackTest, MemberNamesNeverEscapeTheOutputFolder) {
+  const std::string outside = dir_ / "outside";  // absolute
+  const std::vector<Bytes> escapes = {
+      "..\\..\\x",  "..\\x",
+      "../x",       "sub\\..\\..\\x",
+      "..",         outside + "/abs",
+      "\\x",        "C:\\x",
+      "c:x",        "",
+      B("\0/x"),    B("..\0/inside"),
+      B("..\0\\x"),
+  };
+  std::vector<TestMember> members;
+  for (const Bytes& name : escapes) members.push_back(Stored(name, "escaped"));
+  // A zero byte ends a name: what follows it is never part of the path.
+  members.push_back(Stored(B("safe.txt\0/../../x"), "inside"));
+  members.push_back(Stored("sub\\..\\..", "escaped"));
+  const Bytes printed = Unpack(BuildPackage(members));
+
+  Bytes expected;
+  for (size_t i = 0; i < escapes.size(); ++i) expected += kUnpackFailedLine;
+  expected += kUnpackFailedLine;  // "sub\..\.."
+  EXPECT_EQ(Hex(printed), Hex(expected));
+  // Nothing anywhere but the package and the one safe member.
+  EXPECT_EQ(ListFilesRecursive(dir_.path()),
+            (std::vector<std::string>{"game.pak", "out/safe.txt"}));
+  EXPECT_EQ(ReadFile(Out("safe.txt")), "inside");
+}
+
+TEST_F(UnpackTest, MemberThatWouldOverwriteThePackageIsSkipped) {
+  // The output folder is the package's own, reached by another spelling.
+  const Bytes package =
+      BuildPackage({Stored("game.pak", "overwritten!"), Stored("other.txt", "other")});
+  WriteFile(pkg_, package);
+  const auto run = RunHmrtext({"9", "game.pak", dir_.path() + "/./"}, dir_.path());
+  EXPECT_EQ(Hex(run.out), Hex(kUnpackFailedLine));
+  EXPECT_EQ(Hex(ReadFile(pkg_)), Hex(package));
+  EXPECT_EQ(ReadFile(dir_ / "other.txt"), "other");
+}
+
+TEST_F(UnpackTest, EmptyOutputFolderMeansTheCurrentOne) {
+  WriteFile(pkg_, BuildPackage({Stored("here.txt", "here"), Stored("sub\\there.txt", "there")}));
+  const auto run = RunHmrtext({"9", pkg_, ""}, dir_.path());
+  EXPECT_EQ(Hex(run.out), "");
+  EXPECT_EQ(ReadFile(dir_ / "here.txt"), "here");
+  EXPECT_EQ(ReadFile(dir_ / "sub/there.txt"), "there");
+}
+
+TEST_F(UnpackTest, OutputPathsLongerThan1023BytesAreKeptWhole) {
+  const std::string part(200, 'p');
+  const std::string folder = out_ + "/" + part + "/" + part + "/" + part + "/" + part;
+  const Bytes name = part + "\\" + part + ".txt";
+  ASSERT_GT(folder.size() + 1 + name.size(), 1023u);
+  WriteFile(pkg_, BuildPackage({Stored(name, "stored"), Deflated(name + "2", "deflated")}));
+  const auto run = RunHmrtext({"9", pkg_, folder});
+  EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine));
+  EXPECT_EQ(ReadFile(folder + "/" + part + "/" + part + ".txt"), "stored");
+  EXPECT_EQ(ReadFile(folder + "/" + part + "/" + part + ".txt2"), "deflated");
+}
+
+}  // namespace
+}  // namespace package_test
