@@ -333,6 +333,13 @@ void PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, cons
   std::fprintf(out, "%s: %u %s, %u translated (non-empty CHI), %u not translated.\n", name,
                report.entries, Plural(report.entries, "entry", "entries"), report.translated,
                report.entries - report.translated);
+  if (report.entries != report.translated) {
+    // Not a miss, but the commonest surprise: a found entry always replaces the game string.
+    std::fputs(
+        "Note: injection replaces a game string found in the dictionary even when its CHI text "
+        "is empty, which blanks that string. Remove entries you do not translate.\n",
+        out);
+  }
   uint32_t problems = 0;
 
   if (report.incomplete) {

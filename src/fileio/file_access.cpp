@@ -107,6 +107,8 @@ int EnsureDirectoryForFile(const char* path) {
   if (last == std::string::npos) return 0;
   folder.resize(last);
   if (plat::CreateDirectory(folder.c_str())) return 1;
+  // Already there (the usual case when many files go to one folder): nothing to make.
+  if (plat::IsDirectory(folder.c_str())) return 0;
 
   // A parent is missing, or the folder exists: make every folder on the way. Cutting from index
   // 1 on lets a one-letter first folder ("a\b\file") be made too; a cut at index 0 would only

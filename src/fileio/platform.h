@@ -61,6 +61,9 @@ bool CloseHandle(FileHandle file);
 // Creates one folder; fails when it exists already or its parent is missing.
 bool CreateDirectory(const char* path);
 
+// True when the path names an existing folder.
+bool IsDirectory(const char* path);
+
 // The process's current directory in the platform's own spelling ("" on failure).
 std::string GetCurrentDirectory();
 

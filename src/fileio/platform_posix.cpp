@@ -177,6 +177,11 @@ bool CreateDirectory(const char* path) {
   return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }
 
+bool IsDirectory(const char* path) {
+  struct stat st;
+  return path != nullptr && ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string GetCurrentDirectory() {
   std::string dir(PATH_MAX, '\0');
   while (::getcwd(dir.data(), dir.size()) == nullptr) {

@@ -182,6 +182,8 @@ TEST(HmrdictCheck, CleanDictionary) {
   EXPECT_EQ(r.exitCode, 0) << Shown(r);
   EXPECT_EQ(r.out,
             "d.txt: 3 entries, 1 translated (non-empty CHI), 2 not translated.\n"
+            "Note: injection replaces a game string found in the dictionary even when its CHI "
+            "text is empty, which blanks that string. Remove entries you do not translate.\n"
             "No problems found: every entry can be found by the injection commands.\n");
   EXPECT_EQ(r.err, "");
 }
