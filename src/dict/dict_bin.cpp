@@ -83,7 +83,8 @@ uint32_t HMRStringDict::LoadFromBINFileA(const char* name) {
     }
 
     textArena = std::move(arena);
-    arenaCapacity = arenaUsed = textSize = size;
+    arenaCapacity = arenaUsed = textSize = arenaZeroed = size;
+    EntriesChanged();
     itemBlock = std::move(items);
     itemTable = itemBlock.get();
     itemCapacity = count;

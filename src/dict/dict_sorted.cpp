@@ -35,6 +35,8 @@ DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const ch
     }
     if (uint64_t{itemCount} + 2 >= itemCapacity) GrowItems();
 
+    // The three texts with their terminators and spare bytes; these read as zero.
+    ClearArenaUpTo(uint64_t{arenaUsed} + texts + 12);
     char* const copy = reinterpret_cast<char*>(textArena.get()) + arenaUsed;
     std::memmove(copy, eng, engSize + 1);
     uint32_t keyLength = 0;
@@ -45,6 +47,7 @@ DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const ch
     // A hit changes nothing; the copy behind arenaUsed is simply written over later.
     if (hit) return &itemTable[at];
 
+    EntriesChanged();
     std::memmove(itemTable + at + 1, itemTable + at, size_t{itemCount - at} * sizeof(DictItem));
     DictItem& item = itemTable[at];
     item.eng = key;
@@ -127,6 +130,8 @@ int HMRStringDict::MatchNext(const char* piece, char* output, uint32_t outputSiz
   if (i >= outputSize) return fail();
   std::memcpy(output, chiCursor, i);
   output[i] = '\0';
+  // The cut changes an entry's ENG text.
+  EntriesChanged();
   engCursor = TrimSpaces(engCursor + n, 0, nullptr);
   chiCursor += i;
   return 1;

@@ -1,8 +1,5 @@
 #include "dict/dict_tools.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +10,7 @@
 #include <vector>
 
 #include "fileio/file_access.h"
-#include "fileio/platform.h"
+#include "fileio/replacement_file.h"
 
 // Reaches the entries of a dictionary to reorder them without copying any text.
 struct DictToolsAccess {
@@ -96,34 +93,11 @@ TxtLoad LoadTxt(const char* path, HMRStringDict* dict) {
 
 // Writes a whole new file at path: the writer fills a temporary file in the same folder, which
 // then replaces path in one step, so a failed run never leaves a half-written file behind. path
-// may name the file the data came from. The writer returns false on failure.
-bool WriteReplacing(const char* path, const std::function<bool(const char*)>& writer) {
-  const std::string target = plat::NativePath(path);
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.empty()) return false;
-  std::string temp = (folder.empty() ? "" : folder) + "/." + base + ".hmrdict-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-
-  // The new file gets the old one's permissions, or those of any newly created file.
-  struct stat old;
-  mode_t mode;
-  if (::stat(target.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  const bool prepared = ::fchmod(fd, mode | S_IWUSR) == 0;
-  ::close(fd);
-
-  const bool ok = prepared && writer(temp.c_str()) && ::chmod(temp.c_str(), mode) == 0 &&
-                  std::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+// may name the file the data came from; its folder must exist. The writer returns false on
+// failure.
+bool WriteReplacing(const char* path, const std::function<bool(ReplacementFile*)>& writer) {
+  ReplacementFile file;
+  return file.Open(path, ReplacementFile::Folders::kMustExist) && writer(&file) && file.Commit();
 }
 
 int64_t FileSize(const char* path) {
@@ -192,7 +166,9 @@ int Sort(const char* in, const char* out, std::FILE* err) {
     std::fputs("hmrdict: out of memory\n", err);
     return 1;
   }
-  if (!WriteReplacing(out, [&](const char* temp) { return SaveTxtInto(dict, temp); })) {
+  if (!WriteReplacing(out, [&](ReplacementFile* file) {
+        return SaveTxtInto(dict, file->HandOverPath().c_str());
+      })) {
     std::fprintf(err, "hmrdict: cannot write %s\n", out);
     return 1;
   }
@@ -230,15 +206,8 @@ int ToBin(const char* in, const char* out, std::FILE* err) {
                  size, kDictFileLimit);
     return 1;
   }
-  const bool written = WriteReplacing(out, [&](const char* temp) {
-    FileWriteRequest write;
-    write.fileName = temp;
-    write.buffer = image.get();
-    write.offset = 0;
-    write.length = size;
-    write.disposition = plat::kCreateAlways;
-    return WriteFileRange(write) == static_cast<int32_t>(size);
-  });
+  const bool written = WriteReplacing(
+      out, [&](ReplacementFile* file) { return file->WriteAt(0, image.get(), size); });
   if (!written) {
     std::fprintf(err, "hmrdict: cannot write %s\n", out);
     return 1;
@@ -257,7 +226,9 @@ int FromBin(const char* in, const char* out, std::FILE* err) {
     }
     return 1;
   }
-  if (!WriteReplacing(out, [&](const char* temp) { return SaveTxtInto(dict, temp); })) {
+  if (!WriteReplacing(out, [&](ReplacementFile* file) {
+        return SaveTxtInto(dict, file->HandOverPath().c_str());
+      })) {
     std::fprintf(err, "hmrdict: cannot write %s\n", out);
     return 1;
   }

@@ -37,7 +37,12 @@ HMRStringDict::HMRStringDict()
       engCursor(EmptyText()),
       chiCursor(EmptyText()),
       itemCount(0),
-      itemTable(nullptr) {}
+      itemTable(nullptr),
+      arenaZeroed(0),
+      engPrefixes(),
+      prefixNodes(0),
+      prefixCount(0),
+      prefixTable(nullptr) {}
 
 HMRStringDict::~HMRStringDict() {
   itemTable = nullptr;
@@ -57,6 +62,8 @@ void HMRStringDict::Release() {
   arenaCapacity = 0;
   arenaUsed = 0;
   textSize = 0;
+  arenaZeroed = 0;
+  EntriesChanged();
   // A match left under way would point into the released arena.
   ResetCursors();
 }
@@ -66,25 +73,42 @@ void HMRStringDict::GrowItems() {
   // The table's size is a 32-bit figure of 24-byte entries (three text references and three
   // lengths), whatever the entries take in memory here.
   if (newCapacity * 24 > kMaxSize32) throw std::bad_alloc();
-  CBlock<DictItem> block = AllocZeroed<DictItem>(static_cast<size_t>(newCapacity));
-  if (!block) throw std::bad_alloc();
-  if (itemCount != 0) std::memcpy(block.get(), itemTable, size_t{itemCount} * sizeof(DictItem));
-  itemBlock = std::move(block);
+  // The same content as a fresh zeroed block with the entries copied in, but without moving
+  // them: a copy per growth would make building a dictionary of millions of entries quadratic.
+  if (!ResizeBlock(itemBlock, static_cast<size_t>(newCapacity))) throw std::bad_alloc();
+  std::memset(itemBlock.get() + itemCount, 0,
+              (static_cast<size_t>(newCapacity) - itemCount) * sizeof(DictItem));
   itemTable = itemBlock.get();
   itemCapacity = static_cast<uint32_t>(newCapacity);
+  EntriesChanged();
 }
 
+void HMRStringDict::ClearArenaUpTo(uint64_t end) {
+  if (end <= arenaZeroed) return;
+  std::memset(textArena.get() + arenaZeroed, 0, static_cast<size_t>(end - arenaZeroed));
+  arenaZeroed = static_cast<uint32_t>(end);
+}
+
+// The old block's address is only compared and subtracted as a number after the resize; GCC
+// takes that for a use of the freed block.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 void HMRStringDict::GrowArena(uint64_t newCapacity) {
   if (newCapacity > kMaxSize32) throw std::bad_alloc();
-  ByteBlock block = AllocZeroed<uint8_t>(static_cast<size_t>(newCapacity));
-  if (!block) throw std::bad_alloc();
-  uint8_t* const oldBase = textArena.get();
-  uint8_t* const newBase = block.get();
-  if (oldBase != nullptr && arenaCapacity != 0) std::memcpy(newBase, oldBase, arenaCapacity);
+  // The new block holds the old one's first arenaCapacity bytes and zeros behind them. It is
+  // the old block resized, which moves no bytes; what lies behind arenaZeroed (the old block's
+  // spare room, the loader's padding, new pages) reads as zero and is cleared when texts are
+  // placed there (ClearArenaUpTo). Only the old address is kept, as a number: texts that
+  // pointed into the old block move by their offset from it.
+  const auto lo = reinterpret_cast<uintptr_t>(textArena.get());
+  if (!ResizeBlock(textArena, static_cast<size_t>(newCapacity))) throw std::bad_alloc();
+  uint8_t* const newBase = textArena.get();
+  if (arenaZeroed > arenaCapacity) arenaZeroed = arenaCapacity;
 
-  if (oldBase != nullptr) {
+  if (lo != 0 && reinterpret_cast<uintptr_t>(newBase) != lo) {
     // Texts may start anywhere up to the loader's padding behind the used bytes.
-    const auto lo = reinterpret_cast<uintptr_t>(oldBase);
     const uintptr_t hi = lo + arenaCapacity + kTextPadding;
     auto move = [&](char*& text) {
       const auto at = reinterpret_cast<uintptr_t>(text);
@@ -101,10 +125,12 @@ void HMRStringDict::GrowArena(uint64_t newCapacity) {
     move(chiCursor);
   }
 
-  textArena = std::move(block);
   arenaUsed = arenaCapacity;
   arenaCapacity = static_cast<uint32_t>(newCapacity);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 uint32_t HMRStringDict::AppendItem(uint32_t position) {
   if (uint64_t{itemCount} + 2 >= itemCapacity) GrowItems();
@@ -115,6 +141,7 @@ uint32_t HMRStringDict::AppendItem(uint32_t position) {
     slot = position;
   }
   SetEmpty(&itemTable[slot]);
+  EntriesChanged();
   return ++itemCount;
 }
 
@@ -122,6 +149,7 @@ int HMRStringDict::SetText(Slot slot, uint32_t index, const char* text) {
   // Without entries there is nothing to set (an index of -1 names no entry).
   if (itemCount == 0) return 1;
   if (index >= itemCount) index = itemCount - 1;
+  EntriesChanged();
   if (text == nullptr) text = kEmptyText;
   const size_t length = std::strlen(text);
 
@@ -156,6 +184,8 @@ int HMRStringDict::SetText(Slot slot, uint32_t index, const char* text) {
     textSlot = slot == Slot::kEng ? &item->eng : slot == Slot::kChi ? &item->chi : &item->remark;
   }
 
+  // The text, its terminator and the three spare bytes behind it, which read as zero.
+  ClearArenaUpTo(uint64_t{arenaUsed} + length + kTextPadding);
   char* target = reinterpret_cast<char*>(textArena.get()) + arenaUsed;
   std::memmove(target, text, length);
   target[length] = '\0';
@@ -224,12 +254,127 @@ uint32_t HMRStringDict::SearchIndex(const char* key, bool* hit) const {
   return lo;
 }
 
+namespace {
+
+// How many positions ahead the search asks the processor to fetch: those of three steps on.
+constexpr size_t kPrefixFetchAhead = 8;
+
+// Up to 8 bytes of a text as a big-endian number, the bytes from its terminator on as 0.
+// Numbers order like the texts they come from, as far as those bytes tell; no byte behind the
+// terminator is read. *ended tells whether the terminator was among them.
+uint64_t PrefixOf(const char* text, bool* ended) {
+  uint64_t prefix = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (text[i] == '\0') {
+      *ended = true;
+      return prefix;
+    }
+    prefix |= uint64_t{static_cast<uint8_t>(text[i])} << (56 - 8 * i);
+  }
+  *ended = false;
+  return prefix;
+}
+
+// The first 24 bytes of a text as three such numbers; true when the text ends among them.
+bool PrefixesOf(const char* text, uint64_t* out) {
+  bool ended = false;
+  out[0] = PrefixOf(text, &ended);
+  out[1] = ended ? 0 : PrefixOf(text + 8, &ended);
+  out[2] = ended ? 0 : PrefixOf(text + 16, &ended);
+  return ended;
+}
+
+}  // namespace
+
+void HMRStringDict::PlacePrefixes(uint32_t begin, uint32_t end, size_t node) const {
+  // In order of the entries, so their texts are read front to back; the positions follow the
+  // steps of the search: the range [begin, end) is searched at its middle entry first.
+  while (begin < end) {
+    const auto mid = static_cast<uint32_t>((uint64_t{begin} + end - 1) / 2);
+    PlacePrefixes(begin, mid, 2 * node);
+    EngPrefix& prefix = engPrefixes[node];
+    prefix.eng = itemTable[mid].eng != nullptr ? itemTable[mid].eng : "";
+    PrefixesOf(prefix.eng, prefix.bytes);
+    begin = mid + 1;
+    node = 2 * node + 1;
+  }
+}
+
+const HMRStringDict::EngPrefix* HMRStringDict::EngPrefixes() const {
+  if (prefixCount == itemCount && prefixTable == itemTable && engPrefixes) {
+    return engPrefixes.get();
+  }
+  // The search takes at most floor(log2(itemCount)) + 1 steps, so positions stay below twice
+  // the largest power of 2 not above itemCount.
+  size_t nodes = 2;
+  while (nodes <= itemCount) nodes *= 2;
+  engPrefixes = AllocUninitialized<EngPrefix>(nodes + kPrefixFetchAhead);
+  if (!engPrefixes) {
+    prefixCount = 0;
+    return nullptr;
+  }
+  prefixNodes = nodes;
+  PlacePrefixes(0, itemCount, 1);
+  prefixCount = itemCount;
+  prefixTable = itemTable;
+  return engPrefixes.get();
+}
+
+// SearchIndex with the same steps and the same result, each step deciding on the 24-byte
+// prefixes where they differ. Equal prefixes of a key shorter than 24 bytes mean equal texts;
+// of a longer key, the texts compare as their rest from byte 24 on.
+uint32_t HMRStringDict::SearchIndexByPrefix(const char* key, bool* hit) const {
+  const EngPrefix* const prefixes = itemCount != 0 ? EngPrefixes() : nullptr;
+  if (prefixes == nullptr) return SearchIndex(key, hit);
+  *hit = false;
+  uint64_t keyBytes[3];
+  const bool shortKey = PrefixesOf(key, keyBytes);
+  uint32_t lo = 0;
+  uint32_t hi = itemCount - 1;
+  size_t node = 1;
+  while (lo <= hi) {
+    const auto mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
+    if (mid >= itemCount || hi == UINT32_MAX) break;
+    // The positions a few steps on lie side by side in a few cache lines.
+    const size_t ahead = node * kPrefixFetchAhead;
+    if (ahead < prefixNodes) {
+      for (size_t at = 0; at < kPrefixFetchAhead; at += 2)
+        __builtin_prefetch(prefixes + ahead + at);
+    }
+    const EngPrefix& prefix = prefixes[node];
+    int order;
+    if (keyBytes[0] != prefix.bytes[0]) {
+      order = keyBytes[0] < prefix.bytes[0] ? 2 : 3;
+    } else if (keyBytes[1] != prefix.bytes[1]) {
+      order = keyBytes[1] < prefix.bytes[1] ? 2 : 3;
+    } else if (keyBytes[2] != prefix.bytes[2]) {
+      order = keyBytes[2] < prefix.bytes[2] ? 2 : 3;
+    } else if (shortKey) {
+      order = 1;
+    } else {
+      order = CompareKeys(key + 24, prefix.eng + 24);
+    }
+    if (order == 1) {
+      *hit = true;
+      return mid;
+    }
+    if (order == 2) {
+      hi = mid - 1;
+      node = 2 * node;
+    } else {
+      lo = mid + 1;
+      node = 2 * node + 1;
+    }
+  }
+  return lo;
+}
+
 DictItem* HMRStringDict::FindItem(const char* key) const {
   if (key == nullptr || itemTable == nullptr) return nullptr;
   dict_internal::KeyCopy copy(key);
   if (copy.get() == nullptr) return nullptr;
   bool hit = false;
-  const uint32_t index = SearchIndex(TrimSpaces(copy.get(), 0, nullptr), &hit);
+  const uint32_t index = SearchIndexByPrefix(TrimSpaces(copy.get(), 0, nullptr), &hit);
   return hit ? &itemTable[index] : nullptr;
 }
 
@@ -238,7 +383,7 @@ uint32_t HMRStringDict::FindIndex(const char* key) const {
   dict_internal::KeyCopy copy(key);
   if (copy.get() == nullptr) return UINT32_MAX;
   bool hit = false;
-  return SearchIndex(TrimSpaces(copy.get(), 0, nullptr), &hit);
+  return SearchIndexByPrefix(TrimSpaces(copy.get(), 0, nullptr), &hit);
 }
 
 namespace {

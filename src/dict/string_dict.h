@@ -70,9 +70,14 @@ class HMRStringDict {
   static char* EmptyText();
 
  private:
-  friend struct DictToolsAccess;  // the hmrdict tools reorder entries in place
+  // The hmrdict tools reorder entries in place; after doing so they must call EntriesChanged.
+  friend struct DictToolsAccess;
 
   enum class Slot { kEng, kChi, kRemark };
+  struct EngPrefix {    // one entry as the lookups see it
+    uint64_t bytes[3];  // the first 24 bytes of its ENG text, 8 at a time, big-endian
+    const char* eng;    // the text itself
+  };
   int SetText(Slot slot, uint32_t index, const char* text);
   void GrowArena(uint64_t newCapacity);  // throws std::bad_alloc, also for sizes beyond 32 bits
   void GrowItems();                      // throws std::bad_alloc
@@ -80,6 +85,11 @@ class HMRStringDict {
   void ResolvePath(const char* name);
   uint32_t LoadImage(ByteBlock image, uint32_t size);
   uint32_t SearchIndex(const char* key, bool* hit) const;
+  uint32_t SearchIndexByPrefix(const char* key, bool* hit) const;
+  const EngPrefix* EngPrefixes() const;
+  void PlacePrefixes(uint32_t begin, uint32_t end, size_t node) const;
+  void EntriesChanged() const { prefixCount = 0; }
+  void ClearArenaUpTo(uint64_t end);
   void ResetCursors();
 
   std::string filePath;  // no fixed limit: long paths are kept whole
@@ -93,6 +103,22 @@ class HMRStringDict {
   char* chiCursor;
   uint32_t itemCount;
   DictItem* itemTable;
+
+  // Bytes of the arena from here to arenaCapacity read as zero but may not be cleared yet: the
+  // arena grows without touching its new pages, and they are cleared just before texts go there.
+  uint32_t arenaZeroed;
+
+  // For the lookups: the first 24 bytes of every ENG text as three numbers, so that most steps
+  // of a search compare numbers in one compact array instead of two texts far apart in memory,
+  // and most searches for a text of fewer than 24 bytes never read a text at all.
+  // They are laid out in the order in which the binary search meets them (the entry of the
+  // first step at 1, the two entries it may go on to at 2 and 3, and so on), so the first steps
+  // share cache lines and the next steps can be fetched ahead. Built by the first lookup after a
+  // change; prefixCount 0 means not built, prefixTable the item table it was built for.
+  mutable CBlock<EngPrefix> engPrefixes;
+  mutable size_t prefixNodes;  // positions in engPrefixes
+  mutable uint32_t prefixCount;
+  mutable const DictItem* prefixTable;
 };
 
 // Cuts trailing blanks (0x20) in place; mode 0 returns a pointer past the leading ones, mode 1

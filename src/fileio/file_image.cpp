@@ -21,16 +21,14 @@ bool LoadFileImage(const char* path, FileImage* image) {
   return true;
 }
 
-int32_t WriteWholeFile(const char* path, const void* data, uint32_t size) {
-  EnsureDirectoryForFile(path);
-  FileWriteRequest write;
-  write.fileName = path;
-  // A zero length means "the text's own length" to WriteFileRange: an empty text writes nothing.
-  write.buffer = size == 0 ? "" : data;
-  write.offset = 0;
-  write.length = size;
-  write.disposition = plat::kCreateAlways;
-  return WriteFileRange(write);
+int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,
+                       ReplacementFile::Flush flush) {
+  ReplacementFile file;
+  if (!file.Open(path, ReplacementFile::Folders::kMake, flush) || !file.WriteAt(0, data, size) ||
+      !file.Commit()) {
+    return -1;
+  }
+  return static_cast<int32_t>(size);
 }
 
 int32_t AppendText(const char* path, const char* text) {

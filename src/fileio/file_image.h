@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fileio/memory_block.h"
+#include "fileio/replacement_file.h"
 
 // A whole file in memory: size bytes of content followed by 4 zero bytes, so that a text that
 // runs to the end of the file is still terminated.
@@ -22,9 +23,11 @@ inline constexpr uint32_t kImagePadding = 4;
 // Reads the whole file. False when it cannot be opened or its image cannot be allocated.
 bool LoadFileImage(const char* path, FileImage* image);
 
-// Writes size bytes as the file's whole new content, creating the folders on the way first.
-// A size of 0 creates or empties the file. Returns what WriteFileRange returns.
-int32_t WriteWholeFile(const char* path, const void* data, uint32_t size);
+// Writes size bytes as the file's whole new content, creating the folders on the way. The file
+// changes only once all of it is written (see ReplacementFile): on failure an existing file stays
+// as it was. A size of 0 creates or empties the file. Returns size, or -1.
+int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,
+                       ReplacementFile::Flush flush = ReplacementFile::Flush::kBeforeReplacing);
 
 // Appends a zero-terminated text to a file, creating it when missing.
 int32_t AppendText(const char* path, const char* text);

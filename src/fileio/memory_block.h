@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 struct FreeDeleter {
   void operator()(void* p) const noexcept { std::free(p); }
 };
@@ -15,14 +19,66 @@ using CBlock = std::unique_ptr<T[], FreeDeleter>;
 
 using ByteBlock = CBlock<uint8_t>;
 
+// Blocks of this size or more are whole-file images, dictionaries and their tables.
+inline constexpr size_t kLargeBlock = size_t{8} << 20;
+
+// Asks for huge pages behind a large block, where the system gives them on request: filling a
+// fresh block of hundreds of megabytes then takes one page fault per 2 MiB instead of one per
+// 4 KiB, which is most of the cost of reading a large file into it. Only advice: nothing changes
+// when it is refused.
+inline void AdviseLargeBlock(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (p == nullptr || bytes < kLargeBlock) return;
+  // The whole pages the block touches: a large block is a mapping of its own, and advice for all
+  // of it keeps it one region, which it must stay to grow without a copy (ResizeBlock).
+  constexpr uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<uintptr_t>(p) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes + kPage - 1) & ~(kPage - 1);
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
 // A zero-filled block of count elements, or null when it cannot be had (also on overflow).
 template <typename T>
 CBlock<T> AllocZeroed(size_t count) {
   if (count == 0) count = 1;
-  return CBlock<T>(static_cast<T*>(std::calloc(count, sizeof(T))));
+  CBlock<T> block(static_cast<T*>(std::calloc(count, sizeof(T))));
+  if (block && count <= SIZE_MAX / sizeof(T)) AdviseLargeBlock(block.get(), count * sizeof(T));
+  return block;
 }
 
 // A block whose bytes are not cleared first, for data that is written over in full.
 inline ByteBlock AllocBytes(size_t count) {
-  return ByteBlock(static_cast<uint8_t*>(std::malloc(count == 0 ? 1 : count)));
+  ByteBlock block(static_cast<uint8_t*>(std::malloc(count == 0 ? 1 : count)));
+  AdviseLargeBlock(block.get(), count);
+  return block;
+}
+
+// A block of count elements whose bytes are not cleared first, or null.
+template <typename T>
+CBlock<T> AllocUninitialized(size_t count) {
+  if (count == 0) count = 1;
+  if (count > SIZE_MAX / sizeof(T)) return CBlock<T>();
+  CBlock<T> block(static_cast<T*>(std::malloc(count * sizeof(T))));
+  AdviseLargeBlock(block.get(), count * sizeof(T));
+  return block;
+}
+
+// Resizes a block to count elements, keeping the elements it had up to the smaller size;
+// elements past the old size hold whatever the allocator leaves there. A large block grows in
+// place or by remapping its pages, without copying its bytes. On failure (also on overflow) the
+// block stays as it was and false is returned.
+template <typename T>
+bool ResizeBlock(CBlock<T>& block, size_t count) {
+  if (count == 0) count = 1;
+  if (count > SIZE_MAX / sizeof(T)) return false;
+  void* resized = std::realloc(block.get(), count * sizeof(T));
+  if (resized == nullptr) return false;
+  (void)block.release();  // realloc has taken the old block over
+  block.reset(static_cast<T*>(resized));
+  AdviseLargeBlock(resized, count * sizeof(T));
+  return true;
 }

@@ -1,7 +1,7 @@
 // A thin file-system layer in the shape of the Windows calls the file helpers were designed
-// around (open with a creation disposition, read, write, size, seek, attributes, close, folders,
-// current directory, UTC clock). The POSIX implementation lives in platform_posix.cpp; a Windows
-// build supplies the same functions over the real API.
+// around (open with a creation disposition, read, write, size, seek, attributes, flush, close,
+// move, delete, folders, current directory, UTC clock). The POSIX implementation lives in
+// platform_posix.cpp; a Windows build supplies the same functions over the real API.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@ inline constexpr uint32_t kShareRead = 0x1u;
 inline constexpr uint32_t kShareWrite = 0x2u;
 
 // Creation dispositions.
+inline constexpr uint32_t kCreateNew = 1;     // create; fail when the file exists
 inline constexpr uint32_t kCreateAlways = 2;  // create, or empty an existing file
 inline constexpr uint32_t kOpenExisting = 3;  // fail when missing
 inline constexpr uint32_t kOpenAlways = 4;    // open with contents, create when missing
@@ -57,6 +58,45 @@ uint32_t SetFilePointer(FileHandle file, int32_t distanceLow, int32_t* distanceH
                         uint32_t origin);
 bool SetFileAttributes(const char* path, uint32_t attributes);
 bool CloseHandle(FileHandle file);
+
+// Forces the file's written data out to the disk (FlushFileBuffers).
+bool FlushFileBuffers(FileHandle file);
+
+// Gives a file a new name in the same folder, replacing in one step a file that has that name,
+// read-only or not. The Windows build uses MoveFileEx with MOVEFILE_REPLACE_EXISTING and
+// MOVEFILE_WRITE_THROUGH, lifting a read-only attribute of the replaced file first.
+bool MoveFileReplacing(const char* from, const char* to);
+
+// Removes a file (DeleteFile).
+bool DeleteFile(const char* path);
+
+// Tells this process's temporary files from those of other processes.
+uint32_t GetCurrentProcessId();
+
+// What stands at a path that is about to receive a whole new file.
+struct OutputTarget {
+  enum class Kind {
+    kNothing,  // no file yet (also a symbolic link that leads nowhere: the link is replaced)
+    kFile,     // an ordinary file, to be replaced
+    kOther,    // a folder, a device, a pipe: never replaced, only written to (or failed on)
+  };
+  Kind kind = Kind::kNothing;
+  // Where the file really is: the path itself, or the file a symbolic link at the path leads to,
+  // so that the link stays and the file behind it gets the new content.
+  std::string path;
+  // What the new file takes over from a replaced one, in the platform's own terms: permission
+  // bits here, attributes in a Windows build; either way writable by its owner afterwards.
+  uint32_t attributes = 0;
+};
+void InspectOutputTarget(const char* path, OutputTarget* target);
+
+// Gives an open file the attributes taken from the file it is about to replace.
+bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes);
+
+// Test seam, process-wide: once this many more bytes have gone out, WriteFile writes no more and
+// fails, as on a full disk. kNoWriteFault, the default, turns it off. Only tests set it.
+inline constexpr uint64_t kNoWriteFault = ~uint64_t{0};
+void SetWriteFaultAfter(uint64_t bytes);
 
 // Creates one folder; fails when it exists already or its parent is missing.
 bool CreateDirectory(const char* path);

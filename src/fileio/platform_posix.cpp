@@ -11,12 +11,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "fileio/platform.h"
 
 namespace plat {
+
+namespace {
+
+uint64_t g_writeBudget = kNoWriteFault;
+
+}  // namespace
+
+void SetWriteFaultAfter(uint64_t bytes) {
+  g_writeBudget = bytes;
+}
 
 std::string NativePath(const char* path) {
   std::string native(path);
@@ -53,7 +64,7 @@ FileHandle CreateFile(const char* path, uint32_t access, uint32_t /*share*/, uin
     flags |= O_RDONLY;
   }
   switch (disposition) {
-    case 1:  // create new: fail when it exists
+    case kCreateNew:
       flags |= O_CREAT | O_EXCL;
       break;
     case kCreateAlways:
@@ -76,6 +87,8 @@ FileHandle CreateFile(const char* path, uint32_t access, uint32_t /*share*/, uin
     fd = ::open(native.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return kInvalidHandle;
+  // A file made by this very call is an ordinary one.
+  if (disposition == kCreateNew) return fd;
   // A folder where a file is expected fails like a missing file.
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -109,9 +122,14 @@ bool WriteFile(FileHandle file, const void* buffer, uint32_t toWrite, uint32_t* 
   if (written != nullptr) *written = 0;
   if (file == kInvalidHandle || (buffer == nullptr && toWrite != 0)) return false;
   const auto* in = static_cast<const char*>(buffer);
+  uint32_t allowed = toWrite;
+  if (g_writeBudget != kNoWriteFault) {
+    allowed = static_cast<uint32_t>(std::min<uint64_t>(toWrite, g_writeBudget));
+    g_writeBudget -= allowed;
+  }
   uint32_t done = 0;
-  while (done < toWrite) {
-    const size_t chunk = std::min<size_t>(toWrite - done, size_t{1} << 30);
+  while (done < allowed) {
+    const size_t chunk = std::min<size_t>(allowed - done, size_t{1} << 30);
     const ssize_t put = ::write(static_cast<int>(file), in + done, chunk);
     if (put < 0) {
       if (errno == EINTR) continue;
@@ -121,7 +139,7 @@ bool WriteFile(FileHandle file, const void* buffer, uint32_t toWrite, uint32_t* 
     done += static_cast<uint32_t>(put);
   }
   if (written != nullptr) *written = done;
-  return true;
+  return done == toWrite;
 }
 
 uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh) {
@@ -170,6 +188,62 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
 bool CloseHandle(FileHandle file) {
   if (file == kInvalidHandle) return false;
   return ::close(static_cast<int>(file)) == 0;
+}
+
+bool FlushFileBuffers(FileHandle file) {
+  if (file == kInvalidHandle) return false;
+  int result;
+  do {
+    result = ::fdatasync(static_cast<int>(file));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool MoveFileReplacing(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return false;
+  // rename() replaces in one step and needs no write permission on the replaced file.
+  return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+bool DeleteFile(const char* path) {
+  return path != nullptr && ::unlink(NativePath(path).c_str()) == 0;
+}
+
+uint32_t GetCurrentProcessId() {
+  return static_cast<uint32_t>(::getpid());
+}
+
+void InspectOutputTarget(const char* path, OutputTarget* target) {
+  *target = OutputTarget();
+  if (path == nullptr) return;
+  target->path = NativePath(path);
+  struct stat st;
+  if (::lstat(target->path.c_str(), &st) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    if (::stat(target->path.c_str(), &st) != 0) return;  // leads nowhere: the link makes way
+    if (S_ISREG(st.st_mode)) {
+      // The link stays; the file it leads to is the one replaced.
+      char* resolved = ::realpath(target->path.c_str(), nullptr);
+      if (resolved == nullptr) {
+        target->kind = OutputTarget::Kind::kOther;  // written through the link, in place
+        return;
+      }
+      target->path = resolved;
+      std::free(resolved);
+    }
+  }
+  if (!S_ISREG(st.st_mode)) {
+    target->kind = OutputTarget::Kind::kOther;
+    return;
+  }
+  target->kind = OutputTarget::Kind::kFile;
+  // As WriteFileRange leaves a file it writes: its permissions, and writable by its owner.
+  target->attributes = static_cast<uint32_t>((st.st_mode & 07777) | S_IWUSR);
+}
+
+bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes) {
+  return file != kInvalidHandle &&
+         ::fchmod(static_cast<int>(file), static_cast<mode_t>(attributes)) == 0;
 }
 
 bool CreateDirectory(const char* path) {

@@ -6,41 +6,10 @@
 #include "app/console.h"
 #include "fileio/file_access.h"
 #include "fileio/memory_block.h"
-#include "fileio/platform.h"
+#include "fileio/replacement_file.h"
 #include "package/package_format.h"
 
 namespace {
-
-// Writes the output package in place: the first write creates the file or empties an existing
-// one, every later write patches it at its offset. All writes go through here, so where they
-// land can change in one place.
-class PackageWriter {
- public:
-  explicit PackageWriter(const char* path) : path_(path) {}
-
-  void WriteAt(uint32_t offset, const uint8_t* data, uint32_t size) {
-    if (!started_) EnsureDirectoryForFile(path_);
-    FileWriteRequest write;
-    write.fileName = path_;
-    // A zero length means "the text's own length" to WriteFileRange: an empty text writes nothing.
-    write.buffer = size == 0 ? static_cast<const void*>("") : data;
-    write.offset = offset;
-    write.length = size;
-    write.disposition = started_ ? plat::kOpenAlways : plat::kCreateAlways;
-    WriteFileRange(write);
-    started_ = true;
-  }
-
- private:
-  const char* path_;
-  bool started_ = false;
-};
-
-bool NamesSameFile(const char* a, const char* b) {
-  plat::FileId idA;
-  plat::FileId idB;
-  return plat::GetFileId(a, &idA) && plat::GetFileId(b, &idB) && idA == idB;
-}
 
 int64_t ReplacementSize(const char* folder, const MemberEntry& entry, std::string* path) {
   const std::string_view name = entry.NameText();
@@ -61,23 +30,23 @@ constexpr uint64_t kCopySpanLimit = uint64_t{8} << 20;
 // Copies size bytes of the source at offset to the output. False when the source changed since
 // it was checked.
 bool CopySourceSpan(const char* packagePath, uint32_t offset, uint32_t size, uint32_t outputAt,
-                    PackageWriter* writer) {
+                    ReplacementFile* output) {
   ByteBlock block = AllocBytes(size);
   if (!block || !ReadExactRange(packagePath, offset, size, block.get())) return false;
-  writer->WriteAt(outputAt, block.get(), size);
+  output->WriteAt(outputAt, block.get(), size);
   return true;
 }
 
 // Writes a replacement of length bytes behind its member head. False when the file changed
 // since its size was taken.
 bool CopyReplacement(const std::string& path, uint32_t length, uint32_t outputAt,
-                     PackageWriter* writer) {
+                     ReplacementFile* output) {
   const uint32_t size = kMemberHeadSize + length;
   ByteBlock block = AllocBytes(size);
   if (!block) return false;
   StoreMemberHead(block.get(), StoredMemberHead(length));
   if (!ReadExactRange(path.c_str(), 0, length, block.get() + kMemberHeadSize)) return false;
-  writer->WriteAt(outputAt, block.get(), size);
+  output->WriteAt(outputAt, block.get(), size);
   return true;
 }
 
@@ -92,9 +61,6 @@ bool Rebuild(const char* packagePath, const char* replacementFolder, const char*
     if (!MemberFitsFile(entry, package.fileSize)) return false;
     at += entry.EntrySize();
   }
-  // The first write would empty the source before its members are read.
-  if (NamesSameFile(outputPath, packagePath)) return false;
-
   // Sizes first, so a package that would not fit the format is refused before any write. The
   // count is bounded by the table (24 bytes an entry), so this block never outgrows it.
   CBlock<int64_t> replacementSizes = AllocZeroed<int64_t>(count);
@@ -114,17 +80,22 @@ bool Rebuild(const char* packagePath, const char* replacementFolder, const char*
     return false;
   }
 
-  PackageWriter writer(outputPath);
-  writer.WriteAt(0, package.headBytes, kPackageHeadSize);
+  // The package is written beside the output and takes its place only when complete: a failed
+  // run leaves an existing output as it was, and the source, read through its own name to the
+  // end, may be the output itself. An output that cannot be written is not reported.
+  ReplacementFile output;
+  if (!output.Open(outputPath, ReplacementFile::Folders::kMake)) return true;
+  output.WriteAt(0, package.headBytes, kPackageHeadSize);
   at = 0;
   uint32_t i = 0;
   while (i < count) {
+    if (!output.Writable()) return true;  // nothing more can reach it
     const MemberEntry source = ParseMemberEntry(table + at);
     const uint32_t outputAt = ParseMemberEntry(newTable.get() + at).memberOffset;
     if (replacementSizes[i] != kNoReplacement) {
       JoinMemberPath(replacementFolder, source.NameText(), &replacementPath);
       if (!CopyReplacement(replacementPath, static_cast<uint32_t>(replacementSizes[i]), outputAt,
-                           &writer)) {
+                           &output)) {
         return false;
       }
       at += source.EntrySize();
@@ -146,14 +117,15 @@ bool Rebuild(const char* packagePath, const char* replacementFolder, const char*
       ++i;
     }
     if (!CopySourceSpan(packagePath, source.memberOffset,
-                        static_cast<uint32_t>(spanEnd - source.memberOffset), outputAt, &writer)) {
+                        static_cast<uint32_t>(spanEnd - source.memberOffset), outputAt, &output)) {
       return false;
     }
   }
-  writer.WriteAt(tableOffset, newTable.get(), package.usedSize);
+  output.WriteAt(tableOffset, newTable.get(), package.usedSize);
   uint8_t offsetField[4];
   StoreLe32(offsetField, tableOffset);
-  writer.WriteAt(kTableOffsetField, offsetField, sizeof offsetField);
+  output.WriteAt(kTableOffsetField, offsetField, sizeof offsetField);
+  output.Commit();
   return true;
 }
 

@@ -40,8 +40,11 @@ bool UnpackMember(const char* packagePath, const plat::FileId* packageId, uint32
                       payload.get())) {
     return false;
   }
+  // Members go out by the thousand and can be unpacked again from the package: a flush each
+  // would multiply the run's time. A failed write still leaves an existing file as it was.
+  constexpr auto kFlush = ReplacementFile::Flush::kNever;
   if (entry.IsStored()) {
-    WriteWholeFile(outputPath->c_str(), payload.get(), payloadSize);
+    WriteWholeFile(outputPath->c_str(), payload.get(), payloadSize, kFlush);
     return true;
   }
 
@@ -50,7 +53,7 @@ bool UnpackMember(const char* packagePath, const plat::FileId* packageId, uint32
   if (!content) return false;
   if (!InflateMember(payload.get(), payloadSize, content.get(), entry.unpackedSize)) return false;
   PrintLine(kMsgUnpackOk);
-  WriteWholeFile(outputPath->c_str(), content.get(), entry.unpackedSize);
+  WriteWholeFile(outputPath->c_str(), content.get(), entry.unpackedSize, kFlush);
   return true;
 }
 

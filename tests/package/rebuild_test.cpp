@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -216,21 +217,47 @@ TEST_F(RebuildTest, MissingPackageAsksToCheckTheFile) {
   EXPECT_FALSE(FileExists(out_));
 }
 
-// Writing the output would empty the source before it is read.
-TEST_F(RebuildTest, OutputNamingTheSourceIsRefused) {
+// The source is read to the end before the finished output takes its name, so the output may
+// be the source itself, by any spelling of its path.
+TEST_F(RebuildTest, OutputNamingTheSourceIsRebuiltInItsPlace) {
   const Bytes package = BuildPackage({Stored("a.txt", "alpha")});
-  WriteFile(pkg_, package);
+  const Bytes rebuilt = Head("HdOpqA__", 43, 1) + StoredHead(11) + "replacement" +
+                        Entry(kA, 0, 27, 27, kC, 16, "a.txt");
   std::filesystem::create_directories(dir_ / "sub");
-  ASSERT_EQ(::link(pkg_.c_str(), (dir_ / "hard.pak").c_str()), 0);
-  ASSERT_EQ(::symlink(pkg_.c_str(), (dir_ / "soft.pak").c_str()), 0);
   Replace("a.txt", "replacement");
-  for (const std::string& output :
-       {pkg_, std::string("game.pak"), std::string("./game.pak"), std::string("sub/../game.pak"),
-        std::string("sub\\..\\game.pak"), std::string("hard.pak"), std::string("soft.pak")}) {
-    SCOPED_TRACE(output);
-    const auto run = RunHmrtext({"4", "game.pak", "rep", output}, dir_.path());
-    EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
-    EXPECT_EQ(Hex(ReadFile(pkg_)), Hex(package));
+  struct Case {
+    std::string output;
+    std::string receiver;  // the file that holds the rebuilt package afterwards
+  };
+  const Case cases[] = {
+      {pkg_, "game.pak"},
+      {"game.pak", "game.pak"},
+      {"./game.pak", "game.pak"},
+      {"sub/../game.pak", "game.pak"},
+      {"sub\\..\\game.pak", "game.pak"},
+      {"soft.pak", "game.pak"},  // the link stays and leads to the new package
+      {"hard.pak", "hard.pak"},  // a new file under that name; the source keeps its content
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::filesystem::remove(dir_ / "hard.pak");
+    std::filesystem::remove(dir_ / "soft.pak");
+    WriteFile(pkg_, package);
+    ASSERT_EQ(::link(pkg_.c_str(), (dir_ / "hard.pak").c_str()), 0);
+    ASSERT_EQ(::symlink(pkg_.c_str(), (dir_ / "soft.pak").c_str()), 0);
+    const auto run = RunHmrtext({"4", "game.pak", "rep", c.output}, dir_.path());
+    EXPECT_EQ(Hex(run.out), "");
+    EXPECT_EQ(Hex(ReadFile(dir_ / c.receiver)), Hex(rebuilt));
+    if (c.receiver != "game.pak") {
+      EXPECT_EQ(Hex(ReadFile(pkg_)), Hex(package));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "soft.pak"));
+    std::vector<std::string> names;  // links as themselves, not as what they lead to
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"game.pak", "hard.pak", "rep", "soft.pak", "sub"}));
   }
 }
 

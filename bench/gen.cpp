@@ -1,0 +1,660 @@
+// Writes the benchmark inputs: large, realistic game files and dictionaries, the same bytes for
+// the same seed and scale. Scale 1 gives the full sizes (about 2 GB in all); a small scale such
+// as 0.01 gives a quick check of the same shapes.
+//
+//   bench_gen OUTDIR [SCALE] [SEED]
+//
+// Files made in OUTDIR:
+//   script.stcm    STCM script: text entries among opcode-like words (many false 00 00 00 01
+//                  candidates), then a code table
+//   packed.bin     a run of packed zero-terminated strings, each starting on a 4-byte boundary
+//   slots.bin      a slot table, one string at the start of every 64-byte slot
+//   records.bin    a record table (780-byte head, 1136-byte records of eleven text fields)
+//   dict.txt       a sorted TXT dictionary covering most strings of the three files above, with
+//                  translations (some too long for their place)
+//   keys.txt       the ENG texts of dict.txt in shuffled order, one a line
+//   nostrings.bin  a small game file without strings (a command 8 run on it times the load)
+//   package.pak    a package of stored and raw-deflate members with names in folders
+//   package.zip    the same members as an ordinary zip file
+//   repl/          replacement files for about 10 % of the members
+//   splice_b.bin   the first half of package.pak, the shorter file for a splice
+//   sizes.txt      NAME VALUE lines the runner reads (file sizes, range lengths)
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// splitmix64: small, fast and the same everywhere.
+class Rng {
+ public:
+  explicit Rng(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // Uniform in [0, n).
+  uint32_t Below(uint32_t n) { return static_cast<uint32_t>((Next() >> 32) * n >> 32); }
+  uint32_t Between(uint32_t lo, uint32_t hi) { return lo + Below(hi - lo + 1); }
+  bool Chance(double p) { return static_cast<double>(Next() >> 11) * 0x1.0p-53 < p; }
+  double Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+
+ private:
+  uint64_t state_;
+};
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "bench_gen: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+class Output {
+ public:
+  explicit Output(const fs::path& path) : path_(path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) Fail("cannot create " + path.string());
+  }
+  ~Output() { Close(); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Put(const void* data, size_t size) {
+    if (size != 0 && std::fwrite(data, 1, size, file_) != size) Fail("cannot write " + path_);
+    written_ += size;
+  }
+  void Put(const std::string& text) { Put(text.data(), text.size()); }
+  void Byte(uint8_t b) { Put(&b, 1); }
+  void Be32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    Put(b, 4);
+  }
+  void Le32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    Put(b, 4);
+  }
+  void Le16(uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    Put(b, 2);
+  }
+  void Zeros(size_t count) {
+    static const uint8_t kZeros[4096] = {};
+    while (count > 0) {
+      const size_t chunk = std::min(count, sizeof kZeros);
+      Put(kZeros, chunk);
+      count -= chunk;
+    }
+  }
+  uint64_t Written() const { return written_; }
+  void Close() {
+    if (file_ != nullptr && std::fclose(file_) != 0) Fail("cannot close " + path_);
+    file_ = nullptr;
+  }
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  uint64_t written_ = 0;
+};
+
+// Pseudo-English: a fixed vocabulary of common words and made-up ones, so that texts share
+// prefixes the way game text does ("The ", "You ") without being copies of each other.
+class Words {
+ public:
+  explicit Words(Rng& rng) {
+    static const char* const kCommon[] = {
+        "the",   "you",    "to",     "and",   "a",     "of",    "is",    "it",   "that",  "in",
+        "we",    "have",   "this",   "not",   "for",   "be",    "what",  "on",   "with",  "my",
+        "your",  "can",    "do",     "are",   "will",  "there", "all",   "just", "me",    "here",
+        "no",    "get",    "go",     "know",  "now",   "so",    "but",   "one",  "come",  "right",
+        "sword", "shield", "gate",   "key",   "tower", "night", "king",  "fire", "water", "stone",
+        "Item",  "Potion", "Elixir", "Level", "Save",  "Load",  "Quest", "Map",  "Gold",  "Yes"};
+    for (const char* w : kCommon) list_.emplace_back(w);
+    static const char* const kSyllables[] = {"ka", "ri", "mo", "ten", "sha", "lo", "vin", "dor",
+                                             "el", "ar", "un", "gra", "thi", "os", "bel", "ny",
+                                             "qu", "ze", "fa", "rom", "ix",  "pe", "lan", "cor"};
+    std::unordered_set<std::string> seen(list_.begin(), list_.end());
+    while (list_.size() < 3000) {
+      std::string w;
+      const uint32_t parts = rng.Between(1, 4);
+      for (uint32_t i = 0; i < parts; ++i) w += kSyllables[rng.Below(24)];
+      if (rng.Chance(0.15)) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+      if (seen.insert(w).second) list_.push_back(w);
+    }
+  }
+
+  // A text of about target bytes (at least 1), words separated by single blanks, never a blank
+  // at either end, never a zero, CR or LF byte.
+  std::string Text(Rng& rng, uint32_t target) const {
+    std::string text;
+    while (text.size() < target) {
+      if (!text.empty()) text += ' ';
+      // Frequent words first, like real text.
+      const uint32_t pick = rng.Chance(0.5) ? rng.Below(60) : rng.Below(3000);
+      text += list_[pick];
+      if (rng.Chance(0.08)) text += rng.Chance(0.5) ? "," : "!";
+    }
+    if (text.size() > target + 3 && target >= 4) {
+      text.resize(target);
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+    }
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+      text[0] = static_cast<char>(text[0] - 32);
+    if (rng.Chance(0.3) && text.size() > 6) text += rng.Chance(0.5) ? "." : "?";
+    return text;
+  }
+
+ private:
+  std::vector<std::string> list_;
+};
+
+// Double-byte text in the GBK ranges, as a translation reads.
+std::string GbkText(Rng& rng, uint32_t length) {
+  std::string text;
+  while (text.size() + 2 <= length) {
+    text += static_cast<char>(rng.Between(0xB0, 0xF7));
+    text += static_cast<char>(rng.Between(0xA1, 0xFE));
+  }
+  if (text.size() < length) text += '!';
+  return text;
+}
+
+// Length of a dictionary-sized string: mostly short (names, menu items), some sentences.
+uint32_t StringLength(Rng& rng) {
+  const double u = rng.Unit();
+  if (u < 0.60) return rng.Between(3, 10);
+  if (u < 0.92) return rng.Between(11, 28);
+  return rng.Between(29, 64);
+}
+
+struct Entry {
+  std::string eng;
+  std::string chi;
+};
+
+struct Pool {
+  std::vector<std::string> strings;  // unique, in no order
+  std::vector<uint8_t> inDict;       // 1 when the dictionary holds it
+};
+
+Pool MakePool(Rng& rng, const Words& words, size_t count) {
+  Pool pool;
+  std::unordered_set<std::string> seen;
+  seen.reserve(count * 2);
+  pool.strings.reserve(count);
+  while (pool.strings.size() < count) {
+    std::string s = words.Text(rng, StringLength(rng));
+    // Numbered variants, as item and place names come in series.
+    if (rng.Chance(0.2)) {
+      s += ' ';
+      s += std::to_string(rng.Below(1000));
+    }
+    if (seen.insert(s).second) pool.strings.push_back(std::move(s));
+  }
+  pool.inDict.assign(count, 0);
+  return pool;
+}
+
+void WriteDictionary(const fs::path& dir, Rng& rng, Pool& pool, double coverage) {
+  std::vector<Entry> entries;
+  entries.reserve(pool.strings.size());
+  for (size_t i = 0; i < pool.strings.size(); ++i) {
+    if (!rng.Chance(coverage)) continue;
+    pool.inDict[i] = 1;
+    Entry e;
+    e.eng = pool.strings[i];
+    const auto length = static_cast<uint32_t>(e.eng.size());
+    const double u = rng.Unit();
+    if (u < 0.15) {
+      // untranslated
+    } else if (u < 0.97) {
+      e.chi = GbkText(rng, std::max<uint32_t>(2, length * rng.Between(50, 100) / 100) & ~1u);
+    } else {
+      e.chi = GbkText(rng, length + rng.Between(2, 10));  // too long for its place, mostly
+    }
+    entries.push_back(std::move(e));
+  }
+  // Byte order of the ENG texts, the order the lookups need; the texts hold no zero byte.
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
+
+  Output txt(dir / "dict.txt");
+  txt.Put("Harrowmere HMRStringDict::SaveToTXTFileA Ver.0.19 2026-01-01 08:00:00\r\n\r\n\r\n");
+  char number[32];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::snprintf(number, sizeof number, "%08zu", i);
+    txt.Put("\r\ntarnu_res_No.");
+    txt.Put(number, std::strlen(number));
+    txt.Put("\r\ntarnu_res_ENG_Start\r\n");
+    txt.Put(entries[i].eng);
+    txt.Put("\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n");
+    txt.Put(entries[i].chi);
+    txt.Put("\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n");
+    txt.Put("\r\ntarnu_res_Remark00_End\r\n");
+  }
+  txt.Put("\r\n\r\n\r\ntarnu_res_All_End\r\n");
+  std::printf("dict.txt: %zu entries, %llu bytes\n", entries.size(),
+              static_cast<unsigned long long>(txt.Written()));
+
+  // The keys in shuffled order.
+  std::vector<uint32_t> order(entries.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.Below(i)]);
+  Output keys(dir / "keys.txt");
+  for (uint32_t i : order) {
+    keys.Put(entries[i].eng);
+    keys.Byte('\n');
+  }
+}
+
+// A pool string of at most maxLength bytes (tries a few, then cuts).
+const std::string& PickString(Rng& rng, const Pool& pool, uint32_t maxLength,
+                              std::string* scratch) {
+  for (int tries = 0; tries < 8; ++tries) {
+    const std::string& s = pool.strings[rng.Below(static_cast<uint32_t>(pool.strings.size()))];
+    if (s.size() <= maxLength) return s;
+  }
+  *scratch =
+      pool.strings[rng.Below(static_cast<uint32_t>(pool.strings.size()))].substr(0, maxLength);
+  while (!scratch->empty() && scratch->back() == ' ') scratch->pop_back();
+  return *scratch;
+}
+
+uint64_t WritePacked(const fs::path& dir, Rng& rng, const Pool& pool, uint64_t target) {
+  Output out(dir / "packed.bin");
+  std::string scratch;
+  while (out.Written() < target) {
+    const std::string& s = PickString(rng, pool, 200, &scratch);
+    out.Put(s);
+    // Terminator and padding to the next 4-byte boundary, the layout of aligned runs.
+    out.Zeros(((s.size() | 3) + 1) - s.size());
+  }
+  return out.Written();
+}
+
+uint64_t WriteSlots(const fs::path& dir, Rng& rng, const Pool& pool, uint64_t target) {
+  constexpr uint32_t kStride = 64;
+  Output out(dir / "slots.bin");
+  std::string scratch;
+  const uint64_t slots = std::max<uint64_t>(1, target / kStride);
+  for (uint64_t i = 0; i < slots; ++i) {
+    if (rng.Chance(0.1)) {
+      out.Zeros(kStride);
+      continue;
+    }
+    const std::string& s = PickString(rng, pool, 48, &scratch);
+    out.Put(s);
+    out.Zeros(kStride - s.size());
+  }
+  return out.Written();
+}
+
+uint64_t WriteRecords(const fs::path& dir, Rng& rng, const Pool& pool, uint32_t records) {
+  static constexpr uint32_t kOffsets[11] = {0, 32, 96, 464, 540, 616, 692, 768, 844, 920, 996};
+  Output out(dir / "records.bin");
+  std::vector<uint8_t> head(780);
+  for (auto& b : head) b = static_cast<uint8_t>(rng.Next());
+  out.Put(head.data(), head.size());
+  std::vector<uint8_t> record(1136);
+  std::string scratch;
+  for (uint32_t r = 0; r < records; ++r) {
+    std::fill(record.begin(), record.end(), 0);
+    for (int f = 0; f < 11; ++f) {
+      if (rng.Chance(0.25)) continue;  // empty field
+      const uint32_t room = (f == 10 ? 1136 : kOffsets[f + 1]) - kOffsets[f];
+      const std::string& s = PickString(rng, pool, room - 1, &scratch);
+      std::memcpy(record.data() + kOffsets[f], s.data(), s.size());
+    }
+    out.Put(record.data(), record.size());
+  }
+  return out.Written();
+}
+
+uint64_t WriteScript(const fs::path& dir, Rng& rng, const Words& words, uint64_t target,
+                     uint32_t texts, uint32_t codeEntries) {
+  Output out(dir / "script.stcm");
+  out.Put("STCM", 4);
+  out.Be32(0x00000001);
+  out.Be32(0x00000100);
+  // Opcode-like words: small big-endian numbers, 1 the most frequent, so that 00 00 00 01 occurs
+  // all over the file followed by words that are seldom a valid text length.
+  auto noise = [&](uint64_t bytes) {
+    uint64_t done = 0;
+    while (done < bytes) {
+      const uint32_t op = rng.Chance(0.4) ? 1 : rng.Between(2, 0x40);
+      out.Be32(op);
+      const uint32_t params = rng.Between(0, 4);
+      for (uint32_t i = 0; i < params; ++i) {
+        const double u = rng.Unit();
+        out.Be32(u < 0.35  ? 1
+                 : u < 0.7 ? rng.Below(16) * 4
+                 : u < 0.9 ? rng.Below(256)
+                           : rng.Below(1u << 20));
+      }
+      done += 4 + 4 * params;
+    }
+  };
+  const uint64_t codeBytes = uint64_t{codeEntries} * 20 + 20;
+  for (uint32_t i = 0; i < texts; ++i) {
+    const uint64_t left =
+        target > out.Written() + codeBytes ? target - out.Written() - codeBytes : 0;
+    const uint64_t perText = left / (texts - i);
+    // A text entry takes about 72 bytes; the rest of each share is noise.
+    noise(perText > 72 ? rng.Between(0, static_cast<uint32_t>(2 * (perText - 72))) : 0);
+    const std::string text = words.Text(rng, rng.Between(4, 110));
+    const uint32_t area = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
+    out.Be32(1);
+    out.Be32(area);
+    out.Put(text);
+    out.Zeros(area - text.size());
+  }
+  out.Put("CODE_START_\0", 12);
+  out.Be32(0);
+  out.Be32(codeEntries);
+  for (uint32_t i = 0; i < codeEntries; ++i) {
+    const uint32_t words32 = rng.Between(0, 6);
+    out.Be32(rng.Between(1, 0x200));
+    out.Be32(8 + 4 * words32);
+    for (uint32_t k = 0; k < words32; ++k) out.Be32(rng.Below(256));
+  }
+  return out.Written();
+}
+
+// Member contents. Stored members are incompressible (images, audio); compressed ones are text
+// and tables that deflate to about a third.
+void FillCompressible(Rng& rng, const Words& words, std::vector<uint8_t>* data, uint32_t size) {
+  data->clear();
+  data->reserve(size);
+  while (data->size() < size) {
+    if (rng.Chance(0.5)) {
+      const std::string line = words.Text(rng, rng.Between(10, 90));
+      data->insert(data->end(), line.begin(), line.end());
+      data->push_back('\n');
+    } else {
+      for (int i = 0; i < 16; ++i) {
+        const uint32_t v = rng.Chance(0.6) ? rng.Below(16) : rng.Below(65536);
+        for (int k = 0; k < 4; ++k) data->push_back(static_cast<uint8_t>(v >> (8 * k)));
+      }
+    }
+  }
+  data->resize(size);
+}
+
+void FillRandom(Rng& rng, std::vector<uint8_t>* data, uint32_t size) {
+  data->resize(size);
+  for (uint32_t i = 0; i < size; i += 8) {
+    const uint64_t v = rng.Next();
+    std::memcpy(data->data() + i, &v, std::min<uint32_t>(8, size - i));
+  }
+}
+
+bool RawDeflate(const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out->resize(deflateBound(&z, static_cast<uLong>(in.size())));
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out->data();
+  z.avail_out = static_cast<uInt>(out->size());
+  const int rc = deflate(&z, Z_FINISH);
+  out->resize(z.total_out);
+  deflateEnd(&z);
+  return rc == Z_STREAM_END;
+}
+
+struct Member {
+  std::string name;
+  uint32_t offset;  // of its member head in the package
+  uint32_t storedSize;
+  uint32_t unpackedSize;
+  uint32_t zipOffset;  // of its local header in the zip
+  uint32_t crc;
+  uint32_t payloadSize;
+  bool compressed;
+};
+
+void WriteZipLocal(Output& zip, Member& m, const uint8_t* payload) {
+  m.zipOffset = static_cast<uint32_t>(zip.Written());
+  zip.Le32(0x04034B50);
+  zip.Le16(20);
+  zip.Le16(0);
+  zip.Le16(m.compressed ? 8 : 0);
+  zip.Le16(0);       // time
+  zip.Le16(0x5C21);  // date: 2026-01-01
+  zip.Le32(m.crc);
+  zip.Le32(m.payloadSize);
+  zip.Le32(m.unpackedSize);
+  zip.Le16(static_cast<uint16_t>(m.name.size()));
+  zip.Le16(0);
+  zip.Put(m.name);
+  zip.Put(payload, m.payloadSize);
+}
+
+void WriteZipDirectory(Output& zip, const std::vector<Member>& members) {
+  const auto start = static_cast<uint32_t>(zip.Written());
+  for (const Member& m : members) {
+    zip.Le32(0x02014B50);
+    zip.Le16(0x031E);  // made by Unix, 3.0
+    zip.Le16(20);
+    zip.Le16(0);
+    zip.Le16(m.compressed ? 8 : 0);
+    zip.Le16(0);
+    zip.Le16(0x5C21);
+    zip.Le32(m.crc);
+    zip.Le32(m.payloadSize);
+    zip.Le32(m.unpackedSize);
+    zip.Le16(static_cast<uint16_t>(m.name.size()));
+    zip.Le16(0);
+    zip.Le16(0);
+    zip.Le16(0);
+    zip.Le16(0);
+    zip.Le32(0100644u << 16);  // a plain file, rw-r--r--
+    zip.Le32(m.zipOffset);
+    zip.Put(m.name);
+  }
+  const auto size = static_cast<uint32_t>(zip.Written()) - start;
+  zip.Le32(0x06054B50);
+  zip.Le16(0);
+  zip.Le16(0);
+  zip.Le16(static_cast<uint16_t>(members.size()));
+  zip.Le16(static_cast<uint16_t>(members.size()));
+  zip.Le32(size);
+  zip.Le32(start);
+  zip.Le16(0);
+}
+
+void WritePackage(const fs::path& dir, Rng& rng, const Words& words, uint32_t count,
+                  uint64_t unpackedTarget, uint64_t* packageSize) {
+  // Sizes: mostly small files, a few large ones, scaled to the wanted total.
+  std::vector<double> raw(count);
+  double sum = 0;
+  for (auto& r : raw) {
+    r = rng.Chance(0.02) ? 1e6 * (1 + 3 * rng.Unit())
+                         : std::exp(std::log(512.0) + rng.Unit() * std::log(240.0));
+    sum += r;
+  }
+  static const char* const kFolders[] = {"chara/face", "chara/body", "bg",         "bgm",
+                                         "se",         "voice/ch01", "voice/ch02", "script",
+                                         "ui/menu",    "ui/font",    "map",        "movie"};
+  std::vector<Member> members(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    Member& m = members[i];
+    char name[96];
+    const char* folder = kFolders[rng.Below(12)];
+    std::snprintf(name, sizeof name, "data/%s/%c%02u/res_%05u.bin", folder, 'a' + rng.Below(6),
+                  rng.Below(40), i);
+    m.name = name;
+    m.unpackedSize = static_cast<uint32_t>(raw[i] / sum * static_cast<double>(unpackedTarget));
+    m.compressed = rng.Chance(0.65);
+  }
+
+  Output pak(dir / "package.pak");
+  Output zip(dir / "package.zip");
+  fs::create_directories(dir / "repl");
+  uint64_t replaced = 0;
+  pak.Zeros(16);  // the head, written again at the end
+  std::vector<uint8_t> content;
+  std::vector<uint8_t> packed;
+  for (uint32_t i = 0; i < count; ++i) {
+    Member& m = members[i];
+    if (m.compressed) {
+      FillCompressible(rng, words, &content, m.unpackedSize);
+      if (!RawDeflate(content, &packed)) Fail("deflate");
+      // A payload as long as the content would read as stored.
+      if (packed.size() == content.size()) m.compressed = false;
+    } else {
+      FillRandom(rng, &content, m.unpackedSize);
+    }
+    if (!m.compressed) packed = content;
+    m.payloadSize = static_cast<uint32_t>(packed.size());
+    m.crc = static_cast<uint32_t>(crc32(0, content.data(), static_cast<uInt>(content.size())));
+    m.offset = static_cast<uint32_t>(pak.Written());
+    m.storedSize = m.payloadSize + 16;
+    pak.Le32(m.unpackedSize);
+    pak.Le32(m.payloadSize);
+    pak.Le32(m.compressed ? 1 : 0);
+    pak.Le32(0);
+    pak.Put(packed.data(), packed.size());
+    WriteZipLocal(zip, m, packed.data());
+
+    if (rng.Chance(0.1)) {
+      // An edited file: the content with a changed stretch, sometimes longer.
+      for (size_t k = 0; k < content.size(); k += 97) content[k] ^= 0x5A;
+      if (rng.Chance(0.3)) content.resize(content.size() + rng.Below(4096), 'x');
+      const fs::path path = dir / "repl" / m.name;
+      fs::create_directories(path.parent_path());
+      Output file(path);
+      file.Put(content.data(), content.size());
+      ++replaced;
+    }
+  }
+  const auto tableOffset = static_cast<uint32_t>(pak.Written());
+  for (const Member& m : members) {
+    pak.Le32(0x1000 + static_cast<uint32_t>(&m - members.data()));
+    pak.Le32(m.compressed ? 2 : 1);
+    pak.Le32(m.storedSize);
+    pak.Le32(m.unpackedSize);
+    pak.Le16(static_cast<uint16_t>(m.name.size()));
+    pak.Le16(0);
+    pak.Le32(m.offset);
+    pak.Put(m.name);
+  }
+  *packageSize = pak.Written();
+  pak.Close();
+  WriteZipDirectory(zip, members);
+  zip.Close();
+
+  // The head, now that the table's place is known.
+  std::FILE* f = std::fopen((dir / "package.pak").c_str(), "r+b");
+  if (f == nullptr) Fail("cannot reopen package.pak");
+  const uint8_t head[16] = {'H',
+                            'P',
+                            'A',
+                            'K',
+                            1,
+                            0,
+                            0,
+                            0,
+                            static_cast<uint8_t>(tableOffset),
+                            static_cast<uint8_t>(tableOffset >> 8),
+                            static_cast<uint8_t>(tableOffset >> 16),
+                            static_cast<uint8_t>(tableOffset >> 24),
+                            static_cast<uint8_t>(count),
+                            static_cast<uint8_t>(count >> 8),
+                            static_cast<uint8_t>(count >> 16),
+                            static_cast<uint8_t>(count >> 24)};
+  if (std::fwrite(head, 1, 16, f) != 16 || std::fclose(f) != 0) Fail("cannot write the head");
+  std::printf("package.pak: %u members, %llu bytes, %llu replacements\n", count,
+              static_cast<unsigned long long>(*packageSize),
+              static_cast<unsigned long long>(replaced));
+}
+
+void CopyPrefix(const fs::path& from, const fs::path& to, uint64_t size) {
+  std::FILE* in = std::fopen(from.c_str(), "rb");
+  if (in == nullptr) Fail("cannot open " + from.string());
+  Output out(to);
+  std::vector<uint8_t> buffer(1 << 20);
+  while (size > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, buffer.size()));
+    if (std::fread(buffer.data(), 1, chunk, in) != chunk) Fail("cannot read " + from.string());
+    // Edited bytes, so the splice has something to carry.
+    buffer[0] ^= 1;
+    out.Put(buffer.data(), chunk);
+    size -= chunk;
+  }
+  std::fclose(in);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: bench_gen OUTDIR [SCALE] [SEED]\n");
+    return 2;
+  }
+  const fs::path dir = argv[1];
+  const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
+  const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 8;
+  if (!(scale > 0 && scale <= 1.0)) {
+    std::fprintf(stderr, "bench_gen: SCALE must be above 0 and at most 1\n");
+    return 2;
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) Fail("cannot create " + dir.string());
+  fs::remove_all(dir / "repl", ec);
+
+  auto scaled = [scale](double full) { return static_cast<uint64_t>(std::max(1.0, full * scale)); };
+  constexpr uint64_t kMB = 1 << 20;
+
+  Rng rng(seed);
+  const Words words(rng);
+  // One pool of distinct strings feeds the packed run, the slots and the records; the
+  // dictionary holds 96 % of it.
+  Pool pool = MakePool(rng, words, scaled(1050000));
+  WriteDictionary(dir, rng, pool, 0.96);
+  const uint64_t packed = WritePacked(dir, rng, pool, scaled(128 * kMB));
+  const uint64_t slots = WriteSlots(dir, rng, pool, scaled(64 * kMB));
+  const uint64_t records = WriteRecords(dir, rng, pool, static_cast<uint32_t>(scaled(100000)));
+  pool = Pool();
+  {
+    Output none(dir / "nostrings.bin");
+    none.Zeros(4096);
+  }
+  const uint64_t script =
+      WriteScript(dir, rng, words, scaled(256 * kMB), static_cast<uint32_t>(scaled(1500000)),
+                  static_cast<uint32_t>(scaled(100000)));
+  uint64_t package = 0;
+  WritePackage(dir, rng, words, static_cast<uint32_t>(scaled(20000)), scaled(600 * kMB), &package);
+  CopyPrefix(dir / "package.pak", dir / "splice_b.bin", package / 2);
+
+  Output sizes(dir / "sizes.txt");
+  char line[128];
+  const std::pair<const char*, uint64_t> figures[] = {
+      {"packed", packed},   {"slots", slots},
+      {"records", records}, {"script", script},
+      {"package", package}, {"scale_permille", static_cast<uint64_t>(scale * 1000)}};
+  for (const auto& [name, value] : figures) {
+    std::snprintf(line, sizeof line, "%s %llu\n", name, static_cast<unsigned long long>(value));
+    sizes.Put(line, std::strlen(line));
+  }
+  std::printf("script.stcm %llu, packed.bin %llu, slots.bin %llu, records.bin %llu bytes\n",
+              static_cast<unsigned long long>(script), static_cast<unsigned long long>(packed),
+              static_cast<unsigned long long>(slots), static_cast<unsigned long long>(records));
+  return 0;
+}

@@ -1,0 +1,393 @@
+// Writes the seed corpora of the fuzz targets: small valid files of every kind the readers take,
+// and the damaged and borderline shapes the tests check, one folder per target.
+//
+// usage: fuzz_make_seeds FOLDER   (makes FOLDER/<target>/<seed>)
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::string;
+
+template <size_t N>
+Bytes B(const char (&literal)[N]) {
+  return Bytes(literal, N - 1);
+}
+
+Bytes Be32(uint32_t v) {
+  Bytes b;
+  for (int i = 3; i >= 0; --i) b += static_cast<char>(v >> (8 * i));
+  return b;
+}
+Bytes Le32(uint32_t v) {
+  Bytes b;
+  for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+  return b;
+}
+Bytes Le16(uint16_t v) {
+  return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+
+bool g_ok = true;
+
+void Save(const std::string& folder, const std::string& target, const std::string& name,
+          const Bytes& data) {
+  const std::string dir = folder + "/" + target;
+  ::mkdir(folder.c_str(), 0777);
+  ::mkdir(dir.c_str(), 0777);
+  const std::string path = dir + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    std::fprintf(stderr, "fuzz_make_seeds: cannot write %s\n", path.c_str());
+    g_ok = false;
+    return;
+  }
+  if (std::fwrite(data.data(), 1, data.size(), f) != data.size()) g_ok = false;
+  if (std::fclose(f) != 0) g_ok = false;
+}
+
+// ---- TXT dictionaries ----------------------------------------------------------------------
+
+struct Entry {
+  Bytes eng, chi, remark;
+};
+
+constexpr char kHeader[] =
+    "Harrowmere HMRStringDict::SaveToTXTFileA Ver.0.19 2026-03-07 28:15:00\r\n\r\n\r\n";
+constexpr char kTrailer[] = "\r\n\r\n\r\ntarnu_res_All_End\r\n";
+
+Bytes Record(uint32_t number, const Entry& e) {
+  char no[16];
+  std::snprintf(no, sizeof no, "%08u", number);
+  return "\r\ntarnu_res_No." + Bytes(no) + "\r\ntarnu_res_ENG_Start\r\n" + e.eng +
+         "\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n" + e.chi +
+         "\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n" + e.remark +
+         "\r\ntarnu_res_Remark00_End\r\n";
+}
+
+Bytes Txt(const std::vector<Entry>& entries) {
+  Bytes t = kHeader;
+  for (size_t i = 0; i < entries.size(); ++i) t += Record(static_cast<uint32_t>(i), entries[i]);
+  return t + kTrailer;
+}
+
+// Sorted, with translations shorter, as long as, and longer than their texts.
+const std::vector<Entry> kSortedEntries = {
+    {"Apple", "\xC6\xBB\xB9\xFB", "slots.bin"},
+    {"Ether", "\xD2\xD4\xCC\xAB\xD2\xA9\xCB\xAE", "slots.bin"},
+    {"Hello, traveller.", "\xC4\xE3\xBA\xC3", "00000020h"},
+    {"Old Key", "\xBE\xC9\xD4\xBF\xB3\xD7", "slots.bin"},
+    {"Potion", "\xD2\xA9\xCB\xAE\xD2\xA9\xCB\xAE\xD2\xA9\xCB\xAE\xD2\xA9", "slots.bin"},
+    {"Sword", "\xBD\xA3\xBD\xA3\xBD", "slots.bin"},
+    {"The bridge is out.", "\xC7\xC5\xB6\xCF\xC1\xCB", "00000032h"},
+};
+
+void TxtSeeds(const std::string& out) {
+  const char* t = "txt_load";
+  Save(out, t, "empty", Txt({}));
+  Save(out, t, "sorted", Txt(kSortedEntries));
+  Save(out, t, "line_breaks",
+       Txt({{"two\r\nlines", "\r\n", "ends in CR LF\r\n"}, {"", "", ""}, {" blanks ", "x", ""}}));
+  Save(out, t, "two_saves", Txt({{"a", "b", "c"}}) + Txt({{"d", "e", "f"}, {"g", "h", "i"}}));
+  Bytes noFinalBreak = Txt({{"last", "line", "r"}});
+  noFinalBreak.resize(noFinalBreak.size() - 2);
+  Save(out, t, "no_final_break", noFinalBreak);
+  Bytes noTrailer = Txt({{"x", "y", "z"}});
+  noTrailer.resize(noTrailer.size() - (sizeof kTrailer - 1) - 2);
+  Save(out, t, "no_trailer", noTrailer);
+  Save(out, t, "marker_in_text", Txt({{"a\r\ntarnu_res_No.00000005", "b", "c"}, {"d", "e", "f"}}));
+  Save(out, t, "incomplete",
+       Txt({{"a", "b", "c"}}) + "\r\ntarnu_res_No.00000001\r\ntarnu_res_ENG_Start\r\nhalf");
+  Save(out, t, "one_byte_text",
+       B("\r\ntarnu_res_No.00000000\r\ntarnu_res_ENG_Start\r\nXtarnu_res_ENG_End\r\n"
+         "tarnu_res_CHI_Start\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n"
+         "\r\ntarnu_res_Remark00_End\r\n"));
+  Bytes zero = Txt({{"before", "zero", ""}, {"after", "zero", ""}});
+  zero.insert(zero.find("after") - 10, 1, '\0');
+  Save(out, t, "stray_zero", zero);
+  Save(out, t, "markers_only", B("\r\ntarnu_res_No.\r\ntarnu_res_No.tarnu_res_ENG_Start\r\n"));
+}
+
+// ---- Binary dictionaries -------------------------------------------------------------------
+
+struct BinRecord {
+  uint32_t engAt, chiAt, remarkAt, engLength, chiLength, remarkLength;
+};
+
+Bytes BinFile(uint32_t tag, uint32_t count, const std::vector<BinRecord>& records,
+              const Bytes& block) {
+  Bytes b = Le32(tag) + Le32(count);
+  for (const BinRecord& r : records) {
+    b += Le32(r.engAt) + Le32(r.chiAt) + Le32(r.remarkAt) + Le32(r.engLength) + Le32(r.chiLength) +
+         Le32(r.remarkLength);
+  }
+  return b + block;
+}
+
+void BinSeeds(const std::string& out) {
+  const char* t = "bin_load";
+  Save(out, t, "count_zero", BinFile(1, 0, {}, ""));
+  Save(out, t, "shared_texts", BinFile(1, 1, {{0, 0, 0, 3, 3, 3}}, B("abc\0")));
+  Save(out, t, "last_unterminated",
+       BinFile(1, 2, {{0, 6, 11, 5, 4, 4}, {16, 6, 11, 4, 4, 4}},
+               B("apple\0\xC6\xBB\xB9\xFB\0note\0pear")));
+  Save(out, t, "wrong_tag", BinFile(2, 1, {{0, 0, 0, 3, 3, 3}}, B("abc\0")));
+  Save(out, t, "text_past_block", BinFile(1, 1, {{0, 0, 0, 5, 0, 0}}, B("abcd")));
+  Save(out, t, "table_past_file", BinFile(1, 5, {{0, 0, 0, 1, 1, 1}}, B("a\0")));
+  Save(out, t, "ends_at_block_end", BinFile(1, 1, {{0, 4, 2, 4, 0, 2}}, B("abcd")));
+  Save(out, t, "offset_wraps", BinFile(1, 1, {{0xFFFFFFFFu, 0, 0, 2, 0, 0}}, B("abcd")));
+  Save(out, t, "sorted",
+       BinFile(1, 3, {{0, 4, 8, 3, 3, 3}, {12, 16, 8, 3, 3, 3}, {20, 24, 8, 3, 2, 3}},
+               B("abc\0ABC\0rem\0def\0DEF\0ghi\0GH\0")));
+  Save(out, t, "two_bytes", B("\x01\0"));
+}
+
+// ---- STCM scripts --------------------------------------------------------------------------
+
+Bytes TextEntry(const Bytes& text) {
+  const uint32_t area = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
+  return Be32(1) + Be32(area) + text + Bytes(area - text.size(), '\0');
+}
+
+Bytes TableScript(uint32_t markOffset, uint32_t count, const Bytes& body) {
+  return "STCM" + Bytes(markOffset - 4, 'x') + B("CODE_START_\0") + "????" + Be32(count) + body;
+}
+
+Bytes CodeEntry(uint32_t first, uint32_t size) {
+  return Be32(first) + Be32(size) + Bytes(size - 8, 'e');
+}
+
+void StcmSeeds(const std::string& out) {
+  const char* t = "stcm";
+  Bytes script = "STCM" + B("\x02\x00\x00\x10\x00\x00\x00\x01\x00\x00\x00\x20");
+  for (const char* text : {"New Game", "Continue", "Options", "Are you sure?"}) {
+    script += B("\x00\x00\x00\x07\x00\x00\x00\x02") + TextEntry(text);
+  }
+  script += B("CODE_START_\0") + "????" + Be32(2) + CodeEntry(1, 0x10) + CodeEntry(0x2A, 0x18);
+  Save(out, t, "script", script);
+  Save(out, t, "adjacent", "STCM" + TextEntry("abcd") + TextEntry("e") + TextEntry("fgh"));
+  Save(out, t, "text_to_end", "STCM" + Be32(1) + Be32(8) + "runs to the end");
+  Save(out, t, "false_markers",
+       "STCM" + B("\0\0\0\x01\0\0\0\x05xyz\0\0\0\0\x01\0\0\0\x08\0abc\0\0\0\0\0\0\0\x01"));
+  Save(out, t, "table_two_entries",
+       TableScript(0x1F0, 2, CodeEntry(1, 0x10) + CodeEntry(0x2A, 0x18)));
+  Save(out, t, "table_empty", TableScript(0x10, 0, ""));
+  Save(out, t, "table_past_data", TableScript(0x04, 3, CodeEntry(5, 0x0C) + "1234"));
+  Save(out, t, "table_size_zero", TableScript(0x04, 3, Be32(5) + Be32(0)));
+  Save(out, t, "table_wraps", TableScript(0x04, 2, Be32(1) + Be32(0xFFFFFFFC)));
+  Save(out, t, "table_huge_count", TableScript(0x04, 0xFFFFFFFF, Be32(1) + Be32(0)));
+  Save(out, t, "mark_without_zero", "STCM" + B("CODE_START_X????") + Be32(1));
+  Save(out, t, "magic_only", "STCM");
+}
+
+// ---- Slot tables and packed strings --------------------------------------------------------
+
+constexpr char kSeparator[] = "\n=====\n";
+
+Bytes OffsetInput(uint8_t flags, int8_t lengthFrom, uint32_t stride, uint32_t start,
+                  uint32_t length, const Bytes& game, const Bytes& dict) {
+  return Bytes{static_cast<char>(flags), static_cast<char>(lengthFrom)} + Le32(stride) +
+         Le32(start) + Le32(length) + game + kSeparator + dict;
+}
+
+Bytes Slots(uint32_t head, uint32_t stride, const std::vector<Bytes>& names) {
+  Bytes s(head, '\xEE');
+  for (const Bytes& n : names) {
+    Bytes slot = n;
+    if (slot.size() < stride) slot.resize(stride, '\0');
+    s += slot;
+  }
+  return s;
+}
+
+Bytes Packed(const std::vector<Bytes>& strings, bool align) {
+  Bytes s(0x20, '\xCC');
+  for (const Bytes& str : strings) {
+    s += str;
+    s += '\0';
+    while (align && s.size() % 4 != 0) s += '\0';
+  }
+  return s + Bytes(8, '\xCC');
+}
+
+void OffsetSeeds(const std::string& out) {
+  const char* t = "offset";
+  const Bytes sortedTxt = Txt(kSortedEntries);
+  const Bytes slots = Slots(0x10, 24, {"Sword", "Shield", "Potion", "", "Ether", " Old Key "});
+  Save(out, t, "slots_txt", OffsetInput(0, 0, 24, 0x10, 0, slots, sortedTxt));
+  Save(out, t, "slots_translate_all", OffsetInput(8, 2, 24, 0x10, 0, slots, ""));
+  Save(out, t, "slots_overlapping",
+       OffsetInput(0, 0, 8, 0, 0, Slots(0, 8, {"Potion", "Sword and shield", "Apple"}), sortedTxt));
+  const std::vector<Bytes> lines = {"Hello, traveller.", "The bridge is out.", "", "Apple"};
+  Save(out, t, "packed_txt", OffsetInput(0, 0, 0, 0x20, 0x40, Packed(lines, false), sortedTxt));
+  Save(out, t, "packed_aligned",
+       OffsetInput(1, 0, 0, 0x20, 0x40, Packed(lines, true),
+                   "Apple\tABCDEFGH\nHello, traveller.\tHi\nThe bridge is out.\t"));
+  Save(out, t, "packed_translate_longer",
+       OffsetInput(9, 3, 0, 0x20, 0x60, Packed({"abcde", "abcdefgh", "xyz"}, true), ""));
+  Save(out, t, "packed_to_end", OffsetInput(8, 1, 0, 0, 0x10, "abc\0runs to the end", ""));
+  Save(out, t, "raw_wrapping_range",
+       OffsetInput(2 | 8, 0, 0xFFFFFFF0u, 0xFFFFFFF0u, 0x20, Packed(lines, false), ""));
+  Save(out, t, "stride_zero", OffsetInput(8, 0, 0, 0, 0x10, slots, sortedTxt));
+}
+
+// ---- Record tables -------------------------------------------------------------------------
+
+constexpr uint32_t kFieldOffsets[11] = {0, 32, 96, 464, 540, 616, 692, 768, 844, 920, 996};
+
+Bytes RecordTable(const std::vector<std::vector<Bytes>>& records) {
+  Bytes s(780, '\x11');
+  for (const auto& fields : records) {
+    Bytes record(1136, '\0');
+    for (size_t f = 0; f < fields.size() && f < 11; ++f) {
+      record.replace(kFieldOffsets[f], fields[f].size(), fields[f]);
+    }
+    s += record;
+  }
+  return s;
+}
+
+Bytes RecordInput(uint8_t flags, int8_t lengthFrom, const Bytes& table, const Bytes& dict) {
+  return Bytes{static_cast<char>(flags), static_cast<char>(lengthFrom)} + table + kSeparator + dict;
+}
+
+void RecordSeeds(const std::string& out) {
+  const char* t = "record";
+  const Bytes table = RecordTable({{"Sword", "Keeps the woods.", "A quiet hunter.", "Apple",
+                                    "Ether", "", "", "", "", "", "Speak softly."},
+                                   {"Potion", Bytes(32, 'F') + "runs on", "Old Key"}});
+  Save(out, t, "two_records", RecordInput(0, 0, table, Txt(kSortedEntries)));
+  Save(out, t, "translate_all", RecordInput(2, 4, table, ""));
+  Save(out, t, "translate_shorter", RecordInput(2, -3, table, ""));
+  Save(out, t, "partial_last_record", RecordInput(2, 0, table.substr(0, 780 + 1136 + 100), ""));
+  Save(out, t, "head_only", RecordInput(0, 0, Bytes(780, 'h'), Txt(kSortedEntries)));
+  Save(out, t, "pairs", RecordInput(1, 0, table, "Sword\tS\nPotion\t\nOld Key\tKEY"));
+}
+
+// ---- Packages ------------------------------------------------------------------------------
+
+Bytes RawDeflate(const Bytes& data, int windowBits = -15) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+struct Member {
+  Bytes name;
+  Bytes payload;
+  uint32_t unpackedSize;
+};
+
+Member Stored(const Bytes& name, const Bytes& content) {
+  return {name, content, static_cast<uint32_t>(content.size())};
+}
+Member Deflated(const Bytes& name, const Bytes& content) {
+  return {name, RawDeflate(content), static_cast<uint32_t>(content.size())};
+}
+
+// Head, members (member head and payload), then the table.
+Bytes Package(const std::vector<Member>& members) {
+  Bytes body;
+  Bytes table;
+  for (const Member& m : members) {
+    const uint32_t offset = 16 + static_cast<uint32_t>(body.size());
+    body += "<member head 16>" + m.payload;
+    table += Le32(0xA0A0A0A0) + Le32(0xB0B0B0B0) +
+             Le32(static_cast<uint32_t>(m.payload.size()) + 16) + Le32(m.unpackedSize) +
+             Le16(static_cast<uint16_t>(m.name.size())) + Le16(0xC0C0) + Le32(offset) + m.name;
+  }
+  return "HdOpqA__" + Le32(16 + static_cast<uint32_t>(body.size())) +
+         Le32(static_cast<uint32_t>(members.size())) + body + table;
+}
+
+Bytes PackageInput(uint8_t options, const Bytes& package) {
+  return Bytes(1, static_cast<char>(options)) + package;
+}
+
+void PackageSeeds(const std::string& out) {
+  const char* t = "package";
+  Bytes story;
+  for (int i = 0; i < 8; ++i) story += "Once upon a time the bridge was whole.\r\n";
+  const Bytes good =
+      Package({Stored("readme.txt", "A sample member.\r\n"), Deflated("text\\story.txt", story),
+               Stored("data/empty.bin", ""), Deflated("empty.z", "")});
+  for (uint8_t options : {0x00, 0x05, 0x0A, 0x0F, 0x10, 0x03}) {
+    Save(out, t, "members_" + std::to_string(options), PackageInput(options, good));
+  }
+  Save(out, t, "no_members", PackageInput(0, Package({})));
+  Save(out, t, "escaping_names",
+       PackageInput(0, Package({Stored("..\\..\\x", "up"), Stored("/etc/x", "root"),
+                                Stored("C:\\x", "drive"), Stored(B("a\0/../../b"), "zero"),
+                                Stored("sub/../../x", "dots"), Stored("", "empty")})));
+  Save(out, t, "names_the_package", PackageInput(0x20, Package({Stored("pkg.bin", "over")})));
+  Save(out, t, "duplicates",
+       PackageInput(0, Package({Stored("same", "first"), Deflated("same", "second second")})));
+  Member zlib = {"wrapped", RawDeflate("zlib wrapped", 15), 12};
+  Member longer = {"longer", RawDeflate("more than claimed"), 4};
+  Member broken = Deflated("broken", story);
+  broken.payload.resize(broken.payload.size() / 2);
+  Save(out, t, "bad_streams", PackageInput(0, Package({zlib, longer, broken})));
+  Bytes damaged = Package({Stored("a", "abc")});
+  damaged.replace(8, 4, Le32(0xFFFF));  // table beyond the end
+  Save(out, t, "table_beyond_end", PackageInput(0, damaged));
+  Bytes shortMember = Package({Stored("a", "abc")});
+  shortMember.replace(shortMember.size() - 1 - 24 + 8, 4, Le32(8));  // StoredSize below 16
+  Save(out, t, "member_too_short", PackageInput(0, shortMember));
+  Save(out, t, "head_only", PackageInput(0, "HdOpqA__" + Le32(16) + Le32(0)));
+  Save(out, t, "short_head", PackageInput(0, "HdOpq"));
+}
+
+// ---- Dictionary operations -----------------------------------------------------------------
+
+void DictOpsSeeds(const std::string& out) {
+  const char* t = "dict_ops";
+  const Bytes chi = "\xB0\xB4\xCF\xC2\xD5\xE2\xB8\xF6\xB0\xB4\xC5\xA5\xB0\xC9\xA3\xA1";
+  const Bytes button = B("\x00Press the button\t") + chi + "\t\n";
+  Save(out, t, "press_the_button",
+       button + B("\x00Open\t\xB4\xF2\xBF\xAA\t\n\x01Quit\n\x02\x40Press\n\x02\x40the\n") +
+           B("\x02\x40"
+             "button\n\x02\x40Quit\n"));
+  Save(out, t, "small_output",
+       button + B("\x02\x03Press\n\x02\x06Press\n\x02\x40the\n\x02\x05"
+                  "button\n"));
+  Save(out, t, "cursor_steps",
+       B("\x00"
+         "abc def ghi\tABCDEFGHIJK\n\x05\x00\x03\x20\n\x05\x00\x04\x20\n\x05\x00\x20\x20\n"));
+  Save(out, t, "blanks",
+       B("\x01     five\n\x01 a \n\x03 a\n\x03"
+         "five  \n\x04\x01\n\x04\x00\n"));
+  Save(out, t, "broken_match", button + B("\x02\x40Press\n\x02\x40start\n\x02\x40Press\n"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds FOLDER\n");
+    return 2;
+  }
+  const std::string out = argv[1];
+  TxtSeeds(out);
+  BinSeeds(out);
+  StcmSeeds(out);
+  OffsetSeeds(out);
+  RecordSeeds(out);
+  PackageSeeds(out);
+  DictOpsSeeds(out);
+  return g_ok ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+// Slot tables and runs of packed strings: extraction, then injection of translations, with
+// stride, start, length and alignment taken from the input.
+//
+// Input: flags (1 byte), length change of the made-up translations (1 byte, signed), stride,
+// start and length (4 bytes each, little-endian), then the game file, and after the separator
+// line "=====" a dictionary (TXT text, or ENG<tab>CHI lines).
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "dict/string_dict.h"
+#include "extract/offset_text.h"
+#include "fuzz_support.h"
+#include "inject/inject_log.h"
+#include "inject/offset_inject.h"
+
+using namespace fuzz_support;
+
+namespace {
+
+constexpr uint8_t kAlign = 1;
+constexpr uint8_t kRawNumbers = 2;    // else the numbers are brought into the file's range
+constexpr uint8_t kPairs = 4;         // the dictionary section is ENG<tab>CHI lines
+constexpr uint8_t kTranslateAll = 8;  // every extracted string gets a translation too
+
+bool SameBytes(const Image& image, const std::string_view& original, uint64_t count) {
+  return std::memcmp(image.data(), original.data(), static_cast<size_t>(count)) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Params params(data, size);
+  const uint8_t flags = params.Byte();
+  const int lengthFrom = static_cast<int8_t>(params.Byte());
+  uint32_t stride = params.Word();
+  uint32_t start = params.Word();
+  uint32_t length = params.Word();
+  const auto [game, dictSection] = SplitAtSeparator(params.Rest());
+  if ((flags & kRawNumbers) == 0) {
+    const uint32_t range = static_cast<uint32_t>(game.size()) + 16;
+    stride %= range;
+    start %= range;
+    length %= range;
+  }
+  const bool align = (flags & kAlign) != 0;
+
+  HMRStringDict slots;
+  HMRStringDict packed;
+  {
+    const Image image = MakeImage(game);
+    CollectStrideText(image.data(), image.size, stride, start, "game.bin", slots);
+    CollectRangeText(image.data(), image.size, start, length, packed);
+  }
+  // One entry per position from start, stride apart, below size + 4 and walked below size.
+  uint64_t positions = 0;
+  if (stride != 0) {
+    for (uint64_t d = 0; d < game.size() && uint64_t{start} + d < game.size() + 4; d += stride) {
+      ++positions;
+    }
+  }
+  Check(slots.ItemCount() == positions, "slot entry count");
+
+  HMRStringDict dict;
+  LoadDictionary(dictSection, (flags & kPairs) != 0, dict);
+  if ((flags & kTranslateAll) != 0) {
+    AddTranslations(slots, lengthFrom, dict);
+    AddTranslations(packed, lengthFrom, dict);
+  }
+  const bool empty = dict.ItemCount() == 0;
+  const uint64_t untouched = start < game.size() ? start : game.size();
+
+  {
+    Image image = MakeImage(game);
+    MemoryLogSink log;
+    PatchStrideText(image.data(), image.size, stride, start, dict, log);
+    Check(image.PaddingIsZero(), "slot injection wrote behind the file");
+    Check(SameBytes(image, game, untouched), "slot injection wrote before the start");
+    Check(log.lines <= positions, "more refusals than slots");
+    if (empty) Check(SameBytes(image, game, game.size()), "slot injection without a dictionary");
+  }
+  {
+    Image image = MakeImage(game);
+    MemoryLogSink log;
+    PatchPackedText(image.data(), image.size, start, length, align, dict, log);
+    Check(image.PaddingIsZero(), "packed injection wrote behind the file");
+    Check(SameBytes(image, game, untouched), "packed injection wrote before the start");
+    if (empty) Check(SameBytes(image, game, game.size()), "packed injection without a dictionary");
+  }
+  return 0;
+}

@@ -1,0 +1,130 @@
+// Packages: unpack, then rebuild with the unpacked members as replacements, in a sandbox folder.
+// Member names come from the package; whatever they say, nothing may be written outside the
+// output folder (unpack) or besides the output file (rebuild).
+//
+// Input: options (1 byte), then the package file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "package/package_format.h"
+#include "package/package_rebuild.h"
+#include "package/package_unpack.h"
+
+using namespace fuzz_support;
+
+namespace {
+
+// Folder arguments as a user may give them; the current folder is the output folder.
+constexpr const char* kOutputFolders[] = {"", ".", "sub\\deeper", nullptr};  // null: absolute
+constexpr const char* kReplacementFolders[] = {"", "missing", "sub\\deeper", nullptr};
+constexpr uint8_t kRebuildOntoSource = 0x10;
+constexpr uint8_t kPackageInOutput = 0x20;  // so that a member may name the package itself
+
+// The sandbox lies a few folders deep, so that a name climbing out through ".." lands in a
+// folder that is listed.
+std::string SandboxRoot() {
+  return ScratchDir() + "/pkg";
+}
+constexpr std::string_view kBox = "a/b/c/box";
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+      bytes.append(buffer, got);
+    }
+    std::fclose(file);
+  }
+  return bytes;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// Every file and folder under the sandbox root must be on the way to the box, the package, the
+// rebuilt package, or inside the output folder.
+void CheckNothingEscaped(const std::vector<std::string>& allowedFiles) {
+  const std::string box(kBox);
+  for (const std::string& name : ListTree(SandboxRoot())) {
+    if (StartsWith(box, name) && (name.size() == box.size() || box[name.size()] == '/')) continue;
+    if (StartsWith(name, box + "/out/") || name == box + "/out") continue;
+    bool allowed = false;
+    for (const std::string& file : allowedFiles) allowed = allowed || name == file;
+    if (!allowed) {
+      std::fprintf(stderr, "written outside the sandbox: %s\n", name.c_str());
+      Fail("a file outside the output folder");
+    }
+  }
+}
+
+// A rebuilt package must read back as a package whose members all lie in it.
+void CheckWellFormed(const std::string& path) {
+  PackageTable package;
+  Check(LoadPackageTable(path.c_str(), &package), "rebuilt package is damaged");
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
+    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
+    Check(MemberFitsFile(entry, package.fileSize), "rebuilt member outside the package");
+    at += entry.EntrySize();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Params params(data, size);
+  const uint8_t options = params.Byte();
+  const std::string_view source = params.Rest();
+
+  const std::string root = SandboxRoot();
+  const std::string box = root + "/" + std::string(kBox);
+  const std::string out = box + "/out";
+  RemoveTree(root);
+  std::vector<std::string> made = {root, root + "/a", root + "/a/b", root + "/a/b/c", box, out};
+  for (const std::string& folder : made) {
+    if (::mkdir(folder.c_str(), 0777) != 0) Fail("cannot make the sandbox");
+  }
+  const bool packageInOutput = (options & kPackageInOutput) != 0;
+  const std::string packageName = packageInOutput ? "out/pkg.bin" : "pkg.bin";
+  const std::string packagePath = box + "/" + packageName;
+  if (!WriteWholeFileRaw(packagePath, source)) Fail("cannot write the package");
+  // libFuzzer reads and writes its files relative to the folder it was started in.
+  static const std::string startFolder = std::filesystem::current_path().string();
+  if (::chdir(out.c_str()) != 0) Fail("cannot enter the sandbox");
+
+  ConsoleCapture console;
+  const char* outputFolder = kOutputFolders[options & 3];
+  const std::string absoluteOut = out + "\\";
+  UnpackPackage(packagePath.c_str(), outputFolder != nullptr ? outputFolder : absoluteOut.c_str());
+  const std::string boxName(kBox);
+  CheckNothingEscaped({boxName + "/" + packageName});
+  Check(ReadAll(packagePath) == source, "unpacking changed the package");
+
+  const bool ontoSource = (options & kRebuildOntoSource) != 0;
+  const std::string rebuiltPath = ontoSource ? packagePath : box + "/rebuilt.bin";
+  const char* replacementFolder = kReplacementFolders[(options >> 2) & 3];
+  RebuildPackage(packagePath.c_str(),
+                 replacementFolder != nullptr ? replacementFolder : out.c_str(),
+                 rebuiltPath.c_str());
+  CheckNothingEscaped({boxName + "/" + packageName, boxName + "/rebuilt.bin"});
+  if (ontoSource) {
+    // Refused (the package stays as it was) or rebuilt in place.
+    if (ReadAll(packagePath) != source) CheckWellFormed(packagePath);
+  } else {
+    Check(ReadAll(packagePath) == source, "rebuilding changed the source package");
+    if (::access(rebuiltPath.c_str(), F_OK) == 0) CheckWellFormed(rebuiltPath);
+  }
+
+  if (::chdir(startFolder.c_str()) != 0) Fail("cannot leave the sandbox");
+  RemoveTree(root);
+  return 0;
+}

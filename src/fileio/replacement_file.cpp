@@ -1,0 +1,145 @@
+#include "fileio/replacement_file.h"
+
+#include <cstdio>
+
+#include "fileio/file_access.h"
+
+namespace {
+
+// Counts the temporary files of this process, so no two of them share a name.
+uint32_t g_tempCount = 0;
+
+// A name taken by another process or left by a killed run is passed over; this many tries.
+constexpr int kNameAttempts = 16;
+
+// The target's folder as the path spells it, with its separator; empty for the current folder.
+std::string FolderPrefix(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// ".hmrtext-PID-N.tmp": hidden beside the real files, short enough for any target name, and
+// recognisable should a killed run leave one behind.
+void NextTempPath(const std::string& folder, std::string* path) {
+  char name[48];
+  static const uint32_t process = plat::GetCurrentProcessId();
+  std::snprintf(name, sizeof name, ".hmrtext-%x-%x.tmp", process, g_tempCount++);
+  path->assign(folder).append(name);
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() {
+  Discard();
+}
+
+bool ReplacementFile::Open(const char* target, Folders folders, Flush flush) {
+  Discard();
+  failed_ = false;
+  direct_ = false;
+  handedOver_ = false;
+  flush_ = flush;
+  position_ = 0;
+  if (target == nullptr || target[0] == '\0') return false;
+  plat::InspectOutputTarget(target, &target_);
+  if (target_.kind == plat::OutputTarget::Kind::kOther) {
+    // A device or a pipe takes the bytes as they come; a folder fails here.
+    direct_ = true;
+    file_ = plat::CreateFile(target_.path.c_str(), plat::kGenericWrite, plat::kShareWrite,
+                             plat::kCreateAlways, plat::kAttributeNormal);
+    return file_ != plat::kInvalidHandle;
+  }
+  const std::string folder = FolderPrefix(target_.path);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    NextTempPath(folder, &tempPath_);
+    // A fresh file: no attribute to lift, and the name is ours alone.
+    file_ = plat::CreateFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
+                             plat::kCreateNew, plat::kAttributeNormal);
+    if (file_ != plat::kInvalidHandle) return true;
+    if (attempt == 0) {
+      // The folders are looked at only now: when many files go to one folder, it is there.
+      if (folders == Folders::kMake) EnsureDirectoryForFile(target_.path.c_str());
+      if (!plat::IsDirectory(folder.empty() ? "." : folder.c_str())) break;
+    }
+  }
+  tempPath_.clear();
+  return false;
+}
+
+bool ReplacementFile::WriteAt(uint64_t offset, const void* data, uint32_t size) {
+  if (!Writable()) {
+    failed_ = true;
+    return false;
+  }
+  if (size == 0) return true;
+  if (offset != position_) {
+    int32_t high = static_cast<int32_t>(static_cast<uint32_t>(offset >> 32));
+    const uint32_t low = plat::SetFilePointer(
+        file_, static_cast<int32_t>(static_cast<uint32_t>(offset)), &high, plat::kFileBegin);
+    if (((uint64_t{static_cast<uint32_t>(high)} << 32) | low) != offset) {
+      failed_ = true;
+      return false;
+    }
+  }
+  uint32_t written = 0;
+  if (!plat::WriteFile(file_, data, size, &written) || written != size) {
+    failed_ = true;
+    return false;
+  }
+  position_ = offset + size;
+  return true;
+}
+
+const std::string& ReplacementFile::HandOverPath() {
+  if (Writable()) {
+    plat::CloseHandle(file_);
+    file_ = plat::kInvalidHandle;
+    handedOver_ = true;
+  }
+  return direct_ ? target_.path : tempPath_;
+}
+
+bool ReplacementFile::Commit() {
+  const bool handedOver = handedOver_;
+  handedOver_ = false;
+  if (failed_ || (file_ == plat::kInvalidHandle && !handedOver)) {
+    Discard();
+    return false;
+  }
+  const bool replacing = !direct_ && target_.kind == plat::OutputTarget::Kind::kFile;
+  if (file_ == plat::kInvalidHandle && replacing) {
+    // Opened once more for the attributes and the flush.
+    file_ = plat::CreateFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
+                             plat::kOpenExisting, plat::kAttributeNormal);
+    if (file_ == plat::kInvalidHandle) {
+      Discard();
+      return false;
+    }
+  }
+  bool ok = true;
+  if (replacing) {
+    plat::SetFileAttributesByHandle(file_, target_.attributes);  // not every file system has them
+    if (flush_ == Flush::kBeforeReplacing) ok = plat::FlushFileBuffers(file_);
+  }
+  if (file_ != plat::kInvalidHandle) {
+    ok = plat::CloseHandle(file_) && ok;
+    file_ = plat::kInvalidHandle;
+  }
+  if (direct_) return ok;
+  ok = ok && plat::MoveFileReplacing(tempPath_.c_str(), target_.path.c_str());
+  if (!ok) plat::DeleteFile(tempPath_.c_str());
+  tempPath_.clear();
+  return ok;
+}
+
+void ReplacementFile::Discard() {
+  handedOver_ = false;
+  if (file_ != plat::kInvalidHandle) {
+    plat::CloseHandle(file_);
+    file_ = plat::kInvalidHandle;
+  }
+  if (!tempPath_.empty()) {
+    plat::DeleteFile(tempPath_.c_str());
+    tempPath_.clear();
+  }
+}

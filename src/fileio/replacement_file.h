@@ -1,0 +1,69 @@
+// A whole new file that takes the place of its target only once it is complete. It is written to
+// a temporary file in the target's own folder, flushed to the disk when it replaces an existing
+// file (unless the caller opts out), and then renamed over the target. Whatever fails on the way,
+// the temporary file is removed and the target stays as it was: no run leaves a half-written file
+// where a good one stood. A target that is not an ordinary file (a device, a pipe) cannot be
+// replaced that way and is written to directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fileio/platform.h"
+
+class ReplacementFile {
+ public:
+  enum class Folders {
+    kMake,       // the folders on the way to the target are made when missing
+    kMustExist,  // a missing folder makes Open fail
+  };
+  enum class Flush {
+    // Where a good file stands, the new one reaches the disk before it takes its place, so that
+    // not even a crash of the system can leave an empty file there. A new target has nothing to
+    // lose and is not flushed.
+    kBeforeReplacing,
+    // For outputs that are made by the thousand and can be made again from what the run only
+    // read: a flush costs milliseconds each. A failed write or a killed run still leaves the old
+    // file as it was.
+    kNever,
+  };
+
+  ReplacementFile() = default;
+  ~ReplacementFile();  // an uncommitted temporary file is removed
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  // Creates a fresh temporary file beside the target, open for writing. False when it cannot be
+  // made; nothing is left behind then but folders made on the way.
+  bool Open(const char* target, Folders folders, Flush flush = Flush::kBeforeReplacing);
+
+  // Writes size bytes at offset; a write past the end makes the file longer. False unless every
+  // byte went out; after a failure every later write fails, and Commit too.
+  bool WriteAt(uint64_t offset, const void* data, uint32_t size);
+
+  // True from a successful Open until a write fails or the file is committed or discarded.
+  bool Writable() const { return !failed_ && file_ != plat::kInvalidHandle; }
+
+  // For writers that open the file by its name: closes this object's own handle (on Windows it
+  // would keep them from reading the file back) and gives the name of the file being written,
+  // the temporary file or the target itself where that is written directly. WriteAt is not used
+  // after this; Commit still is.
+  const std::string& HandOverPath();
+
+  // Puts the complete file in the target's place. False when any step failed: the target is then
+  // as it was and the temporary file is gone.
+  bool Commit();
+
+  // Gives up: the temporary file is removed, the target stays as it was.
+  void Discard();
+
+ private:
+  plat::FileHandle file_ = plat::kInvalidHandle;
+  plat::OutputTarget target_;
+  std::string tempPath_;  // empty when there is no temporary file
+  bool direct_ = false;   // the target itself is written
+  bool handedOver_ = false;
+  Flush flush_ = Flush::kBeforeReplacing;
+  uint64_t position_ = 0;  // of file_, so that sequential writes need no seek
+  bool failed_ = false;
+};

@@ -1,0 +1,197 @@
+// FindItem and FindIndex against a plain model of the binary search, on random dictionaries:
+// sorted and unsorted, with repeated ENG texts (where the entry found must be the very same one),
+// texts that share long beginnings, bytes from 80 (hex) up, and dictionaries changed between
+// lookups.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dict/dict_test_util.h"
+#include "dict/string_dict.h"
+
+namespace {
+
+// The search as the lookups must run it, step for step: unsigned lo and hi, mid rounded down,
+// CompareKeys against the stored ENG text. Returns the index hit, or the insertion point.
+uint32_t ModelSearch(const HMRStringDict& dict, const std::string& rawKey, bool* hit) {
+  std::string copy = rawKey;
+  const char* key = TrimSpaces(copy.data(), 0, nullptr);
+  *hit = false;
+  const uint32_t count = dict.ItemCount();
+  uint32_t lo = 0;
+  uint32_t hi = count - 1;
+  while (lo <= hi) {
+    const auto mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
+    if (mid >= count || hi == UINT32_MAX) break;
+    const int order = CompareKeys(key, dict.Item(mid).eng);
+    if (order == 1) {
+      *hit = true;
+      return mid;
+    }
+    if (order == 2) {
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+// Texts built from a few stems, so that many share their first 8, 16 or 24 bytes and the
+// lookups must decide on the bytes behind them.
+std::string RandomText(std::mt19937& rng) {
+  static const char* const kStems[] = {"",
+                                       "You ",
+                                       "The sword",
+                                       "The swore",
+                                       "Item ",
+                                       "abcdefgh",
+                                       "abcdefghijklmnop",
+                                       "abcdefghijklmnopqrstuvwx",
+                                       "\xB0\xA1",
+                                       "\xFF\xFE",
+                                       "z"};
+  static const char kBytes[] = "aAbz0 ~\x7F\x80\xB0\xFE\xFF";
+  std::string text = kStems[rng() % (sizeof kStems / sizeof kStems[0])];
+  const int extra = static_cast<int>(rng() % 30);
+  for (int i = 0; i < extra; ++i) text += kBytes[rng() % (sizeof kBytes - 1)];
+  return text;
+}
+
+void ExpectSameAsModel(const HMRStringDict& dict, const std::vector<std::string>& keys,
+                       const std::string& context) {
+  for (const std::string& key : keys) {
+    bool hit = false;
+    const uint32_t expected = ModelSearch(dict, key, &hit);
+    const DictItem* found = dict.FindItem(key.c_str());
+    if (hit) {
+      ASSERT_EQ(found, dict.ItemTable() + expected) << context << " key [" << key << "]";
+    } else {
+      ASSERT_EQ(found, nullptr) << context << " key [" << key << "]";
+    }
+    ASSERT_EQ(dict.FindIndex(key.c_str()), expected) << context << " key [" << key << "]";
+  }
+}
+
+// The keys to try: every stored text, pieces and extensions of them, blanks around them, and
+// random texts.
+std::vector<std::string> KeysFor(const std::vector<std::string>& texts, std::mt19937& rng) {
+  std::vector<std::string> keys = texts;
+  for (const std::string& t : texts) {
+    if (rng() % 4 == 0) keys.push_back(t.substr(0, rng() % (t.size() + 1)));
+    if (rng() % 4 == 0) keys.push_back(t + static_cast<char>("a\x01\xFF"[rng() % 3]));
+    if (rng() % 8 == 0) keys.push_back("  " + t + " ");
+  }
+  for (int i = 0; i < 50; ++i) keys.push_back(RandomText(rng));
+  keys.push_back("");
+  keys.push_back("   ");
+  return keys;
+}
+
+TEST(DictSearchModel, SameEntryAsThePlainSearchOnRandomDictionaries) {
+  // Sizes around the powers of two, where the search's steps change shape.
+  const uint32_t sizes[] = {1,  2,  3,  4,  5,   7,   8,    9,    15,   16,
+                            17, 31, 32, 33, 255, 256, 1000, 1023, 1024, 1025};
+  std::mt19937 rng(20260307);
+  for (const uint32_t size : sizes) {
+    for (const bool sorted : {true, false}) {
+      std::vector<std::string> texts;
+      for (uint32_t i = 0; i < size; ++i) {
+        // Every third text repeats an earlier one: which of the equal entries is found matters.
+        if (!texts.empty() && rng() % 3 == 0) {
+          texts.push_back(texts[rng() % texts.size()]);
+        } else {
+          texts.push_back(RandomText(rng));
+        }
+      }
+      if (sorted) std::sort(texts.begin(), texts.end());
+      HMRStringDict dict;
+      for (const std::string& t : texts) {
+        dict.AppendItem(UINT32_MAX);
+        dict.SetENG(UINT32_MAX, t.c_str());
+      }
+      ExpectSameAsModel(dict, KeysFor(texts, rng),
+                        "size " + std::to_string(size) + (sorted ? " sorted" : " unsorted"));
+    }
+  }
+}
+
+TEST(DictSearchModel, SameEntryAfterTheDictionaryChanges) {
+  std::mt19937 rng(7);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back(RandomText(rng));
+  std::sort(texts.begin(), texts.end());
+  HMRStringDict dict;
+  for (const std::string& t : texts) {
+    dict.AppendItem(UINT32_MAX);
+    dict.SetENG(UINT32_MAX, t.c_str());
+  }
+  const std::vector<std::string> keys = KeysFor(texts, rng);
+  ExpectSameAsModel(dict, keys, "built");
+
+  // Each change below alters what a search meets; a lookup after it must see the change.
+  struct Change {
+    const char* name;
+    void (*apply)(HMRStringDict&, std::mt19937&);
+  };
+  const Change changes[] = {
+      {"shorter text in place",
+       [](HMRStringDict& d, std::mt19937& r) {
+         d.SetENG(r() % d.ItemCount(), "abcdefghijklmnopqrstuvw");
+         d.SetENG(r() % d.ItemCount(), "");
+       }},
+      {"longer text appended",
+       [](HMRStringDict& d, std::mt19937& r) {
+         d.SetENG(r() % d.ItemCount(), "The sword and the shield of the king");
+       }},
+      {"entry inserted in the middle",
+       [](HMRStringDict& d, std::mt19937& r) {
+         d.AppendItem(r() % d.ItemCount());
+         d.SetENG(UINT32_MAX, "Item 7");
+       }},
+      {"sorted insertion",
+       [](HMRStringDict& d, std::mt19937&) {
+         d.InsertSorted("abcdefghijklmnopqrstuvwxyz", "x", "");
+       }},
+      {"entries appended past a growth",
+       [](HMRStringDict& d, std::mt19937& r) {
+         for (int i = 0; i < 12000; ++i) {
+           d.AppendItem(UINT32_MAX);
+           d.SetENG(UINT32_MAX, RandomText(r).c_str());
+         }
+       }},
+      {"reloaded",
+       [](HMRStringDict& d, std::mt19937&) {
+         d.LoadFromTXTString(testing_support::TxtBody(
+                                 {{"Item 1", "a", ""}, {"The sword", "b", ""}, {"You ", "c", ""}})
+                                 .c_str());
+       }},
+  };
+  for (const Change& change : changes) {
+    change.apply(dict, rng);
+    ExpectSameAsModel(dict, keys, change.name);
+  }
+}
+
+TEST(DictSearchModel, MatcherCutIsSeenByLaterLookups) {
+  // MatchNext cuts the trailing blanks of the rest of the ENG text it follows, in place: the
+  // entry's text is then shorter, and a lookup must compare against it as it now reads.
+  HMRStringDict dict;
+  for (const char* eng : {"Press  ", "Press the button  ", "Pressure"}) {
+    dict.AppendItem(UINT32_MAX);
+    dict.SetENG(UINT32_MAX, eng);
+    dict.SetCHI(UINT32_MAX, "0123456789abcdefghij");
+  }
+  const std::vector<std::string> keys = {"Press", "Press the button", "Press the button  ",
+                                         "Pressure", "Press  "};
+  ExpectSameAsModel(dict, keys, "before");
+  char out[64];
+  EXPECT_EQ(dict.MatchNext("Press the", out, sizeof out), 1);
+  ExpectSameAsModel(dict, keys, "after the cut");
+}
+
+}  // namespace
