@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -50,12 +51,30 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+// Whole-file outputs are written to ".hmrtext-PID-N.tmp" beside their target first; none may
+// outlive the call that made it. The process id in the name tells them from members named alike.
+const std::string& TempPrefix() {
+  static const std::string prefix = [] {
+    char text[32];
+    std::snprintf(text, sizeof text, ".hmrtext-%x-", static_cast<unsigned>(::getpid()));
+    return std::string(text);
+  }();
+  return prefix;
+}
+
 // Every file and folder under the sandbox root must be on the way to the box, the package, the
 // rebuilt package, or inside the output folder.
 void CheckNothingEscaped(const std::vector<std::string>& allowedFiles) {
   const std::string box(kBox);
   for (const std::string& name : ListTree(SandboxRoot())) {
     if (StartsWith(box, name) && (name.size() == box.size() || box[name.size()] == '/')) continue;
+    // A temporary file of this process left behind by a failed or finished write.
+    const std::string_view base = std::string_view(name).substr(name.rfind('/') + 1);
+    if (StartsWith(base, TempPrefix()) && base.size() >= 4 &&
+        base.substr(base.size() - 4) == ".tmp") {
+      std::fprintf(stderr, "temporary file left: %s\n", name.c_str());
+      Fail("a temporary file left behind");
+    }
     if (StartsWith(name, box + "/out/") || name == box + "/out") continue;
     bool allowed = false;
     for (const std::string& file : allowedFiles) allowed = allowed || name == file;
@@ -66,14 +85,25 @@ void CheckNothingEscaped(const std::vector<std::string>& allowedFiles) {
   }
 }
 
-// A rebuilt package must read back as a package whose members all lie in it.
-void CheckWellFormed(const std::string& path) {
-  PackageTable package;
-  Check(LoadPackageTable(path.c_str(), &package), "rebuilt package is damaged");
+// A rebuilt package must read back as a package whose members all lie in it, with the source's
+// members in the same order, their names and the fields a rebuild keeps unchanged.
+void CheckRebuilt(const std::string& path, std::string_view sourceBytes) {
+  PackageTable rebuilt;
+  Check(LoadPackageTable(path.c_str(), &rebuilt), "rebuilt package is damaged");
+  Check(std::memcmp(rebuilt.headBytes, sourceBytes.data(), 8) == 0, "head's opaque words");
+  const auto* source = reinterpret_cast<const uint8_t*>(sourceBytes.data());
+  const PackageHead sourceHead = ParsePackageHead(source);
+  Check(rebuilt.head.memberCount == sourceHead.memberCount, "member count");
+  const uint8_t* sourceTable = source + sourceHead.tableOffset;
   uint32_t at = 0;
-  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
-    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
-    Check(MemberFitsFile(entry, package.fileSize), "rebuilt member outside the package");
+  for (uint32_t i = 0; i < rebuilt.head.memberCount; ++i) {
+    const MemberEntry entry = ParseMemberEntry(rebuilt.table.get() + at);
+    const MemberEntry original = ParseMemberEntry(sourceTable + at);
+    Check(MemberFitsFile(entry, rebuilt.fileSize), "rebuilt member outside the package");
+    Check(entry.opaqueA == original.opaqueA && entry.opaqueC == original.opaqueC &&
+              entry.nameLength == original.nameLength &&
+              std::memcmp(entry.name, original.name, entry.nameLength) == 0,
+          "a kept field of a member changed");
     at += entry.EntrySize();
   }
 }
@@ -118,10 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckNothingEscaped({boxName + "/" + packageName, boxName + "/rebuilt.bin"});
   if (ontoSource) {
     // Refused (the package stays as it was) or rebuilt in place.
-    if (ReadAll(packagePath) != source) CheckWellFormed(packagePath);
+    if (ReadAll(packagePath) != source) CheckRebuilt(packagePath, source);
   } else {
     Check(ReadAll(packagePath) == source, "rebuilding changed the source package");
-    if (::access(rebuiltPath.c_str(), F_OK) == 0) CheckWellFormed(rebuiltPath);
+    if (::access(rebuiltPath.c_str(), F_OK) == 0) CheckRebuilt(rebuiltPath, source);
   }
 
   if (::chdir(startFolder.c_str()) != 0) Fail("cannot leave the sandbox");

@@ -14,7 +14,11 @@
 
 // Reaches the entries of a dictionary to reorder them without copying any text.
 struct DictToolsAccess {
-  static DictItem* Items(HMRStringDict* dict) { return dict->itemTable; }
+  // The caller may reorder the entries: the lookups' cached view of them is dropped first.
+  static DictItem* Items(HMRStringDict* dict) {
+    dict->EntriesChanged();
+    return dict->itemTable;
+  }
 };
 
 namespace dict_tools {

@@ -21,6 +21,25 @@
 #include <emmintrin.h>
 #endif
 
+namespace {
+
+// n bytes at a against n bytes at b, n at least 8, eight at a time (the last eight overlapping
+// the ones before): markers are short, and a call to memcmp per candidate costs more.
+bool EqualBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  uint64_t x;
+  uint64_t y;
+  for (size_t k = 0; k + 8 < n; k += 8) {
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    if (x != y) return false;
+  }
+  std::memcpy(&x, a + n - 8, 8);
+  std::memcpy(&y, b + n - 8, 8);
+  return x == y;
+}
+
+}  // namespace
+
 namespace dict_internal {
 
 const uint8_t* FindBytes(const uint8_t* from, const uint8_t* limit, const char* needle,
@@ -44,7 +63,10 @@ const uint8_t* FindBytes(const uint8_t* from, const uint8_t* limit, const char* 
           _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
       while (mask != 0) {
         const uint8_t* at = p + __builtin_ctz(mask);
-        if (std::memcmp(at + 1, n + 1, needleLength - 2) == 0) return at;
+        if (needleLength >= 8 ? EqualBytes(at, n, needleLength)
+                              : std::memcmp(at, n, needleLength) == 0) {
+          return at;
+        }
         mask &= mask - 1;
       }
     }
@@ -89,6 +111,46 @@ constexpr char kRecordEnd[] = "\r\ntarnu_res_Remark00_End\r\n";
 template <size_t N>
 constexpr size_t Len(const char (&)[N]) {
   return N - 1;
+}
+
+// The counting pass over an image of size bytes followed by CR, LF, 0, 0: the record marks that
+// lie wholly before the first zero byte, and that zero byte's place in *limit. One pass finds
+// both, since the image is far larger than any cache. A mark cannot overlap another, and a mark
+// holds no zero byte, so a mark matched in full lies before the first zero that follows it.
+uint32_t CountRecordMarks(const uint8_t* base, uint32_t size, const uint8_t** limit) {
+  const uint8_t* const end = base + size_t{size} + 4;
+  const uint8_t* p = base;
+  uint32_t count = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i first = _mm_set1_epi8(kRecordMark[0]);
+  const __m128i last = _mm_set1_epi8(kRecordMark[kRecordMarkLength - 1]);
+  // Sixteen places at a time; the second load reaches 29 bytes past p.
+  for (; end - p >= 30; p += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kRecordMarkLength - 1));
+    const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)));
+    auto marks = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    if (zeros != 0) marks &= (1u << __builtin_ctz(zeros)) - 1;
+    for (; marks != 0; marks &= marks - 1) {
+      if (std::memcmp(p + __builtin_ctz(marks), kRecordMark, kRecordMarkLength) == 0) ++count;
+    }
+    if (zeros != 0) {
+      *limit = p + __builtin_ctz(zeros);
+      return count;
+    }
+  }
+#endif
+  // The last bytes (or all, without SSE2); the image's own zero byte ends the loop.
+  for (; p < end && *p != 0; ++p) {
+    if (static_cast<size_t>(end - p) >= kRecordMarkLength &&
+        std::memcmp(p, kRecordMark, kRecordMarkLength) == 0) {
+      ++count;
+    }
+  }
+  *limit = p;
+  return count;
 }
 
 // Record number as "%08d" (indexes stay far below 2^31: the item table is 32-bit sized).
@@ -247,9 +309,10 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
   base[size + 1] = '\n';
   base[size + 2] = 0;
   base[size + 3] = 0;
-  // A stray zero byte inside the text ends the searches there as well: find it once and search
-  // only the bytes before it.
-  const uint8_t* const limit = static_cast<const uint8_t*>(std::memchr(base, 0, size_t{size} + 3));
+  // A stray zero byte inside the text ends the searches there as well: the counting pass finds
+  // it, and later searches look only at the bytes before it.
+  const uint8_t* limit = nullptr;
+  const uint32_t count = CountRecordMarks(base, size, &limit);
 
   textArena = std::move(image);
   arenaCapacity = size;
@@ -258,11 +321,6 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
   textSize = size;
   EntriesChanged();
 
-  uint32_t count = 0;
-  for (const uint8_t* at = FindBytes(base, limit, kRecordMark, kRecordMarkLength); at != nullptr;
-       at = FindBytes(at + kRecordMarkLength, limit, kRecordMark, kRecordMarkLength)) {
-    ++count;
-  }
   if (count == 0) return 0;
 
   itemBlock = AllocZeroed<DictItem>(count);

@@ -1,5 +1,6 @@
 #include "dict/string_dict.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -85,8 +86,10 @@ void HMRStringDict::GrowItems() {
 
 void HMRStringDict::ClearArenaUpTo(uint64_t end) {
   if (end <= arenaZeroed) return;
-  std::memset(textArena.get() + arenaZeroed, 0, static_cast<size_t>(end - arenaZeroed));
-  arenaZeroed = static_cast<uint32_t>(end);
+  // Ahead by up to 64 KiB at a time, so that one call serves many small texts.
+  const uint64_t ahead = std::min<uint64_t>(arenaCapacity, end + (uint64_t{1} << 16));
+  std::memset(textArena.get() + arenaZeroed, 0, static_cast<size_t>(ahead - arenaZeroed));
+  arenaZeroed = static_cast<uint32_t>(ahead);
 }
 
 // The old block's address is only compared and subtracted as a number after the resize; GCC
@@ -335,12 +338,15 @@ uint32_t HMRStringDict::SearchIndexByPrefix(const char* key, bool* hit) const {
   while (lo <= hi) {
     const auto mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
     if (mid >= itemCount || hi == UINT32_MAX) break;
+#if defined(__GNUC__)
     // The positions a few steps on lie side by side in a few cache lines.
     const size_t ahead = node * kPrefixFetchAhead;
     if (ahead < prefixNodes) {
-      for (size_t at = 0; at < kPrefixFetchAhead; at += 2)
+      for (size_t at = 0; at < kPrefixFetchAhead; at += 2) {
         __builtin_prefetch(prefixes + ahead + at);
+      }
     }
+#endif
     const EngPrefix& prefix = prefixes[node];
     int order;
     if (keyBytes[0] != prefix.bytes[0]) {

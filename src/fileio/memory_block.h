@@ -9,6 +9,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 struct FreeDeleter {
   void operator()(void* p) const noexcept { std::free(p); }
@@ -27,13 +30,15 @@ inline constexpr size_t kLargeBlock = size_t{8} << 20;
 // 4 KiB, which is most of the cost of reading a large file into it. Only advice: nothing changes
 // when it is refused.
 inline void AdviseLargeBlock(void* p, size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
+#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(__GLIBC__)
   if (p == nullptr || bytes < kLargeBlock) return;
-  // The whole pages the block touches: a large block is a mapping of its own, and advice for all
-  // of it keeps it one region, which it must stay to grow without a copy (ResizeBlock).
+  // All of the block's mapping, to the last byte the allocator reserved for it: advice for a
+  // part only would split the mapping in two, and a block must stay one mapping to grow without
+  // a copy (ResizeBlock).
   constexpr uintptr_t kPage = 4096;
   const auto begin = reinterpret_cast<uintptr_t>(p) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end =
+      (reinterpret_cast<uintptr_t>(p) + ::malloc_usable_size(p) + kPage - 1) & ~(kPage - 1);
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
   (void)p;

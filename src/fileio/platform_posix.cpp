@@ -179,7 +179,9 @@ bool SetFileAttributes(const char* path, uint32_t attributes) {
   struct stat st;
   if (::stat(native.c_str(), &st) != 0) return false;
   if (attributes & kAttributeNormal) {
-    // "Normal" lifts read-only: the owner may write the file again.
+    // "Normal" lifts read-only: the owner may write the file again. Nothing to change (the
+    // usual case) costs no call.
+    if ((st.st_mode & S_IWUSR) != 0) return true;
     return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
   }
   return true;

@@ -132,4 +132,54 @@ TEST(DictMarkerSearch, FindsTheFirstPlaceLikeAPlainSearch) {
   }
 }
 
+// Record marks wholly before the first zero byte, by the book.
+uint32_t PlainMarkCount(const std::string& text) {
+  const std::string visible = text.substr(0, text.find('\0'));
+  const std::string mark = "\r\ntarnu_res_No.";
+  uint32_t count = 0;
+  for (size_t at = visible.find(mark); at != std::string::npos;
+       at = visible.find(mark, at + mark.size())) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(DictMarkerSearch, CountingPassStopsAtTheFirstZeroByte) {
+  // A load that stops at an incomplete record keeps the count of the counting pass as its entry
+  // count, which shows that pass: marks anywhere, pieces of marks, stray zero bytes.
+  const std::string pieces[] = {testing_support::TxtBody({{"eng", "chi", "rem"}}),
+                                "\r\ntarnu_res_No.",
+                                "\r\ntarnu_res_No",
+                                "tarnu_res_No.",
+                                "\r\n",
+                                "x",
+                                std::string(1, '\0'),
+                                std::string(40, 'y')};
+  std::mt19937 rng(11);
+  testing_support::TempDir dir;
+  const std::string path = dir / "d.txt";
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int count = static_cast<int>(rng() % 60);
+    for (int k = 0; k < count; ++k) {
+      const size_t which = rng() % 8;
+      // Zero bytes seldom, so that most files have marks on both sides of the first one.
+      if (which == 6 && rng() % 4 != 0) continue;
+      text += pieces[which];
+    }
+    // Ends on a mark without sections: the load stops there with the counted number.
+    text +=
+        round % 3 == 0 ? "\r\ntarnu_res_No." : "\r\ntarnu_res_No.0\r\ntarnu_res_ENG_Start\r\nab";
+    testing_support::WriteFile(path, text);
+    HMRStringDict dict;
+    const uint32_t loaded = dict.LoadFromTXTFileA(path.c_str());
+    const uint32_t expected = PlainMarkCount(text);
+    if (loaded == 0) {
+      EXPECT_EQ(dict.ItemCount(), expected) << "round " << round;
+    } else {
+      EXPECT_LE(dict.ItemCount(), expected) << "round " << round;
+    }
+  }
+}
+
 }  // namespace
