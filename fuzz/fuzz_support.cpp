@@ -116,7 +116,8 @@ const std::string& ScratchDir() {
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) Fail("cannot make a scratch folder");
     // Canonical, so that paths compared later do not differ by a symbolic link on the way.
-    static std::string path = fs::canonical(name.data()).string();
+    static std::string path;
+    path = fs::canonical(name.data()).string();
     g_scratch = &path;
     std::atexit(RemoveScratch);
   }
