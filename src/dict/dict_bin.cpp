@@ -4,6 +4,7 @@
 
 #include "dict/string_dict.h"
 #include "fileio/file_access.h"
+#include "fileio/file_image.h"
 
 namespace {
 
@@ -12,17 +13,6 @@ constexpr uint32_t kBinRecordSize = 24;
 
 uint32_t Le32At(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// Reads exactly length bytes at offset; a failed or short read is a failure.
-bool ReadExactly(const char* path, void* buffer, uint32_t offset, uint32_t length) {
-  if (length == 0) return true;
-  FileReadRequest read;
-  read.fileName = path;
-  read.buffer = buffer;
-  read.offset = offset;
-  read.length = length;
-  return ReadFileRange(read) == static_cast<int32_t>(length);
 }
 
 }  // namespace
@@ -36,8 +26,8 @@ uint32_t HMRStringDict::LoadFromBINFileA(const char* name) {
     const char* path = filePath.c_str();
 
     uint8_t word[4];
-    if (!ReadExactly(path, word, 0, 4) || Le32At(word) != 1) return 0;
-    if (!ReadExactly(path, word, 4, 4)) return 0;
+    if (!ReadExactRange(path, 0, 4, word) || Le32At(word) != 1) return 0;
+    if (!ReadExactRange(path, 4, 4, word)) return 0;
     const uint32_t count = Le32At(word);
 
     FileReadRequest query;
@@ -57,12 +47,13 @@ uint32_t HMRStringDict::LoadFromBINFileA(const char* name) {
     // The records are read into the item block itself and widened in place, from the last one
     // down: entry i never reaches below record i, and records above it are done already.
     CBlock<DictItem> items = AllocZeroed<DictItem>(count);
-    if (!items || !ReadExactly(path, items.get(), kBinHeadSize, static_cast<uint32_t>(tableSize))) {
+    if (!items ||
+        !ReadExactRange(path, kBinHeadSize, static_cast<uint32_t>(tableSize), items.get())) {
       return 0;
     }
     // Zero-filled: four or more zero bytes stay behind the block and end its last text.
     ByteBlock arena = AllocZeroed<uint8_t>(size_t{size} + 4);
-    if (!arena || !ReadExactly(path, arena.get(), blockOffset, blockSize)) return 0;
+    if (!arena || !ReadExactRange(path, blockOffset, blockSize, arena.get())) return 0;
 
     char* const base = reinterpret_cast<char*>(arena.get());
     const auto* records = reinterpret_cast<const uint8_t*>(items.get());

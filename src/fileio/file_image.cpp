@@ -40,3 +40,14 @@ int32_t AppendText(const char* path, const char* text) {
   write.disposition = plat::kOpenAlways;
   return WriteFileRange(write);
 }
+
+bool ReadExactRange(const char* path, uint64_t offset, uint32_t length, void* buffer) {
+  if (length == 0) return true;
+  FileReadRequest read;
+  read.fileName = path;
+  read.buffer = buffer;
+  read.offset = offset;
+  read.length = length;
+  const int32_t got = ReadFileRange(read);
+  return got != -1 && static_cast<uint32_t>(got) == length;
+}

@@ -31,3 +31,6 @@ int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,
 
 // Appends a zero-terminated text to a file, creating it when missing.
 int32_t AppendText(const char* path, const char* text);
+
+// Reads exactly length bytes at offset into buffer; a failed or short read is a failure.
+bool ReadExactRange(const char* path, uint64_t offset, uint32_t length, void* buffer);

@@ -110,17 +110,6 @@ void JoinMemberPath(const char* folder, std::string_view name, std::string* path
   path->append(name);
 }
 
-bool ReadExactRange(const char* path, uint64_t offset, uint32_t length, uint8_t* buffer) {
-  if (length == 0) return true;
-  FileReadRequest read;
-  read.fileName = path;
-  read.buffer = buffer;
-  read.offset = offset;
-  read.length = length;
-  const int32_t got = ReadFileRange(read);
-  return got != -1 && static_cast<uint32_t>(got) == length;
-}
-
 bool LoadPackageTable(const char* path, PackageTable* package) {
   FileReadRequest sizeQuery;
   sizeQuery.fileName = path;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/file_image.h"  // ReadExactRange
 #include "fileio/memory_block.h"
 
 inline constexpr uint32_t kPackageHeadSize = 16;
@@ -101,4 +102,3 @@ struct PackageTable {
 bool LoadPackageTable(const char* path, PackageTable* package);
 
 // Reads exactly length bytes at offset; false on anything less.
-bool ReadExactRange(const char* path, uint64_t offset, uint32_t length, uint8_t* buffer);
