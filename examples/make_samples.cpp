@@ -101,8 +101,8 @@ Bytes RecordTable() {
   const char* records[2][11] = {
       {"Ranger", "Keeps the northern woods.", "A quiet hunter who knows every path.", "Bow",
        "Arrow", "Hide", "", "", "", "", "Speak softly."},
-      {"Smith", "Works the forge.", "He repairs what others break.", "Hammer", "Tongs", "",
-       "", "", "", "", "Bring ore."}};
+      {"Smith", "Works the forge.", "He repairs what others break.", "Hammer", "Tongs", "", "", "",
+       "", "", "Bring ore."}};
   for (const auto& fields : records) {
     Bytes record(1136, '\0');
     for (int f = 0; f < 11; ++f) {
@@ -151,13 +151,13 @@ Bytes Package() {
     PutLe32(pkg, 0);
     PutLe32(pkg, 0);
     pkg += payload;
-    PutLe32(table, 0x1234);                                        // opaque A
-    PutLe32(table, m.deflate ? 1 : 0);                             // opaque B
-    PutLe32(table, static_cast<uint32_t>(payload.size() + 16));    // stored size
-    PutLe32(table, static_cast<uint32_t>(m.content.size()));       // unpacked size
-    PutLe16(table, static_cast<uint16_t>(std::strlen(m.name)));    // name length
-    PutLe16(table, 0);                                             // opaque C
-    PutLe32(table, offset);                                        // member offset
+    PutLe32(table, 0x1234);                                      // opaque A
+    PutLe32(table, m.deflate ? 1 : 0);                           // opaque B
+    PutLe32(table, static_cast<uint32_t>(payload.size() + 16));  // stored size
+    PutLe32(table, static_cast<uint32_t>(m.content.size()));     // unpacked size
+    PutLe16(table, static_cast<uint16_t>(std::strlen(m.name)));  // name length
+    PutLe16(table, 0);                                           // opaque C
+    PutLe32(table, offset);                                      // member offset
     table += m.name;
   }
   PutLe32(pkg, 0);  // a little slack between members and table, which a rebuild drops

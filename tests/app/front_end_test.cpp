@@ -15,9 +15,8 @@ TEST(Arguments, CommandNumberReadsLikeAtol) {
   const struct {
     const char* text;
     int64_t expected;
-  } cases[] = {{"3", 3},   {" 3", 3},  {"+3", 3},     {"03", 3},
-               {"3x", 3},  {"0x3", 0}, {"", 0},       {"abc", 0},
-               {"-3", -3}, {"12", 12}, {"\t\n 7", 7}};
+  } cases[] = {{"3", 3}, {" 3", 3},  {"+3", 3},  {"03", 3},  {"3x", 3},    {"0x3", 0},
+               {"", 0},  {"abc", 0}, {"-3", -3}, {"12", 12}, {"\t\n 7", 7}};
   for (const auto& c : cases) {
     EXPECT_EQ(ParseCommandNumber(c.text), c.expected) << '"' << c.text << '"';
   }
