@@ -52,7 +52,8 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 }
 
 // Whole-file outputs are written to ".hmrtext-PID-N.tmp" beside their target first; none may
-// outlive the call that made it. The process id in the name tells them from members named alike.
+// outlive the call that made it. A member may be named so as well (the fuzzer learns the name
+// from the comparison below): inputs that hold the name are not checked for it.
 const std::string& TempPrefix() {
   static const std::string prefix = [] {
     char text[32];
@@ -64,13 +65,13 @@ const std::string& TempPrefix() {
 
 // Every file and folder under the sandbox root must be on the way to the box, the package, the
 // rebuilt package, or inside the output folder.
-void CheckNothingEscaped(const std::vector<std::string>& allowedFiles) {
+void CheckNothingEscaped(const std::vector<std::string>& allowedFiles, bool tempNamesAllowed) {
   const std::string box(kBox);
   for (const std::string& name : ListTree(SandboxRoot())) {
     if (StartsWith(box, name) && (name.size() == box.size() || box[name.size()] == '/')) continue;
     // A temporary file of this process left behind by a failed or finished write.
     const std::string_view base = std::string_view(name).substr(name.rfind('/') + 1);
-    if (StartsWith(base, TempPrefix()) && base.size() >= 4 &&
+    if (!tempNamesAllowed && StartsWith(base, TempPrefix()) && base.size() >= 4 &&
         base.substr(base.size() - 4) == ".tmp") {
       std::fprintf(stderr, "temporary file left: %s\n", name.c_str());
       Fail("a temporary file left behind");
@@ -136,7 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string absoluteOut = out + "\\";
   UnpackPackage(packagePath.c_str(), outputFolder != nullptr ? outputFolder : absoluteOut.c_str());
   const std::string boxName(kBox);
-  CheckNothingEscaped({boxName + "/" + packageName});
+  const bool tempNamesAllowed = source.find(TempPrefix()) != std::string_view::npos;
+  CheckNothingEscaped({boxName + "/" + packageName}, tempNamesAllowed);
   Check(ReadAll(packagePath) == source, "unpacking changed the package");
 
   const bool ontoSource = (options & kRebuildOntoSource) != 0;
@@ -145,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RebuildPackage(packagePath.c_str(),
                  replacementFolder != nullptr ? replacementFolder : out.c_str(),
                  rebuiltPath.c_str());
-  CheckNothingEscaped({boxName + "/" + packageName, boxName + "/rebuilt.bin"});
+  CheckNothingEscaped({boxName + "/" + packageName, boxName + "/rebuilt.bin"}, tempNamesAllowed);
   if (ontoSource) {
     // Refused (the package stays as it was) or rebuilt in place.
     if (ReadAll(packagePath) != source) CheckRebuilt(packagePath, source);

@@ -23,6 +23,9 @@
 
 namespace {
 
+constexpr char kRecordMark[] = "\r\ntarnu_res_No.";
+constexpr size_t kRecordMarkLength = sizeof kRecordMark - 1;
+
 // n bytes at a against n bytes at b, n at least 8, eight at a time (the last eight overlapping
 // the ones before): markers are short, and a call to memcmp per candidate costs more.
 bool EqualBytes(const uint8_t* a, const uint8_t* b, size_t n) {
@@ -86,14 +89,79 @@ const uint8_t* FindBytes(const uint8_t* from, const uint8_t* limit, const char* 
 #endif
 }
 
+// The counting pass over an image of size bytes followed by CR, LF, 0, 0: the record marks that
+// lie wholly before the first zero byte, and that zero byte's place. One pass finds both, since
+// the image is far larger than any cache. A mark cannot overlap another, and a mark holds no
+// zero byte, so a mark matched in full lies before the first zero that follows it.
+// The pass can follow a read of the image piece by piece (Advance after each piece, while the
+// piece is still in the cache), or run over a whole image at once; the steps are the same.
+class RecordMarkCounter {
+ public:
+  explicit RecordMarkCounter(const uint8_t* base) : p_(base) {}
+
+  // Counts at the places whose bytes, and the 29 behind them, lie before readable.
+  void Advance(const uint8_t* readable) {
+#if defined(__SSE2__)
+    if (limit_ != nullptr) return;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_set1_epi8(kRecordMark[0]);
+    const __m128i last = _mm_set1_epi8(kRecordMark[kRecordMarkLength - 1]);
+    const uint8_t* p = p_;
+    // Sixteen places at a time; the second load reaches 29 bytes past p.
+    for (; readable - p >= 30; p += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kRecordMarkLength - 1));
+      const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)));
+      auto marks = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      if (zeros != 0) marks &= (1u << __builtin_ctz(zeros)) - 1;
+      for (; marks != 0; marks &= marks - 1) {
+        if (std::memcmp(p + __builtin_ctz(marks), kRecordMark, kRecordMarkLength) == 0) ++count_;
+      }
+      if (zeros != 0) {
+        limit_ = p + __builtin_ctz(zeros);
+        break;
+      }
+    }
+    p_ = p;
+#else
+    (void)readable;
+#endif
+  }
+
+  // The whole image is there, its 4 bytes of room included (end is behind them): counts the
+  // rest. Gives the count and the first zero byte's place.
+  uint32_t Finish(const uint8_t* end, const uint8_t** limit) {
+    Advance(end);
+    if (limit_ == nullptr) {
+      // The last bytes (or all, without SSE2); the image's own zero byte ends the loop.
+      const uint8_t* p = p_;
+      for (; p < end && *p != 0; ++p) {
+        if (static_cast<size_t>(end - p) >= kRecordMarkLength &&
+            std::memcmp(p, kRecordMark, kRecordMarkLength) == 0) {
+          ++count_;
+        }
+      }
+      limit_ = p;
+    }
+    *limit = limit_;
+    return count_;
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* limit_ = nullptr;
+  uint32_t count_ = 0;
+};
+
 }  // namespace dict_internal
 
 namespace {
 
 using dict_internal::FindBytes;
+using dict_internal::RecordMarkCounter;
 
-constexpr char kRecordMark[] = "\r\ntarnu_res_No.";
-constexpr size_t kRecordMarkLength = sizeof kRecordMark - 1;
 constexpr char kEngStart[] = "tarnu_res_ENG_Start\r\n";
 constexpr char kEngEnd[] = "tarnu_res_ENG_End\r\n";
 constexpr char kChiStart[] = "tarnu_res_CHI_Start\r\n";
@@ -113,44 +181,47 @@ constexpr size_t Len(const char (&)[N]) {
   return N - 1;
 }
 
-// The counting pass over an image of size bytes followed by CR, LF, 0, 0: the record marks that
-// lie wholly before the first zero byte, and that zero byte's place in *limit. One pass finds
-// both, since the image is far larger than any cache. A mark cannot overlap another, and a mark
-// holds no zero byte, so a mark matched in full lies before the first zero that follows it.
-uint32_t CountRecordMarks(const uint8_t* base, uint32_t size, const uint8_t** limit) {
-  const uint8_t* const end = base + size_t{size} + 4;
-  const uint8_t* p = base;
-  uint32_t count = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i first = _mm_set1_epi8(kRecordMark[0]);
-  const __m128i last = _mm_set1_epi8(kRecordMark[kRecordMarkLength - 1]);
-  // Sixteen places at a time; the second load reaches 29 bytes past p.
-  for (; end - p >= 30; p += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kRecordMarkLength - 1));
-    const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)));
-    auto marks = static_cast<uint32_t>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    if (zeros != 0) marks &= (1u << __builtin_ctz(zeros)) - 1;
-    for (; marks != 0; marks &= marks - 1) {
-      if (std::memcmp(p + __builtin_ctz(marks), kRecordMark, kRecordMarkLength) == 0) ++count;
+// Where a search may begin after a marker: a search for next from offset firstK of a place
+// where prev was just matched finds nothing before the offset returned, since next cannot
+// begin there and agree with prev's own bytes. Starting there skips bytes already known, and
+// in a file as the writer makes it next lies exactly there.
+template <size_t P, size_t N>
+constexpr size_t SearchSkip(const char (&prev)[P], const char (&next)[N], size_t firstK) {
+  for (size_t k = firstK; k < P - 1; ++k) {
+    bool fits = true;
+    for (size_t j = 0; k + j < P - 1 && j < N - 1; ++j) {
+      if (prev[k + j] != next[j]) {
+        fits = false;
+        break;
+      }
     }
-    if (zeros != 0) {
-      *limit = p + __builtin_ctz(zeros);
-      return count;
-    }
+    if (fits) return k;
   }
-#endif
-  // The last bytes (or all, without SSE2); the image's own zero byte ends the loop.
-  for (; p < end && *p != 0; ++p) {
-    if (static_cast<size_t>(end - p) >= kRecordMarkLength &&
-        std::memcmp(p, kRecordMark, kRecordMarkLength) == 0) {
-      ++count;
-    }
+  return P - 1;
+}
+
+// The record's sections are searched from its mark on (offset 0), each end marker from its
+// start marker (offset 0), the next start marker and the next mark from one past the end marker
+// before them.
+constexpr size_t kSkipToStart[3] = {SearchSkip(kRecordMark, kEngStart, 0),
+                                    SearchSkip(kEngEnd, kChiStart, 1),
+                                    SearchSkip(kChiEnd, kRemarkStart, 1)};
+constexpr size_t kSkipToEnd[3] = {SearchSkip(kEngStart, kEngEnd, 0),
+                                  SearchSkip(kChiStart, kChiEnd, 0),
+                                  SearchSkip(kRemarkStart, kRemarkEnd, 0)};
+constexpr size_t kSkipToMark = SearchSkip(kRemarkEnd, kRecordMark, 1);
+// An end marker cannot begin inside its start marker: its search starts at the text.
+static_assert(kSkipToEnd[0] == Len(kEngStart) && kSkipToEnd[1] == Len(kChiStart) &&
+              kSkipToEnd[2] == Len(kRemarkStart));
+
+// FindBytes, trying first the place where the writer puts the needle.
+const uint8_t* FindFirst(const uint8_t* from, const uint8_t* limit, const char* needle,
+                         size_t needleLength) {
+  if (limit > from && static_cast<size_t>(limit - from) >= needleLength &&
+      EqualBytes(from, reinterpret_cast<const uint8_t*>(needle), needleLength)) {
+    return from;
   }
-  *limit = p;
-  return count;
+  return FindBytes(from, limit, needle, needleLength);
 }
 
 // Record number as "%08d" (indexes stay far below 2^31: the item table is 32-bit sized).
@@ -302,6 +373,11 @@ void HMRStringDict::ResolvePath(const char* name) {
 }
 
 uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
+  RecordMarkCounter counter(image.get());
+  return LoadImage(std::move(image), size, counter);
+}
+
+uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCounter& counter) {
   // The image holds the text followed by 4 bytes of room: CR LF lets a last marker without its
   // own line break match, and the zero byte ends every search.
   uint8_t* const base = image.get();
@@ -312,7 +388,7 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
   // A stray zero byte inside the text ends the searches there as well: the counting pass finds
   // it, and later searches look only at the bytes before it.
   const uint8_t* limit = nullptr;
-  const uint32_t count = CountRecordMarks(base, size, &limit);
+  const uint32_t count = counter.Finish(base + size_t{size} + 4, &limit);
 
   textArena = std::move(image);
   arenaCapacity = size;
@@ -344,7 +420,7 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
   const uint8_t* p = base;
   uint32_t i = 0;
   for (;;) {
-    const uint8_t* mark = FindBytes(p, limit, kRecordMark, kRecordMarkLength);
+    const uint8_t* mark = FindFirst(p, limit, kRecordMark, kRecordMarkLength);
     // Parsed marks are a subset of the counted ones; the second test only guards the table.
     if (mark == nullptr || i >= count) {
       itemCount = i;
@@ -353,12 +429,13 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
     DictItem& item = itemTable[i];
     char** texts[3] = {&item.eng, &item.chi, &item.remark};
     uint32_t* lengths[3] = {&item.engLength, &item.chiLength, &item.remarkLength};
-    const uint8_t* from = mark;
+    const uint8_t* from = mark + kSkipToStart[0];
     for (int s = 0; s < 3; ++s) {
       const Section& section = kSections[s];
-      const uint8_t* start = FindBytes(from, limit, section.start, section.startLength);
+      const uint8_t* start = FindFirst(from, limit, section.start, section.startLength);
       const uint8_t* end =
-          start != nullptr ? FindBytes(start, limit, section.end, section.endLength) : nullptr;
+          start != nullptr ? FindFirst(start + kSkipToEnd[s], limit, section.end, section.endLength)
+                           : nullptr;
       if (end == nullptr) {
         // An incomplete record ends the load: what was read stays, everything from here on
         // reads as empty, and itemCount keeps the number of marks counted.
@@ -379,7 +456,7 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
       text[length] = 0;
       *texts[s] = reinterpret_cast<char*>(text);
       *lengths[s] = length;
-      from = end + 1;
+      from = end + (s < 2 ? kSkipToStart[s + 1] : kSkipToMark);
     }
     ++i;
     p = from;
@@ -398,14 +475,27 @@ uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
     Release();
     ByteBlock image = AllocBytes(static_cast<size_t>(size) + 4);
     if (!image) return 0;
-    FileReadRequest read;
-    read.fileName = filePath.c_str();
-    read.buffer = image.get();
-    read.offset = 0;
-    read.length = static_cast<uint32_t>(size);
+    // Read a piece at a time and count the record marks in each piece while it is still in
+    // the cache: one pass less over the whole image from memory.
+    const plat::FileHandle file =
+        plat::CreateFile(filePath.c_str(), plat::kGenericRead, plat::kShareRead,
+                         plat::kOpenExisting, plat::kAttributeNormal);
+    if (file == plat::kInvalidHandle) return 0;
+    RecordMarkCounter counter(image.get());
+    constexpr uint32_t kPiece = 512 * 1024;
+    uint32_t done = 0;
+    const auto total = static_cast<uint32_t>(size);
+    while (done < total) {
+      const uint32_t want = total - done < kPiece ? total - done : kPiece;
+      uint32_t got = 0;
+      if (!plat::ReadFile(file, image.get() + done, want, &got) || got == 0) break;
+      done += got;
+      counter.Advance(image.get() + done);
+    }
+    plat::CloseHandle(file);
     // A read that fails or comes back short (the file changed under us) loads nothing.
-    if (ReadFileRange(read) != size) return 0;
-    return LoadImage(std::move(image), static_cast<uint32_t>(size));
+    if (done != total) return 0;
+    return LoadImage(std::move(image), total, counter);
   } catch (...) {
     return 0;
   }

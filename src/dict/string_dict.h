@@ -11,6 +11,10 @@
 
 // One entry. Texts are zero-terminated bytes in the game's encoding; the lengths are the
 // authority (bytes, without terminator). Entries never own their texts.
+namespace dict_internal {
+class RecordMarkCounter;
+}
+
 struct DictItem {
   char* eng;
   char* chi;
@@ -84,6 +88,7 @@ class HMRStringDict {
   void Release();
   void ResolvePath(const char* name);
   uint32_t LoadImage(ByteBlock image, uint32_t size);
+  uint32_t LoadImage(ByteBlock image, uint32_t size, dict_internal::RecordMarkCounter& counter);
   uint32_t SearchIndex(const char* key, bool* hit) const;
   uint32_t SearchIndexByPrefix(const char* key, bool* hit) const;
   const EngPrefix* EngPrefixes() const;

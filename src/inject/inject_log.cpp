@@ -1,9 +1,19 @@
 #include "inject/inject_log.h"
 
+#include <cstring>
+
 #include "fileio/file_image.h"
 
 void FileLogSink::WriteLine(const char* text, uint32_t /*length*/) {
-  // Two appends per line, the string by its own terminator, then the line break.
-  AppendText(path_, text);
-  AppendText(path_, "\r\n");
+  // The string by its own terminator, then the line break.
+  pending_.append(text, std::strlen(text));
+  pending_.append("\r\n");
+  if (pending_.size() >= kFlushSize) Flush();
+}
+
+void FileLogSink::Flush() {
+  if (pending_.empty()) return;
+  // Lines hold no zero byte (each was cut at its terminator), so the batch ends at its own.
+  AppendText(path_, pending_.c_str());
+  pending_.clear();
 }

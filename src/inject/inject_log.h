@@ -13,14 +13,25 @@ class LogSink {
 };
 
 // Appends each line to a file (in the tool: "log.log" in the current directory). The file is
-// created by the first line, so a run that refuses nothing leaves no trace.
+// created by the first line, so a run that refuses nothing leaves no trace. Lines are gathered
+// and appended a megabyte at a time: the file receives the same bytes, but a run that refuses
+// hundreds of thousands of strings no longer opens the file twice for each of them.
 class FileLogSink final : public LogSink {
  public:
   explicit FileLogSink(const char* path) : path_(path) {}
+  ~FileLogSink() override { Flush(); }
+  FileLogSink(const FileLogSink&) = delete;
+  FileLogSink& operator=(const FileLogSink&) = delete;
+
   void WriteLine(const char* text, uint32_t length) override;
+  // Appends what is gathered; called before the command writes its output, so log.log is
+  // complete whatever happens to that write.
+  void Flush();
 
  private:
+  static constexpr size_t kFlushSize = size_t{1} << 20;
   const char* path_;
+  std::string pending_;
 };
 
 // Keeps the lines in memory, bytes and line breaks exactly as the file would receive them.

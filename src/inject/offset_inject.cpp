@@ -13,6 +13,16 @@ const char* ChiOf(const DictItem& item) {
   return item.chi != nullptr ? item.chi : "";
 }
 
+// Asks the processor to fetch the bytes at p into the cache ahead of their use. Only a hint: it
+// never faults, so any pointer (null included) may be given.
+inline void PrefetchForRead(const void* p) {
+#if defined(__GNUC__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 }  // namespace
 
 void PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
@@ -48,29 +58,59 @@ void PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t len
                      const HMRStringDict& dict, LogSink& log) {
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
-  uint64_t pos = start;
-  while (pos < end) {
-    if (image[pos] == 0) {
-      ++pos;
-      continue;
-    }
-    char* text = reinterpret_cast<char*>(image + pos);
-    const uint64_t stringLength = std::strlen(text);
+
+  // The strings are looked up a few ahead of the one being patched, so that the entry and its
+  // translation are fetched from memory while other work goes on. A patch writes only inside
+  // its own string's room (a zero at the room's end lands on the old terminator), where no later
+  // string lies, so the walk and the lookups see the same bytes as when done one by one.
+  struct Found {
+    uint64_t pos;
+    uint64_t stringLength;
+    uint64_t room;
+    const DictItem* item;
+  };
+  constexpr int kAhead = 3;
+  Found queue[kAhead];
+  int queued = 0;
+  int first = 0;
+  uint64_t walk = start;
+  auto lookUpNext = [&](Found* found) {
+    while (walk < end && image[walk] == 0) ++walk;
+    if (walk >= end) return false;
+    const char* text = reinterpret_cast<const char*>(image + walk);
+    found->pos = walk;
+    found->stringLength = std::strlen(text);
     // With alignment the next string begins at the next 4-byte boundary from this one's start.
-    const uint64_t room = align && (stringLength & 3) != 0 ? (stringLength | 3) + 1 : stringLength;
-    if (const DictItem* item = dict.FindItem(text); item != nullptr) {
-      const uint64_t chiLength = item->chiLength;
-      // Up to the string's length the zero lands at the latest on the old terminator; beyond it
-      // the zero itself needs a byte of the room, inside the file.
-      const uint64_t fileRoom = std::min<uint64_t>(room, size - pos);
-      if (chiLength <= stringLength || chiLength + 1 <= fileRoom) {
-        std::memcpy(text, ChiOf(*item), chiLength);
-        if (pos + chiLength < size) text[chiLength] = '\0';
-      } else {
-        log.WriteLine(text, static_cast<uint32_t>(stringLength));
-      }
+    found->room = align && (found->stringLength & 3) != 0 ? (found->stringLength | 3) + 1
+                                                          : found->stringLength;
+    found->item = dict.FindItem(text);
+    PrefetchForRead(found->item);
+    walk += found->room;
+    return true;
+  };
+  while (queued < kAhead && lookUpNext(&queue[queued])) ++queued;
+
+  while (queued > 0) {
+    if (queued > 1) {
+      const Found& next = queue[(first + 1) % kAhead];
+      if (next.item != nullptr) PrefetchForRead(next.item->chi);
     }
-    pos += room;
+    const Found found = queue[first];
+    // Its place goes to the next string, unless the walk has ended.
+    if (!lookUpNext(&queue[first])) --queued;
+    first = (first + 1) % kAhead;
+    if (found.item == nullptr) continue;
+    char* text = reinterpret_cast<char*>(image + found.pos);
+    const uint64_t chiLength = found.item->chiLength;
+    // Up to the string's length the zero lands at the latest on the old terminator; beyond it
+    // the zero itself needs a byte of the room, inside the file.
+    const uint64_t fileRoom = std::min<uint64_t>(found.room, size - found.pos);
+    if (chiLength <= found.stringLength || chiLength + 1 <= fileRoom) {
+      std::memcpy(text, ChiOf(*found.item), chiLength);
+      if (found.pos + chiLength < size) text[chiLength] = '\0';
+    } else {
+      log.WriteLine(text, static_cast<uint32_t>(found.stringLength));
+    }
   }
 }
 
@@ -85,6 +125,7 @@ void InjectStrideText(const char* gamePath, const char* strideText, const char* 
   dict.LoadFromTXTFileA(dictPath);  // a missing dictionary leaves it empty: the copy is unchanged
   FileLogSink log(kInjectLogPath);
   PatchStrideText(image.data(), image.size, stride, start, dict, log);
+  log.Flush();
   WriteWholeFile(outputPath, image.data(), image.size);
 }
 
@@ -99,5 +140,6 @@ void InjectPackedText(const char* gamePath, const char* startText, const char* l
   dict.LoadFromTXTFileA(dictPath);
   FileLogSink log(kInjectLogPath);
   PatchPackedText(image.data(), image.size, start, length, align, dict, log);
+  log.Flush();
   WriteWholeFile(outputPath, image.data(), image.size);
 }

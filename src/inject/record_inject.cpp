@@ -39,5 +39,6 @@ void InjectRecordText(const char* gamePath, const char* dictPath, const char* ou
   dict.LoadFromTXTFileA(dictPath);
   FileLogSink log(kInjectLogPath);
   PatchRecordText(image.data(), image.size, dict, log);
+  log.Flush();
   WriteWholeFile(outputPath, image.data(), image.size);
 }

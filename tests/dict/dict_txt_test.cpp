@@ -359,6 +359,29 @@ TEST_F(DictTxt, ZeroByteInsideFileEndsTheSearches) {
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"a", "", ""}}));
 }
 
+// A file is read in pieces of 512 KiB and its record marks are counted piece by piece: a mark
+// or a stray zero byte on either side of, or across, a piece boundary must count as in one pass.
+TEST_F(DictTxt, MarksAndZeroBytesAtPieceBoundariesCountAsInOnePass) {
+  const std::string path = dir / "pieces.txt";
+  constexpr size_t kPiece = 512 * 1024;
+  const size_t recordBase = Record("0", "", "", "").size();
+  HMRStringDict d;
+  for (size_t at = kPiece - 32; at <= kPiece + 2; ++at) {
+    SCOPED_TRACE(at);
+    // The second record's mark starts at this offset.
+    const Bytes first = Record("0", Bytes(at - recordBase, 'e'), "", "");
+    WriteFile(path, first + Record("1", "b", "B", "") + Record("2", "c", "C", ""));
+    EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 3u);
+    EXPECT_EQ(d.ItemCapacity(), 3u);
+    EXPECT_EQ(Bytes(d.Item(1).eng), "b");
+
+    // A zero byte at this offset: only the first record is counted and read.
+    WriteFile(path, first + B("\0") + Record("1", "b", "B", ""));
+    EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 1u);
+    EXPECT_EQ(d.ItemCapacity(), 1u);
+  }
+}
+
 TEST_F(DictTxt, RefusedFilesLeaveTheDictionaryAsItWas) {
   HMRStringDict d;
   Fill(d, {{"kept", "k", "r"}});

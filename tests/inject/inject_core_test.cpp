@@ -9,6 +9,7 @@
 #include "dict/string_dict.h"
 #include "extract/record_layout.h"
 #include "fileio/file_image.h"
+#include "inject/inject_log.h"
 #include "inject/offset_inject.h"
 #include "inject/record_inject.h"
 #include "support/test_support.h"
@@ -123,3 +124,100 @@ TEST(InjectCores, StayInsideTheImageWhateverTheArguments) {
 }
 
 }  // namespace
+
+// The packed walk, one string at a time: look up, patch, move on. The command looks strings up
+// a few ahead of the patches; it must give exactly these bytes and log lines.
+void PatchPackedOneByOne(uint8_t* image, uint32_t size, uint32_t start, uint32_t length, bool align,
+                         const HMRStringDict& dict, LogSink& log) {
+  const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
+  for (uint64_t pos = start; pos < end;) {
+    if (image[pos] == 0) {
+      ++pos;
+      continue;
+    }
+    char* text = reinterpret_cast<char*>(image + pos);
+    const uint64_t stringLength = std::strlen(text);
+    const uint64_t room = align && (stringLength & 3) != 0 ? (stringLength | 3) + 1 : stringLength;
+    if (const DictItem* item = dict.FindItem(text); item != nullptr) {
+      const uint64_t chiLength = item->chiLength;
+      if (chiLength <= stringLength || chiLength + 1 <= std::min<uint64_t>(room, size - pos)) {
+        std::memcpy(text, item->chi, chiLength);
+        if (pos + chiLength < size) text[chiLength] = '\0';
+      } else {
+        log.WriteLine(text, static_cast<uint32_t>(stringLength));
+      }
+    }
+    pos += room;
+  }
+}
+
+TEST(InjectCores, PackedStringsLookedUpAheadGiveTheBytesOfOneByOne) {
+  std::mt19937 random(1307);
+  auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+  // Strings of 1 to 9 letters from a small alphabet, so that they repeat and hit the dictionary;
+  // translations from empty to twice as long, so that every case of fit and refusal comes up.
+  auto word = [&](uint32_t length) {
+    Bytes text(length, 'a');
+    for (char& c : text) c = static_cast<char>('a' + pick(3));
+    return text;
+  };
+  uint32_t changed = 0;
+  uint32_t refusals = 0;
+  for (int round = 0; round < 300; ++round) {
+    Bytes content;
+    for (uint32_t n = pick(40); n > 0; --n) content += word(1 + pick(9)) + Bytes(1 + pick(4), '\0');
+    content += word(pick(4));  // the last string may run to the end of the file
+    std::vector<TxtEntry> entries;
+    std::vector<Bytes> seen;
+    for (uint32_t n = pick(30); n > 0; --n) {
+      Bytes eng = word(1 + pick(9));
+      if (std::find(seen.begin(), seen.end(), eng) != seen.end()) continue;
+      seen.push_back(eng);
+      entries.push_back({eng, Bytes(pick(2 * eng.size() + 2), 'X'), ""});
+    }
+    HMRStringDict dict;
+    LoadSorted(dict, entries);
+    const auto size = static_cast<uint32_t>(content.size());
+    const uint32_t start = pick(4) == 0 ? pick(size + 1) : 0;
+    const uint32_t length = pick(4) == 0 ? pick(size + 1) : 0xFFFFFFFF;
+    const bool align = pick(2) == 1;
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+
+    ByteBlock expected = ImageOf(content);
+    MemoryLogSink expectedLog;
+    PatchPackedOneByOne(expected.get(), size, start, length, align, dict, expectedLog);
+    ByteBlock got = ImageOf(content);
+    MemoryLogSink gotLog;
+    PatchPackedText(got.get(), size, start, length, align, dict, gotLog);
+    EXPECT_EQ(Hex(Content(got, size + kImagePadding)),
+              Hex(Content(expected, size + kImagePadding)));
+    EXPECT_EQ(gotLog.bytes, expectedLog.bytes);
+    changed += Content(got, size) != content;
+    refusals += gotLog.lines;
+  }
+  // Both the patching and the refusing paths must come up often, or the comparison proves little.
+  EXPECT_GT(changed, 100u);
+  EXPECT_GT(refusals, 100u);
+}
+
+// The file sink gathers lines and appends them in batches: across batch boundaries and behind
+// an old log, the file must hold exactly what one append per line would have left.
+TEST(InjectLogFile, BatchedAppendsGiveTheBytesOfOneAppendPerLine) {
+  TempDir dir;
+  const std::string path = dir / "log.log";
+  WriteFile(path, "old line\r\n");
+  MemoryLogSink expected;
+  expected.bytes = "old line\r\n";
+  {
+    FileLogSink log(path.c_str());
+    std::mt19937 random(7);
+    for (int i = 0; i < 60000; ++i) {  // about 2.5 MB: two full batches and a rest
+      std::string text(random() % 70, 'a' + static_cast<char>(i % 26));
+      if (i % 1000 == 0) text.clear();  // an empty string still gives its line break
+      log.WriteLine(text.c_str(), static_cast<uint32_t>(text.size()));
+      expected.WriteLine(text.c_str(), static_cast<uint32_t>(text.size()));
+    }
+    if (!FileExists(path)) ADD_FAILURE() << "nothing appended before the sink closed";
+  }
+  EXPECT_TRUE(ReadFile(path) == expected.bytes);
+}
