@@ -1,4 +1,5 @@
 // The TXT dictionary form: writer, loaders and the path rule shared with the binary loader.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -304,26 +305,65 @@ int32_t Append(const char* path, const void* bytes, uint32_t length) {
 
 }  // namespace
 
+namespace {
+
+uint64_t RecordSize(const DictItem& item, uint32_t index) {
+  return kRecordMarkLength + DigitCount(index) + Len(kBeforeEng) + Len(kBeforeChi) +
+         Len(kBeforeRemark) + Len(kRecordEnd) + WrittenLength(item.eng, item.engLength) +
+         WrittenLength(item.chi, item.chiLength) + WrittenLength(item.remark, item.remarkLength);
+}
+
+}  // namespace
+
 int32_t HMRStringDict::SaveToTXTFileA(const char* path) const {
   if (path == nullptr) return 0;
 
   // The body's exact size. Texts loaded from a binary file may overlap, so GetTextSize does not
   // bound the sum of their lengths; sizing by what is written keeps every byte in the buffer.
+  // Every allocation comes before the first byte is written: a save that cannot be made leaves
+  // the file as it was.
   uint64_t bodySize = 0;
+  uint64_t largestRecord = 0;
   for (uint32_t i = 0; i < itemCount; ++i) {
-    const DictItem& item = itemTable[i];
-    bodySize += kRecordMarkLength + DigitCount(i) + Len(kBeforeEng) + Len(kBeforeChi) +
-                Len(kBeforeRemark) + Len(kRecordEnd);
-    bodySize += WrittenLength(item.eng, item.engLength) + WrittenLength(item.chi, item.chiLength) +
-                WrittenLength(item.remark, item.remarkLength);
+    const uint64_t size = RecordSize(itemTable[i], i);
+    bodySize += size;
+    if (size > largestRecord) largestRecord = size;
   }
   if (bodySize > UINT32_MAX) throw std::bad_alloc();
-  ByteBlock body = AllocBytes(static_cast<size_t>(bodySize));
-  if (!body) throw std::bad_alloc();
+  // The body is composed a piece at a time in one buffer that stays in the cache, and each
+  // piece appended as it fills: the file gets the same bytes as from one body-sized block, without
+  // the cost of a fresh block as large as the file.
+  constexpr uint64_t kPiece = uint64_t{2} << 20;
+  const uint64_t capacity = std::min(bodySize, std::max(kPiece, largestRecord));
+  ByteBlock buffer = AllocBytes(static_cast<size_t>(capacity));
+  if (!buffer) throw std::bad_alloc();
 
-  char* out = reinterpret_cast<char*>(body.get());
-  for (uint32_t i = 0; i < itemCount; ++i) {
+  const HeaderTime t = TimeOfSaving();
+  // The hour is shown as UTC + 8 without wrapping (08 to 31) beside the UTC date.
+  char header[160];
+  std::snprintf(
+      header, sizeof header,
+      "Harrowmere HMRStringDict::SaveToTXTFileA %s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
+      "Ver.0.19", t.year, t.month, t.day, t.hour + 8, t.minute, t.second);
+  int32_t sum = Append(path, header, 0);
+
+  // The body counts as one write: the first piece that fails ends it with -1. (A length of 0
+  // would mean "up to the first zero byte": an empty piece is never written.)
+  uint64_t used = 0;
+  bool bodyFailed = false;
+  auto flush = [&]() {
+    if (used == 0) return;
+    const int32_t written = Append(path, buffer.get(), static_cast<uint32_t>(used));
+    bodyFailed = written == -1;
+    sum += written;
+    used = 0;
+  };
+  for (uint32_t i = 0; i < itemCount && !bodyFailed; ++i) {
     const DictItem& item = itemTable[i];
+    const uint64_t recordSize = RecordSize(item, i);
+    if (used + recordSize > capacity) flush();
+    if (bodyFailed) break;
+    char* out = reinterpret_cast<char*>(buffer.get()) + used;
     std::memcpy(out, kRecordMark, kRecordMarkLength);
     out = PutNumber(out + kRecordMarkLength, i);
     std::memcpy(out, kBeforeEng, Len(kBeforeEng));
@@ -333,21 +373,10 @@ int32_t HMRStringDict::SaveToTXTFileA(const char* path) const {
     std::memcpy(out, kBeforeRemark, Len(kBeforeRemark));
     out = PutText(out + Len(kBeforeRemark), item.remark, item.remarkLength);
     std::memcpy(out, kRecordEnd, Len(kRecordEnd));
-    out += Len(kRecordEnd);
+    used += recordSize;
   }
-  const auto bodyLength = static_cast<uint32_t>(out - reinterpret_cast<char*>(body.get()));
+  if (!bodyFailed) flush();
 
-  const HeaderTime t = TimeOfSaving();
-  // The hour is shown as UTC + 8 without wrapping (08 to 31) beside the UTC date.
-  char header[160];
-  std::snprintf(
-      header, sizeof header,
-      "Harrowmere HMRStringDict::SaveToTXTFileA %s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
-      "Ver.0.19", t.year, t.month, t.day, t.hour + 8, t.minute, t.second);
-
-  int32_t sum = Append(path, header, 0);
-  // A length of 0 would mean "up to the first zero byte": an empty body is not written at all.
-  if (bodyLength != 0) sum += Append(path, body.get(), bodyLength);
   sum += Append(path, kTrailer, 0);
   return sum;
 }

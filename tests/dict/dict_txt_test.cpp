@@ -186,6 +186,23 @@ TEST_F(DictTxt, RoundTripKeepsEveryByte) {
   EXPECT_EQ(ReadFile(again), ReadFile(path));
 }
 
+// The body is written a piece of 2 MiB at a time: records around and across piece boundaries,
+// and a record larger than a piece, must come out as one body would.
+TEST_F(DictTxt, LargeBodyIsWrittenWhole) {
+  std::vector<TxtEntry> entries;
+  for (int i = 0; i < 30000; ++i) {
+    entries.push_back({"eng " + std::to_string(i), Bytes(i % 97, 'c'), "r"});
+  }
+  entries.push_back({"huge", Bytes(5 << 20, 'h'), "after"});
+  entries.push_back({"last", "L", ""});
+  HMRStringDict d;
+  Fill(d, entries);
+  const std::string path = dir / "large.txt";
+  const Bytes expected = TxtFile(entries, testing_support::kFixedHeaderTime);
+  EXPECT_EQ(d.SaveToTXTFileA(path.c_str()), static_cast<int32_t>(expected.size()));
+  EXPECT_TRUE(ReadFile(path) == expected);
+}
+
 TEST_F(DictTxt, TwoSavesInOneFileLoadOneAfterTheOther) {
   const std::vector<TxtEntry> first = {{"a", "1", "x"}, {"b", "2", "y"}};
   const std::vector<TxtEntry> second = {{"c", "3", "z"}};
