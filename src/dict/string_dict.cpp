@@ -64,6 +64,11 @@ void HMRStringDict::Release() {
   arenaUsed = 0;
   textSize = 0;
   arenaZeroed = 0;
+  // A block installed later may come at the same address: its size is its capacity.
+  arenaBlockFor = nullptr;
+  arenaBlockSize = 0;
+  itemBlockFor = nullptr;
+  itemBlockCount = 0;
   EntriesChanged();
   // A match left under way would point into the released arena.
   ResetCursors();
@@ -76,12 +81,25 @@ void HMRStringDict::GrowItems() {
   if (newCapacity * 24 > kMaxSize32) throw std::bad_alloc();
   // The same content as a fresh zeroed block with the entries copied in, but without moving
   // them: a copy per growth would make building a dictionary of millions of entries quadratic.
-  if (!ResizeBlock(itemBlock, static_cast<size_t>(newCapacity))) throw std::bad_alloc();
+  // The block itself grows by half at least, so that most growths find the room already there.
+  if (BlockRoom(itemBlock.get(), itemBlockFor, itemBlockCount, itemCapacity) < newCapacity) {
+    const uint64_t count = std::max<uint64_t>(newCapacity, uint64_t{itemCapacity} * 3 / 2);
+    if (!ResizeBlock(itemBlock, static_cast<size_t>(count))) throw std::bad_alloc();
+    itemBlockFor = itemBlock.get();
+    itemBlockCount = static_cast<size_t>(count);
+  }
   std::memset(itemBlock.get() + itemCount, 0,
               (static_cast<size_t>(newCapacity) - itemCount) * sizeof(DictItem));
   itemTable = itemBlock.get();
   itemCapacity = static_cast<uint32_t>(newCapacity);
   EntriesChanged();
+}
+
+// Elements the block holds: what was recorded for it, or for a block installed otherwise (by a
+// loader) the capacity it was installed with.
+size_t HMRStringDict::BlockRoom(const void* block, const void* recordedFor, size_t recorded,
+                                uint32_t capacity) {
+  return block != nullptr && block == recordedFor ? recorded : capacity;
 }
 
 void HMRStringDict::ClearArenaUpTo(uint64_t end) {
@@ -105,8 +123,16 @@ void HMRStringDict::GrowArena(uint64_t newCapacity) {
   // spare room, the loader's padding, new pages) reads as zero and is cleared when texts are
   // placed there (ClearArenaUpTo). Only the old address is kept, as a number: texts that
   // pointed into the old block move by their offset from it.
+  // The block itself at least doubles, so that the many small growths for CHI and remark texts
+  // mostly find the room already there: a block that moves costs a pass over every entry below.
   const auto lo = reinterpret_cast<uintptr_t>(textArena.get());
-  if (!ResizeBlock(textArena, static_cast<size_t>(newCapacity))) throw std::bad_alloc();
+  if (BlockRoom(textArena.get(), arenaBlockFor, arenaBlockSize, arenaCapacity) < newCapacity) {
+    const uint64_t size = std::max<uint64_t>(
+        newCapacity, std::min<uint64_t>(uint64_t{arenaCapacity} * 2, kMaxSize32));
+    if (!ResizeBlock(textArena, static_cast<size_t>(size))) throw std::bad_alloc();
+    arenaBlockFor = textArena.get();
+    arenaBlockSize = static_cast<size_t>(size);
+  }
   uint8_t* const newBase = textArena.get();
   if (arenaZeroed > arenaCapacity) arenaZeroed = arenaCapacity;
 

@@ -95,6 +95,8 @@ class HMRStringDict {
   void PlacePrefixes(uint32_t begin, uint32_t end, size_t node) const;
   void EntriesChanged() const { prefixCount = 0; }
   void ClearArenaUpTo(uint64_t end);
+  static size_t BlockRoom(const void* block, const void* recordedFor, size_t recorded,
+                          uint32_t capacity);
   void ResetCursors();
 
   std::string filePath;  // no fixed limit: long paths are kept whole
@@ -108,6 +110,13 @@ class HMRStringDict {
   char* chiCursor;
   uint32_t itemCount;
   DictItem* itemTable;
+
+  // The blocks may be larger than the capacities, which follow the dictionary's own growth
+  // rules: their sizes, valid while the blocks are the ones recorded here.
+  const void* arenaBlockFor = nullptr;
+  size_t arenaBlockSize = 0;
+  const void* itemBlockFor = nullptr;
+  size_t itemBlockCount = 0;
 
   // Bytes of the arena from here to arenaCapacity read as zero but may not be cleared yet: the
   // arena grows without touching its new pages, and they are cleared just before texts go there.
