@@ -56,8 +56,29 @@ int main(int argc, char** argv) {
     const double rate = static_cast<double>(keys.size()) / seconds;
     if (rate > best) best = rate;
   }
-  std::printf("entries %u load_s %.3f first_lookup_s %.4f keys %zu hits %llu lookups_per_s %.0f\n",
-              entries, loadSeconds, firstSeconds, keys.size(),
-              static_cast<unsigned long long>(hits), best);
+  // The same keys through FindItems, a batch of keys at a time, as the injection commands look
+  // up the strings ahead of their patches.
+  double bestBatched = 0;
+  uint64_t batchedHits = 0;
+  std::vector<DictItem*> found(keys.size());
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = Clock::now();
+    dict.FindItems(keys.data(), static_cast<uint32_t>(keys.size()), found.data());
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double rate = static_cast<double>(keys.size()) / seconds;
+    if (rate > bestBatched) bestBatched = rate;
+  }
+  for (size_t k = 0; k < keys.size(); ++k) {
+    batchedHits += found[k] != nullptr;
+    if (found[k] != dict.FindItem(keys[k])) {
+      std::fprintf(stderr, "FindItems and FindItem differ on key %zu\n", k);
+      return 1;
+    }
+  }
+  std::printf(
+      "entries %u load_s %.3f first_lookup_s %.4f keys %zu hits %llu lookups_per_s %.0f "
+      "batched_hits %llu batched_lookups_per_s %.0f\n",
+      entries, loadSeconds, firstSeconds, keys.size(), static_cast<unsigned long long>(hits), best,
+      static_cast<unsigned long long>(batchedHits), bestBatched);
   return 0;
 }

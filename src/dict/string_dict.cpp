@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "dict/dict_internal.h"
 
@@ -288,6 +289,15 @@ namespace {
 // How many positions ahead the search asks the processor to fetch: those of three steps on.
 constexpr size_t kPrefixFetchAhead = 8;
 
+// A hint only: it never faults, whatever the address.
+inline void PrefetchText(const char* text) {
+#if defined(__GNUC__)
+  __builtin_prefetch(text);
+#else
+  (void)text;
+#endif
+}
+
 // Up to 8 bytes of a text as a big-endian number, the bytes from its terminator on as 0.
 // Numbers order like the texts they come from, as far as those bytes tell; no byte behind the
 // terminator is read. *ended tells whether the terminator was among them.
@@ -352,53 +362,85 @@ const HMRStringDict::EngPrefix* HMRStringDict::EngPrefixes() const {
 // SearchIndex with the same steps and the same result, each step deciding on the 24-byte
 // prefixes where they differ. Equal prefixes of a key shorter than 24 bytes mean equal texts;
 // of a longer key, the texts compare as their rest from byte 24 on.
+struct HMRStringDict::PrefixSearch {
+  const char* key;
+  uint64_t keyBytes[3];
+  bool shortKey;
+  bool textAsked;  // the step at node waits for the entry's text
+  bool hit;
+  uint32_t lo;
+  uint32_t hi;
+  size_t node;
+};
+
+void HMRStringDict::StartSearch(PrefixSearch* search, const char* key) const {
+  search->key = key;
+  search->shortKey = PrefixesOf(key, search->keyBytes);
+  search->textAsked = false;
+  search->hit = false;
+  search->lo = 0;
+  search->hi = itemCount - 1;
+  search->node = 1;
+}
+
+// One step of a search; false once it has ended (found, or lo is the place the key would take).
+bool HMRStringDict::StepSearch(PrefixSearch* search, const EngPrefix* prefixes,
+                               bool fetchAhead) const {
+  if (search->lo > search->hi) return false;
+  const auto mid = static_cast<uint32_t>((uint64_t{search->lo} + search->hi) / 2);
+  if (mid >= itemCount || search->hi == UINT32_MAX) return false;
+#if defined(__GNUC__)
+  // The positions a few steps on lie side by side in a few cache lines.
+  const size_t ahead = search->node * kPrefixFetchAhead;
+  if (fetchAhead && ahead < prefixNodes) {
+    for (size_t at = 0; at < kPrefixFetchAhead; at += 2) {
+      __builtin_prefetch(prefixes + ahead + at);
+    }
+  }
+#endif
+  const EngPrefix& prefix = prefixes[search->node];
+  const uint64_t* keyBytes = search->keyBytes;
+  // The order of the 24-byte prefixes, computed without branches: a branch here goes either
+  // way at random and, mispredicted, would hold back the other searches of a batch.
+  const bool equal0 = keyBytes[0] == prefix.bytes[0];
+  const bool equal1 = keyBytes[1] == prefix.bytes[1];
+  const bool equal2 = keyBytes[2] == prefix.bytes[2];
+  bool before =
+      (keyBytes[0] < prefix.bytes[0]) |
+      (equal0 & ((keyBytes[1] < prefix.bytes[1]) | (equal1 & (keyBytes[2] < prefix.bytes[2]))));
+  if (equal0 & equal1 & equal2) {
+    // Equal prefixes: a key that ended among them is the entry's text; a longer one compares on,
+    // in a step of its own, the entry's text asked for first so that the other searches of a
+    // batch go on while it comes.
+    if (!search->shortKey && !search->textAsked) {
+      search->textAsked = true;
+      PrefetchText(prefix.eng + 24);
+      return true;
+    }
+    const int order = search->shortKey ? 1 : CompareKeys(search->key + 24, prefix.eng + 24);
+    search->textAsked = false;
+    if (order == 1) {
+      search->hit = true;
+      search->lo = mid;
+      return false;
+    }
+    before = order == 2;
+  }
+  search->hi = before ? mid - 1 : search->hi;
+  search->lo = before ? search->lo : mid + 1;
+  search->node = 2 * search->node + (before ? 0 : 1);
+  return true;
+}
+
 uint32_t HMRStringDict::SearchIndexByPrefix(const char* key, bool* hit) const {
   const EngPrefix* const prefixes = itemCount != 0 ? EngPrefixes() : nullptr;
   if (prefixes == nullptr) return SearchIndex(key, hit);
-  *hit = false;
-  uint64_t keyBytes[3];
-  const bool shortKey = PrefixesOf(key, keyBytes);
-  uint32_t lo = 0;
-  uint32_t hi = itemCount - 1;
-  size_t node = 1;
-  while (lo <= hi) {
-    const auto mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
-    if (mid >= itemCount || hi == UINT32_MAX) break;
-#if defined(__GNUC__)
-    // The positions a few steps on lie side by side in a few cache lines.
-    const size_t ahead = node * kPrefixFetchAhead;
-    if (ahead < prefixNodes) {
-      for (size_t at = 0; at < kPrefixFetchAhead; at += 2) {
-        __builtin_prefetch(prefixes + ahead + at);
-      }
-    }
-#endif
-    const EngPrefix& prefix = prefixes[node];
-    int order;
-    if (keyBytes[0] != prefix.bytes[0]) {
-      order = keyBytes[0] < prefix.bytes[0] ? 2 : 3;
-    } else if (keyBytes[1] != prefix.bytes[1]) {
-      order = keyBytes[1] < prefix.bytes[1] ? 2 : 3;
-    } else if (keyBytes[2] != prefix.bytes[2]) {
-      order = keyBytes[2] < prefix.bytes[2] ? 2 : 3;
-    } else if (shortKey) {
-      order = 1;
-    } else {
-      order = CompareKeys(key + 24, prefix.eng + 24);
-    }
-    if (order == 1) {
-      *hit = true;
-      return mid;
-    }
-    if (order == 2) {
-      hi = mid - 1;
-      node = 2 * node;
-    } else {
-      lo = mid + 1;
-      node = 2 * node + 1;
-    }
+  PrefixSearch search;
+  StartSearch(&search, key);
+  while (StepSearch(&search, prefixes, true)) {
   }
-  return lo;
+  *hit = search.hit;
+  return search.lo;
 }
 
 DictItem* HMRStringDict::FindItem(const char* key) const {
@@ -408,6 +450,48 @@ DictItem* HMRStringDict::FindItem(const char* key) const {
   bool hit = false;
   const uint32_t index = SearchIndexByPrefix(TrimSpaces(copy.get(), 0, nullptr), &hit);
   return hit ? &itemTable[index] : nullptr;
+}
+
+void HMRStringDict::FindItems(const char* const* keys, uint32_t count, DictItem** found) const {
+  const EngPrefix* const prefixes =
+      itemTable != nullptr && itemCount != 0 ? EngPrefixes() : nullptr;
+  if (prefixes == nullptr) {
+    for (uint32_t k = 0; k < count; ++k) found[k] = FindItem(keys[k]);
+    return;
+  }
+  // Up to kLookupBatch searches step by step side by side: each waits on memory, and the
+  // processor fetches for all of them at once. Each takes exactly its own steps.
+  for (uint32_t first = 0; first < count; first += kLookupBatch) {
+    const uint32_t batch = std::min<uint32_t>(count - first, kLookupBatch);
+    std::optional<dict_internal::KeyCopy> copies[kLookupBatch];
+    PrefixSearch searches[kLookupBatch];
+    bool running[kLookupBatch];
+    uint32_t active = 0;
+    for (uint32_t k = 0; k < batch; ++k) {
+      found[first + k] = nullptr;
+      running[k] = false;
+      const char* key = keys[first + k];
+      if (key == nullptr) continue;
+      copies[k].emplace(key);
+      if (copies[k]->get() == nullptr) continue;
+      StartSearch(&searches[k], TrimSpaces(copies[k]->get(), 0, nullptr));
+      running[k] = true;
+      ++active;
+    }
+    while (active > 0) {
+      for (uint32_t k = 0; k < batch; ++k) {
+        if (running[k] && !StepSearch(&searches[k], prefixes, true)) {
+          running[k] = false;
+          --active;
+        }
+      }
+    }
+    for (uint32_t k = 0; k < batch; ++k) {
+      if (copies[k] && searches[k].hit && copies[k]->get() != nullptr) {
+        found[first + k] = &itemTable[searches[k].lo];
+      }
+    }
+  }
 }
 
 uint32_t HMRStringDict::FindIndex(const char* key) const {

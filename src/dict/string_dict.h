@@ -52,6 +52,10 @@ class HMRStringDict {
 
   // Ordered lookups; entries must be in ascending CompareKeys order of their ENG texts.
   DictItem* FindItem(const char* key) const;
+  // FindItem for each of count keys, found[k] for keys[k]; faster than one call per key, since
+  // the searches wait on memory side by side.
+  void FindItems(const char* const* keys, uint32_t count, DictItem** found) const;
+  static constexpr uint32_t kLookupBatch = 16;
   uint32_t FindIndex(const char* key) const;
   DictItem* FindById(uint32_t id) const;
 
@@ -91,6 +95,9 @@ class HMRStringDict {
   uint32_t LoadImage(ByteBlock image, uint32_t size, dict_internal::RecordMarkCounter& counter);
   uint32_t SearchIndex(const char* key, bool* hit) const;
   uint32_t SearchIndexByPrefix(const char* key, bool* hit) const;
+  struct PrefixSearch;
+  void StartSearch(PrefixSearch* search, const char* key) const;
+  bool StepSearch(PrefixSearch* search, const EngPrefix* prefixes, bool fetchAhead) const;
   const EngPrefix* EngPrefixes() const;
   void PlacePrefixes(uint32_t begin, uint32_t end, size_t node) const;
   void EntriesChanged() const { prefixCount = 0; }

@@ -6,6 +6,7 @@
 #include "app/arguments.h"
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
+#include "inject/lookup_batch.h"
 
 namespace {
 
@@ -13,14 +14,41 @@ const char* ChiOf(const DictItem& item) {
   return item.chi != nullptr ? item.chi : "";
 }
 
-// Asks the processor to fetch the bytes at p into the cache ahead of their use. Only a hint: it
-// never faults, so any pointer (null included) may be given.
-inline void PrefetchForRead(const void* p) {
-#if defined(__GNUC__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
+// Patches one slot's string with the entry found for it (none: nothing to do).
+void PatchSlot(char* text, const DictItem* item, uint64_t room, LogSink& log) {
+  if (item == nullptr) return;
+  const size_t length = std::strlen(text);
+  const uint32_t chiLength = item->chiLength;
+  if (chiLength <= length) {
+    // The old bytes behind a shorter translation become zeros, up to the old terminator.
+    std::memcpy(text, ChiOf(*item), chiLength);
+    std::memset(text + chiLength, 0, length - chiLength);
+    return;
+  }
+  // A longer one runs over the old terminator, so it brings its own, inside the slot.
+  if (uint64_t{chiLength} + 1 > room) {
+    log.WriteLine(text, static_cast<uint32_t>(length));
+    return;
+  }
+  std::memcpy(text, ChiOf(*item), chiLength);
+  text[chiLength] = '\0';
+}
+
+// Patches one packed string with the entry found for it (none: nothing to do).
+void PatchPacked(uint8_t* image, uint32_t size, uint64_t pos, uint64_t stringLength, uint64_t room,
+                 const DictItem* item, LogSink& log) {
+  if (item == nullptr) return;
+  char* text = reinterpret_cast<char*>(image + pos);
+  const uint64_t chiLength = item->chiLength;
+  // Up to the string's length the zero lands at the latest on the old terminator; beyond it
+  // the zero itself needs a byte of the room, inside the file.
+  const uint64_t fileRoom = std::min<uint64_t>(room, size - pos);
+  if (chiLength <= stringLength || chiLength + 1 <= fileRoom) {
+    std::memcpy(text, ChiOf(*item), chiLength);
+    if (pos + chiLength < size) text[chiLength] = '\0';
+  } else {
+    log.WriteLine(text, static_cast<uint32_t>(stringLength));
+  }
 }
 
 }  // namespace
@@ -28,90 +56,68 @@ inline void PrefetchForRead(const void* p) {
 void PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
                      const HMRStringDict& dict, LogSink& log) {
   if (stride == 0) return;
+  LookupBatch batch;
+  uint64_t positions[LookupBatch::kSize];
+  auto patchBatch = [&]() {
+    batch.LookUp(dict);
+    for (uint32_t k = 0; k < batch.Count(); ++k) {
+      const uint64_t pos = positions[k];
+      PatchSlot(reinterpret_cast<char*>(image + pos), batch.Item(k),
+                std::min<uint64_t>(stride, size - pos), log);
+    }
+    batch.Clear();
+  };
   // 64-bit, so that neither the walked distance nor the position wraps back into the file.
   for (uint64_t walked = 0; walked < size; walked += stride) {
     const uint64_t pos = uint64_t{start} + walked;
     if (pos >= size) break;  // nothing written out there reaches the output, and it only grows
-    char* text = reinterpret_cast<char*>(image + pos);
-    const DictItem* item = dict.FindItem(text);
-    if (item == nullptr) continue;
-    const size_t length = std::strlen(text);
-    const uint32_t chiLength = item->chiLength;
-    if (chiLength <= length) {
-      // The old bytes behind a shorter translation become zeros, up to the old terminator.
-      std::memcpy(text, ChiOf(*item), chiLength);
-      std::memset(text + chiLength, 0, length - chiLength);
-      continue;
-    }
-    // A longer one runs over the old terminator, so it brings its own, inside the slot.
-    const uint64_t room = std::min<uint64_t>(stride, size - pos);
-    if (uint64_t{chiLength} + 1 > room) {
-      log.WriteLine(text, static_cast<uint32_t>(length));
-      continue;
-    }
-    std::memcpy(text, ChiOf(*item), chiLength);
-    text[chiLength] = '\0';
+    const char* text = reinterpret_cast<const char*>(image + pos);
+    positions[batch.Count()] = pos;
+    batch.Add(text);
+    // A string longer than its slot may be patched into the next slots: the strings there are
+    // looked up only after it.
+    if (batch.Full() || std::strlen(text) > stride) patchBatch();
   }
+  if (batch.Count() != 0) patchBatch();
 }
 
 void PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length, bool align,
                      const HMRStringDict& dict, LogSink& log) {
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
-
-  // The strings are looked up a few ahead of the one being patched, so that the entry and its
-  // translation are fetched from memory while other work goes on. A patch writes only inside
-  // its own string's room (a zero at the room's end lands on the old terminator), where no later
-  // string lies, so the walk and the lookups see the same bytes as when done one by one.
+  // A patch writes only inside its own string's room (a zero at the room's end lands on the old
+  // terminator), where no later string lies: any run of strings can be looked up together.
   struct Found {
     uint64_t pos;
     uint64_t stringLength;
     uint64_t room;
-    const DictItem* item;
   };
-  constexpr int kAhead = 3;
-  Found queue[kAhead];
-  int queued = 0;
-  int first = 0;
-  uint64_t walk = start;
-  auto lookUpNext = [&](Found* found) {
-    while (walk < end && image[walk] == 0) ++walk;
-    if (walk >= end) return false;
-    const char* text = reinterpret_cast<const char*>(image + walk);
-    found->pos = walk;
-    found->stringLength = std::strlen(text);
+  LookupBatch batch;
+  Found found[LookupBatch::kSize];
+  auto patchBatch = [&]() {
+    batch.LookUp(dict);
+    for (uint32_t k = 0; k < batch.Count(); ++k) {
+      PatchPacked(image, size, found[k].pos, found[k].stringLength, found[k].room, batch.Item(k),
+                  log);
+    }
+    batch.Clear();
+  };
+  uint64_t pos = start;
+  while (pos < end) {
+    if (image[pos] == 0) {
+      ++pos;
+      continue;
+    }
+    const char* text = reinterpret_cast<const char*>(image + pos);
+    const uint64_t stringLength = std::strlen(text);
     // With alignment the next string begins at the next 4-byte boundary from this one's start.
-    found->room = align && (found->stringLength & 3) != 0 ? (found->stringLength | 3) + 1
-                                                          : found->stringLength;
-    found->item = dict.FindItem(text);
-    PrefetchForRead(found->item);
-    walk += found->room;
-    return true;
-  };
-  while (queued < kAhead && lookUpNext(&queue[queued])) ++queued;
-
-  while (queued > 0) {
-    if (queued > 1) {
-      const Found& next = queue[(first + 1) % kAhead];
-      if (next.item != nullptr) PrefetchForRead(next.item->chi);
-    }
-    const Found found = queue[first];
-    // Its place goes to the next string, unless the walk has ended.
-    if (!lookUpNext(&queue[first])) --queued;
-    first = (first + 1) % kAhead;
-    if (found.item == nullptr) continue;
-    char* text = reinterpret_cast<char*>(image + found.pos);
-    const uint64_t chiLength = found.item->chiLength;
-    // Up to the string's length the zero lands at the latest on the old terminator; beyond it
-    // the zero itself needs a byte of the room, inside the file.
-    const uint64_t fileRoom = std::min<uint64_t>(found.room, size - found.pos);
-    if (chiLength <= found.stringLength || chiLength + 1 <= fileRoom) {
-      std::memcpy(text, ChiOf(*found.item), chiLength);
-      if (found.pos + chiLength < size) text[chiLength] = '\0';
-    } else {
-      log.WriteLine(text, static_cast<uint32_t>(found.stringLength));
-    }
+    const uint64_t room = align && (stringLength & 3) != 0 ? (stringLength | 3) + 1 : stringLength;
+    found[batch.Count()] = {pos, stringLength, room};
+    batch.Add(text);
+    if (batch.Full()) patchBatch();
+    pos += room;
   }
+  if (batch.Count() != 0) patchBatch();
 }
 
 void InjectStrideText(const char* gamePath, const char* strideText, const char* startText,

@@ -6,30 +6,56 @@
 #include "dict/string_dict.h"
 #include "extract/record_layout.h"
 #include "fileio/file_image.h"
+#include "inject/lookup_batch.h"
+
+namespace {
+
+// Patches one field's string with the entry found for it (none: nothing to do).
+void PatchField(uint8_t* image, uint32_t size, uint64_t pos, uint32_t field, const DictItem* item,
+                LogSink& log) {
+  if (item == nullptr) return;
+  char* text = reinterpret_cast<char*>(image + pos);
+  const uint64_t length = std::strlen(text);
+  const uint64_t chiLength = item->chiLength;
+  const uint64_t room = std::min<uint64_t>(kRecordFields[field].room, size - pos);
+  if (chiLength + 1 > room) {
+    log.WriteLine(text, static_cast<uint32_t>(length));
+    return;
+  }
+  // A string that filled its room ran on into the next field; only its own part is cleared.
+  const uint64_t cleared = std::min(length, room);
+  std::memset(text, 0, cleared);
+  if (chiLength != 0) std::memcpy(text, item->chi, chiLength);
+  text[chiLength] = '\0';
+}
+
+}  // namespace
 
 void PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
+  // The fields are walked in the order of their places in the file, and a patch writes only
+  // inside its own field's room: any run of fields can be looked up together.
+  LookupBatch batch;
+  uint64_t positions[LookupBatch::kSize];
+  uint32_t fields[LookupBatch::kSize];
+  auto patchBatch = [&]() {
+    batch.LookUp(dict);
+    for (uint32_t k = 0; k < batch.Count(); ++k) {
+      PatchField(image, size, positions[k], fields[k], batch.Item(k), log);
+    }
+    batch.Clear();
+  };
   const uint32_t records = RecordCount(size);
   for (uint32_t record = 0; record < records; ++record) {
     for (uint32_t field = 0; field < kRecordFieldCount; ++field) {
       const uint64_t pos = RecordFieldOffset(record, field);
       if (pos >= size) break;  // a partly present last record: the rest of it is missing too
-      char* text = reinterpret_cast<char*>(image + pos);
-      const DictItem* item = dict.FindItem(text);
-      if (item == nullptr) continue;
-      const uint64_t length = std::strlen(text);
-      const uint64_t chiLength = item->chiLength;
-      const uint64_t room = std::min<uint64_t>(kRecordFields[field].room, size - pos);
-      if (chiLength + 1 > room) {
-        log.WriteLine(text, static_cast<uint32_t>(length));
-        continue;
-      }
-      // A string that filled its room ran on into the next field; only its own part is cleared.
-      const uint64_t cleared = std::min(length, room);
-      std::memset(text, 0, cleared);
-      if (chiLength != 0) std::memcpy(text, item->chi, chiLength);
-      text[chiLength] = '\0';
+      positions[batch.Count()] = pos;
+      fields[batch.Count()] = field;
+      batch.Add(reinterpret_cast<const char*>(image + pos));
+      if (batch.Full()) patchBatch();
     }
   }
+  if (batch.Count() != 0) patchBatch();
 }
 
 void InjectRecordText(const char* gamePath, const char* dictPath, const char* outputPath) {

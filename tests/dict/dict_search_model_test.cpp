@@ -62,8 +62,12 @@ std::string RandomText(std::mt19937& rng) {
   return text;
 }
 
+// FindItem, FindIndex, and FindItems over all the keys at once (searches side by side in
+// batches, a null key among them), each against the model.
 void ExpectSameAsModel(const HMRStringDict& dict, const std::vector<std::string>& keys,
                        const std::string& context) {
+  std::vector<const char*> batch;
+  std::vector<const DictItem*> expectedItems;
   for (const std::string& key : keys) {
     bool hit = false;
     const uint32_t expected = ModelSearch(dict, key, &hit);
@@ -74,6 +78,19 @@ void ExpectSameAsModel(const HMRStringDict& dict, const std::vector<std::string>
       ASSERT_EQ(found, nullptr) << context << " key [" << key << "]";
     }
     ASSERT_EQ(dict.FindIndex(key.c_str()), expected) << context << " key [" << key << "]";
+    batch.push_back(key.c_str());
+    expectedItems.push_back(found);
+    if (batch.size() == 5) {
+      batch.push_back(nullptr);
+      expectedItems.push_back(nullptr);
+    }
+  }
+  // Every slot starts as a wrong answer, so that a slot left unset shows.
+  std::vector<DictItem*> foundItems(batch.size(), const_cast<DictItem*>(dict.ItemTable()));
+  dict.FindItems(batch.data(), static_cast<uint32_t>(batch.size()), foundItems.data());
+  for (size_t k = 0; k < batch.size(); ++k) {
+    ASSERT_EQ(foundItems[k], expectedItems[k])
+        << context << " batched key [" << (batch[k] != nullptr ? batch[k] : "(null)") << "]";
   }
 }
 
@@ -89,6 +106,8 @@ std::vector<std::string> KeysFor(const std::vector<std::string>& texts, std::mt1
   for (int i = 0; i < 50; ++i) keys.push_back(RandomText(rng));
   keys.push_back("");
   keys.push_back("   ");
+  // Longer than a key copy kept on the stack.
+  if (!texts.empty()) keys.push_back(texts[rng() % texts.size()] + std::string(600, 'q'));
   return keys;
 }
 

@@ -126,7 +126,7 @@ TEST(InjectCores, StayInsideTheImageWhateverTheArguments) {
 }  // namespace
 
 // The packed walk, one string at a time: look up, patch, move on. The command looks strings up
-// a few ahead of the patches; it must give exactly these bytes and log lines.
+// in batches ahead of the patches; it must give exactly these bytes and log lines.
 void PatchPackedOneByOne(uint8_t* image, uint32_t size, uint32_t start, uint32_t length, bool align,
                          const HMRStringDict& dict, LogSink& log) {
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
@@ -196,6 +196,72 @@ TEST(InjectCores, PackedStringsLookedUpAheadGiveTheBytesOfOneByOne) {
     refusals += gotLog.lines;
   }
   // Both the patching and the refusing paths must come up often, or the comparison proves little.
+  EXPECT_GT(changed, 100u);
+  EXPECT_GT(refusals, 100u);
+}
+
+// The slot walk, one slot at a time. The command looks slots up in batches; a string longer
+// than its slot is patched into the next slots before those are looked up.
+void PatchStrideOneByOne(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                         const HMRStringDict& dict, LogSink& log) {
+  for (uint64_t walked = 0; walked < size; walked += stride) {
+    const uint64_t pos = uint64_t{start} + walked;
+    if (pos >= size) break;
+    char* text = reinterpret_cast<char*>(image + pos);
+    const DictItem* item = dict.FindItem(text);
+    if (item == nullptr) continue;
+    const size_t length = std::strlen(text);
+    const uint32_t chiLength = item->chiLength;
+    if (chiLength <= length) {
+      std::memcpy(text, item->chi, chiLength);
+      std::memset(text + chiLength, 0, length - chiLength);
+    } else if (uint64_t{chiLength} + 1 > std::min<uint64_t>(stride, size - pos)) {
+      log.WriteLine(text, static_cast<uint32_t>(length));
+    } else {
+      std::memcpy(text, item->chi, chiLength);
+      text[chiLength] = '\0';
+    }
+  }
+}
+
+TEST(InjectCores, SlotsLookedUpInBatchesGiveTheBytesOfOneByOne) {
+  std::mt19937 random(2911);
+  auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+  uint32_t changed = 0;
+  uint32_t refusals = 0;
+  for (int round = 0; round < 300; ++round) {
+    const uint32_t stride = 1 + pick(8);
+    // Zeros now and then, so that some strings end inside their slot and some run on over the
+    // next ones; the dictionary holds the strings that begin at slots, whole and cut short.
+    Bytes content(pick(300), 'a');
+    for (char& c : content) c = pick(5) == 0 ? '\0' : static_cast<char>('a' + pick(2));
+    std::vector<TxtEntry> entries;
+    std::vector<Bytes> seen;
+    for (uint32_t at = 0; at < content.size() && entries.size() < 40; at += stride) {
+      Bytes eng(content.c_str() + at);
+      if (pick(3) == 0) eng.resize(eng.size() / 2);
+      if (std::find(seen.begin(), seen.end(), eng) != seen.end()) continue;
+      seen.push_back(eng);
+      entries.push_back({eng, Bytes(pick(2 * eng.size() + 2), 'X'), ""});
+    }
+    HMRStringDict dict;
+    LoadSorted(dict, entries);
+    const auto size = static_cast<uint32_t>(content.size());
+    const uint32_t start = pick(3) == 0 ? pick(size + 1) : 0;
+    SCOPED_TRACE(::testing::Message() << "round " << round << " stride " << stride);
+
+    ByteBlock expected = ImageOf(content);
+    MemoryLogSink expectedLog;
+    PatchStrideOneByOne(expected.get(), size, stride, start, dict, expectedLog);
+    ByteBlock got = ImageOf(content);
+    MemoryLogSink gotLog;
+    PatchStrideText(got.get(), size, stride, start, dict, gotLog);
+    EXPECT_EQ(Hex(Content(got, size + kImagePadding)),
+              Hex(Content(expected, size + kImagePadding)));
+    EXPECT_EQ(gotLog.bytes, expectedLog.bytes);
+    changed += Content(got, size) != content;
+    refusals += gotLog.lines;
+  }
   EXPECT_GT(changed, 100u);
   EXPECT_GT(refusals, 100u);
 }
