@@ -73,6 +73,13 @@ bool DeleteFile(const char* path);
 // Tells this process's temporary files from those of other processes.
 uint32_t GetCurrentProcessId();
 
+// Identity of an existing file, the same for every path that reaches it (other spellings, links).
+struct FileId {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 // What stands at a path that is about to receive a whole new file.
 struct OutputTarget {
   enum class Kind {
@@ -87,6 +94,9 @@ struct OutputTarget {
   // What the new file takes over from a replaced one, in the platform's own terms: permission
   // bits here, attributes in a Windows build; either way writable by its owner afterwards.
   uint32_t attributes = 0;
+  // What GetFileId gives for the path, for kFile and kOther (kNothing: GetFileId fails), so a
+  // caller that must not overwrite a certain file needs no second look at the path.
+  FileId id;
 };
 void InspectOutputTarget(const char* path, OutputTarget* target);
 
@@ -97,6 +107,24 @@ bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes);
 // fails, as on a full disk. kNoWriteFault, the default, turns it off. Only tests set it.
 inline constexpr uint64_t kNoWriteFault = ~uint64_t{0};
 void SetWriteFaultAfter(uint64_t bytes);
+
+// How a CopyFileRange call ended.
+enum class CopyResult {
+  kCopied,        // every byte reached the destination
+  kSourceFailed,  // the source ended early or could not be read
+  kWriteFailed,   // the destination took fewer bytes than it was given
+};
+
+// Copies length bytes of source, from sourceOffset on (source's file pointer is neither used nor
+// moved), to dest at dest's file pointer, which ends past them as after WriteFile. The bytes go
+// from file to file inside the system where it can (copy_file_range) and through a buffer of the
+// process where it cannot (other file systems, file kinds or systems; the write fault above; a
+// Windows build always reads and writes). *copied gets the bytes dest received.
+CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle dest, uint32_t length,
+                         uint32_t* copied);
+
+// Test seam, process-wide: true makes CopyFileRange always take its buffer path.
+void SetCopyThroughBuffer(bool always);
 
 // Creates one folder; fails when it exists already or its parent is missing.
 bool CreateDirectory(const char* path);
@@ -128,13 +156,6 @@ bool IsAbsolutePath(const char* path);
 
 // The path as handed to the system: backslashes become the native separator.
 std::string NativePath(const char* path);
-
-// Identity of an existing file, the same for every path that reaches it (other spellings, links).
-struct FileId {
-  uint64_t device = 0;
-  uint64_t file = 0;
-  bool operator==(const FileId&) const = default;
-};
 
 // False when the path names no existing file.
 bool GetFileId(const char* path, FileId* id);

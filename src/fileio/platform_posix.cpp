@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fileio/memory_block.h"
 #include "fileio/platform.h"
 
 namespace plat {
@@ -228,12 +229,16 @@ void InspectOutputTarget(const char* path, OutputTarget* target) {
       char* resolved = ::realpath(target->path.c_str(), nullptr);
       if (resolved == nullptr) {
         target->kind = OutputTarget::Kind::kOther;  // written through the link, in place
+        target->id.device = static_cast<uint64_t>(st.st_dev);
+        target->id.file = static_cast<uint64_t>(st.st_ino);
         return;
       }
       target->path = resolved;
       std::free(resolved);
     }
   }
+  target->id.device = static_cast<uint64_t>(st.st_dev);
+  target->id.file = static_cast<uint64_t>(st.st_ino);
   if (!S_ISREG(st.st_mode)) {
     target->kind = OutputTarget::Kind::kOther;
     return;
@@ -246,6 +251,82 @@ void InspectOutputTarget(const char* path, OutputTarget* target) {
 bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes) {
   return file != kInvalidHandle &&
          ::fchmod(static_cast<int>(file), static_cast<mode_t>(attributes)) == 0;
+}
+
+namespace {
+
+bool g_copyThroughBuffer = false;
+
+// Reads length bytes at offset, less only where the file ends; false on a read error.
+bool ReadAt(int fd, uint64_t offset, uint8_t* buffer, uint32_t length, uint32_t* got) {
+  uint32_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *got = done;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  *got = done;
+  return true;
+}
+
+CopyResult CopyThroughBuffer(FileHandle source, uint64_t sourceOffset, FileHandle dest,
+                             uint32_t length, uint32_t* copied) {
+  constexpr uint32_t kChunk = uint32_t{1} << 20;
+  const uint32_t size = std::min(length, kChunk);
+  const ByteBlock buffer = AllocBytes(size);
+  if (!buffer) return CopyResult::kSourceFailed;  // nothing could be read
+  while (*copied < length) {
+    uint32_t got = 0;
+    if (!ReadAt(static_cast<int>(source), sourceOffset + *copied, buffer.get(),
+                std::min(length - *copied, size), &got) ||
+        got == 0) {
+      return CopyResult::kSourceFailed;
+    }
+    uint32_t written = 0;
+    const bool writeOk = WriteFile(dest, buffer.get(), got, &written);
+    *copied += written;
+    if (!writeOk) return CopyResult::kWriteFailed;
+  }
+  return CopyResult::kCopied;
+}
+
+}  // namespace
+
+void SetCopyThroughBuffer(bool always) {
+  g_copyThroughBuffer = always;
+}
+
+CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle dest, uint32_t length,
+                         uint32_t* copied) {
+  *copied = 0;
+  if (source == kInvalidHandle) return CopyResult::kSourceFailed;
+  if (dest == kInvalidHandle) return CopyResult::kWriteFailed;
+#if defined(__linux__)
+  // The write fault counts bytes in WriteFile, so it needs the buffer path.
+  if (!g_copyThroughBuffer && g_writeBudget == kNoWriteFault) {
+    while (*copied < length) {
+      loff_t from = static_cast<loff_t>(sourceOffset + *copied);
+      const ssize_t n = ::copy_file_range(static_cast<int>(source), &from, static_cast<int>(dest),
+                                          nullptr, length - *copied, 0);
+      if (n < 0 && errno == EINTR) continue;
+      // Not supported here (other file systems or kinds of file), or an error, or the source's
+      // end: the buffer path does the rest and tells which side failed.
+      if (n <= 0) break;
+      *copied += static_cast<uint32_t>(n);
+    }
+    if (*copied == length) return CopyResult::kCopied;
+  }
+#endif
+  uint32_t rest = 0;
+  const CopyResult result =
+      CopyThroughBuffer(source, sourceOffset + *copied, dest, length - *copied, &rest);
+  *copied += rest;
+  return result;
 }
 
 bool CreateDirectory(const char* path) {

@@ -34,14 +34,25 @@ ReplacementFile::~ReplacementFile() {
 }
 
 bool ReplacementFile::Open(const char* target, Folders folders, Flush flush) {
+  if (target == nullptr || target[0] == '\0') {
+    Discard();
+    return false;
+  }
+  plat::OutputTarget inspected;
+  plat::InspectOutputTarget(target, &inspected);
+  return OpenInspected(inspected, folders, flush);
+}
+
+bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders folders,
+                                    Flush flush) {
   Discard();
   failed_ = false;
   direct_ = false;
   handedOver_ = false;
   flush_ = flush;
   position_ = 0;
-  if (target == nullptr || target[0] == '\0') return false;
-  plat::InspectOutputTarget(target, &target_);
+  if (target.path.empty()) return false;
+  target_ = target;
   if (target_.kind == plat::OutputTarget::Kind::kOther) {
     // A device or a pipe takes the bytes as they come; a folder fails here.
     direct_ = true;
@@ -66,21 +77,26 @@ bool ReplacementFile::Open(const char* target, Folders folders, Flush flush) {
   return false;
 }
 
+bool ReplacementFile::Seek(uint64_t offset) {
+  if (offset == position_) return true;
+  int32_t high = static_cast<int32_t>(static_cast<uint32_t>(offset >> 32));
+  const uint32_t low = plat::SetFilePointer(
+      file_, static_cast<int32_t>(static_cast<uint32_t>(offset)), &high, plat::kFileBegin);
+  if (((uint64_t{static_cast<uint32_t>(high)} << 32) | low) != offset) {
+    failed_ = true;
+    return false;
+  }
+  position_ = offset;
+  return true;
+}
+
 bool ReplacementFile::WriteAt(uint64_t offset, const void* data, uint32_t size) {
   if (!Writable()) {
     failed_ = true;
     return false;
   }
   if (size == 0) return true;
-  if (offset != position_) {
-    int32_t high = static_cast<int32_t>(static_cast<uint32_t>(offset >> 32));
-    const uint32_t low = plat::SetFilePointer(
-        file_, static_cast<int32_t>(static_cast<uint32_t>(offset)), &high, plat::kFileBegin);
-    if (((uint64_t{static_cast<uint32_t>(high)} << 32) | low) != offset) {
-      failed_ = true;
-      return false;
-    }
-  }
+  if (!Seek(offset)) return false;
   uint32_t written = 0;
   if (!plat::WriteFile(file_, data, size, &written) || written != size) {
     failed_ = true;
@@ -88,6 +104,24 @@ bool ReplacementFile::WriteAt(uint64_t offset, const void* data, uint32_t size) 
   }
   position_ = offset + size;
   return true;
+}
+
+plat::CopyResult ReplacementFile::CopyAt(uint64_t offset, plat::FileHandle source,
+                                         uint64_t sourceOffset, uint32_t size) {
+  if (!Writable()) {
+    failed_ = true;
+    return plat::CopyResult::kWriteFailed;
+  }
+  if (size == 0) return plat::CopyResult::kCopied;
+  if (!Seek(offset)) return plat::CopyResult::kWriteFailed;
+  uint32_t copied = 0;
+  const plat::CopyResult result = plat::CopyFileRange(source, sourceOffset, file_, size, &copied);
+  if (result != plat::CopyResult::kCopied) {
+    failed_ = true;
+    return result;
+  }
+  position_ = offset + size;
+  return result;
 }
 
 const std::string& ReplacementFile::HandOverPath() {

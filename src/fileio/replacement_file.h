@@ -37,12 +37,21 @@ class ReplacementFile {
   // made; nothing is left behind then but folders made on the way.
   bool Open(const char* target, Folders folders, Flush flush = Flush::kBeforeReplacing);
 
+  // Open for a target the caller has looked at already (plat::InspectOutputTarget), so that one
+  // look at the path serves the caller's own checks as well.
+  bool OpenInspected(const plat::OutputTarget& target, Folders folders, Flush flush);
+
   // Writes size bytes at offset; a write past the end makes the file longer. False unless every
   // byte went out; after a failure every later write fails, and Commit too.
   bool WriteAt(uint64_t offset, const void* data, uint32_t size);
 
   // True from a successful Open until a write fails or the file is committed or discarded.
   bool Writable() const { return !failed_ && file_ != plat::kInvalidHandle; }
+
+  // Copies size bytes of source, from sourceOffset on, to offset, inside the system where it
+  // can. Anything but kCopied fails the file, as a failed write does.
+  plat::CopyResult CopyAt(uint64_t offset, plat::FileHandle source, uint64_t sourceOffset,
+                          uint32_t size);
 
   // For writers that open the file by its name: closes this object's own handle (on Windows it
   // would keep them from reading the file back) and gives the name of the file being written,
@@ -58,6 +67,8 @@ class ReplacementFile {
   void Discard();
 
  private:
+  bool Seek(uint64_t offset);  // moves file_'s pointer to offset; a failure fails the file
+
   plat::FileHandle file_ = plat::kInvalidHandle;
   plat::OutputTarget target_;
   std::string tempPath_;  // empty when there is no temporary file

@@ -29,6 +29,13 @@ Bytes StoredHead(uint32_t length) {
   return Le32(length) + Le32(length) + Le32(0) + Le32(0);
 }
 
+// The little-endian 32-bit number at a place of a rebuilt package.
+uint32_t At32(const Bytes& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<uint8_t>(bytes.at(at + i));
+  return value;
+}
+
 const uint32_t kA = 0xA0A0A0A0;
 const uint32_t kB = 0xB0B0B0B0;
 const uint16_t kC = 0xC0C0;
@@ -270,6 +277,72 @@ TEST_F(RebuildTest, PackageBeyond32BitOffsetsIsRefusedBeforeAnyWrite) {
   EXPECT_EQ(Hex(Rebuild(BuildPackage({Stored("small.bin", "s"), Stored("huge.bin", "h")}))),
             Hex(kCheckFileLine));
   EXPECT_FALSE(FileExists(dir_ / "made"));
+
+  // In a folder that exists, members before the refusal may be on their way already: none of it
+  // stays, and an earlier output is kept. Here the refusal comes from the last member.
+  out_ = dir_ / "old.pak";
+  WriteFile(out_, "earlier output");
+  EXPECT_EQ(
+      Hex(Rebuild(BuildPackage({Stored("small.bin", "s"), Stored("more.bin", Bytes(5000, 'm')),
+                                Stored("huge.bin", "h")}))),
+      Hex(kCheckFileLine));
+  EXPECT_EQ(ReadFile(out_), "earlier output");
+  EXPECT_EQ(ListFilesRecursive(dir_.path()),
+            (std::vector<std::string>{"game.pak", "old.pak", "rep/huge.bin"}));
+}
+
+// Whether a member has a replacement is decided as opening its path would decide it, also where
+// one look at a folder settles it for every member below.
+TEST_F(RebuildTest, ReplacementLookUpsDecideAsOpeningEachPathWould) {
+  Replace("dir/d.txt", "new d");
+  Replace("mixed/g.txt", "new g");
+  Replace("file", "a file where a folder would be");
+  std::filesystem::create_directories(rep_ + "/dir/sub");  // a folder is no replacement
+  WriteFile(dir_ / "elsewhere/f.txt", "new f");
+  ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (rep_ + "/link").c_str()), 0);
+  struct Case {
+    const char* name;
+    const char* replacement;  // null: carried over
+  };
+  const Case cases[] = {
+      {"miss\\a.txt", nullptr}, {"miss\\b.txt", nullptr},  // no such folder
+      {"dir\\d.txt", "new d"},  {"dir\\e.txt", nullptr},   // a folder with and without
+      {"file\\c.txt", nullptr},                            // the folder is a file
+      {"dir\\sub", nullptr},                               // names a folder
+      {"link\\f.txt", "new f"},                            // through a linked folder
+      {"mixed/g.txt", "new g"}, {"mixed\\h.txt", nullptr},
+      {"miss\\a.txt", nullptr}, {"dir\\d.txt", "new d"},  // the same names again
+      {"dir\\sub\\x", nullptr}, {"file", "a file where a folder would be"},
+  };
+  std::vector<TestMember> members;
+  for (const Case& c : cases) members.push_back(Stored(c.name, std::string("old ") + c.name));
+  EXPECT_EQ(Hex(Rebuild(BuildPackage(members))), "");
+
+  const Bytes out = ReadFile(out_);
+  ASSERT_GE(out.size(), 16u);
+  size_t at = At32(out, 8);
+  ASSERT_EQ(At32(out, 12), std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(at + 24, out.size());
+    const uint32_t opaqueB = At32(out, at + 4);
+    const uint32_t stored = At32(out, at + 8);
+    const uint32_t offset = At32(out, at + 20);
+    const size_t nameLength = static_cast<uint8_t>(out[at + 16]);
+    EXPECT_EQ(out.substr(at + 24, nameLength), c.name);
+    ASSERT_LE(offset + size_t{stored}, out.size());
+    const Bytes payload = out.substr(offset + 16, stored - 16);
+    if (c.replacement != nullptr) {
+      EXPECT_EQ(opaqueB, 0u);
+      EXPECT_EQ(out.substr(offset, 16), StoredHead(static_cast<uint32_t>(payload.size())));
+      EXPECT_EQ(payload, c.replacement);
+    } else {
+      EXPECT_EQ(opaqueB, kB);
+      EXPECT_EQ(out.substr(offset, 16), kSampleMemberHead);
+      EXPECT_EQ(payload, std::string("old ") + c.name);
+    }
+    at += 24 + nameLength;
+  }
 }
 
 // Names come from the package: none may pull a file from outside the replacement folder.

@@ -125,6 +125,69 @@ TEST_F(UnpackTest, FailedMemberLeavesNoFileAndTheRunGoesOn) {
   EXPECT_EQ(ReadFile(Out("two.txt")), "second");
 }
 
+// Members are read and inflated ahead of the one being written: over many members of every
+// outcome, some placed out of order and some too large to be held together, files and console
+// lines are still those of one member after the other.
+TEST_F(UnpackTest, ManyMembersComeOutInTableOrder) {
+  std::vector<TestMember> members;
+  std::vector<Bytes> lines;  // each member's console line
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "d" + std::to_string(i % 7) + "\\m" + std::to_string(i) + ".bin";
+    const Bytes content = "member " + std::to_string(i) + Bytes(static_cast<size_t>(i * 37), 'c');
+    switch (i % 5) {
+      case 0:
+      case 1:
+        members.push_back(Deflated(name, content));
+        lines.push_back(kUnpackOkLine);
+        files.emplace_back(name, content);
+        break;
+      case 2:
+        members.push_back(Stored(name, content));
+        lines.push_back("");
+        files.emplace_back(name, content);
+        break;
+      case 3: {
+        TestMember broken = Stored(name, B("\xFF\xFF\xFF\xFF"));
+        broken.unpackedSize = 100;
+        members.push_back(broken);
+        lines.push_back(kUnpackFailedLine);
+        break;
+      }
+      default:
+        members.push_back(Stored("..\\" + name, content));  // never written
+        lines.push_back(kUnpackFailedLine);
+        break;
+    }
+  }
+  // More than can be held ahead together (32 MiB) and more than a block kept from member to
+  // member (1 MiB): each must wait for the ones before, and the ones after for it.
+  const Bytes huge(size_t{33} << 20, 'h');
+  const Bytes large(size_t{3} << 20, 'l');
+  members.insert(members.begin() + 40, {Deflated("huge.bin", huge), Stored("large.bin", large),
+                                        Deflated("d0\\m0.bin", "written twice: the last wins")});
+  lines.insert(lines.begin() + 40, {kUnpackOkLine, "", kUnpackOkLine});
+  Bytes expected;
+  for (const Bytes& line : lines) expected += line;
+  PackageLayout layout;
+  for (size_t i = members.size(); i-- > 0;) layout.placement.push_back(i);
+  std::swap(layout.placement[3], layout.placement[100]);  // not even backwards throughout
+  EXPECT_EQ(Hex(Unpack(BuildPackage(members, layout))), Hex(expected));
+
+  for (const auto& [name, content] : files) {
+    std::string path = name;
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ReadFile(Out(path)),
+              path == "d0/m0.bin" ? Bytes("written twice: the last wins") : content);
+  }
+  EXPECT_EQ(ReadFile(Out("huge.bin")), huge);
+  EXPECT_EQ(ReadFile(Out("large.bin")), large);
+  EXPECT_EQ(ListFilesRecursive(out_).size(), files.size() + 2);
+}
+
 TEST_F(UnpackTest, PayloadAsLongAsTheContentIsStoredWhateverItHolds) {
   const Bytes deflated = RawDeflate("looks compressed");
   TestMember member = Stored("raw.bin", deflated);  // UnpackedSize == payload length

@@ -1,0 +1,173 @@
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fileio/platform.h"
+#include "fileio/replacement_file.h"
+#include "fileio/write_fault.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Both ways of copying: inside the system, and through the buffer that other file systems, the
+// write fault and a Windows build use.
+class CopyFileRangeTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { plat::SetCopyThroughBuffer(GetParam()); }
+  void TearDown() override { plat::SetCopyThroughBuffer(false); }
+
+  static plat::FileHandle OpenRead(const std::string& path) {
+    return plat::CreateFile(path.c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                            plat::kAttributeNormal);
+  }
+  static plat::FileHandle OpenWrite(const std::string& path) {
+    return plat::CreateFile(path.c_str(), plat::kGenericWrite, plat::kShareWrite,
+                            plat::kCreateAlways, plat::kAttributeNormal);
+  }
+
+  TempDir dir_;
+};
+
+TEST_P(CopyFileRangeTest, CopiesAtTheDestinationPointerAndLeavesItPastTheBytes) {
+  // Larger than the buffer, so the buffer path takes several rounds.
+  Bytes source;
+  for (uint32_t i = 0; i < (3u << 20) + 7; ++i)
+    source.push_back(static_cast<char>(i * 7 + i / 251));
+  WriteFile(dir_ / "src", source);
+  struct Case {
+    const char* what;
+    uint64_t offset;
+    uint32_t length;
+    plat::CopyResult result;
+    uint32_t copied;
+  };
+  const auto size = static_cast<uint32_t>(source.size());
+  const Case cases[] = {
+      {"whole file", 0, size, plat::CopyResult::kCopied, size},
+      {"a middle part", 1000001, 2000000, plat::CopyResult::kCopied, 2000000},
+      {"nothing", 5, 0, plat::CopyResult::kCopied, 0},
+      {"up to the last byte", size - 3, 3, plat::CopyResult::kCopied, 3},
+      {"source ends first", size - 10, 20, plat::CopyResult::kSourceFailed, 10},
+      {"offset past the end", size + 100, 4, plat::CopyResult::kSourceFailed, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const plat::FileHandle in = OpenRead(dir_ / "src");
+    const plat::FileHandle out = OpenWrite(dir_ / "dst");
+    ASSERT_NE(in, plat::kInvalidHandle);
+    ASSERT_NE(out, plat::kInvalidHandle);
+    uint32_t written = 0;
+    ASSERT_TRUE(plat::WriteFile(out, "head", 4, &written));
+    uint32_t copied = 99;
+    EXPECT_EQ(plat::CopyFileRange(in, c.offset, out, c.length, &copied), c.result);
+    EXPECT_EQ(copied, c.copied);
+    ASSERT_TRUE(plat::WriteFile(out, "tail", 4, &written));
+    plat::CloseHandle(in);
+    plat::CloseHandle(out);
+    const Bytes part = c.copied == 0 ? Bytes() : source.substr(c.offset, c.copied);
+    EXPECT_EQ(ReadFile(dir_ / "dst"), "head" + part + "tail");
+  }
+  EXPECT_EQ(ReadFile(dir_ / "src"), source);
+}
+
+TEST_P(CopyFileRangeTest, FailuresSayWhichSideFailed) {
+  WriteFile(dir_ / "src", "0123456789");
+  const plat::FileHandle in = OpenRead(dir_ / "src");
+  const plat::FileHandle out = OpenWrite(dir_ / "dst");
+  uint32_t copied = 99;
+  EXPECT_EQ(plat::CopyFileRange(plat::kInvalidHandle, 0, out, 4, &copied),
+            plat::CopyResult::kSourceFailed);
+  EXPECT_EQ(copied, 0u);
+  EXPECT_EQ(plat::CopyFileRange(in, 0, plat::kInvalidHandle, 4, &copied),
+            plat::CopyResult::kWriteFailed);
+  {
+    WriteFault fault(6);  // a full disk, whichever way the bytes would go
+    EXPECT_EQ(plat::CopyFileRange(in, 1, out, 8, &copied), plat::CopyResult::kWriteFailed);
+    EXPECT_EQ(copied, 6u);
+  }
+  plat::CloseHandle(in);
+  plat::CloseHandle(out);
+  EXPECT_EQ(ReadFile(dir_ / "dst"), "123456");
+}
+
+// A pipe takes no copy inside the system: the bytes still arrive, through the buffer.
+TEST_P(CopyFileRangeTest, DestinationThatIsNoFileStillGetsTheBytes) {
+  WriteFile(dir_ / "src", "abcdefgh");
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const plat::FileHandle in = OpenRead(dir_ / "src");
+  uint32_t copied = 0;
+  EXPECT_EQ(plat::CopyFileRange(in, 2, fds[1], 5, &copied), plat::CopyResult::kCopied);
+  EXPECT_EQ(copied, 5u);
+  char got[8] = {};
+  EXPECT_EQ(::read(fds[0], got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "cdefg");
+  plat::CloseHandle(in);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST_P(CopyFileRangeTest, ReplacementFileCopiesAtOffsetsAndFailsWhenTheSourceEndsEarly) {
+  WriteFile(dir_ / "src", "0123456789");
+  WriteFile(dir_ / "t", "old");
+  const plat::FileHandle in = OpenRead(dir_ / "src");
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open((dir_ / "t").c_str(), ReplacementFile::Folders::kMake));
+    EXPECT_TRUE(file.WriteAt(0, "<", 1));
+    EXPECT_EQ(file.CopyAt(1, in, 3, 4), plat::CopyResult::kCopied);
+    EXPECT_TRUE(file.WriteAt(5, ">", 1));
+    EXPECT_EQ(file.CopyAt(7, in, 0, 2), plat::CopyResult::kCopied);  // past a gap
+    EXPECT_TRUE(file.Commit());
+  }
+  EXPECT_EQ(Hex(ReadFile(dir_ / "t")), Hex(B("<3456>\0"
+                                             "01")));
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open((dir_ / "t").c_str(), ReplacementFile::Folders::kMake));
+    EXPECT_EQ(file.CopyAt(0, in, 8, 5), plat::CopyResult::kSourceFailed);
+    EXPECT_FALSE(file.Writable());
+    EXPECT_FALSE(file.Commit());
+  }
+  plat::CloseHandle(in);
+  EXPECT_EQ(Hex(ReadFile(dir_ / "t")), Hex(B("<3456>\0"
+                                             "01")));
+  EXPECT_EQ(ListFilesRecursive(dir_.path()), (std::vector<std::string>{"src", "t"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, CopyFileRangeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ThroughBuffer" : "InsideTheSystem";
+                         });
+
+// One look at an output path also tells which file is there, as GetFileId would.
+TEST(InspectOutputTarget, GivesTheIdentityOfWhatIsThere) {
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
+  for (const char* name : {"file", "link", "."}) {
+    SCOPED_TRACE(name);
+    plat::OutputTarget target;
+    plat::InspectOutputTarget((dir / name).c_str(), &target);
+    plat::FileId id;
+    ASSERT_TRUE(plat::GetFileId((dir / name).c_str(), &id));
+    EXPECT_NE(target.kind, plat::OutputTarget::Kind::kNothing);
+    EXPECT_EQ(target.id, id);
+  }
+  for (const char* name : {"missing", "dangling", "file/below"}) {
+    SCOPED_TRACE(name);
+    plat::OutputTarget target;
+    plat::InspectOutputTarget((dir / name).c_str(), &target);
+    plat::FileId id;
+    EXPECT_FALSE(plat::GetFileId((dir / name).c_str(), &id));
+    EXPECT_EQ(target.kind, plat::OutputTarget::Kind::kNothing);
+  }
+}
+
+}  // namespace
