@@ -17,6 +17,7 @@
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
 #include "package/package_format.h"
+#include "package/span_copy.h"
 
 namespace {
 
@@ -60,69 +61,6 @@ class ReplacementFinder {
 // bytes (a larger member still goes whole): the output is the same, and a package of many small
 // members costs about what copying it costs.
 constexpr uint64_t kCopySpanLimit = uint64_t{8} << 20;
-
-// True when the file holds size bytes at offset. A copy whose write failed asks this: a read of
-// the whole span came first once, and a source that ended early must still be reported.
-bool SourceHolds(plat::FileHandle source, uint64_t offset, uint32_t size) {
-  uint32_t high = 0;
-  const uint32_t low = plat::GetFileSize(source, &high);
-  if (low == plat::kInvalidFileSize && high == 0) return false;
-  return ((uint64_t{high} << 32) | low) >= offset + size;
-}
-
-// Copies size bytes of the source at offset to the output. False when the source changed since
-// it was checked; a failed write only fails the output.
-bool CopySpan(plat::FileHandle source, uint64_t offset, uint32_t size, uint64_t outputAt,
-              ReplacementFile* output) {
-  switch (output->CopyAt(outputAt, source, offset, size)) {
-    case plat::CopyResult::kCopied:
-      return true;
-    case plat::CopyResult::kSourceFailed:
-      return false;
-    case plat::CopyResult::kWriteFailed:
-      break;
-  }
-  return SourceHolds(source, offset, size);
-}
-
-// The package, opened once for all the spans copied from it.
-class SourceFile {
- public:
-  explicit SourceFile(const char* path) : path_(path) {}
-  ~SourceFile() {
-    if (file_ != plat::kInvalidHandle) plat::CloseHandle(file_);
-  }
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
-
-  // Opened at the first use, as a read of it was; invalid when it cannot be opened.
-  plat::FileHandle Handle() {
-    if (!tried_) {
-      tried_ = true;
-      file_ = OpenForReading(path_);
-    }
-    return file_;
-  }
-
-  // A file of 4 GiB or more is not read at all, as by the file helpers.
-  static plat::FileHandle OpenForReading(const char* path) {
-    const plat::FileHandle file = plat::CreateFile(path, plat::kGenericRead, plat::kShareRead,
-                                                   plat::kOpenExisting, plat::kAttributeNormal);
-    if (file == plat::kInvalidHandle) return file;
-    uint32_t high = 0;
-    plat::GetFileSize(file, &high);
-    if (high != 0) {
-      plat::CloseHandle(file);
-      return plat::kInvalidHandle;
-    }
-    return file;
-  }
-
- private:
-  const char* path_;
-  plat::FileHandle file_ = plat::kInvalidHandle;
-  bool tried_ = false;
-};
 
 // Writes a replacement of length bytes behind its member head. False when the file changed
 // since its size was taken.

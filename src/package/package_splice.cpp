@@ -4,9 +4,8 @@
 
 #include "app/console.h"
 #include "fileio/file_access.h"
-#include "fileio/file_image.h"
-#include "fileio/memory_block.h"
 #include "package/package_format.h"
+#include "package/span_copy.h"
 
 namespace {
 
@@ -26,17 +25,23 @@ bool Splice(const char* longerPath, const char* shorterPath, const char* outputP
   const auto shorterSize = static_cast<uint32_t>(shorter);
   if (longerSize <= shorterSize) return true;
 
-  // The result is the shorter file followed by the longer one's bytes from there on, so each
-  // byte is read once, straight into its place. Both reads end before the write, so the output
-  // may name either input.
-  ByteBlock result = AllocBytes(longerSize);
-  if (!result) return false;
-  if (!ReadExactRange(shorterPath, 0, shorterSize, result.get())) return false;
-  if (!ReadExactRange(longerPath, shorterSize, longerSize - shorterSize,
-                      result.get() + shorterSize)) {
+  // The result is the shorter file followed by the longer one's bytes from there on, each span
+  // copied inside the system. Both inputs are opened before the output, and the output replaces
+  // its target only when complete, so the output may name either input.
+  SourceFile shorterFile(shorterPath);
+  SourceFile longerFile(longerPath);
+  if (shorterFile.Handle() == plat::kInvalidHandle || longerFile.Handle() == plat::kInvalidHandle) {
     return false;
   }
-  WriteWholeFile(outputPath, result.get(), longerSize);
+  ReplacementFile output;
+  if (!output.Open(outputPath, ReplacementFile::Folders::kMake)) return true;  // not reported
+  if (!CopySpan(shorterFile.Handle(), 0, shorterSize, 0, &output) ||
+      !CopySpan(longerFile.Handle(), shorterSize, longerSize - shorterSize, shorterSize, &output)) {
+    return false;
+  }
+  shorterFile.Close();
+  longerFile.Close();
+  output.Commit();
   return true;
 }
 
