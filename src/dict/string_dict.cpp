@@ -288,6 +288,10 @@ namespace {
 
 // How many positions ahead the search asks the processor to fetch: those of three steps on.
 constexpr size_t kPrefixFetchAhead = 8;
+// In a batch the other searches keep the memory busy: each asks only for the two positions of
+// its next step, which share one cache line, so that the fetches it waits for are not queued
+// behind fetches it may never use.
+constexpr size_t kBatchFetchAhead = 2;
 
 // A hint only: it never faults, whatever the address.
 inline void PrefetchText(const char* text) {
@@ -385,15 +389,15 @@ void HMRStringDict::StartSearch(PrefixSearch* search, const char* key) const {
 
 // One step of a search; false once it has ended (found, or lo is the place the key would take).
 bool HMRStringDict::StepSearch(PrefixSearch* search, const EngPrefix* prefixes,
-                               bool fetchAhead) const {
+                               size_t fetchAhead) const {
   if (search->lo > search->hi) return false;
   const auto mid = static_cast<uint32_t>((uint64_t{search->lo} + search->hi) / 2);
   if (mid >= itemCount || search->hi == UINT32_MAX) return false;
 #if defined(__GNUC__)
   // The positions a few steps on lie side by side in a few cache lines.
-  const size_t ahead = search->node * kPrefixFetchAhead;
-  if (fetchAhead && ahead < prefixNodes) {
-    for (size_t at = 0; at < kPrefixFetchAhead; at += 2) {
+  const size_t ahead = search->node * fetchAhead;
+  if (ahead < prefixNodes) {
+    for (size_t at = 0; at < fetchAhead; at += 2) {
       __builtin_prefetch(prefixes + ahead + at);
     }
   }
@@ -437,7 +441,7 @@ uint32_t HMRStringDict::SearchIndexByPrefix(const char* key, bool* hit) const {
   if (prefixes == nullptr) return SearchIndex(key, hit);
   PrefixSearch search;
   StartSearch(&search, key);
-  while (StepSearch(&search, prefixes, true)) {
+  while (StepSearch(&search, prefixes, kPrefixFetchAhead)) {
   }
   *hit = search.hit;
   return search.lo;
@@ -480,7 +484,7 @@ void HMRStringDict::FindItems(const char* const* keys, uint32_t count, DictItem*
     }
     while (active > 0) {
       for (uint32_t k = 0; k < batch; ++k) {
-        if (running[k] && !StepSearch(&searches[k], prefixes, true)) {
+        if (running[k] && !StepSearch(&searches[k], prefixes, kBatchFetchAhead)) {
           running[k] = false;
           --active;
         }

@@ -55,7 +55,7 @@ class HMRStringDict {
   // FindItem for each of count keys, found[k] for keys[k]; faster than one call per key, since
   // the searches wait on memory side by side.
   void FindItems(const char* const* keys, uint32_t count, DictItem** found) const;
-  static constexpr uint32_t kLookupBatch = 16;
+  static constexpr uint32_t kLookupBatch = 32;
   uint32_t FindIndex(const char* key) const;
   DictItem* FindById(uint32_t id) const;
 
@@ -97,7 +97,7 @@ class HMRStringDict {
   uint32_t SearchIndexByPrefix(const char* key, bool* hit) const;
   struct PrefixSearch;
   void StartSearch(PrefixSearch* search, const char* key) const;
-  bool StepSearch(PrefixSearch* search, const EngPrefix* prefixes, bool fetchAhead) const;
+  bool StepSearch(PrefixSearch* search, const EngPrefix* prefixes, size_t fetchAhead) const;
   const EngPrefix* EngPrefixes() const;
   void PlacePrefixes(uint32_t begin, uint32_t end, size_t node) const;
   void EntriesChanged() const { prefixCount = 0; }
