@@ -121,3 +121,10 @@ int EnsureDirectoryForFile(const char* path) {
   }
   return plat::CreateDirectory(folder.c_str()) ? 1 : 0;
 }
+
+bool SeekFile(plat::FileHandle file, uint64_t offset) {
+  int32_t high = HighSigned(offset);
+  const uint32_t low =
+      plat::SetFilePointer(file, static_cast<int32_t>(Low(offset)), &high, plat::kFileBegin);
+  return ((uint64_t{static_cast<uint32_t>(high)} << 32) | low) == offset;
+}

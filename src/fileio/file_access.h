@@ -44,3 +44,7 @@ int32_t WriteFileRange(FileWriteRequest request);
 // Creates the folders on the way to a file about to be written. Non-zero when the file's own
 // folder was made by this call, 0 otherwise (including when it existed already).
 int EnsureDirectoryForFile(const char* path);
+
+// Moves a file's pointer to offset from its start, all 64 bits of it; false when it did not get
+// there.
+bool SeekFile(plat::FileHandle file, uint64_t offset);

@@ -79,10 +79,7 @@ bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders fo
 
 bool ReplacementFile::Seek(uint64_t offset) {
   if (offset == position_) return true;
-  int32_t high = static_cast<int32_t>(static_cast<uint32_t>(offset >> 32));
-  const uint32_t low = plat::SetFilePointer(
-      file_, static_cast<int32_t>(static_cast<uint32_t>(offset)), &high, plat::kFileBegin);
-  if (((uint64_t{static_cast<uint32_t>(high)} << 32) | low) != offset) {
+  if (!SeekFile(file_, offset)) {
     failed_ = true;
     return false;
   }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/console.h"
+#include "fileio/file_access.h"
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
@@ -110,10 +111,7 @@ class MemberReader {
     if (package_ == plat::kInvalidHandle) return false;
     // Members usually follow each other in the file: no seek is needed then.
     if (offset != position_) {
-      int32_t high = static_cast<int32_t>(static_cast<uint32_t>(offset >> 32));
-      const uint32_t low = plat::SetFilePointer(
-          package_, static_cast<int32_t>(static_cast<uint32_t>(offset)), &high, plat::kFileBegin);
-      if (((uint64_t{static_cast<uint32_t>(high)} << 32) | low) != offset) {
+      if (!SeekFile(package_, offset)) {
         position_ = kUnknownPosition;
         return false;
       }

@@ -125,6 +125,35 @@ TEST(InjectCores, StayInsideTheImageWhateverTheArguments) {
 
 }  // namespace
 
+// A translation of chiLength bytes for eng, unless eng has one already (the lookups need
+// distinct texts to say which entry is found).
+void AddTranslation(std::vector<TxtEntry>* entries, const Bytes& eng, size_t chiLength) {
+  for (const TxtEntry& entry : *entries) {
+    if (entry.eng == eng) return;
+  }
+  entries->push_back({eng, Bytes(chiLength, 'X'), ""});
+}
+
+// Runs a one-by-one walk and the command's core over copies of the same content: the bytes
+// (the padding behind the file included) and the log lines must be the same.
+struct Outcome {
+  bool changed;
+  uint32_t refusals;
+};
+template <typename OneByOne, typename Core>
+Outcome CompareWithOneByOne(const Bytes& content, OneByOne oneByOne, Core core) {
+  const size_t size = content.size();
+  ByteBlock expected = ImageOf(content);
+  MemoryLogSink expectedLog;
+  oneByOne(expected.get(), expectedLog);
+  ByteBlock got = ImageOf(content);
+  MemoryLogSink gotLog;
+  core(got.get(), gotLog);
+  EXPECT_EQ(Hex(Content(got, size + kImagePadding)), Hex(Content(expected, size + kImagePadding)));
+  EXPECT_EQ(gotLog.bytes, expectedLog.bytes);
+  return {Content(got, size) != content, gotLog.lines};
+}
+
 // The packed walk, one string at a time: look up, patch, move on. The command looks strings up
 // in batches ahead of the patches; it must give exactly these bytes and log lines.
 void PatchPackedOneByOne(uint8_t* image, uint32_t size, uint32_t start, uint32_t length, bool align,
@@ -168,12 +197,9 @@ TEST(InjectCores, PackedStringsLookedUpAheadGiveTheBytesOfOneByOne) {
     for (uint32_t n = pick(40); n > 0; --n) content += word(1 + pick(9)) + Bytes(1 + pick(4), '\0');
     content += word(pick(4));  // the last string may run to the end of the file
     std::vector<TxtEntry> entries;
-    std::vector<Bytes> seen;
     for (uint32_t n = pick(30); n > 0; --n) {
-      Bytes eng = word(1 + pick(9));
-      if (std::find(seen.begin(), seen.end(), eng) != seen.end()) continue;
-      seen.push_back(eng);
-      entries.push_back({eng, Bytes(pick(2 * eng.size() + 2), 'X'), ""});
+      const Bytes eng = word(1 + pick(9));
+      AddTranslation(&entries, eng, pick(2 * eng.size() + 2));
     }
     HMRStringDict dict;
     LoadSorted(dict, entries);
@@ -183,17 +209,16 @@ TEST(InjectCores, PackedStringsLookedUpAheadGiveTheBytesOfOneByOne) {
     const bool align = pick(2) == 1;
     SCOPED_TRACE(::testing::Message() << "round " << round);
 
-    ByteBlock expected = ImageOf(content);
-    MemoryLogSink expectedLog;
-    PatchPackedOneByOne(expected.get(), size, start, length, align, dict, expectedLog);
-    ByteBlock got = ImageOf(content);
-    MemoryLogSink gotLog;
-    PatchPackedText(got.get(), size, start, length, align, dict, gotLog);
-    EXPECT_EQ(Hex(Content(got, size + kImagePadding)),
-              Hex(Content(expected, size + kImagePadding)));
-    EXPECT_EQ(gotLog.bytes, expectedLog.bytes);
-    changed += Content(got, size) != content;
-    refusals += gotLog.lines;
+    const Outcome outcome = CompareWithOneByOne(
+        content,
+        [&](uint8_t* image, LogSink& log) {
+          PatchPackedOneByOne(image, size, start, length, align, dict, log);
+        },
+        [&](uint8_t* image, LogSink& log) {
+          PatchPackedText(image, size, start, length, align, dict, log);
+        });
+    changed += outcome.changed;
+    refusals += outcome.refusals;
   }
   // Both the patching and the refusing paths must come up often, or the comparison proves little.
   EXPECT_GT(changed, 100u);
@@ -236,13 +261,10 @@ TEST(InjectCores, SlotsLookedUpInBatchesGiveTheBytesOfOneByOne) {
     Bytes content(pick(300), 'a');
     for (char& c : content) c = pick(5) == 0 ? '\0' : static_cast<char>('a' + pick(2));
     std::vector<TxtEntry> entries;
-    std::vector<Bytes> seen;
     for (uint32_t at = 0; at < content.size() && entries.size() < 40; at += stride) {
       Bytes eng(content.c_str() + at);
       if (pick(3) == 0) eng.resize(eng.size() / 2);
-      if (std::find(seen.begin(), seen.end(), eng) != seen.end()) continue;
-      seen.push_back(eng);
-      entries.push_back({eng, Bytes(pick(2 * eng.size() + 2), 'X'), ""});
+      AddTranslation(&entries, eng, pick(2 * eng.size() + 2));
     }
     HMRStringDict dict;
     LoadSorted(dict, entries);
@@ -250,17 +272,16 @@ TEST(InjectCores, SlotsLookedUpInBatchesGiveTheBytesOfOneByOne) {
     const uint32_t start = pick(3) == 0 ? pick(size + 1) : 0;
     SCOPED_TRACE(::testing::Message() << "round " << round << " stride " << stride);
 
-    ByteBlock expected = ImageOf(content);
-    MemoryLogSink expectedLog;
-    PatchStrideOneByOne(expected.get(), size, stride, start, dict, expectedLog);
-    ByteBlock got = ImageOf(content);
-    MemoryLogSink gotLog;
-    PatchStrideText(got.get(), size, stride, start, dict, gotLog);
-    EXPECT_EQ(Hex(Content(got, size + kImagePadding)),
-              Hex(Content(expected, size + kImagePadding)));
-    EXPECT_EQ(gotLog.bytes, expectedLog.bytes);
-    changed += Content(got, size) != content;
-    refusals += gotLog.lines;
+    const Outcome outcome = CompareWithOneByOne(
+        content,
+        [&](uint8_t* image, LogSink& log) {
+          PatchStrideOneByOne(image, size, stride, start, dict, log);
+        },
+        [&](uint8_t* image, LogSink& log) {
+          PatchStrideText(image, size, stride, start, dict, log);
+        });
+    changed += outcome.changed;
+    refusals += outcome.refusals;
   }
   EXPECT_GT(changed, 100u);
   EXPECT_GT(refusals, 100u);
