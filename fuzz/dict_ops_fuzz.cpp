@@ -10,6 +10,7 @@
 //     entry's ENG text, are matched as the next piece (size byte follows)
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -99,6 +100,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string key = text(line);
         const DictItem* item = dict.FindItem(key.c_str());
         if (item != nullptr) Check(std::string_view(item->eng) == Trimmed(key), "wrong hit");
+        // Searches side by side must each find what a search alone finds.
+        const std::string spaced = " " + key + " ";
+        const char* keys[] = {
+            key.c_str(), spaced.c_str(), nullptr, "",
+            dict.ItemCount() > 0 ? dict.Item(byteAt(0) % dict.ItemCount()).eng : "x"};
+        DictItem* found[std::size(keys)];
+        dict.FindItems(keys, std::size(keys), found);
+        for (size_t k = 0; k < std::size(keys); ++k) {
+          Check(found[k] == (keys[k] != nullptr ? dict.FindItem(keys[k]) : nullptr),
+                "FindItems differs from FindItem");
+        }
         break;
       }
       case 4:
