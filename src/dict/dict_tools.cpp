@@ -40,60 +40,7 @@ bool SameChi(const DictItem& a, const DictItem& b) {
   return a.chiLength == b.chiLength && std::memcmp(a.chi, b.chi, a.chiLength) == 0;
 }
 
-// A text for the report: control bytes, quotes and backslashes escaped, other bytes (the game's
-// double-byte text among them) as they are; long texts cut.
-std::string Shown(const char* text) {
-  std::string shown = "\"";
-  size_t length = std::strlen(text);
-  const bool cut = length > 60;
-  if (cut) length = 60;
-  for (size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\r') {
-      shown += "\\r";
-    } else if (c == '\n') {
-      shown += "\\n";
-    } else if (c == '\t') {
-      shown += "\\t";
-    } else if (c == '"' || c == '\\') {
-      shown += '\\';
-      shown += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      shown += hex;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  shown += cut ? "\"..." : "\"";
-  return shown;
-}
-
-std::string Number(uint32_t index) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08u", index);
-  return text;
-}
-
-const char* Plural(uint32_t n, const char* one, const char* many) {
-  return n == 1 ? one : many;
-}
-
 // ---- Files ---------------------------------------------------------------------------------
-
-enum class TxtLoad { kOk, kUnreadable, kTooLarge, kNoRecords, kIncomplete };
-
-TxtLoad LoadTxt(const char* path, HMRStringDict* dict) {
-  FileReadRequest query;
-  query.fileName = path;
-  const int32_t size = ReadFileRange(query);
-  if (size == -1) return TxtLoad::kUnreadable;
-  if (size < 0 || static_cast<uint32_t>(size) > kDictFileLimit) return TxtLoad::kTooLarge;
-  if (size == 0) return TxtLoad::kNoRecords;
-  if (dict->LoadFromTXTFileA(path) != 0) return TxtLoad::kOk;
-  return dict->ItemCount() == 0 ? TxtLoad::kNoRecords : TxtLoad::kIncomplete;
-}
 
 // Writes a whole new file at path: the writer fills a temporary file in the same folder, which
 // then replaces path in one step, so a failed run never leaves a half-written file behind. path
@@ -120,126 +67,33 @@ bool SaveTxtInto(const HMRStringDict& dict, const char* emptyFile) {
   }
 }
 
-// ---- Commands ------------------------------------------------------------------------------
-
-void Usage(std::FILE* stream) {
-  std::fputs(
-      "Usage: hmrdict COMMAND ARGUMENTS\n"
-      "Works on the TXT string dictionaries of hmrtext.\n"
-      "\n"
-      "  sort IN.txt OUT.txt      order the entries by their ENG texts, as the lookups of the\n"
-      "                           injection commands need; OUT.txt is replaced (it may be IN.txt)\n"
-      "  check DICT.txt           report what would make injection miss or misbehave\n"
-      "  to-bin IN.txt OUT.bin    write the binary form of a TXT dictionary\n"
-      "  from-bin IN.bin OUT.txt  write a binary dictionary as a TXT dictionary\n"
-      "  --help                   show this text\n"
-      "\n"
-      "Exit status: 0 on success; 1 on failure, or when check finds a problem; 2 for a wrong\n"
-      "command line, or when check cannot read the file.\n",
-      stream);
-}
-
-bool ReportLoadFailure(TxtLoad result, const char* path, std::FILE* err) {
-  switch (result) {
-    case TxtLoad::kOk:
-      return false;
-    case TxtLoad::kUnreadable:
-      std::fprintf(err, "hmrdict: cannot read %s\n", path);
-      break;
-    case TxtLoad::kTooLarge:
-      std::fprintf(err, "hmrdict: %s is larger than %u bytes; hmrtext does not load it\n", path,
-                   kDictFileLimit);
-      break;
-    case TxtLoad::kNoRecords:
-      std::fprintf(err, "hmrdict: %s holds no dictionary records\n", path);
-      break;
-    case TxtLoad::kIncomplete:
-      std::fprintf(err,
-                   "hmrdict: %s has a record with a missing section marker; the records from "
-                   "there on cannot be read\n",
-                   path);
-      break;
-  }
-  return true;
-}
-
-int Sort(const char* in, const char* out, std::FILE* err) {
-  HMRStringDict dict;
-  if (ReportLoadFailure(LoadTxt(in, &dict), in, err)) return 1;
-  if (!SortEntries(&dict)) {
-    std::fputs("hmrdict: out of memory\n", err);
-    return 1;
-  }
-  if (!WriteReplacing(out, [&](ReplacementFile* file) {
-        return SaveTxtInto(dict, file->HandOverPath().c_str());
-      })) {
-    std::fprintf(err, "hmrdict: cannot write %s\n", out);
-    return 1;
-  }
-  return 0;
-}
-
-int Check(const char* path, std::FILE* out, std::FILE* err) {
-  HMRStringDict dict;
-  const TxtLoad load = LoadTxt(path, &dict);
-  if (load == TxtLoad::kUnreadable || load == TxtLoad::kTooLarge) {
-    ReportLoadFailure(load, path, err);
-    return 2;
-  }
-  CheckReport report;
-  if (!CheckEntries(dict, &report)) {
-    std::fputs("hmrdict: out of memory\n", err);
-    return 2;
-  }
-  report.incomplete = load == TxtLoad::kIncomplete;
-  PrintCheckReport(dict, report, path, out);
-  return report.Clean() ? 0 : 1;
-}
-
-int ToBin(const char* in, const char* out, std::FILE* err) {
-  HMRStringDict dict;
-  if (ReportLoadFailure(LoadTxt(in, &dict), in, err)) return 1;
-  ByteBlock image;
-  uint32_t size = 0;
-  if (!BuildBinaryImage(dict, &image, &size)) {
-    std::fprintf(err, "hmrdict: %s is too large for the binary form\n", in);
-    return 1;
-  }
-  if (size > kDictFileLimit) {
-    std::fprintf(err, "hmrdict: the binary form of %s would take %u bytes; at most %u load\n", in,
-                 size, kDictFileLimit);
-    return 1;
-  }
-  const bool written = WriteReplacing(
-      out, [&](ReplacementFile* file) { return file->WriteAt(0, image.get(), size); });
-  if (!written) {
-    std::fprintf(err, "hmrdict: cannot write %s\n", out);
-    return 1;
-  }
-  return 0;
-}
-
-int FromBin(const char* in, const char* out, std::FILE* err) {
-  HMRStringDict dict;
-  // A count of 0 loads as 0 as well; only a refused file leaves no item table.
-  if (dict.LoadFromBINFileA(in) == 0 && dict.ItemTable() == nullptr) {
-    if (FileSize(in) == -1) {
-      std::fprintf(err, "hmrdict: cannot read %s\n", in);
-    } else {
-      std::fprintf(err, "hmrdict: %s is not a binary dictionary, or it is damaged\n", in);
-    }
-    return 1;
-  }
-  if (!WriteReplacing(out, [&](ReplacementFile* file) {
-        return SaveTxtInto(dict, file->HandOverPath().c_str());
-      })) {
-    std::fprintf(err, "hmrdict: cannot write %s\n", out);
-    return 1;
-  }
-  return 0;
-}
-
 }  // namespace
+
+TxtLoad LoadTxt(const char* path, HMRStringDict* dict) {
+  FileReadRequest query;
+  query.fileName = path;
+  const int32_t size = ReadFileRange(query);
+  if (size == -1) return TxtLoad::kUnreadable;
+  if (size < 0 || static_cast<uint32_t>(size) > kDictFileLimit) return TxtLoad::kTooLarge;
+  if (size == 0) return TxtLoad::kNoRecords;
+  if (dict->LoadFromTXTFileA(path) != 0) return TxtLoad::kOk;
+  return dict->ItemCount() == 0 ? TxtLoad::kNoRecords : TxtLoad::kIncomplete;
+}
+
+BinLoad LoadBin(const char* path, HMRStringDict* dict) {
+  // A count of 0 loads as 0 as well; only a refused file leaves no item table.
+  if (dict->LoadFromBINFileA(path) != 0 || dict->ItemTable() != nullptr) return BinLoad::kOk;
+  return FileSize(path) == -1 ? BinLoad::kUnreadable : BinLoad::kDamaged;
+}
+
+bool WriteTxtFile(const HMRStringDict& dict, const char* path) {
+  return WriteReplacing(
+      path, [&](ReplacementFile* file) { return SaveTxtInto(dict, file->HandOverPath().c_str()); });
+}
+
+bool WriteWholeFile(const char* path, const void* data, uint32_t size) {
+  return WriteReplacing(path, [&](ReplacementFile* file) { return file->WriteAt(0, data, size); });
+}
 
 bool SortEntries(HMRStringDict* dict) {
   DictItem* items = DictToolsAccess::Items(dict);
@@ -302,85 +156,6 @@ bool CheckEntries(const HMRStringDict& dict, CheckReport* report) {
   return true;
 }
 
-void PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, const char* name,
-                      std::FILE* out) {
-  const DictItem* items = dict.ItemTable();
-  std::fprintf(out, "%s: %u %s, %u translated (non-empty CHI), %u not translated.\n", name,
-               report.entries, Plural(report.entries, "entry", "entries"), report.translated,
-               report.entries - report.translated);
-  if (report.entries != report.translated) {
-    // Not a miss, but the commonest surprise: a found entry always replaces the game string.
-    std::fputs(
-        "Note: injection replaces a game string found in the dictionary even when its CHI text "
-        "is empty, which blanks that string. Remove entries you do not translate.\n",
-        out);
-  }
-  uint32_t problems = 0;
-
-  if (report.incomplete) {
-    ++problems;
-    std::fputs(
-        "Problem: a record has a missing section marker. hmrtext stops reading there: that "
-        "record and all records after it read as empty.\n",
-        out);
-  } else if (report.entries == 0) {
-    ++problems;
-    std::fputs("Problem: the file holds no dictionary records, so every lookup misses.\n", out);
-  }
-
-  if (report.outOfOrderPairs != 0) {
-    ++problems;
-    const uint32_t later = report.firstOutOfOrder;
-    std::fprintf(out,
-                 "Problem: records are out of order, so lookups miss entries that are present. "
-                 "First: record %s %s comes after record %s %s. %u of %u neighbouring pairs are "
-                 "out of order. Run \"hmrdict sort\" to fix this.\n",
-                 Number(later).c_str(), Shown(items[later].eng).c_str(), Number(later - 1).c_str(),
-                 Shown(items[later - 1].eng).c_str(), report.outOfOrderPairs, report.entries - 1);
-  }
-
-  if (report.blankTexts != 0) {
-    ++problems;
-    std::fprintf(out,
-                 "Problem: %u ENG %s with a blank; no lookup ever finds %s "
-                 "(game strings are looked up without their outer blanks):\n",
-                 report.blankTexts,
-                 Plural(report.blankTexts, "text begins or ends", "texts begin or end"),
-                 Plural(report.blankTexts, "it", "them"));
-    const uint32_t shown = std::min(report.blankTexts, kMaxExamples);
-    for (uint32_t k = 0; k < shown; ++k) {
-      const uint32_t i = report.blankExamples[k];
-      std::fprintf(out, "  record %s: %s\n", Number(i).c_str(), Shown(items[i].eng).c_str());
-    }
-    if (report.blankTexts > shown)
-      std::fprintf(out, "  ... and %u more\n", report.blankTexts - shown);
-  }
-
-  if (report.conflictingTexts != 0) {
-    ++problems;
-    std::fprintf(out,
-                 "Problem: %u ENG %s more than once with different CHI texts; a lookup finds "
-                 "any one of them:\n",
-                 report.conflictingTexts,
-                 Plural(report.conflictingTexts, "text appears", "texts appear"));
-    const uint32_t shown = std::min(report.conflictingTexts, kMaxExamples);
-    for (uint32_t k = 0; k < shown; ++k) {
-      const uint32_t i = report.conflictExamples[k];
-      std::fprintf(out, "  %s (first at record %s)\n", Shown(items[i].eng).c_str(),
-                   Number(i).c_str());
-    }
-    if (report.conflictingTexts > shown) {
-      std::fprintf(out, "  ... and %u more\n", report.conflictingTexts - shown);
-    }
-  }
-
-  if (problems == 0) {
-    std::fputs("No problems found: every entry can be found by the injection commands.\n", out);
-  } else {
-    std::fprintf(out, "%u %s found.\n", problems, Plural(problems, "problem", "problems"));
-  }
-}
-
 bool BuildBinaryImage(const HMRStringDict& dict, ByteBlock* image, uint32_t* size) {
   const uint32_t count = dict.ItemCount();
   const DictItem* items = dict.ItemTable();
@@ -418,30 +193,6 @@ bool BuildBinaryImage(const HMRStringDict& dict, ByteBlock* image, uint32_t* siz
   *image = std::move(bytes);
   *size = static_cast<uint32_t>(total);
   return true;
-}
-
-int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    Usage(out);
-    return 0;
-  }
-  const std::string command = argc >= 2 ? argv[1] : "";
-  const int operands = argc - 2;
-  if (command == "sort" && operands == 2) return Sort(argv[2], argv[3], err);
-  if (command == "check" && operands == 1) return Check(argv[2], out, err);
-  if (command == "to-bin" && operands == 2) return ToBin(argv[2], argv[3], err);
-  if (command == "from-bin" && operands == 2) return FromBin(argv[2], argv[3], err);
-
-  if (command.empty()) {
-    std::fputs("hmrdict: no command given\n", err);
-  } else if (command == "sort" || command == "check" || command == "to-bin" ||
-             command == "from-bin") {
-    std::fprintf(err, "hmrdict: wrong number of arguments for %s\n", command.c_str());
-  } else {
-    std::fprintf(err, "hmrdict: unknown command '%s'\n", command.c_str());
-  }
-  Usage(err);
-  return 2;
 }
 
 }  // namespace dict_tools

@@ -1,16 +1,29 @@
-// The hmrdict tools: sorting a TXT dictionary for the lookups, checking it for what would make
-// injection miss, and converting between the TXT and the binary form. Each command is a thin
-// handler (RunDictTool) around a core that works on a dictionary in memory.
+// The cores of the hmrdict tools: sorting a TXT dictionary for the lookups, checking it for what
+// would make injection miss, and converting between the TXT and the binary form. They work on a
+// dictionary in memory and return what they found; the command line (src/tools) speaks.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "dict/string_dict.h"
 #include "fileio/memory_block.h"
 
 namespace dict_tools {
+
+enum class TxtLoad { kOk, kUnreadable, kTooLarge, kNoRecords, kIncomplete };
+
+// Loads a TXT dictionary as the injection commands do, saying why when it gives no usable
+// dictionary. kIncomplete leaves the records before the damaged one loaded.
+TxtLoad LoadTxt(const char* path, HMRStringDict* dict);
+
+enum class BinLoad { kOk, kUnreadable, kDamaged };
+BinLoad LoadBin(const char* path, HMRStringDict* dict);
+
+// Write a whole new file at path through a replacement file, so a failed run never leaves a
+// half-written file behind. path may name the file the data came from; its folder must exist.
+bool WriteTxtFile(const HMRStringDict& dict, const char* path);
+bool WriteWholeFile(const char* path, const void* data, uint32_t size);
 
 // Orders the entries by CompareKeys of their ENG texts, keeping equal texts in their order.
 // Texts stay where they are; only the entries move. False when no working memory can be had.
@@ -40,16 +53,9 @@ struct CheckReport {
 // Examines a loaded dictionary. incomplete is the caller's to set. False without working memory.
 bool CheckEntries(const HMRStringDict& dict, CheckReport* report);
 
-// Writes the report in plain words.
-void PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, const char* name,
-                      std::FILE* out);
-
 // The binary form of a dictionary: tag 1, entry count, 24-byte records of text offsets and
 // lengths, then the texts, each followed by a zero byte; all numbers 32-bit little-endian.
 // False when it would not fit in 32 bits or memory cannot be had.
 bool BuildBinaryImage(const HMRStringDict& dict, ByteBlock* image, uint32_t* size);
-
-// The command line of hmrdict (argv[0] is the program). Returns the exit status.
-int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
 
 }  // namespace dict_tools

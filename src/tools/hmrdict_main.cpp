@@ -1,10 +1,10 @@
 // hmrdict: sorts, checks and converts the TXT string dictionaries of hmrtext.
 #include <cstdio>
 
-#include "dict/dict_tools.h"
+#include "tools/hmrdict_cli.h"
 
 int main(int argc, char** argv) {
-  const int status = dict_tools::RunDictTool(argc, argv, stdout, stderr);
+  const int status = hmrdict_cli::RunDictTool(argc, argv, stdout, stderr);
   std::fflush(stdout);
   return status;
 }
