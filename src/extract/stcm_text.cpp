@@ -74,7 +74,7 @@ class MarkerFinder {
 
 }  // namespace
 
-bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict) {
+bool WalkStcmText(const uint8_t* image, uint32_t size, StcmEntrySink& sink) {
   if (size < sizeof kStcmMagic || std::memcmp(image, kStcmMagic, sizeof kStcmMagic) != 0) {
     return false;
   }
@@ -91,12 +91,13 @@ bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict) {
     // L bytes need to be looked at, never a long run of a rejected candidate.
     const uint64_t length = ReadBe32(image + p + 4);
     const uint64_t text = p + kStcmEntryHead;
+    uint64_t t = 0;
     bool accepted = false;
     if (length >= 4 && length % 4 == 0 && image[text] != 0) {
       const uint64_t window = length < imageEnd - text ? length : imageEnd - text;
       const void* zero = std::memchr(image + text, 0, window);
       if (zero != nullptr) {
-        const uint64_t t = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - image) - text;
+        t = static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - image) - text;
         accepted = t + 4 >= length;
       }
     }
@@ -104,12 +105,29 @@ bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict) {
       ++p;
       continue;
     }
-    dict.AppendItem(static_cast<uint32_t>(-1));
-    dict.SetENG(static_cast<uint32_t>(-1), reinterpret_cast<const char*>(image + text));
+    sink.Entry(
+        {static_cast<uint32_t>(text), static_cast<uint32_t>(t), static_cast<uint32_t>(length)});
     // The next entry may begin right behind this one's text area.
     p = text + length;
   }
   return true;
+}
+
+bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict) {
+  class DictSink final : public StcmEntrySink {
+   public:
+    DictSink(const uint8_t* image, HMRStringDict& dict) : image_(image), dict_(dict) {}
+    void Entry(const StcmTextEntry& entry) override {
+      dict_.AppendItem(static_cast<uint32_t>(-1));
+      dict_.SetENG(static_cast<uint32_t>(-1), reinterpret_cast<const char*>(image_ + entry.text));
+    }
+
+   private:
+    const uint8_t* image_;
+    HMRStringDict& dict_;
+  };
+  DictSink sink(image, dict);
+  return WalkStcmText(image, size, sink);
 }
 
 void ExtractStcmText(const char* scriptPath, const char* txtPath) {
