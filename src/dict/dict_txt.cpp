@@ -10,7 +10,9 @@
 
 #include "dict/dict_internal.h"
 #include "dict/string_dict.h"
+#include "dict/txt_file.h"
 #include "fileio/file_access.h"
+#include "fileio/locked_append.h"
 #include "fileio/platform.h"
 
 #ifdef _WIN32
@@ -293,16 +295,6 @@ HeaderTime TimeOfSaving() {
   return {now.year, now.month, now.day, now.hour, now.minute, now.second};
 }
 
-int32_t Append(const char* path, const void* bytes, uint32_t length) {
-  FileWriteRequest write;
-  write.fileName = path;
-  write.buffer = bytes;
-  write.offset = kAppendOffset;
-  write.length = length;
-  write.disposition = plat::kOpenAlways;
-  return WriteFileRange(write);
-}
-
 }  // namespace
 
 namespace {
@@ -315,13 +307,51 @@ uint64_t RecordSize(const DictItem& item, uint32_t index) {
 
 }  // namespace
 
+namespace {
+
+// The header line and its two empty lines, with the time of saving; its length.
+int FormatHeader(char (&header)[160]) {
+  const HeaderTime t = TimeOfSaving();
+  // The hour is shown as UTC + 8 without wrapping (08 to 31) beside the UTC date.
+  return std::snprintf(
+      header, sizeof header,
+      "Harrowmere HMRStringDict::SaveToTXTFileA %s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
+      "Ver.0.19", t.year, t.month, t.day, t.hour + 8, t.minute, t.second);
+}
+
+}  // namespace
+
+uint64_t HMRStringDict::TXTFileSize() const {
+  char header[160];
+  uint64_t size = static_cast<uint64_t>(FormatHeader(header)) + Len(kTrailer);
+  for (uint32_t i = 0; i < itemCount; ++i) size += RecordSize(itemTable[i], i);
+  return size;
+}
+
 int32_t HMRStringDict::SaveToTXTFileA(const char* path) const {
   if (path == nullptr) return 0;
+  const TxtAppend result = AppendTXT(path, false);
+  if (result.status == TxtAppend::Status::kOutOfMemory) throw std::bad_alloc();
+  if (result.status != TxtAppend::Status::kAppended) return -1;
+  return static_cast<int32_t>(result.newSize - result.oldSize);
+}
 
+TxtAppend HMRStringDict::AppendToTXTFile(const char* path) const {
+  try {
+    return AppendTXT(path, true);
+  } catch (const std::bad_alloc&) {
+    TxtAppend result;
+    result.status = TxtAppend::Status::kOutOfMemory;
+    return result;
+  }
+}
+
+TxtAppend HMRStringDict::AppendTXT(const char* path, bool judgeFirst) const {
+  TxtAppend result;
   // The body's exact size. Texts loaded from a binary file may overlap, so GetTextSize does not
   // bound the sum of their lengths; sizing by what is written keeps every byte in the buffer.
-  // Every allocation comes before the first byte is written: a save that cannot be made leaves
-  // the file as it was.
+  // Every allocation comes before the file is opened: a save that cannot be made leaves the file
+  // as it was.
   uint64_t bodySize = 0;
   uint64_t largestRecord = 0;
   for (uint32_t i = 0; i < itemCount; ++i) {
@@ -329,41 +359,60 @@ int32_t HMRStringDict::SaveToTXTFileA(const char* path) const {
     bodySize += size;
     if (size > largestRecord) largestRecord = size;
   }
-  if (bodySize > UINT32_MAX) throw std::bad_alloc();
-  // The body is composed a piece at a time in one buffer that stays in the cache, and each
-  // piece appended as it fills: the file gets the same bytes as from one body-sized block, without
-  // the cost of a fresh block as large as the file.
-  constexpr uint64_t kPiece = uint64_t{2} << 20;
-  const uint64_t capacity = std::min(bodySize, std::max(kPiece, largestRecord));
-  ByteBlock buffer = AllocBytes(static_cast<size_t>(capacity));
-  if (!buffer) throw std::bad_alloc();
-
-  const HeaderTime t = TimeOfSaving();
-  // The hour is shown as UTC + 8 without wrapping (08 to 31) beside the UTC date.
+  if (bodySize > UINT32_MAX) {
+    result.status = TxtAppend::Status::kOutOfMemory;
+    return result;
+  }
   char header[160];
-  std::snprintf(
-      header, sizeof header,
-      "Harrowmere HMRStringDict::SaveToTXTFileA %s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
-      "Ver.0.19", t.year, t.month, t.day, t.hour + 8, t.minute, t.second);
-  int32_t sum = Append(path, header, 0);
+  const auto headerLength = static_cast<uint32_t>(FormatHeader(header));
+  // Header, records and trailer are composed a piece at a time in one buffer that stays in the
+  // cache, and each piece written as it fills: the file gets the same bytes as from one
+  // file-sized block, without the cost of a fresh block as large as the file.
+  constexpr uint64_t kPiece = uint64_t{2} << 20;
+  const uint64_t capacity =
+      std::min(bodySize, std::max(kPiece, largestRecord)) + headerLength + Len(kTrailer);
+  ByteBlock buffer = AllocBytes(static_cast<size_t>(capacity));
+  if (!buffer) {
+    result.status = TxtAppend::Status::kOutOfMemory;
+    return result;
+  }
 
-  // The body counts as one write: the first piece that fails ends it with -1. (A length of 0
-  // would mean "up to the first zero byte": an empty piece is never written.)
-  uint64_t used = 0;
-  bool bodyFailed = false;
+  LockedAppend file;
+  if (!file.Open(path)) {
+    result.status = TxtAppend::Status::kCannotOpen;
+    result.reason = file.Reason();
+    return result;
+  }
+  result.oldSize = file.OldSize();
+  result.newSize = result.oldSize;
+  if (judgeFirst) {
+    const TxtFileState state =
+        JudgeTxtFile(file.OldSize(), [&file](uint64_t offset, void* data, uint32_t size) {
+          return file.ReadOld(offset, data, size);
+        });
+    if (state == TxtFileState::kHeaderless || state == TxtFileState::kUnreadable) {
+      result.status = TxtAppend::Status::kNotADictionary;
+      return result;
+    }
+    if (state == TxtFileState::kCutOff) {
+      result.status = TxtAppend::Status::kCutOff;
+      return result;
+    }
+  }
+
+  char* const base = reinterpret_cast<char*>(buffer.get());
+  std::memcpy(base, header, headerLength);
+  uint64_t used = headerLength;
+  bool failed = false;
   auto flush = [&]() {
-    if (used == 0) return;
-    const int32_t written = Append(path, buffer.get(), static_cast<uint32_t>(used));
-    bodyFailed = written == -1;
-    sum += written;
+    if (used != 0 && !failed) failed = !file.Write(base, static_cast<uint32_t>(used));
     used = 0;
   };
-  for (uint32_t i = 0; i < itemCount && !bodyFailed; ++i) {
+  for (uint32_t i = 0; i < itemCount && !failed; ++i) {
     const DictItem& item = itemTable[i];
     const uint64_t recordSize = RecordSize(item, i);
     if (used + recordSize > capacity) flush();
-    if (bodyFailed) break;
-    char* out = reinterpret_cast<char*>(buffer.get()) + used;
+    char* out = base + used;
     std::memcpy(out, kRecordMark, kRecordMarkLength);
     out = PutNumber(out + kRecordMarkLength, i);
     std::memcpy(out, kBeforeEng, Len(kBeforeEng));
@@ -375,10 +424,19 @@ int32_t HMRStringDict::SaveToTXTFileA(const char* path) const {
     std::memcpy(out, kRecordEnd, Len(kRecordEnd));
     used += recordSize;
   }
-  if (!bodyFailed) flush();
+  if (used + Len(kTrailer) > capacity) flush();
+  std::memcpy(base + used, kTrailer, Len(kTrailer));
+  used += Len(kTrailer);
+  flush();
 
-  sum += Append(path, kTrailer, 0);
-  return sum;
+  if (!file.Commit()) {
+    result.status =
+        file.CutBackFailed() ? TxtAppend::Status::kCutBackFailed : TxtAppend::Status::kWriteFailed;
+    result.reason = file.Reason();
+    return result;
+  }
+  result.newSize = result.oldSize + file.Written();
+  return result;
 }
 
 void HMRStringDict::ResolvePath(const char* name) {

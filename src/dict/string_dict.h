@@ -24,6 +24,23 @@ struct DictItem {
   uint32_t remarkLength;
 };
 
+// What adding a dictionary to a TXT file came to.
+struct TxtAppend {
+  enum class Status {
+    kAppended,
+    kCannotOpen,      // the file cannot be opened or made
+    kNotADictionary,  // a file with bytes that does not begin with the header line: untouched
+    kCutOff,          // a dictionary whose last append was cut off: untouched
+    kWriteFailed,     // a write failed; the file is back at its old length
+    kCutBackFailed,   // a write failed and the file could not be cut back
+    kOutOfMemory,     // nothing written
+  };
+  Status status = Status::kAppended;
+  uint64_t oldSize = 0;  // the file's length before
+  uint64_t newSize = 0;  // and after
+  std::string reason;    // the system's words for a failure
+};
+
 inline constexpr uint32_t kDictItemGrowth = 10000;
 inline constexpr uint32_t kDictFileLimit = 200000000;  // largest TXT or binary file loaded
 
@@ -41,8 +58,15 @@ class HMRStringDict {
   int SetRemark(uint32_t index, const char* text);
   uint32_t GetTextSize() const { return textSize; }
 
-  // TXT form.
+  // TXT form. SaveToTXTFileA appends the dictionary (header, records, trailer) to the file as
+  // one step: while other appends to it wait, and either every byte or none (see LockedAppend);
+  // the bytes written, or -1.
   int32_t SaveToTXTFileA(const char* path) const;
+  // SaveToTXTFileA for the extraction commands: refuses a file that holds something other than
+  // complete dictionaries (see JudgeTxtFile), and says what happened.
+  TxtAppend AppendToTXTFile(const char* path) const;
+  // The number of bytes SaveToTXTFileA writes, in 64 bits.
+  uint64_t TXTFileSize() const;
   uint32_t LoadFromTXTFileA(const char* name);
   uint32_t LoadFromTXTString(const char* text);
   uint32_t ReloadTXTFile();
@@ -91,6 +115,7 @@ class HMRStringDict {
   void GrowItems();                      // throws std::bad_alloc
   void Release();
   void ResolvePath(const char* name);
+  TxtAppend AppendTXT(const char* path, bool judgeFirst) const;
   uint32_t LoadImage(ByteBlock image, uint32_t size);
   uint32_t LoadImage(ByteBlock image, uint32_t size, dict_internal::RecordMarkCounter& counter);
   uint32_t SearchIndex(const char* key, bool* hit) const;

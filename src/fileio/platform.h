@@ -70,6 +70,24 @@ bool MoveFileReplacing(const char* from, const char* to);
 // Removes a file (DeleteFile).
 bool DeleteFile(const char* path);
 
+// An advisory lock on a whole file, held by one handle for cooperating runs of these tools: an
+// exclusive one by a run that appends, a shared one by runs that only read. Waits until it is
+// granted. It does not keep other programs from the file. The lock ends with UnlockFile or when
+// the handle is closed (also when the process dies). POSIX uses flock, which belongs to the open
+// file and not to the process, so two handles of one process exclude each other too; a Windows
+// build uses LockFileEx on a range beyond any file's data, so that reads and writes of the data
+// are not blocked by it.
+bool LockFile(FileHandle file, bool exclusive);
+bool UnlockFile(FileHandle file);
+
+// Gives a file a new length: cuts it, or makes it longer with zero bytes (SetEndOfFile). The file
+// pointer is left where it was.
+bool SetFileLength(FileHandle file, uint64_t length);
+
+// The reason the last failed call of this layer failed, in plain words ("No space left on
+// device"), for messages.
+std::string LastErrorText();
+
 // Tells this process's temporary files from those of other processes.
 uint32_t GetCurrentProcessId();
 

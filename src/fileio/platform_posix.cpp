@@ -5,14 +5,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "fileio/memory_block.h"
@@ -140,6 +143,7 @@ bool WriteFile(FileHandle file, const void* buffer, uint32_t toWrite, uint32_t* 
     done += static_cast<uint32_t>(put);
   }
   if (written != nullptr) *written = done;
+  if (done != toWrite) errno = ENOSPC;  // the test seam's full disk
   return done == toWrite;
 }
 
@@ -210,6 +214,32 @@ bool MoveFileReplacing(const char* from, const char* to) {
 
 bool DeleteFile(const char* path) {
   return path != nullptr && ::unlink(NativePath(path).c_str()) == 0;
+}
+
+bool LockFile(FileHandle file, bool exclusive) {
+  if (file == kInvalidHandle) return false;
+  int result;
+  do {
+    result = ::flock(static_cast<int>(file), exclusive ? LOCK_EX : LOCK_SH);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool UnlockFile(FileHandle file) {
+  return file != kInvalidHandle && ::flock(static_cast<int>(file), LOCK_UN) == 0;
+}
+
+bool SetFileLength(FileHandle file, uint64_t length) {
+  if (file == kInvalidHandle || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  int result;
+  do {
+    result = ::ftruncate(static_cast<int>(file), static_cast<off_t>(length));
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+std::string LastErrorText() {
+  return std::strerror(errno);
 }
 
 uint32_t GetCurrentProcessId() {

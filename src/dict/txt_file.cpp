@@ -1,0 +1,229 @@
+#include "dict/txt_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dict/dict_internal.h"
+#include "fileio/file_access.h"
+#include "fileio/memory_block.h"
+#include "fileio/platform.h"
+
+namespace {
+
+constexpr size_t kHeaderPrefixLength = sizeof kTxtHeaderPrefix - 1;
+constexpr size_t kEndLineLength = sizeof kTxtEndLine - 1;
+constexpr char kMarkerStart[] = "tarnu_res_";
+constexpr size_t kMarkerStartLength = sizeof kMarkerStart - 1;
+
+bool IsBlank(uint8_t c) {
+  return c == '\r' || c == '\n' || c == ' ' || c == '\t';
+}
+
+bool BeginsWithHeader(uint64_t size, const ReadAtFn& read) {
+  uint8_t head[3 + kHeaderPrefixLength];
+  const uint32_t got = read(0, head, static_cast<uint32_t>(std::min<uint64_t>(size, sizeof head)));
+  const uint8_t* p = head;
+  size_t n = got;
+  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) {
+    p += 3;
+    n -= 3;
+  }
+  return n >= kHeaderPrefixLength && std::memcmp(p, kTxtHeaderPrefix, kHeaderPrefixLength) == 0;
+}
+
+// The length of the file without its trailing blanks; ~0 when a read fails.
+uint64_t EndWithoutBlanks(uint64_t size, const ReadAtFn& read) {
+  uint8_t window[4096];
+  uint64_t end = size;
+  while (end > 0) {
+    const uint64_t start = end > sizeof window ? end - sizeof window : 0;
+    const auto want = static_cast<uint32_t>(end - start);
+    if (read(start, window, want) != want) return ~uint64_t{0};
+    uint32_t k = want;
+    while (k > 0 && IsBlank(window[k - 1])) --k;
+    if (k > 0) return start + k;
+    end = start;
+  }
+  return 0;
+}
+
+class FileReader {
+ public:
+  explicit FileReader(plat::FileHandle file) : file_(file) {}
+  uint32_t operator()(uint64_t offset, void* buffer, uint32_t size) const {
+    uint32_t got = 0;
+    if (!SeekFile(file_, offset) || !plat::ReadFile(file_, buffer, size, &got)) return 0;
+    return got;
+  }
+
+ private:
+  plat::FileHandle file_;
+};
+
+// Closes a handle (and so ends its lock) on every way out.
+struct HandleCloser {
+  plat::FileHandle file;
+  ~HandleCloser() {
+    if (file != plat::kInvalidHandle) plat::CloseHandle(file);
+  }
+};
+
+uint64_t FileSize64(plat::FileHandle file, bool* ok) {
+  uint32_t high = 0;
+  const uint32_t low = plat::GetFileSize(file, &high);
+  *ok = !(low == plat::kInvalidFileSize && high == 0);
+  return uint64_t{high} << 32 | low;
+}
+
+}  // namespace
+
+TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read) {
+  if (size == 0) return TxtFileState::kEmpty;
+  if (!BeginsWithHeader(size, read)) return TxtFileState::kHeaderless;
+  const uint64_t end = EndWithoutBlanks(size, read);
+  if (end == ~uint64_t{0}) return TxtFileState::kUnreadable;
+  // The trailer line: "tarnu_res_All_End" at the start of a line.
+  if (end < kEndLineLength + 1) return TxtFileState::kCutOff;
+  uint8_t last[kEndLineLength + 1];
+  if (read(end - sizeof last, last, sizeof last) != sizeof last) return TxtFileState::kUnreadable;
+  const bool trailer = last[0] == '\n' && std::memcmp(last + 1, kTxtEndLine, kEndLineLength) == 0;
+  return trailer ? TxtFileState::kComplete : TxtFileState::kCutOff;
+}
+
+bool JudgeTxtFileAt(const char* path, TxtFileState* state) {
+  *state = TxtFileState::kUnreadable;
+  const HandleCloser file{plat::CreateFile(path, plat::kGenericRead,
+                                           plat::kShareRead | plat::kShareWrite,
+                                           plat::kOpenExisting, plat::kAttributeNormal)};
+  if (file.file == plat::kInvalidHandle) return false;
+  // Waits for an append in progress; the lock ends with the handle. A file system without locks
+  // is judged all the same.
+  plat::LockFile(file.file, false);
+  bool ok = false;
+  const uint64_t size = FileSize64(file.file, &ok);
+  if (!ok) return false;
+  *state = JudgeTxtFile(size, FileReader(file.file));
+  return *state != TxtFileState::kUnreadable;
+}
+
+uint64_t FindTxtRepairCut(uint64_t size, const ReadAtFn& read) {
+  // Forward through the file a piece at a time, the pieces overlapping by a line's worth so that
+  // a line split between two is still seen; the last trailer line found wins.
+  constexpr uint32_t kPiece = 1u << 20;
+  constexpr uint32_t kOverlap = kEndLineLength + 3;  // "\n" + the line + "\r\n"
+  ByteBlock buffer = AllocBytes(kPiece);
+  if (!buffer) return 0;
+  uint8_t* const base = buffer.get();
+  uint64_t cut = 0;
+  for (uint64_t start = 0; start < size;) {
+    const auto want = static_cast<uint32_t>(std::min<uint64_t>(kPiece, size - start));
+    const uint32_t got = read(start, base, want);
+    if (got == 0) break;
+    const uint8_t* const limit = base + got;
+    for (const uint8_t* p = base;
+         (p = dict_internal::FindBytes(p, limit, kTxtEndLine, kEndLineLength)) != nullptr; ++p) {
+      const uint64_t at = start + static_cast<uint64_t>(p - base);
+      // At the start of a line: the file's first byte, or behind a line break.
+      uint8_t before = '\n';
+      if (at > 0) {
+        if (p > base) {
+          before = p[-1];
+        } else if (read(at - 1, &before, 1) != 1) {
+          continue;
+        }
+      }
+      if (before != '\n') continue;
+      // Alone on its line: the file ends after it, or its line break follows, or (when it was
+      // saved without its line break) the header of the dictionary appended after it.
+      const uint64_t after = at + kEndLineLength;
+      uint8_t next[kHeaderPrefixLength] = {};
+      const uint32_t nextGot =
+          after < size ? read(after, next,
+                              static_cast<uint32_t>(std::min<uint64_t>(sizeof next, size - after)))
+                       : 0;
+      if (after == size ||
+          (nextGot == sizeof next && std::memcmp(next, kTxtHeaderPrefix, sizeof next) == 0)) {
+        cut = after;
+      } else if (nextGot >= 1 && next[0] == '\n') {
+        cut = after + 1;
+      } else if (nextGot >= 2 && next[0] == '\r' && next[1] == '\n') {
+        cut = after + 2;
+      }
+    }
+    if (start + got >= size) break;
+    start += got > kOverlap ? got - kOverlap : got;
+  }
+  return cut;
+}
+
+TxtRepair RepairTxtFile(const char* path) {
+  TxtRepair result;
+  plat::SetFileAttributes(path, plat::kAttributeNormal);
+  const HandleCloser file{plat::CreateFile(path, plat::kGenericRead | plat::kGenericWrite,
+                                           plat::kShareRead | plat::kShareWrite,
+                                           plat::kOpenExisting, plat::kAttributeNormal)};
+  if (file.file == plat::kInvalidHandle || !plat::LockFile(file.file, true)) {
+    result.status = TxtRepair::Status::kCannotOpen;
+    result.reason = plat::LastErrorText();
+    return result;
+  }
+  bool ok = false;
+  result.oldSize = FileSize64(file.file, &ok);
+  result.newSize = result.oldSize;
+  const FileReader read(file.file);
+  result.state = ok ? JudgeTxtFile(result.oldSize, read) : TxtFileState::kUnreadable;
+  if (result.state == TxtFileState::kUnreadable) {
+    result.status = TxtRepair::Status::kCannotOpen;
+    result.reason = plat::LastErrorText();
+    return result;
+  }
+  if (result.state != TxtFileState::kCutOff) return result;
+
+  const uint64_t cut = FindTxtRepairCut(result.oldSize, read);
+  // The bytes cut go to a new file first, written out to the disk, so that nothing is lost even
+  // if the system stops between the copy and the cut.
+  plat::FileHandle copy = plat::kInvalidHandle;
+  for (int n = 1; n <= 100 && copy == plat::kInvalidHandle; ++n) {
+    result.copyPath = std::string(path) + ".cut" + (n == 1 ? "" : std::to_string(n));
+    copy = plat::CreateFile(result.copyPath.c_str(), plat::kGenericWrite, plat::kShareRead,
+                            plat::kCreateNew, plat::kAttributeNormal);
+  }
+  bool copied = copy != plat::kInvalidHandle;
+  for (uint64_t at = cut; copied && at < result.oldSize;) {
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(result.oldSize - at, 1u << 30));
+    uint32_t done = 0;
+    copied = plat::CopyFileRange(file.file, at, copy, length, &done) == plat::CopyResult::kCopied;
+    at += done;
+  }
+  if (copied) copied = plat::FlushFileBuffers(copy);
+  if (!copied) result.reason = plat::LastErrorText();
+  if (copy != plat::kInvalidHandle) copied = plat::CloseHandle(copy) && copied;
+  if (!copied) {
+    result.status = TxtRepair::Status::kCannotCopy;
+    if (copy != plat::kInvalidHandle) plat::DeleteFile(result.copyPath.c_str());
+    result.copyPath.clear();
+    return result;
+  }
+  if (!plat::SetFileLength(file.file, cut)) {
+    result.status = TxtRepair::Status::kCannotCut;
+    result.reason = plat::LastErrorText();
+    return result;
+  }
+  result.newSize = cut;
+  result.status = TxtRepair::Status::kRepaired;
+  return result;
+}
+
+bool TextHoldsMarkerLine(const char* text, uint32_t length) {
+  if (text == nullptr || length < kMarkerStartLength) return false;
+  const auto* begin = reinterpret_cast<const uint8_t*>(text);
+  const uint8_t* const limit = begin + length;
+  if (std::memcmp(begin, kMarkerStart, kMarkerStartLength) == 0) return true;
+  return dict_internal::FindBytes(begin, limit, "\ntarnu_res_", kMarkerStartLength + 1) != nullptr;
+}
+
+bool EntryHoldsMarkerLine(const DictItem& item) {
+  return TextHoldsMarkerLine(item.eng, item.engLength) ||
+         TextHoldsMarkerLine(item.chi, item.chiLength) ||
+         TextHoldsMarkerLine(item.remark, item.remarkLength);
+}

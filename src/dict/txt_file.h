@@ -1,0 +1,67 @@
+// How the TXT dictionary files are judged before anything is added to them or read from them:
+// whether a file is one the tools wrote (it begins with the header line) and whether it ends as
+// a complete dictionary does (with the trailer line), and where a file whose last dictionary was
+// cut off is cut back to. Also the test for texts that swallowed a marker line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "dict/string_dict.h"
+
+// The header line's beginning (a UTF-8 byte order mark may stand before it) and the trailer line.
+inline constexpr char kTxtHeaderPrefix[] = "Harrowmere HMRStringDict::SaveToTXTFileA ";
+inline constexpr char kTxtEndLine[] = "tarnu_res_All_End";
+
+enum class TxtFileState {
+  kEmpty,       // no bytes
+  kComplete,    // begins with the header line and ends with the trailer line (blanks after it
+                // allowed: an editor may add a line break or two)
+  kHeaderless,  // bytes that do not begin with the header line: a file written by hand, or no
+                // dictionary at all; nothing is appended to it, the readers take it as it is
+  kCutOff,      // begins with the header line but does not end with the trailer line: the last
+                // dictionary added to it was cut off (a run killed while appending)
+  kUnreadable,
+};
+
+// Reads up to size bytes at offset; the count read (0 on failure).
+using ReadAtFn = std::function<uint32_t(uint64_t offset, void* buffer, uint32_t size)>;
+
+// Judges a file of size bytes by its first bytes and its last lines.
+TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read);
+
+// Judges the file at path, after any append in progress by another run has ended (a shared
+// lock). False when the file cannot be opened (*state is then kUnreadable).
+bool JudgeTxtFileAt(const char* path, TxtFileState* state);
+
+// The length a cut-off file is cut back to: the end of its last trailer line, with that line's
+// line break; 0 when it holds no trailer line at all. A trailer line is "tarnu_res_All_End" alone
+// on its line.
+uint64_t FindTxtRepairCut(uint64_t size, const ReadAtFn& read);
+
+struct TxtRepair {
+  enum class Status {
+    kRepaired,     // cut back; the cut bytes are in copyPath
+    kNothingToDo,  // not cut off (state says what it is)
+    kCannotOpen,
+    kCannotCopy,  // the copy of the cut bytes could not be made: the file is left as it was
+    kCannotCut,   // the copy was made but the file could not be cut (it is as it was)
+  };
+  Status status = Status::kNothingToDo;
+  TxtFileState state = TxtFileState::kEmpty;
+  uint64_t oldSize = 0;
+  uint64_t newSize = 0;
+  std::string copyPath;
+  std::string reason;  // the system's words for a failure
+};
+
+// Cuts a cut-off file back to its last complete dictionary, keeping the bytes cut in a new file
+// beside it (path + ".cut", or ".cut2", ".cut3", ... when that is taken). Waits for appends in
+// progress. Nothing happens to a file that is not cut off.
+TxtRepair RepairTxtFile(const char* path);
+
+// True when the text holds a line that begins with "tarnu_res_": a section of the file that took
+// in markers, because a marker of its record was deleted or mistyped.
+bool TextHoldsMarkerLine(const char* text, uint32_t length);
+bool EntryHoldsMarkerLine(const DictItem& item);

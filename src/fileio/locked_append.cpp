@@ -1,0 +1,99 @@
+#include "fileio/locked_append.h"
+
+#include "fileio/file_access.h"
+
+LockedAppend::~LockedAppend() {
+  if (!done_) CutBack();
+  Close();
+}
+
+void LockedAppend::Close() {
+  if (write_ != plat::kInvalidHandle) plat::CloseHandle(write_);
+  write_ = plat::kInvalidHandle;
+  if (lock_ != plat::kInvalidHandle) {
+    plat::UnlockFile(lock_);
+    plat::CloseHandle(lock_);
+  }
+  lock_ = plat::kInvalidHandle;
+}
+
+void LockedAppend::Fail() {
+  if (!failed_) reason_ = plat::LastErrorText();
+  failed_ = true;
+}
+
+bool LockedAppend::Open(const char* path) {
+  if (path == nullptr || lock_ != plat::kInvalidHandle) return false;
+  path_ = path;
+  // The lock is held through a handle for reading: a file that turns out to be no file to append
+  // to (a read-only game file named by mistake) is then never opened for writing at all.
+  lock_ = plat::CreateFile(path, plat::kGenericRead, plat::kShareRead | plat::kShareWrite,
+                           plat::kOpenAlways, plat::kAttributeNormal);
+  if (lock_ == plat::kInvalidHandle || !plat::LockFile(lock_, true)) {
+    Fail();
+    Close();
+    return false;
+  }
+  // The size is taken under the lock: an append that held it before has ended.
+  uint32_t high = 0;
+  const uint32_t low = plat::GetFileSize(lock_, &high);
+  if (low == plat::kInvalidFileSize && high == 0) {
+    Fail();
+    Close();
+    return false;
+  }
+  oldSize_ = uint64_t{high} << 32 | low;
+  return true;
+}
+
+uint32_t LockedAppend::ReadOld(uint64_t offset, void* buffer, uint32_t size) {
+  if (lock_ == plat::kInvalidHandle || offset >= oldSize_) return 0;
+  if (oldSize_ - offset < size) size = static_cast<uint32_t>(oldSize_ - offset);
+  uint32_t got = 0;
+  if (!SeekFile(lock_, offset) || !plat::ReadFile(lock_, buffer, size, &got)) return 0;
+  return got;
+}
+
+bool LockedAppend::Write(const void* data, uint32_t size) {
+  if (failed_ || done_ || lock_ == plat::kInvalidHandle) return false;
+  if (write_ == plat::kInvalidHandle) {
+    // A read-only dictionary is made writable, as every write of these tools does.
+    plat::SetFileAttributes(path_.c_str(), plat::kAttributeNormal);
+    write_ =
+        plat::CreateFile(path_.c_str(), plat::kGenericWrite, plat::kShareRead | plat::kShareWrite,
+                         plat::kOpenExisting, plat::kAttributeNormal);
+    if (write_ == plat::kInvalidHandle || !SeekFile(write_, oldSize_)) {
+      Fail();
+      return false;
+    }
+  }
+  uint32_t put = 0;
+  const bool ok = plat::WriteFile(write_, data, size, &put);
+  written_ += put;
+  if (!ok) Fail();
+  return ok;
+}
+
+bool LockedAppend::CutBack() {
+  done_ = true;
+  if (written_ == 0) return true;
+  if (write_ == plat::kInvalidHandle || !plat::SetFileLength(write_, oldSize_)) {
+    if (reason_.empty()) reason_ = plat::LastErrorText();
+    cutBackFailed_ = true;
+    return false;
+  }
+  written_ = 0;
+  return true;
+}
+
+bool LockedAppend::Commit() {
+  if (done_) return false;
+  if (failed_) {
+    CutBack();
+    Close();
+    return false;
+  }
+  done_ = true;
+  Close();
+  return true;
+}
