@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/txt_file.h"
 #include "fileio/file_access.h"
 #include "fileio/replacement_file.h"
 
@@ -106,12 +107,27 @@ bool SortEntries(HMRStringDict* dict) {
   }
 }
 
+namespace {
+
+// Entries whose texts took in a marker line: a marker of their record was deleted or mistyped.
+void CheckMarkerLines(const HMRStringDict& dict, CheckReport* report) {
+  const DictItem* items = dict.ItemTable();
+  for (uint32_t i = 0; i < dict.ItemCount(); ++i) {
+    if (!EntryHoldsMarkerLine(items[i])) continue;
+    if (report->markerTexts < kMaxExamples) report->markerExamples[report->markerTexts] = i;
+    ++report->markerTexts;
+  }
+}
+
+}  // namespace
+
 bool CheckEntries(const HMRStringDict& dict, CheckReport* report) {
   *report = CheckReport();
   const uint32_t count = dict.ItemCount();
   report->entries = count;
   if (count == 0) return true;
   const DictItem* items = dict.ItemTable();
+  CheckMarkerLines(dict, report);
 
   for (uint32_t i = 0; i < count; ++i) {
     if (items[i].chiLength != 0) ++report->translated;

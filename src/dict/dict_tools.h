@@ -44,9 +44,14 @@ struct CheckReport {
   uint32_t conflictingTexts = 0;       // ENG texts present more than once with different CHI texts
   uint32_t conflictExamples[10] = {};  // a record of each, the first in file order
 
+  // The file begins as a dictionary but does not end with its trailer line (caller's to set).
+  bool cutOff = false;
+  uint32_t markerTexts = 0;  // entries with a text that holds a marker line
+  uint32_t markerExamples[10] = {};
+
   bool Clean() const {
     return entries != 0 && !incomplete && outOfOrderPairs == 0 && blankTexts == 0 &&
-           conflictingTexts == 0;
+           conflictingTexts == 0 && !cutOff && markerTexts == 0;
   }
 };
 

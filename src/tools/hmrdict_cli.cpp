@@ -7,6 +7,7 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
+#include "dict/txt_file.h"
 #include "fileio/memory_block.h"
 
 namespace hmrdict_cli {
@@ -57,6 +58,46 @@ std::string Number(uint32_t index) {
 
 const char* Plural(uint32_t n, const char* one, const char* many) {
   return n == 1 ? one : many;
+}
+
+// The problems that show damage to the file itself: a cut-off end, and texts that took in a
+// marker line. Returns how many were reported.
+uint32_t PrintDamageProblems(const HMRStringDict& dict, const CheckReport& report, const char* name,
+                             std::FILE* out) {
+  uint32_t problems = 0;
+  if (report.cutOff) {
+    ++problems;
+    std::fprintf(out,
+                 "Problem: the file does not end with the trailer line \"tarnu_res_All_End\": the "
+                 "last dictionary added to it was cut off (a run stopped while adding it). hmrtext "
+                 "refuses the file; run \"hmrdict repair %s\" to cut it back to its last complete "
+                 "dictionary.\n",
+                 name);
+  }
+  if (report.markerTexts != 0) {
+    ++problems;
+    std::fprintf(out,
+                 "Problem: %u %s a text with a marker line (a line that begins \"tarnu_res_\"): a "
+                 "marker of the record was deleted or mistyped, and its section took in the "
+                 "markers after it. The injection commands skip %s:\n",
+                 report.markerTexts, Plural(report.markerTexts, "entry holds", "entries hold"),
+                 Plural(report.markerTexts, "it", "them"));
+    const DictItem* items = dict.ItemTable();
+    const uint32_t shown = std::min(report.markerTexts, kMaxExamples);
+    for (uint32_t k = 0; k < shown; ++k) {
+      const DictItem& item = items[report.markerExamples[k]];
+      std::string sections;
+      if (TextHoldsMarkerLine(item.eng, item.engLength)) sections += " ENG";
+      if (TextHoldsMarkerLine(item.chi, item.chiLength)) sections += " CHI";
+      if (TextHoldsMarkerLine(item.remark, item.remarkLength)) sections += " Remark00";
+      std::fprintf(out, "  record %s %s, in%s\n", Number(report.markerExamples[k]).c_str(),
+                   Shown(item.eng).c_str(), sections.c_str());
+    }
+    if (report.markerTexts > shown) {
+      std::fprintf(out, "  ... and %u more\n", report.markerTexts - shown);
+    }
+  }
+  return problems;
 }
 
 // Writes the check report in plain words.
@@ -132,6 +173,8 @@ void PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, cons
     }
   }
 
+  problems += PrintDamageProblems(dict, report, name, out);
+
   if (problems == 0) {
     std::fputs("No problems found: every entry can be found by the injection commands.\n", out);
   } else {
@@ -149,6 +192,9 @@ void Usage(std::FILE* stream) {
       "  check DICT.txt           report what would make injection miss or misbehave\n"
       "  to-bin IN.txt OUT.bin    write the binary form of a TXT dictionary\n"
       "  from-bin IN.bin OUT.txt  write a binary dictionary as a TXT dictionary\n"
+      "  repair DICT.txt          cut a dictionary whose last append was cut off (a run\n"
+      "                           stopped while adding to it) back to its last complete\n"
+      "                           dictionary; the bytes cut are kept in DICT.txt.cut\n"
       "  --help                   show this text\n"
       "\n"
       "Exit status: 0 on success; 1 on failure, or when check finds a problem; 2 for a wrong\n"
@@ -207,6 +253,9 @@ int Check(const char* path, std::FILE* out, std::FILE* err) {
     return 2;
   }
   report.incomplete = load == TxtLoad::kIncomplete;
+  TxtFileState state = TxtFileState::kUnreadable;
+  JudgeTxtFileAt(path, &state);
+  report.cutOff = state == TxtFileState::kCutOff;
   PrintCheckReport(dict, report, path, out);
   return report.Clean() ? 0 : 1;
 }
@@ -243,11 +292,68 @@ int FromBin(const char* in, const char* out, std::FILE* err) {
     }
     return 1;
   }
+  // Sized in 64 bits before anything is written: hmrtext would not load a larger file.
+  const uint64_t size = dict.TXTFileSize();
+  if (size > kDictFileLimit) {
+    std::fprintf(err,
+                 "hmrdict: the TXT form of %s would take %llu bytes, more than the %u that "
+                 "hmrtext and hmrdict load; nothing written\n",
+                 in, static_cast<unsigned long long>(size), kDictFileLimit);
+    return 1;
+  }
   if (!dict_tools::WriteTxtFile(dict, out)) {
     std::fprintf(err, "hmrdict: cannot write %s\n", out);
     return 1;
   }
   return 0;
+}
+
+int Repair(const char* path, std::FILE* out, std::FILE* err) {
+  const TxtRepair repair = RepairTxtFile(path);
+  const auto cut = static_cast<unsigned long long>(repair.oldSize - repair.newSize);
+  switch (repair.status) {
+    case TxtRepair::Status::kRepaired:
+      if (repair.newSize == 0) {
+        std::fprintf(out,
+                     "%s: no complete dictionary in it; cut to 0 bytes. The %llu bytes cut are "
+                     "in %s.\n",
+                     path, cut, repair.copyPath.c_str());
+      } else {
+        std::fprintf(out,
+                     "%s: cut back to its last complete dictionary (%llu bytes). The %llu bytes "
+                     "cut are in %s.\n",
+                     path, static_cast<unsigned long long>(repair.newSize), cut,
+                     repair.copyPath.c_str());
+      }
+      return 0;
+    case TxtRepair::Status::kNothingToDo:
+      if (repair.state == TxtFileState::kHeaderless) {
+        std::fprintf(err,
+                     "hmrdict: %s does not begin with a dictionary header line; repair leaves it "
+                     "as it is\n",
+                     path);
+        return 1;
+      }
+      std::fprintf(out, "%s: %s; nothing to repair.\n", path,
+                   repair.state == TxtFileState::kEmpty ? "empty" : "ends with its trailer line");
+      return 0;
+    case TxtRepair::Status::kCannotOpen:
+      std::fprintf(err, "hmrdict: cannot open %s: %s\n", path, repair.reason.c_str());
+      return 1;
+    case TxtRepair::Status::kCannotCopy:
+      std::fprintf(err,
+                   "hmrdict: cannot keep a copy of the bytes to cut beside %s (%s); nothing "
+                   "changed\n",
+                   path, repair.reason.c_str());
+      return 1;
+    case TxtRepair::Status::kCannotCut:
+      std::fprintf(err,
+                   "hmrdict: cannot cut %s back (%s); it is as it was. A copy of the bytes past "
+                   "its last complete dictionary is in %s\n",
+                   path, repair.reason.c_str(), repair.copyPath.c_str());
+      return 1;
+  }
+  return 1;
 }
 
 }  // namespace
@@ -263,11 +369,12 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   if (command == "check" && operands == 1) return Check(argv[2], out, err);
   if (command == "to-bin" && operands == 2) return ToBin(argv[2], argv[3], err);
   if (command == "from-bin" && operands == 2) return FromBin(argv[2], argv[3], err);
+  if (command == "repair" && operands == 1) return Repair(argv[2], out, err);
 
   if (command.empty()) {
     std::fputs("hmrdict: no command given\n", err);
   } else if (command == "sort" || command == "check" || command == "to-bin" ||
-             command == "from-bin") {
+             command == "from-bin" || command == "repair") {
     std::fprintf(err, "hmrdict: wrong number of arguments for %s\n", command.c_str());
   } else {
     std::fprintf(err, "hmrdict: unknown command '%s'\n", command.c_str());
