@@ -92,6 +92,25 @@ bool WriteTxtFile(const HMRStringDict& dict, const char* path) {
       path, [&](ReplacementFile* file) { return SaveTxtInto(dict, file->HandOverPath().c_str()); });
 }
 
+FileRead ReadWholeFile(const char* path, std::string* content) {
+  content->clear();
+  const int64_t size = FileSize(path);
+  if (size == -1) return FileRead::kUnreadable;
+  if (size < 0 || size > kDictFileLimit) return FileRead::kTooLarge;
+  try {
+    content->resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return FileRead::kTooLarge;
+  }
+  if (size == 0) return FileRead::kOk;
+  FileReadRequest request;
+  request.fileName = path;
+  request.buffer = content->data();
+  request.length = static_cast<uint64_t>(size);
+  if (ReadFileRange(request) != size) return FileRead::kUnreadable;
+  return FileRead::kOk;
+}
+
 bool WriteWholeFile(const char* path, const void* data, uint32_t size) {
   return WriteReplacing(path, [&](ReplacementFile* file) { return file->WriteAt(0, data, size); });
 }

@@ -25,6 +25,10 @@ BinLoad LoadBin(const char* path, HMRStringDict* dict);
 bool WriteTxtFile(const HMRStringDict& dict, const char* path);
 bool WriteWholeFile(const char* path, const void* data, uint32_t size);
 
+enum class FileRead { kOk, kUnreadable, kTooLarge };
+// A whole file of at most kDictFileLimit bytes.
+FileRead ReadWholeFile(const char* path, std::string* content);
+
 // Orders the entries by CompareKeys of their ENG texts, keeping equal texts in their order.
 // Texts stay where they are; only the entries move. False when no working memory can be had.
 bool SortEntries(HMRStringDict* dict);

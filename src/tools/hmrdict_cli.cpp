@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dict/dict_tools.h"
+#include "dict/exchange.h"
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
 #include "fileio/memory_block.h"
+#include "tools/hmrdict_bridge.h"
 
 namespace hmrdict_cli {
 
@@ -100,9 +104,9 @@ uint32_t PrintDamageProblems(const HMRStringDict& dict, const CheckReport& repor
   return problems;
 }
 
-// Writes the check report in plain words.
-void PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, const char* name,
-                      std::FILE* out) {
+// Writes the check report in plain words, but for its last line; returns the number of problems.
+uint32_t PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, const char* name,
+                          std::FILE* out) {
   const DictItem* items = dict.ItemTable();
   std::fprintf(out, "%s: %u %s, %u translated (non-empty CHI), %u not translated.\n", name,
                report.entries, Plural(report.entries, "entry", "entries"), report.translated,
@@ -175,6 +179,10 @@ void PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, cons
 
   problems += PrintDamageProblems(dict, report, name, out);
 
+  return problems;
+}
+
+void PrintCheckVerdict(uint32_t problems, std::FILE* out) {
   if (problems == 0) {
     std::fputs("No problems found: every entry can be found by the injection commands.\n", out);
   } else {
@@ -184,7 +192,7 @@ void PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, cons
 
 void Usage(std::FILE* stream) {
   std::fputs(
-      "Usage: hmrdict COMMAND ARGUMENTS\n"
+      "Usage: hmrdict COMMAND [OPTIONS] ARGUMENTS\n"
       "Works on the TXT string dictionaries of hmrtext.\n"
       "\n"
       "  sort IN.txt OUT.txt      order the entries by their ENG texts, as the lookups of the\n"
@@ -195,10 +203,23 @@ void Usage(std::FILE* stream) {
       "  repair DICT.txt          cut a dictionary whose last append was cut off (a run\n"
       "                           stopped while adding to it) back to its last complete\n"
       "                           dictionary; the bytes cut are kept in DICT.txt.cut\n"
+      "  export DICT.txt OUT.po   the game texts for translators, one unit per text, in UTF-8:\n"
+      "  export DICT.txt OUT.csv  a gettext PO file or a CSV table (by OUT's extension)\n"
+      "  import IN.po OUT.txt     a sorted dictionary of the translated units of a PO or CSV\n"
+      "  import IN.csv OUT.txt    file, converted to the game encoding, ready to inject\n"
+      "  merge OLD NEW OUT        the translations of OLD (TXT, PO or CSV) carried into NEW (a\n"
+      "                           fresh extraction); OUT is TXT, PO or CSV; reports what is new\n"
+      "  ready IN.txt OUT.txt     translated entries only, one per game text, sorted: no\n"
+      "                           injection blanks a string; reports conflicting translations\n"
       "  --help                   show this text\n"
       "\n"
-      "Exit status: 0 on success; 1 on failure, or when check finds a problem; 2 for a wrong\n"
-      "command line, or when check cannot read the file.\n",
+      "Options:\n"
+      "  --encoding NAME  the game encoding: a code page (936, the default; 932 for Shift-JIS)\n"
+      "                   or a name the system knows (check, export, import, merge, ready)\n"
+      "  --fuzzy          take fuzzy units too (import, merge)\n"
+      "\n"
+      "Exit status: 0 on success; 1 on failure, or when check finds a problem, or when ready\n"
+      "finds conflicts; 2 for a wrong command line, or when check cannot read the file.\n",
       stream);
 }
 
@@ -240,7 +261,7 @@ int Sort(const char* in, const char* out, std::FILE* err) {
   return 0;
 }
 
-int Check(const char* path, std::FILE* out, std::FILE* err) {
+int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::FILE* err) {
   HMRStringDict dict;
   const TxtLoad load = dict_tools::LoadTxt(path, &dict);
   if (load == TxtLoad::kUnreadable || load == TxtLoad::kTooLarge) {
@@ -256,8 +277,15 @@ int Check(const char* path, std::FILE* out, std::FILE* err) {
   TxtFileState state = TxtFileState::kUnreadable;
   JudgeTxtFileAt(path, &state);
   report.cutOff = state == TxtFileState::kCutOff;
-  PrintCheckReport(dict, report, path, out);
-  return report.Clean() ? 0 : 1;
+  std::string fileBytes;
+  if (dict_tools::ReadWholeFile(path, &fileBytes) != dict_tools::FileRead::kOk) {
+    std::fprintf(err, "hmrdict: cannot read %s\n", path);
+    return 2;
+  }
+  uint32_t problems = PrintCheckReport(dict, report, path, out);
+  problems += PrintEncodingChecks(dict, fileBytes, encoding, out);
+  PrintCheckVerdict(problems, out);
+  return problems == 0 ? 0 : 1;
 }
 
 int ToBin(const char* in, const char* out, std::FILE* err) {
@@ -364,23 +392,91 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     return 0;
   }
   const std::string command = argc >= 2 ? argv[1] : "";
-  const int operands = argc - 2;
-  if (command == "sort" && operands == 2) return Sort(argv[2], argv[3], err);
-  if (command == "check" && operands == 1) return Check(argv[2], out, err);
-  if (command == "to-bin" && operands == 2) return ToBin(argv[2], argv[3], err);
-  if (command == "from-bin" && operands == 2) return FromBin(argv[2], argv[3], err);
-  if (command == "repair" && operands == 1) return Repair(argv[2], out, err);
-
-  if (command.empty()) {
-    std::fputs("hmrdict: no command given\n", err);
-  } else if (command == "sort" || command == "check" || command == "to-bin" ||
-             command == "from-bin" || command == "repair") {
-    std::fprintf(err, "hmrdict: wrong number of arguments for %s\n", command.c_str());
-  } else {
-    std::fprintf(err, "hmrdict: unknown command '%s'\n", command.c_str());
+  struct Known {
+    const char* name;
+    int operands;
+    bool encoding;  // takes --encoding
+    bool fuzzy;     // takes --fuzzy
+  };
+  static constexpr Known kCommands[] = {
+      {"sort", 2, false, false},     {"check", 1, true, false},  {"to-bin", 2, false, false},
+      {"from-bin", 2, false, false}, {"export", 2, true, false}, {"import", 2, true, true},
+      {"merge", 3, true, true},      {"ready", 2, true, false},  {"repair", 1, false, false},
+  };
+  const Known* known = nullptr;
+  for (const Known& k : kCommands) {
+    if (command == k.name) known = &k;
   }
-  Usage(err);
-  return 2;
+  auto wrong = [&](const std::string& message) {
+    std::fprintf(err, "hmrdict: %s\n", message.c_str());
+    Usage(err);
+    return 2;
+  };
+  if (command.empty()) return wrong("no command given");
+  if (known == nullptr) return wrong("unknown command '" + command + "'");
+
+  std::vector<const char*> operands;
+  std::string encodingName = GameEncoding::kDefaultName;
+  BridgeOptions options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0) {
+      if (!known->encoding) return wrong(command + " takes no --encoding");
+      if (arg == "--encoding") {
+        if (i + 1 >= argc) return wrong("--encoding needs a name");
+        encodingName = argv[++i];
+      } else {
+        encodingName = arg.substr(11);
+      }
+      options.encodingGiven = true;
+    } else if (arg == "--fuzzy") {
+      if (!known->fuzzy) return wrong(command + " takes no --fuzzy");
+      options.takeFuzzy = true;
+    } else if (arg.rfind("--", 0) == 0) {
+      return wrong("unknown option '" + arg + "'");
+    } else {
+      operands.push_back(argv[i]);
+    }
+  }
+  if (static_cast<int>(operands.size()) != known->operands) {
+    return wrong("wrong number of arguments for " + command);
+  }
+  const std::unique_ptr<GameEncoding> encoding = GameEncoding::Open(encodingName);
+  if (encoding == nullptr) {
+    return wrong("unknown encoding '" + encodingName +
+                 "' (a code page such as 936 or 932, or a name the system converts)");
+  }
+  options.encoding = encoding.get();
+
+  using exchange::Format;
+  auto exchangeFile = [](const char* path) {
+    const Format format = exchange::FormatOfPath(path);
+    return format == Format::kPo || format == Format::kCsv;
+  };
+  auto anyFile = [&](const char* path) {
+    return exchangeFile(path) || exchange::FormatOfPath(path) == Format::kTxt;
+  };
+  const char* const* a = operands.data();
+  if (command == "sort") return Sort(a[0], a[1], err);
+  if (command == "check") return Check(a[0], *encoding, out, err);
+  if (command == "to-bin") return ToBin(a[0], a[1], err);
+  if (command == "from-bin") return FromBin(a[0], a[1], err);
+  if (command == "repair") return Repair(a[0], out, err);
+  if (command == "export") {
+    if (!exchangeFile(a[1])) return wrong("export writes a .po or a .csv file");
+    return Export(a[0], a[1], options, err);
+  }
+  if (command == "import") {
+    if (!exchangeFile(a[0])) return wrong("import reads a .po or a .csv file");
+    return Import(a[0], a[1], options, err);
+  }
+  if (command == "merge") {
+    if (!anyFile(a[0]) || !anyFile(a[2])) {
+      return wrong("merge reads and writes .txt, .po or .csv files");
+    }
+    return Merge(a[0], a[1], a[2], options, out, err);
+  }
+  return Ready(a[0], a[1], options, out, err);
 }
 
 }  // namespace hmrdict_cli

@@ -1,0 +1,815 @@
+#include "dict/exchange.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <new>
+#include <string>
+#include <unordered_map>
+
+#include "dict/text_bridge.h"
+#include "dict/text_codec_names.h"
+
+namespace exchange {
+
+namespace {
+
+constexpr size_t kPageWidth = 79;  // gettext's own line width
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
+
+bool HasBlank(std::string_view text) {
+  return text.find_first_of(" \t\r\n\f\v") != std::string_view::npos;
+}
+
+bool AddDistinct(std::vector<std::string>* list, std::string_view text) {
+  if (text.empty() || std::find(list->begin(), list->end(), text) != list->end()) return false;
+  list->emplace_back(text);
+  return true;
+}
+
+// Columns a character takes in a PO editor's fixed-width view: two for the wide East Asian
+// ranges, as gettext counts them when it wraps.
+size_t Columns(uint32_t c) {
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                    (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                    (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+// ---- PO writing ----------------------------------------------------------------------------
+
+// A character of a PO string as written: its escaped form and whether a line may break after
+// it (after a blank, after an escaped line break, between wide characters).
+struct PoPiece {
+  std::string text;
+  size_t columns;
+  bool breakAfter;
+  bool lineEnd;  // an escaped line break: the next piece starts a new line
+};
+
+std::vector<PoPiece> PoPieces(std::string_view utf8) {
+  std::vector<PoPiece> pieces;
+  for (size_t pos = 0; pos < utf8.size();) {
+    const size_t start = pos;
+    uint32_t c = 0;
+    if (!codec_names::NextUtf8(utf8, &pos, &c)) {  // never for the bridge's output
+      c = static_cast<uint8_t>(utf8[pos]);
+      pos = start + 1;
+    }
+    PoPiece piece{std::string(utf8.substr(start, pos - start)), 1, false, false};
+    switch (c) {
+      case '\n':
+        piece.text = "\\n";
+        piece.lineEnd = true;
+        break;
+      case '\t':
+        piece.text = "\\t";
+        break;
+      case '\r':
+        piece.text = "\\r";
+        break;
+      case '\a':
+        piece.text = "\\a";
+        break;
+      case '\b':
+        piece.text = "\\b";
+        break;
+      case '\f':
+        piece.text = "\\f";
+        break;
+      case '\v':
+        piece.text = "\\v";
+        break;
+      case '"':
+        piece.text = "\\\"";
+        break;
+      case '\\':
+        piece.text = "\\\\";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char octal[8];
+          std::snprintf(octal, sizeof octal, "\\%03o", c);
+          piece.text = octal;
+        }
+        break;
+    }
+    piece.columns = c < 0x80 ? piece.text.size() : Columns(c);
+    piece.breakAfter = c == ' ' || piece.columns == 2;
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+// keyword "text" on one line when it fits and holds no inner line break; else keyword "" and
+// the text in lines of at most the page width, broken after line breaks and blanks.
+void AppendPoString(std::string* out, const std::string& prefix, std::string_view utf8) {
+  const std::vector<PoPiece> pieces = PoPieces(utf8);
+  size_t total = 0;
+  bool innerBreak = false;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    total += pieces[k].columns;
+    innerBreak = innerBreak || (pieces[k].lineEnd && k + 1 < pieces.size());
+  }
+  if (!innerBreak && prefix.size() + 1 + total + 2 <= kPageWidth) {
+    *out += prefix + " \"";
+    for (const PoPiece& piece : pieces) *out += piece.text;
+    *out += "\"\n";
+    return;
+  }
+  *out += prefix + " \"\"\n";
+  const size_t room = kPageWidth - 2;  // the quotes
+  for (size_t start = 0; start < pieces.size();) {
+    size_t used = 0;
+    size_t end = start;
+    size_t lastBreak = 0;  // the end of the line when it breaks at the last opportunity
+    while (end < pieces.size()) {
+      if (used + pieces[end].columns > room && end > start) break;
+      used += pieces[end].columns;
+      ++end;
+      if (pieces[end - 1].lineEnd) {
+        lastBreak = 0;
+        break;
+      }
+      if (pieces[end - 1].breakAfter) lastBreak = end;
+    }
+    if (end < pieces.size() && !pieces[end - 1].lineEnd && lastBreak > start) end = lastBreak;
+    *out += '"';
+    for (size_t k = start; k < end; ++k) *out += pieces[k].text;
+    *out += "\"\n";
+    start = end;
+  }
+}
+
+// A comment line per item, `#: a b` filled up to the page width like gettext's references.
+void AppendReferences(std::string* out, const std::vector<std::string>& references) {
+  std::string line = "#:";
+  for (const std::string& reference : references) {
+    if (line.size() > 2 && line.size() + 1 + reference.size() > kPageWidth) {
+      *out += line + "\n";
+      line = "#:";
+    }
+    line += " " + reference;
+  }
+  if (line.size() > 2) *out += line + "\n";
+}
+
+// A text inside a one-line comment: quoted, its line breaks and quotes escaped.
+std::string Quoted(std::string_view utf8) {
+  std::string quoted = "\"";
+  for (const PoPiece& piece : PoPieces(utf8)) quoted += piece.text;
+  return quoted + "\"";
+}
+
+// The translation a unit offers, and why it is fuzzy (empty when it is not).
+struct Offer {
+  std::string translation;
+  std::vector<std::string> alternatives;
+  std::string fuzzyReason;
+};
+
+bool StartsWithBreak(std::string_view text) {
+  return !text.empty() && text.front() == '\n';
+}
+bool EndsWithBreak(std::string_view text) {
+  return !text.empty() && text.back() == '\n';
+}
+
+Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_view source) {
+  Offer offer;
+  if (unit.translations.empty()) return offer;
+  offer.translation = text_bridge::ToUtf8(encoding, unit.translations[0]);
+  for (size_t k = 1; k < unit.translations.size(); ++k) {
+    offer.alternatives.push_back(text_bridge::ToUtf8(encoding, unit.translations[k]));
+  }
+  if (!offer.alternatives.empty()) {
+    offer.fuzzyReason = "the dictionary gives this game text more than one translation";
+  } else if (StartsWithBreak(source) != StartsWithBreak(offer.translation) ||
+             EndsWithBreak(source) != EndsWithBreak(offer.translation)) {
+    offer.fuzzyReason =
+        "the translation begins or ends with a line break where the game text "
+        "does not, or the other way round";
+  }
+  return offer;
+}
+
+std::string LanguageOf(const GameEncoding& encoding) {
+  const uint32_t codePage = codec_names::CodePageNumber(encoding.Name());
+  switch (codePage) {
+    case 936:
+    case 54936:
+      return "zh_CN";
+    case 950:
+      return "zh_TW";
+    case 932:
+      return "ja";
+    case 949:
+      return "ko";
+    default:
+      return "";
+  }
+}
+
+// ---- CSV -----------------------------------------------------------------------------------
+
+const char* const kCsvColumns[] = {"source", "translation", "locations",
+                                   "bytes",  "fuzzy",       "other translations"};
+
+void AppendCsvField(std::string* out, std::string_view utf8) {
+  *out += '"';
+  for (char c : utf8) {
+    if (c == '"') {
+      *out += "\"\"";
+    } else if (c == '\r') {
+      // Spreadsheets turn the line breaks in a cell into LF when they save; a CR of the game
+      // text stays an escape, so that it comes back.
+      *out += "\\x{0D}";
+    } else {
+      *out += c;
+    }
+  }
+  *out += '"';
+}
+
+std::string Joined(const std::vector<std::string>& items, const char* separator) {
+  std::string joined;
+  for (const std::string& item : items) {
+    if (!joined.empty()) joined += separator;
+    joined += item;
+  }
+  return joined;
+}
+
+// ---- Reading -------------------------------------------------------------------------------
+
+void SkipBom(std::string_view* text) {
+  if (text->substr(0, 3) == "\xEF\xBB\xBF") text->remove_prefix(3);
+}
+
+}  // namespace
+
+std::vector<GameUnit> GroupEntries(const HMRStringDict& dict) {
+  std::vector<GameUnit> units;
+  std::unordered_map<std::string_view, size_t> index;
+  const DictItem* items = dict.ItemTable();
+  for (uint32_t i = 0; i < dict.ItemCount(); ++i) {
+    const DictItem& item = items[i];
+    if (item.engLength == 0) continue;
+    const std::string_view eng(item.eng, item.engLength);
+    auto [at, added] = index.try_emplace(eng, units.size());
+    if (added) {
+      units.push_back(GameUnit{std::string(eng), {}, {}});
+      // The key must stay valid while units grows: it points into the dictionary's arena.
+    }
+    GameUnit& unit = units[at->second];
+    AddDistinct(&unit.translations, std::string_view(item.chi, item.chiLength));
+    AddDistinct(&unit.remarks, std::string_view(item.remark, item.remarkLength));
+  }
+  return units;
+}
+
+Format FormatOfPath(std::string_view path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
+    return Format::kUnknown;
+  }
+  const std::string extension = Lower(path.substr(dot + 1));
+  if (extension == "po" || extension == "pot") return Format::kPo;
+  if (extension == "csv") return Format::kCsv;
+  if (extension == "txt") return Format::kTxt;
+  return Format::kUnknown;
+}
+
+std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& encoding,
+                    const ExportInfo& info) {
+  std::string out;
+  out += "# The game texts of " + info.dictionaryName +
+         ", for translation; read back by \"hmrdict import\".\n"
+         "# UTF-8 here, " +
+         encoding.Name() + " in the game. \\x{HH} is a game byte that is no character: keep it.\n";
+  out += "msgid \"\"\n";
+  std::string header = "Project-Id-Version: " + info.dictionaryName +
+                       "\n"
+                       "POT-Creation-Date: " +
+                       info.timestamp +
+                       "\n"
+                       "PO-Revision-Date: " +
+                       info.timestamp +
+                       "\n"
+                       "Last-Translator: \n"
+                       "Language-Team: \n"
+                       "Language: " +
+                       LanguageOf(encoding) +
+                       "\n"
+                       "MIME-Version: 1.0\n"
+                       "Content-Type: text/plain; charset=UTF-8\n"
+                       "Content-Transfer-Encoding: 8bit\n"
+                       "X-Generator: hmrdict\n"
+                       "X-Game-Encoding: " +
+                       encoding.Name() + "\n";
+  AppendPoString(&out, "msgstr", header);
+
+  for (const GameUnit& unit : units) {
+    const std::string source = text_bridge::ToUtf8(encoding, unit.source);
+    const Offer offer = OfferOf(unit, encoding, source);
+    out += "\n#. " + std::to_string(unit.source.size()) + " bytes in the game\n";
+    if (!offer.fuzzyReason.empty()) out += "#. fuzzy: " + offer.fuzzyReason + "\n";
+    for (const std::string& alternative : offer.alternatives) {
+      out += "#. other translation: " + Quoted(alternative) + "\n";
+    }
+    std::vector<std::string> references;
+    for (const std::string& remark : unit.remarks) {
+      const std::string shown = text_bridge::ToUtf8(encoding, remark);
+      if (HasBlank(shown)) {
+        out += "#. location: " + Quoted(shown) + "\n";
+      } else {
+        references.push_back(shown);
+      }
+    }
+    AppendReferences(&out, references);
+    if (!offer.fuzzyReason.empty()) out += "#, fuzzy\n";
+    AppendPoString(&out, "msgid", source);
+    AppendPoString(&out, "msgstr", offer.translation);
+  }
+  return out;
+}
+
+std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& encoding) {
+  std::string out = "\xEF\xBB\xBF";
+  for (const char* column : kCsvColumns) {
+    if (column != kCsvColumns[0]) out += ',';
+    out += column;
+  }
+  out += "\r\n";
+  for (const GameUnit& unit : units) {
+    const std::string source = text_bridge::ToUtf8(encoding, unit.source);
+    const Offer offer = OfferOf(unit, encoding, source);
+    std::vector<std::string> locations;
+    for (const std::string& remark : unit.remarks) {
+      locations.push_back(text_bridge::ToUtf8(encoding, remark));
+    }
+    AppendCsvField(&out, source);
+    out += ',';
+    AppendCsvField(&out, offer.translation);
+    out += ',';
+    AppendCsvField(&out, Joined(locations, "\n"));
+    out += ',' + std::to_string(unit.source.size()) + ',';
+    out += offer.fuzzyReason.empty() ? "" : "fuzzy";
+    out += ',';
+    AppendCsvField(&out, Joined(offer.alternatives, "\n"));
+    out += "\r\n";
+  }
+  return out;
+}
+
+// ---- PO reading ----------------------------------------------------------------------------
+
+namespace {
+
+// Reads a quoted PO string starting at text[0] (after the keyword and blanks); false with a
+// reason when it is not one.
+bool ParsePoString(std::string_view text, std::string* value, std::string* error) {
+  size_t at = 0;
+  if (at >= text.size() || text[at] != '"') {
+    *error = "a quoted string was expected";
+    return false;
+  }
+  ++at;
+  while (true) {
+    if (at >= text.size()) {
+      *error = "the string has no closing quote";
+      return false;
+    }
+    const char c = text[at++];
+    if (c == '"') break;
+    if (c != '\\') {
+      *value += c;
+      continue;
+    }
+    if (at >= text.size()) {
+      *error = "the string has no closing quote";
+      return false;
+    }
+    const char e = text[at++];
+    switch (e) {
+      case 'n':
+        *value += '\n';
+        break;
+      case 't':
+        *value += '\t';
+        break;
+      case 'r':
+        *value += '\r';
+        break;
+      case 'a':
+        *value += '\a';
+        break;
+      case 'b':
+        *value += '\b';
+        break;
+      case 'f':
+        *value += '\f';
+        break;
+      case 'v':
+        *value += '\v';
+        break;
+      case '\\':
+      case '"':
+      case '\'':
+      case '?':
+        *value += e;
+        break;
+      case 'x': {
+        int v = 0;
+        size_t digits = 0;
+        while (at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at]))) {
+          const char h = static_cast<char>(std::tolower(static_cast<unsigned char>(text[at])));
+          v = (v * 16 + (h <= '9' ? h - '0' : h - 'a' + 10)) & 0xFF;
+          ++at;
+          ++digits;
+        }
+        if (digits == 0) {
+          *error = "\\x without hex digits";
+          return false;
+        }
+        *value += static_cast<char>(v);
+        break;
+      }
+      default:
+        if (e >= '0' && e <= '7') {
+          int v = e - '0';
+          for (int k = 0; k < 2 && at < text.size() && text[at] >= '0' && text[at] <= '7'; ++k) {
+            v = v * 8 + (text[at++] - '0');
+          }
+          *value += static_cast<char>(v & 0xFF);
+          break;
+        }
+        *error = std::string("unknown escape \\") + e;
+        return false;
+    }
+  }
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  if (at != text.size()) {
+    *error = "text after the closing quote";
+    return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The value of a header field ("Content-Type"), or empty.
+std::string HeaderField(std::string_view header, std::string_view name) {
+  const std::string wanted = Lower(name) + ":";
+  size_t start = 0;
+  while (start < header.size()) {
+    size_t end = header.find('\n', start);
+    if (end == std::string_view::npos) end = header.size();
+    const std::string_view line = header.substr(start, end - start);
+    if (Lower(line.substr(0, wanted.size())) == wanted) {
+      return std::string(TrimBlanks(line.substr(wanted.size())));
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+struct PoEntry {
+  uint32_t line = 0;
+  bool fuzzy = false;
+  std::vector<std::string> references;
+  bool hasId = false;
+  bool hasStr = false;
+  std::string id;
+  std::string str;
+  std::string* last = nullptr;  // the string that continuation lines add to
+};
+
+}  // namespace
+
+ReadResult ReadPo(std::string_view text) {
+  ReadResult result;
+  SkipBom(&text);
+  PoEntry entry;
+  bool headerSeen = false;
+  auto fail = [&](uint32_t line, std::string message) {
+    result.errorLine = line;
+    result.error = std::move(message);
+    result.units.clear();
+    return result;
+  };
+  // Completes the entry read so far; false when it is the header and names a charset other
+  // than UTF-8.
+  auto finish = [&]() {
+    if (entry.hasId && entry.id.empty() && !headerSeen) {
+      headerSeen = true;
+      const std::string type = Lower(HeaderField(entry.str, "Content-Type"));
+      const size_t charset = type.find("charset=");
+      if (charset != std::string::npos) {
+        const std::string name = type.substr(charset + 8);
+        if (name != "utf-8" && name != "utf8" && name != "charset") {
+          result.error = "the file is in " + name +
+                         "; hmrdict reads UTF-8 (convert it with msgconv --to-code=UTF-8)";
+          result.errorLine = entry.line;
+          return false;
+        }
+      }
+      result.gameEncoding = HeaderField(entry.str, "X-Game-Encoding");
+    } else if (entry.hasId) {
+      result.units.push_back(
+          TextUnit{entry.id, entry.str, entry.fuzzy, std::move(entry.references), entry.line});
+    }
+    entry = PoEntry();
+    return true;
+  };
+
+  uint32_t lineNumber = 0;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = TrimBlanks(text.substr(start, end - start));
+    start = end + 1;
+    ++lineNumber;
+    if (line.empty()) continue;
+
+    if (line[0] == '#') {
+      if (entry.hasStr && !finish()) return fail(result.errorLine, result.error);
+      if (line.substr(0, 2) == "#~") {
+        entry = PoEntry();  // an obsolete unit, with the comments in front of it
+        continue;
+      }
+      if (entry.line == 0) entry.line = lineNumber;
+      if (line.substr(0, 2) == "#,") {
+        std::string_view flags = line.substr(2);
+        while (!flags.empty()) {
+          const size_t comma = flags.find(',');
+          const std::string_view flag = TrimBlanks(flags.substr(0, comma));
+          if (flag == "fuzzy") entry.fuzzy = true;
+          if (comma == std::string_view::npos) break;
+          flags.remove_prefix(comma + 1);
+        }
+      } else if (line.substr(0, 2) == "#:") {
+        std::string_view refs = line.substr(2);
+        while (!refs.empty()) {
+          const size_t blank = refs.find_first_of(" \t");
+          if (blank != 0) entry.references.emplace_back(refs.substr(0, blank));
+          if (blank == std::string_view::npos) break;
+          refs.remove_prefix(blank + 1);
+        }
+      }
+      continue;  // translator and extracted comments, previous msgids (#|)
+    }
+
+    std::string error;
+    if (line[0] == '"') {
+      if (entry.last == nullptr) return fail(lineNumber, "a string without a keyword in front");
+      if (!ParsePoString(line, entry.last, &error)) return fail(lineNumber, error);
+      continue;
+    }
+    const size_t blank = line.find_first_of(" \t");
+    const std::string_view keyword = line.substr(0, blank);
+    const std::string_view rest =
+        blank == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(blank));
+    if (keyword == "msgid") {
+      if (entry.hasStr && !finish()) return fail(result.errorLine, result.error);
+      if (entry.hasId) return fail(lineNumber, "msgid follows msgid without a msgstr");
+      if (entry.line == 0) entry.line = lineNumber;
+      entry.hasId = true;
+      entry.last = &entry.id;
+    } else if (keyword == "msgstr") {
+      if (!entry.hasId || entry.hasStr) return fail(lineNumber, "msgstr without its msgid");
+      entry.hasStr = true;
+      entry.last = &entry.str;
+    } else if (keyword == "msgid_plural" || keyword.substr(0, 7) == "msgstr[") {
+      return fail(entry.line != 0 ? entry.line : lineNumber,
+                  "a plural unit (msgid_plural): game texts have no plural forms; translate "
+                  "each form as a unit of its own");
+    } else if (keyword == "msgctxt") {
+      return fail(lineNumber,
+                  "a unit with a context (msgctxt): hmrdict writes none, and a game text has "
+                  "one translation whatever its context");
+    } else {
+      return fail(lineNumber, "unknown keyword '" + std::string(keyword) + "'");
+    }
+    if (!ParsePoString(rest, entry.last, &error)) return fail(lineNumber, error);
+  }
+  if (entry.hasId && !entry.hasStr) return fail(entry.line, "msgid without its msgstr");
+  if (entry.hasStr && !finish()) return fail(result.errorLine, result.error);
+  return result;
+}
+
+// ---- CSV reading ---------------------------------------------------------------------------
+
+ReadResult ReadCsv(std::string_view text) {
+  ReadResult result;
+  SkipBom(&text);
+  // A spreadsheet set to a comma as decimal mark writes semicolons between the fields.
+  const size_t firstLineEnd = std::min(text.find('\n'), text.size());
+  const std::string_view firstLine = text.substr(0, firstLineEnd);
+  const char separator =
+      firstLine.find(',') == std::string_view::npos && firstLine.find(';') != std::string_view::npos
+          ? ';'
+          : ',';
+
+  std::vector<std::vector<std::string>> records;
+  std::vector<uint32_t> recordLines;
+  uint32_t line = 1;
+  size_t at = 0;
+  while (at < text.size()) {
+    std::vector<std::string> fields;
+    recordLines.push_back(line);
+    while (true) {
+      std::string field;
+      if (at < text.size() && text[at] == '"') {
+        const uint32_t fieldLine = line;
+        ++at;
+        while (true) {
+          if (at >= text.size()) {
+            result.errorLine = fieldLine;
+            result.error = "a quoted field has no closing quote";
+            return result;
+          }
+          const char c = text[at++];
+          if (c == '"') {
+            if (at < text.size() && text[at] == '"') {
+              field += '"';
+              ++at;
+              continue;
+            }
+            break;
+          }
+          if (c == '\n') ++line;
+          field += c;
+        }
+        if (at < text.size() && text[at] != separator && text[at] != '\r' && text[at] != '\n') {
+          result.errorLine = line;
+          result.error = "text after the closing quote of a field";
+          return result;
+        }
+      } else {
+        while (at < text.size() && text[at] != separator && text[at] != '\r' && text[at] != '\n') {
+          field += text[at++];
+        }
+      }
+      fields.push_back(std::move(field));
+      if (at < text.size() && text[at] == separator) {
+        ++at;
+        continue;
+      }
+      break;
+    }
+    if (at < text.size() && text[at] == '\r') ++at;
+    if (at < text.size() && text[at] == '\n') ++at;
+    ++line;
+    records.push_back(std::move(fields));
+  }
+
+  if (records.empty()) {
+    result.errorLine = 1;
+    result.error = "the file is empty; the first line must name the columns";
+    return result;
+  }
+  int columns[4] = {-1, -1, -1, -1};  // source, translation, locations, fuzzy
+  const char* const wanted[4] = {"source", "translation", "locations", "fuzzy"};
+  for (size_t k = 0; k < records[0].size(); ++k) {
+    const std::string name = Lower(TrimBlanks(records[0][k]));
+    for (int w = 0; w < 4; ++w) {
+      if (name == wanted[w] && columns[w] < 0) columns[w] = static_cast<int>(k);
+    }
+  }
+  if (columns[0] < 0 || columns[1] < 0) {
+    result.errorLine = 1;
+    result.error =
+        "the first line must name the columns, among them \"source\" and "
+        "\"translation\"";
+    return result;
+  }
+  auto cell = [](const std::vector<std::string>& record, int column) -> std::string {
+    return column >= 0 && static_cast<size_t>(column) < record.size() ? record[column] : "";
+  };
+  for (size_t r = 1; r < records.size(); ++r) {
+    const std::vector<std::string>& record = records[r];
+    if (record.size() == 1 && record[0].empty()) continue;  // an empty line
+    TextUnit unit;
+    unit.line = recordLines[r];
+    unit.source = cell(record, columns[0]);
+    unit.translation = cell(record, columns[1]);
+    const std::string fuzzy = Lower(TrimBlanks(cell(record, columns[3])));
+    unit.fuzzy = !fuzzy.empty() && fuzzy != "no" && fuzzy != "0" && fuzzy != "false";
+    std::string_view locations = cell(record, columns[2]);
+    const std::string locationText(locations);
+    locations = locationText;
+    while (!locations.empty()) {
+      const size_t end = locations.find_first_of("\r\n");
+      if (end != 0) unit.locations.emplace_back(locations.substr(0, end));
+      if (end == std::string_view::npos) break;
+      locations.remove_prefix(end + 1);
+    }
+    result.units.push_back(std::move(unit));
+  }
+  return result;
+}
+
+// ---- Back to game bytes --------------------------------------------------------------------
+
+namespace {
+
+// Why a game text or a translation cannot go into a TXT dictionary; empty when it can.
+std::string Unstorable(std::string_view bytes) {
+  if (bytes.find('\0') != std::string_view::npos) return "holds a zero byte";
+  if (bytes.find("tarnu_res_") != std::string_view::npos) {
+    return "holds \"tarnu_res_\", which the TXT dictionary uses for its markers";
+  }
+  return "";
+}
+
+std::string RefusalText(const text_bridge::Refusal& refusal, const GameEncoding& encoding) {
+  if (refusal.kind == text_bridge::Refusal::Kind::kNotUtf8) {
+    return "is not UTF-8 text (at byte " + std::to_string(refusal.offset + 1) + ")";
+  }
+  return "holds " + text_bridge::DescribeChar(refusal.codePoint) + ", which " + encoding.Name() +
+         " cannot hold";
+}
+
+}  // namespace
+
+std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncoding& encoding,
+                             bool takeFuzzy, std::vector<Problem>* problems) {
+  std::vector<Entry> entries;
+  std::map<std::string, std::pair<size_t, uint32_t>> seen;  // ENG bytes: entry, line
+  for (const TextUnit& unit : units) {
+    if (unit.source.empty() || unit.translation.empty() || (unit.fuzzy && !takeFuzzy)) continue;
+    Entry entry;
+    text_bridge::Refusal refusal;
+    auto problem = [&](const std::string& reason) {
+      problems->push_back(Problem{unit.line, unit.source, reason});
+    };
+    if (!text_bridge::FromUtf8(encoding, unit.source, &entry.eng, &refusal)) {
+      problem("the game text " + RefusalText(refusal, encoding));
+      continue;
+    }
+    if (!text_bridge::FromUtf8(encoding, unit.translation, &entry.chi, &refusal)) {
+      problem("the translation " + RefusalText(refusal, encoding));
+      continue;
+    }
+    if (const std::string why = Unstorable(entry.eng); !why.empty()) {
+      problem("the game text " + why);
+      continue;
+    }
+    if (const std::string why = Unstorable(entry.chi); !why.empty()) {
+      problem("the translation " + why);
+      continue;
+    }
+    std::string remark;
+    if (text_bridge::FromUtf8(encoding, Joined(unit.locations, " "), &remark, &refusal) &&
+        Unstorable(remark).empty()) {
+      entry.remark = std::move(remark);
+    }
+    auto [at, added] = seen.try_emplace(entry.eng, entries.size(), unit.line);
+    if (!added) {
+      if (entries[at->second.first].chi != entry.chi) {
+        problem("the game text is given again with another translation (first at line " +
+                std::to_string(at->second.second) + ")");
+      }
+      continue;
+    }
+    entries.push_back(std::move(entry));
+  }
+  // CompareKeys order: unsigned bytes, a text before the longer ones it begins.
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
+  return entries;
+}
+
+bool BuildDictionary(const std::vector<Entry>& entries, HMRStringDict* dict) {
+  try {
+    for (const Entry& entry : entries) {
+      const uint32_t last = static_cast<uint32_t>(-1);  // the end, and then the last entry
+      dict->AppendItem(last);
+      const uint32_t index = last;
+      dict->SetENG(index, entry.eng.c_str());
+      dict->SetCHI(index, entry.chi.c_str());
+      dict->SetRemark(index, entry.remark.c_str());
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+}  // namespace exchange

@@ -1,0 +1,85 @@
+// The exchange files of the translators: gettext PO and CSV, in UTF-8, one unit per distinct
+// game text. Units are grouped from a dictionary (game bytes), written, read back (UTF-8) and
+// turned into dictionary entries again. Conversion between the game's bytes and UTF-8 happens
+// here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/string_dict.h"
+#include "dict/text_codec.h"
+
+namespace exchange {
+
+// One distinct game text of a dictionary, in game bytes.
+struct GameUnit {
+  std::string source;
+  std::vector<std::string> translations;  // distinct non-empty CHI texts, in file order
+  std::vector<std::string> remarks;       // distinct non-empty remarks, in file order
+};
+
+// The units of a dictionary in the order of their first entries. Entries with an empty ENG
+// text are left out: no game string is ever looked up by it.
+std::vector<GameUnit> GroupEntries(const HMRStringDict& dict);
+
+enum class Format { kPo, kCsv, kTxt, kUnknown };
+Format FormatOfPath(std::string_view path);  // by extension, any case
+
+struct ExportInfo {
+  std::string dictionaryName;  // for the PO header
+  std::string timestamp;       // "YYYY-MM-DD HH:MM+0000"
+};
+
+// The whole file, UTF-8. A unit with more than one translation is fuzzy, the first translation
+// offered and the others in comments; so is a translation whose first or last line break
+// differs from the game text's, which gettext's checks would refuse.
+std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& encoding,
+                    const ExportInfo& info);
+std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& encoding);
+
+// A unit as read from a PO or CSV file, in UTF-8.
+struct TextUnit {
+  std::string source;
+  std::string translation;
+  bool fuzzy = false;
+  std::vector<std::string> locations;
+  uint32_t line = 0;  // where the unit starts in its file, from 1
+};
+
+struct ReadResult {
+  std::vector<TextUnit> units;
+  std::string gameEncoding;  // as recorded in a PO header; empty when none
+  uint32_t errorLine = 0;    // from 1; 0 when the file was read
+  std::string error;
+};
+
+ReadResult ReadPo(std::string_view text);
+ReadResult ReadCsv(std::string_view text);
+
+// One entry of a dictionary, in game bytes.
+struct Entry {
+  std::string eng;
+  std::string chi;
+  std::string remark;
+};
+
+// A unit that did not make an entry: its line, its source text (UTF-8) and why.
+struct Problem {
+  uint32_t line = 0;
+  std::string source;
+  std::string reason;
+};
+
+// The translated units (fuzzy ones only when takeFuzzy) as entries in game bytes, one per game
+// text, in CompareKeys order of their ENG texts, ready for the lookups. Every unit that cannot
+// be converted, and every game text given twice with different translations, is a problem.
+std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncoding& encoding,
+                             bool takeFuzzy, std::vector<Problem>* problems);
+
+// A new dictionary of the entries, in their order; false when memory cannot be had.
+bool BuildDictionary(const std::vector<Entry>& entries, HMRStringDict* dict);
+
+}  // namespace exchange

@@ -1,0 +1,135 @@
+#include "dict/text_bridge.h"
+
+#include <cstdio>
+
+#include "dict/text_codec_names.h"
+
+namespace text_bridge {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+void AppendEscape(uint8_t byte, std::string* out) {
+  out->append("\\x{");
+  out->push_back(kHex[byte >> 4]);
+  out->push_back(kHex[byte & 15]);
+  out->push_back('}');
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The byte of an escape at text[at], or -1 when none starts there.
+int EscapeAt(std::string_view text, size_t at) {
+  if (text.size() - at < 6 || text.compare(at, 3, "\\x{") != 0 || text[at + 5] != '}') return -1;
+  const int high = HexValue(text[at + 3]);
+  const int low = HexValue(text[at + 4]);
+  return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// Encodes the UTF-8 text of one decoded character; false when any of it does not encode.
+bool EncodeAll(const GameEncoding& encoding, std::string_view utf8, std::string* out) {
+  for (size_t pos = 0; pos < utf8.size();) {
+    uint32_t c = 0;
+    if (!codec_names::NextUtf8(utf8, &pos, &c) || !encoding.EncodeOne(c, out)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::string piece;
+  std::string back;
+  for (size_t at = 0; at < bytes.size();) {
+    const uint8_t byte = data[at];
+    if (byte < 0x80 && byte != '\\') {  // ASCII-compatible, checked when the encoding opened
+      out.push_back(static_cast<char>(byte));
+      ++at;
+      continue;
+    }
+    piece.clear();
+    back.clear();
+    const size_t used = encoding.DecodeOne(data + at, bytes.size() - at, &piece);
+    // Only what comes back as the very same bytes is shown as characters.
+    if (used == 0 || !EncodeAll(encoding, piece, &back) || back != bytes.substr(at, used)) {
+      AppendEscape(byte, &out);
+      ++at;
+      continue;
+    }
+    if (piece == "\\" && bytes.substr(at + used, 2) == "x{") {
+      AppendEscape(byte, &out);
+    } else {
+      out.append(piece);
+    }
+    at += used;
+  }
+  return out;
+}
+
+bool FromUtf8(const GameEncoding& encoding, std::string_view utf8, std::string* bytes,
+              Refusal* refusal) {
+  *refusal = Refusal();
+  bytes->clear();
+  bytes->reserve(utf8.size());
+  for (size_t pos = 0; pos < utf8.size();) {
+    const auto lead = static_cast<uint8_t>(utf8[pos]);
+    if (lead == '\\') {
+      const int escaped = EscapeAt(utf8, pos);
+      if (escaped >= 0) {
+        bytes->push_back(static_cast<char>(escaped));
+        pos += 6;
+        continue;
+      }
+    }
+    if (lead < 0x80) {
+      bytes->push_back(static_cast<char>(lead));
+      ++pos;
+      continue;
+    }
+    const size_t start = pos;
+    uint32_t c = 0;
+    if (!codec_names::NextUtf8(utf8, &pos, &c)) {
+      refusal->kind = Refusal::Kind::kNotUtf8;
+      refusal->offset = start;
+      return false;
+    }
+    if (!encoding.EncodeOne(c, bytes)) {
+      refusal->kind = Refusal::Kind::kNotInEncoding;
+      refusal->codePoint = c;
+      refusal->offset = start;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string DescribeChar(uint32_t codePoint) {
+  std::string shown = "'";
+  if (codePoint < 0x20 || codePoint == 0x7F || !codec_names::AppendUtf8(codePoint, &shown)) {
+    shown.clear();
+  } else {
+    shown += "' ";
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "(U+%04X)", codePoint);
+  return shown + number;
+}
+
+bool IsUtf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();) {
+    uint32_t c = 0;
+    if (!codec_names::NextUtf8(text, &pos, &c)) return false;
+  }
+  return true;
+}
+
+}  // namespace text_bridge

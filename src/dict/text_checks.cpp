@@ -1,0 +1,193 @@
+#include "dict/text_checks.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "dict/text_bridge.h"
+
+namespace text_checks {
+
+namespace {
+
+constexpr size_t kExamples = 10;
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsWordStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+// Length of a printf conversion at text[at] ('%'), or 0.
+size_t PrintfToken(std::string_view text, size_t at) {
+  size_t k = at + 1;
+  if (k < text.size() && text[k] == '%') return 2;
+  while (k < text.size() && std::string_view("-+#0").find(text[k]) != std::string_view::npos) ++k;
+  while (k < text.size() && (IsDigit(text[k]) || text[k] == '*')) ++k;
+  if (k < text.size() && text[k] == '.') {
+    ++k;
+    while (k < text.size() && (IsDigit(text[k]) || text[k] == '*')) ++k;
+  }
+  while (k < text.size() && std::string_view("hlLqjzt").find(text[k]) != std::string_view::npos) {
+    ++k;
+  }
+  if (k < text.size() &&
+      std::string_view("diouxXeEfFgGaAcspn").find(text[k]) != std::string_view::npos) {
+    return k + 1 - at;
+  }
+  return 0;
+}
+
+// Length of a {0} or {name} place at text[at] ('{'), or 0.
+size_t PlaceToken(std::string_view text, size_t at) {
+  size_t k = at + 1;
+  if (k < text.size() && IsDigit(text[k])) {
+    while (k < text.size() && IsDigit(text[k])) ++k;
+  } else if (k < text.size() && IsWordStart(text[k])) {
+    while (k < text.size() && (IsWordStart(text[k]) || IsDigit(text[k]))) ++k;
+  } else {
+    return 0;
+  }
+  return k < text.size() && text[k] == '}' ? k + 1 - at : 0;
+}
+
+// Length of a <tag>, </tag> or <tag attr=...> at text[at] ('<'), or 0.
+size_t TagToken(std::string_view text, size_t at) {
+  size_t k = at + 1;
+  if (k < text.size() && text[k] == '/') ++k;
+  if (k >= text.size() || !IsWordStart(text[k])) return 0;
+  const size_t close = text.find_first_of("<>\n", k);
+  if (close == std::string_view::npos || text[close] != '>' || close - at > 80) return 0;
+  return close + 1 - at;
+}
+
+bool HasQuestionRun(std::string_view text) {
+  return text.find("??") != std::string_view::npos;
+}
+
+// True when the bytes, read as text of the game encoding, hold no byte that is no character.
+bool ValidIn(const GameEncoding& encoding, std::string_view bytes) {
+  const std::string text = text_bridge::ToUtf8(encoding, bytes);
+  for (size_t at = text.find("\\x{"); at != std::string::npos; at = text.find("\\x{", at + 1)) {
+    if (text.compare(at, 6, "\\x{5C}") != 0) return false;
+  }
+  return true;
+}
+
+// UTF-8 that is not plain ASCII and that the game could not have meant: a sequence of three or
+// more bytes (where CJK characters live in UTF-8), or bytes that are no text of the game.
+bool LooksLikeUtf8(const GameEncoding& encoding, std::string_view bytes) {
+  bool longSequence = false;
+  bool high = false;
+  for (unsigned char c : bytes) {
+    high = high || c >= 0x80;
+    longSequence = longSequence || c >= 0xE0;
+  }
+  return high && text_bridge::IsUtf8(bytes) && (longSequence || !ValidIn(encoding, bytes));
+}
+
+std::string Listed(const std::vector<std::string>& tokens) {
+  std::string listed;
+  for (const std::string& token : tokens) {
+    if (!listed.empty()) listed += ' ';
+    listed += token;
+  }
+  return listed;
+}
+
+}  // namespace
+
+void Findings::Add(uint32_t record, std::string detail) {
+  if (examples.size() < kExamples) examples.push_back(Example{record, std::move(detail)});
+  ++count;
+}
+
+std::vector<std::string> FormatTokens(std::string_view text) {
+  std::vector<std::string> tokens;
+  for (size_t at = 0; at < text.size();) {
+    size_t length = 0;
+    switch (text[at]) {
+      case '%':
+        length = PrintfToken(text, at);
+        break;
+      case '\\':
+        if (at + 1 < text.size() &&
+            (text[at + 1] == 'n' || text[at + 1] == 't' || text[at + 1] == 'r')) {
+          length = 2;
+        } else if (at + 1 < text.size()) {
+          at += 2;  // an escaped character is no token; \\n is a backslash and an n
+          continue;
+        }
+        break;
+      case '{':
+        length = PlaceToken(text, at);
+        break;
+      case '<':
+        length = TagToken(text, at);
+        break;
+      default:
+        break;
+    }
+    if (length != 0) {
+      tokens.emplace_back(text.substr(at, length));
+      at += length;
+    } else {
+      ++at;
+    }
+  }
+  return tokens;
+}
+
+TranslationReport CheckTranslations(const HMRStringDict& dict, const GameEncoding& encoding) {
+  TranslationReport report;
+  const DictItem* items = dict.ItemTable();
+  for (uint32_t i = 0; i < dict.ItemCount(); ++i) {
+    const DictItem& item = items[i];
+    if (item.chiLength == 0) continue;
+    const std::string_view eng(item.eng, item.engLength);
+    const std::string_view chi(item.chi, item.chiLength);
+
+    if (chi.find("\xEF\xBF\xBD") != std::string_view::npos) report.replacementChar.Add(i, "");
+    if (LooksLikeUtf8(encoding, chi)) {
+      report.looksLikeUtf8.Add(i, "");
+    } else if (!ValidIn(encoding, chi)) {
+      report.notInEncoding.Add(i, "");
+    }
+    if (HasQuestionRun(chi) && !HasQuestionRun(eng)) report.questionRuns.Add(i, "");
+
+    // Tokens are found in the decoded texts: a byte like '\' or '{' may be the second half of a
+    // double-byte character.
+    std::vector<std::string> engTokens = FormatTokens(text_bridge::ToUtf8(encoding, eng));
+    std::vector<std::string> chiTokens = FormatTokens(text_bridge::ToUtf8(encoding, chi));
+    std::vector<std::string> missing;
+    for (const std::string& token : engTokens) {
+      const auto found = std::find(chiTokens.begin(), chiTokens.end(), token);
+      if (found == chiTokens.end()) {
+        missing.push_back(token);
+      } else {
+        chiTokens.erase(found);
+      }
+    }
+    if (!missing.empty() || !chiTokens.empty()) {
+      std::string detail;
+      if (!missing.empty()) detail = "missing " + Listed(missing);
+      if (!chiTokens.empty())
+        detail += (detail.empty() ? "added " : "; added ") + Listed(chiTokens);
+      report.tokens.Add(i, detail);
+    }
+  }
+  return report;
+}
+
+uint32_t CountLfOnlyMarkers(std::string_view file) {
+  uint32_t count = 0;
+  for (size_t at = file.find("tarnu_res_"); at != std::string_view::npos;
+       at = file.find("tarnu_res_", at + 1)) {
+    const size_t end = file.find('\n', at);
+    if (end == std::string_view::npos) break;
+    if (file[end - 1] != '\r') ++count;
+  }
+  return count;
+}
+
+}  // namespace text_checks

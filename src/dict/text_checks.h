@@ -1,0 +1,49 @@
+// The checks of a dictionary's translations that need the game's encoding: texts the game
+// cannot show, texts an editor has damaged, and format tokens that a translation lost or added.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/string_dict.h"
+#include "dict/text_codec.h"
+
+namespace text_checks {
+
+// Records of one kind of finding: how many, and the first few with what was found.
+struct Findings {
+  struct Example {
+    uint32_t record;
+    std::string detail;  // UTF-8; empty where the record says it all
+  };
+  uint32_t count = 0;
+  std::vector<Example> examples;
+  void Add(uint32_t record, std::string detail);
+};
+
+struct TranslationReport {
+  Findings notInEncoding;    // CHI bytes that are no text in the game encoding
+  Findings looksLikeUtf8;    // CHI bytes that are UTF-8 text
+  Findings replacementChar;  // CHI holding EF BF BD, the UTF-8 bytes of U+FFFD
+  Findings questionRuns;     // CHI holding "??" where the ENG text has none
+  Findings tokens;           // format tokens of ENG missing from CHI, or added in it
+  bool Clean() const {
+    return notInEncoding.count == 0 && looksLikeUtf8.count == 0 && replacementChar.count == 0 &&
+           questionRuns.count == 0 && tokens.count == 0;
+  }
+};
+
+// Every translated entry of the dictionary.
+TranslationReport CheckTranslations(const HMRStringDict& dict, const GameEncoding& encoding);
+
+// Marker lines of a TXT file that end in LF alone (the file as read from the disk): an editor
+// changed the line breaks, and the loader finds none of those records.
+uint32_t CountLfOnlyMarkers(std::string_view file);
+
+// The format tokens of a text (UTF-8): printf conversions (%d, %5.2f, %%), the escapes \n, \t
+// and \r written out, {0} and {name} places, and <...> tags; in order of appearance.
+std::vector<std::string> FormatTokens(std::string_view text);
+
+}  // namespace text_checks

@@ -1,0 +1,33 @@
+// What the system variants of GameEncoding share: reading encoding names and UTF-8 pieces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dict/text_codec.h"
+
+namespace codec_names {
+
+// 936 for "936", "cp936" or "CP936"; 0 for anything else.
+uint32_t CodePageNumber(std::string_view name);
+
+// Windows code page of a few common names ("GBK" 936, "Shift_JIS" 932, ...); 0 when unknown.
+uint32_t CodePageOfName(std::string_view name);
+
+// Encodings whose bytes depend on what came before (ISO-2022, UTF-7) cannot be converted one
+// character at a time; neither can the 16- and 32-bit ones, whose texts hold zero bytes.
+bool Acceptable(std::string_view systemName);
+
+// Every byte below 0x80 stands for its ASCII character: the dictionary markers, the escape and
+// the format tokens rely on that.
+bool AsciiCompatible(const GameEncoding& encoding);
+
+// Appends the UTF-8 form of a code point; false for surrogates and values beyond U+10FFFF.
+bool AppendUtf8(uint32_t codePoint, std::string* out);
+
+// Reads the code point at *pos of a UTF-8 text and moves *pos past it; false (and *pos
+// unmoved) where the bytes are not well-formed UTF-8.
+bool NextUtf8(std::string_view text, size_t* pos, uint32_t* codePoint);
+
+}  // namespace codec_names

@@ -1,0 +1,411 @@
+#include "tools/hmrdict_bridge.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/dict_tools.h"
+#include "dict/exchange.h"
+#include "dict/text_bridge.h"
+#include "dict/text_checks.h"
+#include "dict/text_codec_names.h"
+
+namespace hmrdict_cli {
+
+namespace {
+
+using dict_tools::TxtLoad;
+using exchange::Format;
+
+const char* Plural(uint32_t n, const char* one, const char* many) {
+  return n == 1 ? one : many;
+}
+
+std::string Number(uint32_t index) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08u", index);
+  return text;
+}
+
+std::string Timestamp() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* utc = std::gmtime(&now);
+  char text[32] = "1970-01-01 00:00+0000";
+  if (utc != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", utc);
+  return text;
+}
+
+std::string BaseName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// Loads a TXT dictionary, saying why on err when there is none to work on.
+bool LoadDictionary(const char* path, HMRStringDict* dict, std::FILE* err) {
+  switch (dict_tools::LoadTxt(path, dict)) {
+    case TxtLoad::kOk:
+      return true;
+    case TxtLoad::kUnreadable:
+      std::fprintf(err, "hmrdict: cannot read %s\n", path);
+      break;
+    case TxtLoad::kTooLarge:
+      std::fprintf(err, "hmrdict: %s is larger than %u bytes; hmrtext does not load it\n", path,
+                   kDictFileLimit);
+      break;
+    case TxtLoad::kNoRecords:
+      std::fprintf(err, "hmrdict: %s holds no dictionary records\n", path);
+      break;
+    case TxtLoad::kIncomplete:
+      std::fprintf(err,
+                   "hmrdict: %s has a record with a missing section marker; the records from "
+                   "there on cannot be read\n",
+                   path);
+      break;
+  }
+  return false;
+}
+
+bool Save(const std::string& content, const char* path, std::FILE* err) {
+  if (content.size() > kDictFileLimit ||
+      !dict_tools::WriteWholeFile(path, content.data(), static_cast<uint32_t>(content.size()))) {
+    std::fprintf(err, "hmrdict: cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+bool SaveDictionary(const HMRStringDict& dict, const char* path, std::FILE* err) {
+  if (!dict_tools::WriteTxtFile(dict, path)) {
+    std::fprintf(err, "hmrdict: cannot write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+// Writes the units of a dictionary as PO or CSV, by the output's extension.
+bool SaveExchange(const HMRStringDict& dict, const char* sourceName, const char* path,
+                  const GameEncoding& encoding, std::FILE* err) {
+  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict);
+  if (exchange::FormatOfPath(path) == Format::kPo) {
+    const exchange::ExportInfo info{BaseName(sourceName), Timestamp()};
+    return Save(exchange::WritePo(units, encoding, info), path, err);
+  }
+  return Save(exchange::WriteCsv(units, encoding), path, err);
+}
+
+// The entries a PO or CSV file gives, in game bytes; false, after saying why, when the file
+// cannot be read or a unit cannot be converted. The encoding recorded in a PO header serves
+// when none was given.
+bool ReadExchange(const char* path, const BridgeOptions& options,
+                  std::unique_ptr<GameEncoding>* recorded, std::vector<exchange::Entry>* entries,
+                  uint32_t* leftOut, std::FILE* err) {
+  std::string content;
+  switch (dict_tools::ReadWholeFile(path, &content)) {
+    case dict_tools::FileRead::kOk:
+      break;
+    case dict_tools::FileRead::kUnreadable:
+      std::fprintf(err, "hmrdict: cannot read %s\n", path);
+      return false;
+    case dict_tools::FileRead::kTooLarge:
+      std::fprintf(err, "hmrdict: %s is larger than %u bytes\n", path, kDictFileLimit);
+      return false;
+  }
+  const Format format = exchange::FormatOfPath(path);
+  const exchange::ReadResult read =
+      format == Format::kPo ? exchange::ReadPo(content) : exchange::ReadCsv(content);
+  if (!read.error.empty()) {
+    std::fprintf(err, "hmrdict: %s:%u: %s\n", path, read.errorLine, read.error.c_str());
+    return false;
+  }
+  const GameEncoding* encoding = options.encoding;
+  if (!options.encodingGiven && !read.gameEncoding.empty()) {
+    *recorded = GameEncoding::Open(read.gameEncoding);
+    if (*recorded == nullptr) {
+      std::fprintf(err,
+                   "hmrdict: %s records the game encoding '%s', which this system cannot "
+                   "convert; name one with --encoding\n",
+                   path, read.gameEncoding.c_str());
+      return false;
+    }
+    encoding = recorded->get();
+  }
+  std::vector<exchange::Problem> problems;
+  *entries = exchange::ToEntries(read.units, *encoding, options.takeFuzzy, &problems);
+  for (const exchange::Problem& problem : problems) {
+    std::string source = problem.source.substr(0, 60);
+    if (source.size() < problem.source.size()) {
+      while (!source.empty() && (static_cast<uint8_t>(source.back()) & 0xC0) == 0x80) {
+        source.pop_back();  // not in the middle of a character
+      }
+      if (!source.empty()) source.pop_back();
+      source += "...";
+    }
+    std::string shown;
+    for (char c : source) {
+      shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    std::fprintf(err, "hmrdict: %s:%u: \"%s\": %s\n", path, problem.line, shown.c_str(),
+                 problem.reason.c_str());
+  }
+  if (!problems.empty()) return false;
+  uint32_t translated = 0;
+  for (const exchange::TextUnit& unit : read.units) {
+    translated +=
+        !unit.source.empty() && !unit.translation.empty() && (!unit.fuzzy || options.takeFuzzy);
+  }
+  *leftOut = static_cast<uint32_t>(read.units.size()) - translated;
+  return true;
+}
+
+}  // namespace
+
+std::string ShownText(const GameEncoding& encoding, std::string_view bytes) {
+  const std::string text = text_bridge::ToUtf8(encoding, bytes);
+  std::string shown = "\"";
+  size_t characters = 0;
+  size_t pos = 0;
+  while (pos < text.size() && characters < 60) {
+    const size_t start = pos;
+    uint32_t c = 0;
+    if (!codec_names::NextUtf8(text, &pos, &c)) break;
+    ++characters;
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '"') {
+      shown += "\\\"";
+    } else if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      shown += hex;
+    } else {
+      shown.append(text, start, pos - start);
+    }
+  }
+  shown += pos < text.size() ? "\"..." : "\"";
+  return shown;
+}
+
+int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {
+  HMRStringDict dict;
+  if (!LoadDictionary(in, &dict, err)) return 1;
+  return SaveExchange(dict, in, out, *options.encoding, err) ? 0 : 1;
+}
+
+int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {
+  std::unique_ptr<GameEncoding> recorded;
+  std::vector<exchange::Entry> entries;
+  uint32_t leftOut = 0;
+  if (!ReadExchange(in, options, &recorded, &entries, &leftOut, err)) return 1;
+  if (entries.empty()) {
+    std::fprintf(err, "hmrdict: %s holds no translated unit; nothing written\n", in);
+    return 1;
+  }
+  HMRStringDict dict;
+  if (!exchange::BuildDictionary(entries, &dict)) {
+    std::fputs("hmrdict: out of memory\n", err);
+    return 1;
+  }
+  if (!SaveDictionary(dict, out, err)) return 1;
+  std::fprintf(err, "hmrdict: %zu %s written to %s; %u %s left out (untranslated%s)\n",
+               entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"),
+               out, leftOut, Plural(leftOut, "unit", "units"),
+               options.takeFuzzy ? "" : " or fuzzy");
+  return 0;
+}
+
+int Merge(const char* oldPath, const char* newPath, const char* outPath,
+          const BridgeOptions& options, std::FILE* report, std::FILE* err) {
+  const GameEncoding& encoding = *options.encoding;
+  // The translations of OLD, by game text; every game text OLD knows.
+  std::map<std::string, std::string> translations;
+  std::vector<std::string> oldTexts;
+  if (exchange::FormatOfPath(oldPath) == Format::kTxt) {
+    HMRStringDict old;
+    if (!LoadDictionary(oldPath, &old, err)) return 1;
+    uint32_t conflicts = 0;
+    for (const exchange::GameUnit& unit : exchange::GroupEntries(old)) {
+      oldTexts.push_back(unit.source);
+      if (!unit.translations.empty()) translations[unit.source] = unit.translations[0];
+      conflicts += unit.translations.size() > 1;
+    }
+    if (conflicts != 0) {
+      std::fprintf(err,
+                   "hmrdict: %u game %s of %s more than one translation; the first is "
+                   "carried over (\"hmrdict check\" lists them)\n",
+                   conflicts, Plural(conflicts, "text has", "texts have"), oldPath);
+    }
+  } else {
+    std::unique_ptr<GameEncoding> recorded;
+    std::vector<exchange::Entry> entries;
+    uint32_t leftOut = 0;
+    if (!ReadExchange(oldPath, options, &recorded, &entries, &leftOut, err)) return 1;
+    for (const exchange::Entry& entry : entries) {
+      oldTexts.push_back(entry.eng);
+      translations[entry.eng] = entry.chi;
+    }
+  }
+
+  HMRStringDict fresh;
+  if (!LoadDictionary(newPath, &fresh, err)) return 1;
+  std::vector<exchange::Entry> merged;
+  std::set<std::string> carried;
+  std::vector<std::string> added;  // new game texts without a translation, in file order
+  std::set<std::string> newTexts;
+  const DictItem* items = fresh.ItemTable();
+  for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
+    exchange::Entry entry{std::string(items[i].eng, items[i].engLength),
+                          std::string(items[i].chi, items[i].chiLength),
+                          std::string(items[i].remark, items[i].remarkLength)};
+    const auto found = translations.find(entry.eng);
+    if (found != translations.end() && entry.chi.empty()) entry.chi = found->second;
+    if (!entry.eng.empty() && newTexts.insert(entry.eng).second) {
+      if (found != translations.end()) {
+        carried.insert(entry.eng);
+      } else if (entry.chi.empty()) {
+        added.push_back(entry.eng);
+      }
+    }
+    merged.push_back(std::move(entry));
+  }
+  std::vector<std::string> gone;
+  for (const std::string& text : oldTexts) {
+    if (newTexts.count(text) == 0) gone.push_back(text);
+  }
+
+  HMRStringDict result;
+  if (!exchange::BuildDictionary(merged, &result)) {
+    std::fputs("hmrdict: out of memory\n", err);
+    return 1;
+  }
+  const bool written = exchange::FormatOfPath(outPath) == Format::kTxt
+                           ? SaveDictionary(result, outPath, err)
+                           : SaveExchange(result, newPath, outPath, encoding, err);
+  if (!written) return 1;
+
+  std::fprintf(report, "Carried over: %zu. New (untranslated): %zu. Gone: %zu.\n", carried.size(),
+               added.size(), gone.size());
+  for (const std::string& text : added) {
+    std::fprintf(report, "New: %s\n", ShownText(encoding, text).c_str());
+  }
+  for (const std::string& text : gone) {
+    std::fprintf(report, "Gone: %s\n", ShownText(encoding, text).c_str());
+  }
+  return 0;
+}
+
+int Ready(const char* in, const char* out, const BridgeOptions& options, std::FILE* report,
+          std::FILE* err) {
+  HMRStringDict dict;
+  if (!LoadDictionary(in, &dict, err)) return 1;
+  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict);
+  std::vector<exchange::Entry> entries;
+  uint32_t untranslated = 0;
+  uint32_t conflicts = 0;
+  for (const exchange::GameUnit& unit : units) {
+    if (unit.translations.empty()) {
+      ++untranslated;
+      continue;
+    }
+    entries.push_back(exchange::Entry{unit.source, unit.translations[0],
+                                      unit.remarks.empty() ? "" : unit.remarks[0]});
+    if (unit.translations.size() > 1) {
+      ++conflicts;
+      std::fprintf(report, "Conflict: %s has %zu translations; the first is taken: %s\n",
+                   ShownText(*options.encoding, unit.source).c_str(), unit.translations.size(),
+                   ShownText(*options.encoding, unit.translations[0]).c_str());
+      for (size_t k = 1; k < unit.translations.size(); ++k) {
+        std::fprintf(report, "  also: %s\n",
+                     ShownText(*options.encoding, unit.translations[k]).c_str());
+      }
+    }
+  }
+  if (entries.empty()) {
+    std::fprintf(err, "hmrdict: %s holds no translated entry; nothing written\n", in);
+    return 1;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const exchange::Entry& a, const exchange::Entry& b) { return a.eng < b.eng; });
+  HMRStringDict result;
+  if (!exchange::BuildDictionary(entries, &result)) {
+    std::fputs("hmrdict: out of memory\n", err);
+    return 1;
+  }
+  if (!SaveDictionary(result, out, err)) return 1;
+  std::fprintf(err,
+               "hmrdict: %zu %s written to %s, one per game text; %u untranslated game %s "
+               "left out; %u %s\n",
+               entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"),
+               out, untranslated, Plural(untranslated, "text", "texts"), conflicts,
+               Plural(conflicts, "conflict", "conflicts"));
+  return conflicts == 0 ? 0 : 1;
+}
+
+uint32_t PrintEncodingChecks(const HMRStringDict& dict, const std::string& fileBytes,
+                             const GameEncoding& encoding, std::FILE* out) {
+  uint32_t problems = 0;
+  const uint32_t lfOnly = text_checks::CountLfOnlyMarkers(fileBytes);
+  if (lfOnly != 0) {
+    ++problems;
+    std::fprintf(out,
+                 "Problem: %u marker %s in LF alone instead of CR LF (an editor changed the "
+                 "line breaks); hmrtext does not read such records. Save the file with CR LF "
+                 "line breaks.\n",
+                 lfOnly, Plural(lfOnly, "line ends", "lines end"));
+  }
+
+  const text_checks::TranslationReport report = text_checks::CheckTranslations(dict, encoding);
+  const DictItem* items = dict.ItemTable();
+  auto list = [&](const text_checks::Findings& findings, const std::string& what, bool showEng) {
+    if (findings.count == 0) return;
+    ++problems;
+    std::fprintf(out, "Problem: %u %s %s (texts shown as UTF-8):\n", findings.count,
+                 Plural(findings.count, "translation", "translations"), what.c_str());
+    for (const text_checks::Findings::Example& example : findings.examples) {
+      const DictItem& item = items[example.record];
+      const std::string_view shown = showEng ? std::string_view(item.eng, item.engLength)
+                                             : std::string_view(item.chi, item.chiLength);
+      std::fprintf(out, "  record %s: %s%s%s\n", Number(example.record).c_str(),
+                   ShownText(encoding, shown).c_str(), example.detail.empty() ? "" : ": ",
+                   example.detail.c_str());
+    }
+    if (findings.count > findings.examples.size()) {
+      std::fprintf(out, "  ... and %zu more\n", findings.count - findings.examples.size());
+    }
+  };
+  const std::string name = encoding.Name();
+  list(report.notInEncoding,
+       "not valid " + name +
+           " text; the game shows them garbled (\\x{HH} marks a byte that is "
+           "no character)",
+       false);
+  list(report.looksLikeUtf8,
+       "look like UTF-8 text, which the game shows garbled; translate in UTF-8 through \"hmrdict "
+       "export\" and \"hmrdict import\", which convert to " +
+           name,
+       false);
+  list(report.replacementChar,
+       "hold the bytes EF BF BD (U+FFFD, which an editor puts where it could not read a "
+       "character): the text that stood there is lost",
+       false);
+  list(report.questionRuns,
+       "hold a run of '?' that the game text has not, as a conversion leaves where it lost "
+       "characters",
+       false);
+  list(report.tokens,
+       "lose or add format tokens of their game text (%d, %s, \\n, {0}, <...>); game texts "
+       "shown",
+       true);
+  return problems;
+}
+
+}  // namespace hmrdict_cli

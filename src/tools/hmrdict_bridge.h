@@ -1,0 +1,35 @@
+// The commands of hmrdict that bridge the game's bytes and the translators' UTF-8 files:
+// export, import, merge and ready, and the part of check that needs the game encoding.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "dict/string_dict.h"
+#include "dict/text_codec.h"
+
+namespace hmrdict_cli {
+
+struct BridgeOptions {
+  const GameEncoding* encoding = nullptr;
+  bool encodingGiven = false;  // --encoding on the command line
+  bool takeFuzzy = false;
+};
+
+int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);
+int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);
+int Merge(const char* oldPath, const char* newPath, const char* outPath,
+          const BridgeOptions& options, std::FILE* report, std::FILE* err);
+int Ready(const char* in, const char* out, const BridgeOptions& options, std::FILE* report,
+          std::FILE* err);
+
+// Reports what the encoding checks find in a loaded dictionary and in its file's bytes; returns
+// the number of problems reported.
+uint32_t PrintEncodingChecks(const HMRStringDict& dict, const std::string& fileBytes,
+                             const GameEncoding& encoding, std::FILE* out);
+
+// A text of the game for a report: decoded to UTF-8, control characters, quotes and
+// backslashes escaped, long texts cut.
+std::string ShownText(const GameEncoding& encoding, std::string_view bytes);
+
+}  // namespace hmrdict_cli
