@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing (Debian/Ubuntu).
 set -euo pipefail
-packages=(cmake g++ make zlib1g-dev libgtest-dev)
+packages=(cmake g++ make zlib1g-dev libgtest-dev gettext)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

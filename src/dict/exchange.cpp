@@ -43,6 +43,13 @@ size_t Columns(uint32_t c) {
   return wide ? 2 : 1;
 }
 
+// The escape of a game byte, behind the given form of a backslash.
+std::string ByteEscape(uint8_t byte, const char* backslash) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%sx{%02X}", backslash, byte);
+  return text;
+}
+
 // ---- PO writing ----------------------------------------------------------------------------
 
 // A character of a PO string as written: its escaped form and whether a line may break after
@@ -75,18 +82,6 @@ std::vector<PoPiece> PoPieces(std::string_view utf8) {
       case '\r':
         piece.text = "\\r";
         break;
-      case '\a':
-        piece.text = "\\a";
-        break;
-      case '\b':
-        piece.text = "\\b";
-        break;
-      case '\f':
-        piece.text = "\\f";
-        break;
-      case '\v':
-        piece.text = "\\v";
-        break;
       case '"':
         piece.text = "\\\"";
         break;
@@ -94,11 +89,9 @@ std::vector<PoPiece> PoPieces(std::string_view utf8) {
         piece.text = "\\\\";
         break;
       default:
-        if (c < 0x20 || c == 0x7F) {
-          char octal[8];
-          std::snprintf(octal, sizeof octal, "\\%03o", c);
-          piece.text = octal;
-        }
+        // gettext refuses some control characters in a msgid (EOT separates contexts); the
+        // others are no easier to see: all of them go as escapes of the game byte.
+        if (c < 0x20 || c == 0x7F) piece.text = ByteEscape(static_cast<uint8_t>(c), "\\\\");
         break;
     }
     piece.columns = c < 0x80 ? piece.text.size() : Columns(c);
@@ -227,10 +220,10 @@ void AppendCsvField(std::string* out, std::string_view utf8) {
   for (char c : utf8) {
     if (c == '"') {
       *out += "\"\"";
-    } else if (c == '\r') {
+    } else if ((static_cast<uint8_t>(c) < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
       // Spreadsheets turn the line breaks in a cell into LF when they save; a CR of the game
-      // text stays an escape, so that it comes back.
-      *out += "\\x{0D}";
+      // text stays an escape, so that it comes back, as do the other control characters.
+      *out += ByteEscape(static_cast<uint8_t>(c), "\\");
     } else {
       *out += c;
     }
@@ -711,9 +704,8 @@ ReadResult ReadCsv(std::string_view text) {
     unit.translation = cell(record, columns[1]);
     const std::string fuzzy = Lower(TrimBlanks(cell(record, columns[3])));
     unit.fuzzy = !fuzzy.empty() && fuzzy != "no" && fuzzy != "0" && fuzzy != "false";
-    std::string_view locations = cell(record, columns[2]);
-    const std::string locationText(locations);
-    locations = locationText;
+    const std::string locationText = cell(record, columns[2]);
+    std::string_view locations = locationText;
     while (!locations.empty()) {
       const size_t end = locations.find_first_of("\r\n");
       if (end != 0) unit.locations.emplace_back(locations.substr(0, end));

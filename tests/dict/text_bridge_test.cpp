@@ -1,0 +1,129 @@
+// The game encoding and the lossless way between its bytes and UTF-8.
+#include "dict/text_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "dict/text_codec.h"
+
+namespace {
+
+using text_bridge::FromUtf8;
+using text_bridge::Refusal;
+using text_bridge::ToUtf8;
+
+std::unique_ptr<GameEncoding> Open(const char* name) {
+  auto encoding = GameEncoding::Open(name);
+  if (encoding == nullptr) ADD_FAILURE() << "cannot open " << name;
+  return encoding;
+}
+
+std::string Back(const GameEncoding& encoding, const std::string& utf8) {
+  std::string bytes;
+  Refusal refusal;
+  EXPECT_TRUE(FromUtf8(encoding, utf8, &bytes, &refusal)) << utf8;
+  return bytes;
+}
+
+TEST(GameEncoding, NamesAndRefusals) {
+  for (const char* name : {"936", "cp936", "CP936", "GBK", "gb2312"}) {
+    const auto encoding = GameEncoding::Open(name);
+    ASSERT_NE(encoding, nullptr) << name;
+    EXPECT_EQ(encoding->Name(), "CP936") << name;
+  }
+  for (const char* name : {"932", "Shift_JIS", "sjis"}) {
+    const auto encoding = GameEncoding::Open(name);
+    ASSERT_NE(encoding, nullptr) << name;
+    EXPECT_EQ(encoding->Name(), "CP932") << name;
+  }
+  // Unknown, stateful, or not ASCII-compatible (a texts' zero bytes, the markers).
+  for (const char* name : {"", "no-such-encoding", "ISO-2022-JP", "UTF-16", "99999"}) {
+    EXPECT_EQ(GameEncoding::Open(name), nullptr) << name;
+  }
+}
+
+TEST(TextBridge, KnownTextsBothWays) {
+  const auto gbk = Open("936");
+  const auto sjis = Open("932");
+  ASSERT_TRUE(gbk && sjis);
+  struct Case {
+    const GameEncoding* encoding;
+    std::string bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {gbk.get(), "\xC6\xBB\xB9\xFB", "苹果"},
+      {gbk.get(), "Light %d\r\n", "Light %d\r\n"},
+      {gbk.get(), "\x80", "€"},  // code page 936 has the euro sign
+      {gbk.get(),
+       "a\xFF"
+       "b",
+       "a\\x{FF}b"},                           // no character
+      {gbk.get(), "\xC6", "\\x{C6}"},          // a lead byte at the end
+      {gbk.get(), "\xC6 x", "\\x{C6} x"},      // a lead byte before a blank
+      {gbk.get(), "\\x{41}", "\\x{5C}x{41}"},  // a literal escape is escaped
+      {gbk.get(), "\\x{", "\\x{5C}x{"},
+      {gbk.get(), "C:\\x\\n{0}", "C:\\x\\n{0}"},  // other backslashes stay
+      {gbk.get(), "\\\xFF", "\\\\x{FF}"},
+      {sjis.get(), "\x83\x65\x83\x58\x83\x67", "テスト"},
+      {sjis.get(), "\x95\x5C", "表"},  // a trail byte that is a backslash in ASCII
+      {sjis.get(), "\\", "\\"},        // code page 932 reads 5C as a backslash, not a yen
+      {sjis.get(), "\x81", "\\x{81}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(*c.encoding, c.bytes), c.utf8) << c.encoding->Name() << " " << c.utf8;
+    EXPECT_EQ(Back(*c.encoding, c.utf8), c.bytes) << c.encoding->Name() << " " << c.utf8;
+  }
+  // Escapes typed in either case give their byte; an incomplete one is text.
+  EXPECT_EQ(Back(*gbk, "\\x{ff}\\x{F}\\x{GG}"), "\xFF\\x{F}\\x{GG}");
+}
+
+TEST(TextBridge, RefusesWhatTheGameCannotHoldByName) {
+  const auto gbk = Open("936");
+  ASSERT_TRUE(gbk);
+  std::string bytes = "kept?";
+  Refusal refusal;
+  EXPECT_FALSE(FromUtf8(*gbk, "ok 🙂 no", &bytes, &refusal));
+  EXPECT_EQ(refusal.kind, Refusal::Kind::kNotInEncoding);
+  EXPECT_EQ(refusal.codePoint, 0x1F642u);
+  EXPECT_EQ(refusal.offset, 3u);
+  EXPECT_EQ(text_bridge::DescribeChar(refusal.codePoint), "'🙂' (U+1F642)");
+  EXPECT_EQ(text_bridge::DescribeChar(0x7), "(U+0007)");
+
+  EXPECT_FALSE(FromUtf8(*gbk, "ab\xC3(", &bytes, &refusal));
+  EXPECT_EQ(refusal.kind, Refusal::Kind::kNotUtf8);
+  EXPECT_EQ(refusal.offset, 2u);
+}
+
+// Every byte string comes back as it was: every pair of bytes, and random strings rich in the
+// bytes that matter (lead bytes, the escape's own characters, bytes that are no character).
+TEST(TextBridge, EveryByteStringComesBack) {
+  for (const char* name : {"936", "932"}) {
+    const auto encoding = Open(name);
+    ASSERT_TRUE(encoding);
+    for (int a = 1; a < 256; ++a) {
+      for (int b = 1; b < 256; ++b) {
+        const std::string bytes{static_cast<char>(a), static_cast<char>(b)};
+        const std::string utf8 = ToUtf8(*encoding, bytes);
+        ASSERT_TRUE(text_bridge::IsUtf8(utf8)) << name << " " << a << " " << b;
+        ASSERT_EQ(Back(*encoding, utf8), bytes) << name << " " << a << " " << b;
+      }
+    }
+    std::mt19937 random(14);
+    const std::string special = "\\x{}5C\x80\x81\xA1\xFE\xFF\xE0\x5C\x7B";
+    for (int round = 0; round < 20000; ++round) {
+      std::string bytes(random() % 24 + 1, ' ');
+      for (char& c : bytes) {
+        c = random() % 2 ? special[random() % special.size()]
+                         : static_cast<char>(random() % 255 + 1);
+      }
+      const std::string utf8 = ToUtf8(*encoding, bytes);
+      ASSERT_TRUE(text_bridge::IsUtf8(utf8));
+      ASSERT_EQ(Back(*encoding, utf8), bytes) << name << " " << utf8;
+    }
+  }
+}
+
+}  // namespace

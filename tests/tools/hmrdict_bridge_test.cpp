@@ -1,0 +1,247 @@
+// hmrdict's bridge to the translators' files, end to end through the built executables:
+// extract, export, translate as UTF-8, import, inject; merge; ready; the encoding checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::B;
+using testing_support::Bytes;
+using testing_support::FileExists;
+using testing_support::kFixedHeaderTime;
+using testing_support::ReadFile;
+using testing_support::RunHmrdict;
+using testing_support::RunHmrtext;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::TxtBody;
+using testing_support::TxtEntry;
+using testing_support::TxtFile;
+using testing_support::WriteFile;
+
+bool Contains(const Bytes& text, const std::string& part) {
+  return text.find(part) != Bytes::npos;
+}
+
+std::string Shown(const RunResult& r) {
+  return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+// A game file of packed strings from offset 0x10, and what command 7 and 8 need to reach them.
+Bytes GameFile(const std::vector<std::string>& strings) {
+  Bytes file(16, '\0');
+  for (const std::string& s : strings) file += s + '\0';
+  return file + Bytes(16, '\0');
+}
+std::string RangeLength(const std::vector<std::string>& strings) {
+  size_t length = 0;
+  for (const std::string& s : strings) length += s.size() + 1;
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%zX", length);
+  return hex;
+}
+
+// What a translator's script does to an exported file: fills the translation of a game text,
+// working on the file as UTF-8 text.
+void Translate(std::string* file, bool po, const std::string& source,
+               const std::string& translation) {
+  const std::string empty =
+      po ? "msgid \"" + source + "\"\nmsgstr \"\"\n" : "\"" + source + "\",\"\"";
+  const std::string filled = po ? "msgid \"" + source + "\"\nmsgstr \"" + translation + "\"\n"
+                                : "\"" + source + "\",\"" + translation + "\"";
+  const size_t at = file->find(empty);
+  ASSERT_NE(at, std::string::npos) << source << "\n" << *file;
+  file->replace(at, empty.size(), filled);
+}
+
+const std::vector<std::string> kStrings = {"Light", "Sword", "Light", "Open the gate"};
+
+TEST(HmrdictBridge, TranslatorsRoundTrip) {
+  for (const std::string extension : {"po", "csv"}) {
+    SCOPED_TRACE(extension);
+    const bool po = extension == "po";
+    TempDir dir;
+    WriteFile(dir / "game.bin", GameFile(kStrings));
+    const std::string length = RangeLength(kStrings);
+    RunResult r = RunHmrtext({"7", "game.bin", "10", length, "d.txt"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << Shown(r);
+    const std::string exported = "d." + extension;
+    r = RunHmrdict({"export", "d.txt", exported}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << Shown(r);
+    std::string file = ReadFile(dir / exported);
+    EXPECT_EQ(file.find("Light"), file.rfind("Light")) << "one unit per game text";
+
+    Translate(&file, po, "Light", "光");
+    Translate(&file, po, "Sword", "剑");
+    WriteFile(dir / exported, file);
+    r = RunHmrdict({"import", exported, "t.txt"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_EQ(ReadFile(dir / "t.txt"), TxtFile({{"Light", "\xB9\xE2", "00000010h 0000001Ch"},
+                                                {"Sword", "\xBD\xA3", "00000016h"}},
+                                               kFixedHeaderTime));
+
+    r = RunHmrtext({"8", "game.bin", "10", length, "t.txt", "out.bin", "0"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << Shown(r);
+    Bytes expected = GameFile(kStrings);
+    expected.replace(16, 3, B("\xB9\xE2\0"));
+    expected.replace(22, 3, B("\xBD\xA3\0"));
+    expected.replace(28, 3, B("\xB9\xE2\0"));
+    EXPECT_EQ(ReadFile(dir / "out.bin"), expected)
+        << "GBK bytes in the game; the untranslated string kept, not blanked";
+
+    // A character the game cannot show is refused by name, and nothing is written.
+    Translate(&file, po, "Open the gate", "开门🙂");
+    WriteFile(dir / exported, file);
+    const Bytes before = ReadFile(dir / "t.txt");
+    r = RunHmrdict({"import", exported, "t.txt"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << Shown(r);
+    EXPECT_TRUE(Contains(r.err,
+                         "\"Open the gate\": the translation holds '🙂' (U+1F642), which "
+                         "CP936 cannot hold"))
+        << Shown(r);
+    EXPECT_EQ(ReadFile(dir / "t.txt"), before);
+  }
+}
+
+TEST(HmrdictBridge, MergeAfterTheGameChanged) {
+  TempDir dir;
+  WriteFile(dir / "v1.bin", GameFile(kStrings));
+  RunResult r = RunHmrtext({"7", "v1.bin", "10", RangeLength(kStrings), "v1.txt"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  ASSERT_EQ(RunHmrdict({"export", "v1.txt", "v1.po"}, dir.path()).exitCode, 0);
+  std::string po = ReadFile(dir / "v1.po");
+  Translate(&po, true, "Light", "光");
+  Translate(&po, true, "Sword", "剑");
+  WriteFile(dir / "v1.po", po);
+
+  const std::vector<std::string> v2 = {"Shield", "Light", "Open the gate", "Light"};
+  WriteFile(dir / "v2.bin", GameFile(v2));
+  r = RunHmrtext({"7", "v2.bin", "10", RangeLength(v2), "v2.txt"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+
+  for (const std::string old : {"v1.po", "t1.txt"}) {
+    if (old == "t1.txt") {
+      ASSERT_EQ(RunHmrdict({"import", "v1.po", "t1.txt"}, dir.path()).exitCode, 0);
+    }
+    r = RunHmrdict({"merge", old, "v2.txt", "m.txt"}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_EQ(r.out,
+              "Carried over: 1. New (untranslated): 2. Gone: 1.\n"
+              "New: \"Shield\"\n"
+              "New: \"Open the gate\"\n"
+              "Gone: \"Sword\"\n")
+        << old;
+    EXPECT_EQ(ReadFile(dir / "m.txt"), TxtFile({{"Shield", "", "00000010h"},
+                                                {"Light", "\xB9\xE2", "00000017h"},
+                                                {"Open the gate", "", "0000001Dh"},
+                                                {"Light", "\xB9\xE2", "0000002Bh"}},
+                                               kFixedHeaderTime));
+  }
+  // Into a PO file to go on translating.
+  r = RunHmrdict({"merge", "v1.po", "v2.txt", "m.po"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  EXPECT_TRUE(Contains(ReadFile(dir / "m.po"), "msgid \"Light\"\nmsgstr \"光\"\n"));
+  EXPECT_TRUE(Contains(ReadFile(dir / "m.po"), "msgid \"Shield\"\nmsgstr \"\"\n"));
+}
+
+TEST(HmrdictBridge, ReadyDropsUntranslatedAndUnifies) {
+  TempDir dir;
+  WriteFile(dir / "d.txt", TxtBody({{"Light", "\xB9\xE2", "a"},
+                                    {"Open", "", "b"},
+                                    {"Light", "", "c"},
+                                    {"Dark", "\xB0\xB5", "d"}}));
+  RunResult r = RunHmrdict({"ready", "d.txt", "r.txt"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(dir / "r.txt"),
+            TxtFile({{"Dark", "\xB0\xB5", "d"}, {"Light", "\xB9\xE2", "a"}}, kFixedHeaderTime));
+
+  WriteFile(dir / "c.txt", TxtBody({{"Light", "\xB9\xE2", ""}, {"Light", "\xC1\xC1", ""}}));
+  r = RunHmrdict({"ready", "c.txt", "r.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  EXPECT_EQ(r.out,
+            "Conflict: \"Light\" has 2 translations; the first is taken: \"光\"\n"
+            "  also: \"亮\"\n");
+  EXPECT_EQ(ReadFile(dir / "r.txt"), TxtFile({{"Light", "\xB9\xE2", ""}}, kFixedHeaderTime));
+}
+
+TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {
+  struct Case {
+    const char* name;
+    TxtEntry entry;
+    std::string report;  // empty: nothing to report
+  };
+  const Case cases[] = {
+      {"a lead byte alone", {"Light", "\xB9", ""}, "not valid CP936 text"},
+      {"UTF-8", {"Light", "\xE5\x85\x89", ""}, "look like UTF-8 text"},
+      {"U+FFFD", {"Light", "\xEF\xBF\xBD\xEF\xBF\xBD", ""}, "hold the bytes EF BF BD"},
+      {"question marks", {"Light", "??", ""}, "hold a run of '?'"},
+      {"question marks of the game text", {"What??", "\xCA\xC7??", ""}, ""},
+      {"lost token", {"Got %d coins\\n", "\xB5\xC3\\n", ""}, "\"Got %d coins\\n\": missing %d"},
+      {"added token", {"Hi <b>you</b>", "<b>\xC4\xE3</b>{0}%s", ""}, ": added {0} %s"},
+      {"moved tokens", {"%s has {0}", "{0}%s", ""}, ""},
+      {"a trail byte that is a backslash", {"A", "\x81\x5Cn", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "d.txt", TxtBody({c.entry}));
+    const RunResult r = RunHmrdict({"check", dir / "d.txt"});
+    if (c.report.empty()) {
+      EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << Shown(r);
+      EXPECT_TRUE(Contains(r.out, c.report)) << Shown(r);
+      EXPECT_TRUE(Contains(r.out, "  record 00000000: ")) << Shown(r);
+    }
+  }
+
+  TempDir dir;
+  Bytes lf = TxtBody({{"Light", "", ""}});
+  for (size_t at = lf.find("\r\n"); at != Bytes::npos; at = lf.find("\r\n")) lf.erase(at, 1);
+  WriteFile(dir / "lf.txt", lf);
+  RunResult r = RunHmrdict({"check", dir / "lf.txt"});
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  EXPECT_TRUE(Contains(r.out, "Problem: 7 marker lines end in LF alone instead of CR LF"))
+      << Shown(r);
+
+  // Shift-JIS text is right for a game in code page 932.
+  WriteFile(dir / "sjis.txt", TxtBody({{"Test", "\x83\x65\x83\x58\x83\x67", ""}}));
+  r = RunHmrdict({"check", "--encoding", "932", dir / "sjis.txt"});
+  EXPECT_EQ(r.exitCode, 0) << Shown(r);
+}
+
+TEST(HmrdictBridge, CommandLine) {
+  TempDir dir;
+  WriteFile(dir / "d.txt", TxtBody({{"a", "", ""}}));
+  const std::vector<std::vector<std::string>> wrong = {
+      {"export", "d.txt", "out.xls"},
+      {"export", "--fuzzy", "d.txt", "out.po"},
+      {"export", "d.txt", "out.po", "--encoding", "no-such-encoding"},
+      {"import", "d.txt", "out.txt"},
+      {"merge", "d.txt", "d.txt"},
+      {"sort", "--encoding=936", "d.txt", "x.txt"},
+      {"check", "--frobnicate", "d.txt"},
+  };
+  for (const auto& args : wrong) {
+    const RunResult r = RunHmrdict(args, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << Shown(r);
+    EXPECT_TRUE(Contains(r.err, "Usage: hmrdict")) << Shown(r);
+  }
+  RunResult r = RunHmrdict({"import", "missing.po", "out.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  EXPECT_TRUE(Contains(r.err, "cannot read missing.po")) << Shown(r);
+  WriteFile(dir / "bad.po", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\n");
+  r = RunHmrdict({"import", "bad.po", "out.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  EXPECT_TRUE(Contains(r.err, "bad.po:1: a plural unit (msgid_plural)")) << Shown(r);
+  EXPECT_EQ(testing_support::ListFilesRecursive(dir.path()),
+            (std::vector<std::string>{"bad.po", "d.txt"}));
+  EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
+}  // namespace
