@@ -48,3 +48,13 @@ uint32_t ParseHexArgument(const char* text) {
   if (overflow || value > 0x7FFFFFFFLL) value = negative ? -0x80000000LL : 0x7FFFFFFFLL;
   return static_cast<uint32_t>(static_cast<int32_t>(value));
 }
+
+bool IsHexArgument(const char* text) {
+  if (text == nullptr) return false;
+  while (IsSpace(*text)) ++text;
+  if (*text == '+' || *text == '-') ++text;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && HexDigit(text[2]) >= 0) text += 2;
+  if (HexDigit(*text) < 0) return false;
+  while (HexDigit(*text) >= 0) ++text;
+  return *text == '\0';
+}

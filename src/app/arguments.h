@@ -11,3 +11,7 @@ int64_t ParseCommandNumber(const char* text);
 // the signed 32-bit range on overflow, then taken as an unsigned 32-bit quantity: "-1" gives
 // FFFFFFFF while "FFFFFFFF" clamps to 7FFFFFFF. A null text reads as 0.
 uint32_t ParseHexArgument(const char* text);
+
+// True when ParseHexArgument reads the whole text as a number: at least one hexadecimal digit,
+// and nothing left over behind the digits.
+bool IsHexArgument(const char* text);

@@ -11,6 +11,7 @@
 namespace {
 
 std::FILE* g_stream = nullptr;
+std::FILE* g_errorStream = nullptr;
 bool g_pauseEnabled = true;
 
 std::FILE* Stream() {
@@ -25,8 +26,18 @@ constexpr char kLineEnd[] = "\n";
 
 }  // namespace
 
+std::FILE* ConsoleStream() {
+  return Stream();
+}
+std::FILE* ErrorStream() {
+  return g_errorStream != nullptr ? g_errorStream : stderr;
+}
+
 void SetConsoleStream(std::FILE* stream) {
   g_stream = stream;
+}
+void SetErrorStream(std::FILE* stream) {
+  g_errorStream = stream;
 }
 void SetPauseEnabled(bool enabled) {
   g_pauseEnabled = enabled;
@@ -37,6 +48,58 @@ void PrintLine(const char* text) {
   std::fputs(text, out);
   std::fputs(kLineEnd, out);
   std::fflush(out);
+}
+
+void PrintErrorLine(std::string_view text) {
+  std::FILE* err = ErrorStream();
+  std::fputs("hmrtext: ", err);
+  std::fwrite(text.data(), 1, text.size(), err);
+  std::fputs(kLineEnd, err);
+  std::fflush(err);
+}
+
+std::string DescribeProblem(const Problem& problem) {
+  std::string line;
+  switch (problem.kind) {
+    case Problem::Kind::kRead:
+      line = "cannot read ";
+      break;
+    case Problem::Kind::kWrite:
+      line = "cannot write ";
+      break;
+    case Problem::Kind::kInvalid:
+      break;
+  }
+  line += Quoted(problem.path);
+  if (!problem.member.empty()) {
+    line += " member ";
+    line += Quoted(problem.member);
+  }
+  if (problem.offset >= 0) {
+    char offset[32];
+    std::snprintf(offset, sizeof offset, " at offset 0x%llX",
+                  static_cast<unsigned long long>(problem.offset));
+    line += offset;
+  }
+  line += ": ";
+  line += problem.reason;
+  return line;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '\'';
+  quoted += text;
+  quoted += '\'';
+  return quoted;
+}
+
+std::string Counted(uint64_t count, std::string_view one, std::string_view many) {
+  std::string text = std::to_string(count);
+  text += ' ';
+  text += count == 1 ? one : many;
+  return text;
 }
 
 void PrintHexLine(uint32_t value) {

@@ -1,9 +1,14 @@
-// The console: fixed message lines, hexadecimal lines and the pause. All output goes through one
-// stream (standard output unless a test or fuzz target redirects it).
+// The console. Standard output carries what the commands have always printed: the fixed message
+// lines, the hexadecimal listing and the pause. Standard error carries one plain English line per
+// problem or summary, each beginning with "hmrtext: ". Tests and fuzz targets may redirect both.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "fileio/outcome.h"
 
 // Fixed messages, as GBK (code page 936) bytes written without conversion.
 inline constexpr char kMsgCheckFile[] = "\xC7\xEB\xBC\xEC\xB2\xE9\xCE\xC4\xBC\xFE";  // 请检查文件
@@ -20,7 +25,33 @@ void PrintHexLine(uint32_t value);
 // Waits for a key press when standard input is a terminal; returns at once otherwise.
 void PauseConsole();
 
-// Redirects console output (null restores standard output), and lets tests or fuzz targets turn
-// the pause off.
+// "hmrtext: " + text + a line break on standard error, flushed.
+void PrintErrorLine(std::string_view text);
+
+// The stream of standard output and of standard error as redirected (never null).
+std::FILE* ConsoleStream();
+std::FILE* ErrorStream();
+
+// Redirects console output or error output (null restores the standard stream), and lets tests
+// or fuzz targets turn the pause off.
 void SetConsoleStream(std::FILE* stream);
+void SetErrorStream(std::FILE* stream);
 void SetPauseEnabled(bool enabled);
+
+// The words of a problem's line, without the "hmrtext: " in front:
+//   cannot read 'missing.stcm': No such file or directory
+//   cannot write 'out/a.bin' member 'a.bin': No space left on device
+//   'script.bin' at offset 0x18: damaged code table: ...
+std::string DescribeProblem(const Problem& problem);
+
+// Prints every problem as it is reported.
+class ConsoleReporter final : public Reporter {
+ protected:
+  void Emit(const Problem& problem) override { PrintErrorLine(DescribeProblem(problem)); }
+};
+
+// A path or name in single quotes, as every line shows them.
+std::string Quoted(std::string_view text);
+
+// "1 string" / "2 strings": counts in summary lines.
+std::string Counted(uint64_t count, std::string_view one, std::string_view many);

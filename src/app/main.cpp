@@ -1,4 +1,4 @@
-#include "app/command_table.h"
+#include "app/command_line.h"
 
 int main(int argc, char** argv) {
   return RunCommandLine(argc, argv);

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "app/arguments.h"
 #include "dict/string_dict.h"
-#include "fileio/file_access.h"
 #include "fileio/file_image.h"
 
 namespace {
@@ -23,11 +21,6 @@ uint64_t SkipZeros(const uint8_t* image, uint64_t from, uint64_t end) {
   }
   while (from < end && image[from] == 0) ++from;
   return from;
-}
-
-void SaveDictionary(const HMRStringDict& dict, const char* txtPath) {
-  EnsureDirectoryForFile(txtPath);
-  dict.SaveToTXTFileA(txtPath);
 }
 
 }  // namespace
@@ -78,29 +71,25 @@ void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint3
   }
 }
 
-void ExtractStrideText(const char* inputPath, const char* strideText, const char* startText,
-                       const char* txtPath) {
-  const uint32_t stride = ParseHexArgument(strideText);
-  const uint32_t start = ParseHexArgument(startText);
-  if (stride == 0) return;  // the walk would never advance: refused, nothing written
+ExtractResult ExtractStrideText(const char* inputPath, uint32_t stride, uint32_t start,
+                                const char* txtPath, Reporter& report) {
+  if (stride == 0) return {};  // the walk would never advance
   HMRStringDict dict;
   {
     FileImage image;
-    if (!LoadFileImage(inputPath, &image)) return;
+    if (!LoadFileImage(inputPath, &image, report)) return {};
     CollectStrideText(image.data(), image.size, stride, start, inputPath, dict);
   }
-  SaveDictionary(dict, txtPath);
+  return SaveExtracted(dict, txtPath, report);
 }
 
-void ExtractRangeText(const char* inputPath, const char* startText, const char* lengthText,
-                      const char* txtPath) {
-  const uint32_t start = ParseHexArgument(startText);
-  const uint32_t length = ParseHexArgument(lengthText);
+ExtractResult ExtractRangeText(const char* inputPath, uint32_t start, uint32_t length,
+                               const char* txtPath, Reporter& report) {
   HMRStringDict dict;
   {
     FileImage image;
-    if (!LoadFileImage(inputPath, &image)) return;
+    if (!LoadFileImage(inputPath, &image, report)) return {};
     CollectRangeText(image.data(), image.size, start, length, dict);
   }
-  SaveDictionary(dict, txtPath);
+  return SaveExtracted(dict, txtPath, report);
 }

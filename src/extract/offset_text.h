@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "extract/extract_result.h"
+
 class HMRStringDict;
 
 // Both walks take an image of size bytes followed by 4 zero bytes (a FileImage), and never look
@@ -25,7 +27,9 @@ void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint3
 inline constexpr uint32_t kOffsetRemarkSize = 10;
 void FormatOffsetRemark(uint32_t offset, char* out);
 
-void ExtractStrideText(const char* inputPath, const char* strideText, const char* startText,
-                       const char* txtPath);
-void ExtractRangeText(const char* inputPath, const char* startText, const char* lengthText,
-                      const char* txtPath);
+// Commands 2 and 7. An input that cannot be read is reported, and nothing is written. The caller
+// refuses a stride of 0; here it writes nothing.
+ExtractResult ExtractStrideText(const char* inputPath, uint32_t stride, uint32_t start,
+                                const char* txtPath, Reporter& report);
+ExtractResult ExtractRangeText(const char* inputPath, uint32_t start, uint32_t length,
+                               const char* txtPath, Reporter& report);

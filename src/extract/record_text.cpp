@@ -2,7 +2,6 @@
 
 #include "dict/string_dict.h"
 #include "extract/record_layout.h"
-#include "fileio/file_access.h"
 #include "fileio/file_image.h"
 
 void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
@@ -21,13 +20,12 @@ void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
   }
 }
 
-void ExtractRecordText(const char* inputPath, const char* txtPath) {
+ExtractResult ExtractRecordText(const char* inputPath, const char* txtPath, Reporter& report) {
   HMRStringDict dict;
   {
     FileImage image;
-    if (!LoadFileImage(inputPath, &image)) return;
+    if (!LoadFileImage(inputPath, &image, report)) return {};
     CollectRecordText(image.data(), image.size, inputPath, dict);
   }
-  EnsureDirectoryForFile(txtPath);
-  dict.SaveToTXTFileA(txtPath);
+  return SaveExtracted(dict, txtPath, report);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "extract/extract_result.h"
+
 class HMRStringDict;
 
 // Eleven entries per record (ENG = the field's string, Remark00 = remark), record by record and
@@ -11,4 +13,4 @@ class HMRStringDict;
 void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
                        HMRStringDict& dict);
 
-void ExtractRecordText(const char* inputPath, const char* txtPath);
+ExtractResult ExtractRecordText(const char* inputPath, const char* txtPath, Reporter& report);

@@ -7,7 +7,6 @@
 #endif
 
 #include "dict/string_dict.h"
-#include "fileio/file_access.h"
 #include "fileio/file_image.h"
 
 namespace {
@@ -130,12 +129,14 @@ bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict) {
   return WalkStcmText(image, size, sink);
 }
 
-void ExtractStcmText(const char* scriptPath, const char* txtPath) {
+ExtractResult ExtractStcmText(const char* scriptPath, const char* txtPath, Reporter& report) {
   HMRStringDict dict;
   FileImage image;
-  if (!LoadFileImage(scriptPath, &image)) return;
-  if (!ScanStcmText(image.data(), image.size, dict)) return;
+  if (!LoadFileImage(scriptPath, &image, report)) return {};
+  if (!ScanStcmText(image.data(), image.size, dict)) {
+    report.Invalid(scriptPath, kNotStcmScript);
+    return {};
+  }
   image = FileImage();  // the image is not needed for saving
-  EnsureDirectoryForFile(txtPath);
-  dict.SaveToTXTFileA(txtPath);
+  return SaveExtracted(dict, txtPath, report);
 }

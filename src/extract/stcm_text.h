@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "extract/extract_result.h"
+
 class HMRStringDict;
 
 // An STCM text entry: the marker 00 00 00 01, the big-endian size L of its text area, then L
@@ -38,4 +40,8 @@ bool WalkStcmText(const uint8_t* image, uint32_t size, StcmEntrySink& sink);
 // nothing, when the image does not begin with the magic "STCM".
 bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict);
 
-void ExtractStcmText(const char* scriptPath, const char* txtPath);
+// Command 1. A script that cannot be read or lacks the magic is reported, and nothing is written.
+ExtractResult ExtractStcmText(const char* scriptPath, const char* txtPath, Reporter& report);
+
+// The reason given for an input without the magic.
+inline constexpr char kNotStcmScript[] = "not an STCM script (it does not begin with \"STCM\")";

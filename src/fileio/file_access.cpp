@@ -33,6 +33,7 @@ int32_t ReadFileRange(FileReadRequest request) {
     if (sizeHigh != 0) {
       // Sizes are 32-bit; reading only the low part would silently truncate the data.
       closeHandle(file);
+      plat::SetLastErrorTooLarge();
       return -1;
     }
     int32_t offsetHigh = HighSigned(request.offset);

@@ -15,10 +15,17 @@ bool LoadFileImage(const char* path, FileImage* image) {
   read.buffer = bytes.get();
   read.offset = 0;
   read.length = size;
-  ReadFileRange(read);
+  // A file that opens but cannot be read (an I/O error) is not taken as zeros.
+  if (ReadFileRange(read) == -1) return false;
   image->bytes = std::move(bytes);
   image->size = size;
   return true;
+}
+
+bool LoadFileImage(const char* path, FileImage* image, Reporter& report) {
+  if (LoadFileImage(path, image)) return true;
+  report.CannotRead(path, plat::LastErrorText());
+  return false;
 }
 
 int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,

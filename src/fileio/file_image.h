@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "fileio/memory_block.h"
+#include "fileio/outcome.h"
 #include "fileio/replacement_file.h"
 
 // A whole file in memory: size bytes of content followed by 4 zero bytes, so that a text that
@@ -20,8 +21,10 @@ struct FileImage {
 
 inline constexpr uint32_t kImagePadding = 4;
 
-// Reads the whole file. False when it cannot be opened or its image cannot be allocated.
+// Reads the whole file. False when it cannot be opened or read, or its image cannot be allocated.
 bool LoadFileImage(const char* path, FileImage* image);
+// The same, reporting a failure as "cannot read" with the system's reason.
+bool LoadFileImage(const char* path, FileImage* image, Reporter& report);
 
 // Writes size bytes as the file's whole new content, creating the folders on the way. The file
 // changes only once all of it is written (see ReplacementFile): on failure an existing file stays

@@ -84,10 +84,6 @@ bool UnlockFile(FileHandle file);
 // pointer is left where it was.
 bool SetFileLength(FileHandle file, uint64_t length);
 
-// The reason the last failed call of this layer failed, in plain words ("No space left on
-// device"), for messages.
-std::string LastErrorText();
-
 // Tells this process's temporary files from those of other processes.
 uint32_t GetCurrentProcessId();
 
@@ -177,5 +173,13 @@ std::string NativePath(const char* path);
 
 // False when the path names no existing file.
 bool GetFileId(const char* path, FileId* id);
+
+// Why the last call of this layer failed, in the system's own words ("No such file or
+// directory"): strerror of errno here, the system's message for GetLastError in a Windows build.
+// Ask right after the failure; later calls may change it.
+std::string LastErrorText();
+
+// Failures the layer finds itself, recorded as the last error so LastErrorText tells them.
+void SetLastErrorTooLarge();  // a file of 4 GiB or more, where sizes are 32-bit
 
 }  // namespace plat

@@ -45,6 +45,23 @@ bool IsAbsolutePath(const char* path) {
   return path != nullptr && path[0] == '/';
 }
 
+std::string LastErrorText() {
+  const int error = errno;
+  char buffer[256];
+  // The GNU strerror_r may return a static text instead of filling the buffer.
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  const char* text = ::strerror_r(error, buffer, sizeof buffer);
+#else
+  const char* text = ::strerror_r(error, buffer, sizeof buffer) == 0 ? buffer : nullptr;
+#endif
+  if (text == nullptr || text[0] == '\0') return "error " + std::to_string(error);
+  return text;
+}
+
+void SetLastErrorTooLarge() {
+  errno = EFBIG;
+}
+
 bool GetFileId(const char* path, FileId* id) {
   if (path == nullptr || id == nullptr) return false;
   struct stat st;
@@ -96,7 +113,9 @@ FileHandle CreateFile(const char* path, uint32_t access, uint32_t /*share*/, uin
   // A folder where a file is expected fails like a missing file.
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
+    errno = error;
     return kInvalidHandle;
   }
   return fd;
@@ -236,10 +255,6 @@ bool SetFileLength(FileHandle file, uint64_t length) {
     result = ::ftruncate(static_cast<int>(file), static_cast<off_t>(length));
   } while (result != 0 && errno == EINTR);
   return result == 0;
-}
-
-std::string LastErrorText() {
-  return std::strerror(errno);
 }
 
 uint32_t GetCurrentProcessId() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dict/string_dict.h"
+#include "inject/inject_result.h"
 
 class LookupBatch {
  public:
@@ -21,11 +22,21 @@ class LookupBatch {
   void LookUp(const HMRStringDict& dict) {
     dict.FindItems(keys_, count_, items_);
     for (uint32_t k = 0; k < count_; ++k) Prefetch(items_[k]);
+    uint32_t found = 0;
     for (uint32_t k = 0; k < count_; ++k) {
-      if (items_[k] != nullptr) Prefetch(items_[k]->chi);
+      if (items_[k] != nullptr) {
+        Prefetch(items_[k]->chi);
+        ++found;
+      }
     }
+    lookedUp_ += count_;
+    found_ += found;
   }
   const DictItem* Item(uint32_t k) const { return items_[k]; }
+
+  // Totals over every LookUp so far.
+  uint32_t LookedUp() const { return lookedUp_; }
+  uint32_t Found() const { return found_; }
 
  private:
   // Only a hint: it never faults, whatever the address.
@@ -40,4 +51,16 @@ class LookupBatch {
   const char* keys_[kSize];
   DictItem* items_[kSize];
   uint32_t count_ = 0;
+  uint32_t lookedUp_ = 0;
+  uint32_t found_ = 0;
 };
+
+// The counts of a walk, from its batch's totals and the translations it refused as too long.
+inline InjectCounts CountsOf(const LookupBatch& batch, uint32_t refused) {
+  InjectCounts counts;
+  counts.lookedUp = batch.LookedUp();
+  counts.notFound = batch.LookedUp() - batch.Found();
+  counts.tooLong = refused;
+  counts.translated = batch.Found() - refused;
+  return counts;
+}

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/arguments.h"
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
 #include "inject/lookup_batch.h"
@@ -14,30 +13,33 @@ const char* ChiOf(const DictItem& item) {
   return item.chi != nullptr ? item.chi : "";
 }
 
-// Patches one slot's string with the entry found for it (none: nothing to do).
-void PatchSlot(char* text, const DictItem* item, uint64_t room, LogSink& log) {
-  if (item == nullptr) return;
+// Patches one slot's string with the entry found for it (none: nothing to do). True when the
+// translation was refused as too long.
+bool PatchSlot(char* text, const DictItem* item, uint64_t room, LogSink& log) {
+  if (item == nullptr) return false;
   const size_t length = std::strlen(text);
   const uint32_t chiLength = item->chiLength;
   if (chiLength <= length) {
     // The old bytes behind a shorter translation become zeros, up to the old terminator.
     std::memcpy(text, ChiOf(*item), chiLength);
     std::memset(text + chiLength, 0, length - chiLength);
-    return;
+    return false;
   }
   // A longer one runs over the old terminator, so it brings its own, inside the slot.
   if (uint64_t{chiLength} + 1 > room) {
     log.WriteLine(text, static_cast<uint32_t>(length));
-    return;
+    return true;
   }
   std::memcpy(text, ChiOf(*item), chiLength);
   text[chiLength] = '\0';
+  return false;
 }
 
-// Patches one packed string with the entry found for it (none: nothing to do).
-void PatchPacked(uint8_t* image, uint32_t size, uint64_t pos, uint64_t stringLength, uint64_t room,
+// Patches one packed string with the entry found for it (none: nothing to do). True when the
+// translation was refused as too long.
+bool PatchPacked(uint8_t* image, uint32_t size, uint64_t pos, uint64_t stringLength, uint64_t room,
                  const DictItem* item, LogSink& log) {
-  if (item == nullptr) return;
+  if (item == nullptr) return false;
   char* text = reinterpret_cast<char*>(image + pos);
   const uint64_t chiLength = item->chiLength;
   // Up to the string's length the zero lands at the latest on the old terminator; beyond it
@@ -46,24 +48,26 @@ void PatchPacked(uint8_t* image, uint32_t size, uint64_t pos, uint64_t stringLen
   if (chiLength <= stringLength || chiLength + 1 <= fileRoom) {
     std::memcpy(text, ChiOf(*item), chiLength);
     if (pos + chiLength < size) text[chiLength] = '\0';
-  } else {
-    log.WriteLine(text, static_cast<uint32_t>(stringLength));
+    return false;
   }
+  log.WriteLine(text, static_cast<uint32_t>(stringLength));
+  return true;
 }
 
 }  // namespace
 
-void PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
-                     const HMRStringDict& dict, LogSink& log) {
-  if (stride == 0) return;
+InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                             const HMRStringDict& dict, LogSink& log) {
+  if (stride == 0) return {};
   LookupBatch batch;
   uint64_t positions[LookupBatch::kSize];
+  uint32_t refused = 0;
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {
       const uint64_t pos = positions[k];
-      PatchSlot(reinterpret_cast<char*>(image + pos), batch.Item(k),
-                std::min<uint64_t>(stride, size - pos), log);
+      refused += PatchSlot(reinterpret_cast<char*>(image + pos), batch.Item(k),
+                           std::min<uint64_t>(stride, size - pos), log);
     }
     batch.Clear();
   };
@@ -79,10 +83,11 @@ void PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t st
     if (batch.Full() || std::strlen(text) > stride) patchBatch();
   }
   if (batch.Count() != 0) patchBatch();
+  return CountsOf(batch, refused);
 }
 
-void PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length, bool align,
-                     const HMRStringDict& dict, LogSink& log) {
+InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                             bool align, const HMRStringDict& dict, LogSink& log) {
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
   // A patch writes only inside its own string's room (a zero at the room's end lands on the old
@@ -94,11 +99,12 @@ void PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t len
   };
   LookupBatch batch;
   Found found[LookupBatch::kSize];
+  uint32_t refused = 0;
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {
-      PatchPacked(image, size, found[k].pos, found[k].stringLength, found[k].room, batch.Item(k),
-                  log);
+      refused += PatchPacked(image, size, found[k].pos, found[k].stringLength, found[k].room,
+                             batch.Item(k), log);
     }
     batch.Clear();
   };
@@ -118,34 +124,23 @@ void PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t len
     pos += room;
   }
   if (batch.Count() != 0) patchBatch();
+  return CountsOf(batch, refused);
 }
 
-void InjectStrideText(const char* gamePath, const char* strideText, const char* startText,
-                      const char* dictPath, const char* outputPath) {
-  const uint32_t stride = ParseHexArgument(strideText);
-  if (stride == 0) return;  // the walk would never move on: refused, nothing written
-  const uint32_t start = ParseHexArgument(startText);
-  FileImage image;
-  if (!LoadFileImage(gamePath, &image)) return;
-  HMRStringDict dict;
-  dict.LoadFromTXTFileA(dictPath);  // a missing dictionary leaves it empty: the copy is unchanged
-  FileLogSink log(kInjectLogPath);
-  PatchStrideText(image.data(), image.size, stride, start, dict, log);
-  log.Flush();
-  WriteWholeFile(outputPath, image.data(), image.size);
+InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t start,
+                              const char* dictPath, const char* outputPath, Reporter& report) {
+  if (stride == 0) return {};  // the walk would never move on
+  return RunInjection(gamePath, dictPath, outputPath, report,
+                      [&](uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
+                        return PatchStrideText(image, size, stride, start, dict, log);
+                      });
 }
 
-void InjectPackedText(const char* gamePath, const char* startText, const char* lengthText,
-                      const char* dictPath, const char* outputPath, const char* alignText) {
-  const uint32_t start = ParseHexArgument(startText);
-  const uint32_t length = ParseHexArgument(lengthText);
-  const bool align = ParseHexArgument(alignText) != 0;
-  FileImage image;
-  if (!LoadFileImage(gamePath, &image)) return;
-  HMRStringDict dict;
-  dict.LoadFromTXTFileA(dictPath);
-  FileLogSink log(kInjectLogPath);
-  PatchPackedText(image.data(), image.size, start, length, align, dict, log);
-  log.Flush();
-  WriteWholeFile(outputPath, image.data(), image.size);
+InjectResult InjectPackedText(const char* gamePath, uint32_t start, uint32_t length,
+                              const char* dictPath, const char* outputPath, bool align,
+                              Reporter& report) {
+  return RunInjection(gamePath, dictPath, outputPath, report,
+                      [&](uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
+                        return PatchPackedText(image, size, start, length, align, dict, log);
+                      });
 }

@@ -4,13 +4,16 @@
 #include <cstdint>
 
 #include "inject/inject_log.h"
+#include "inject/inject_result.h"
 
 class HMRStringDict;
 
-void InjectStrideText(const char* gamePath, const char* strideText, const char* startText,
-                      const char* dictPath, const char* outputPath);
-void InjectPackedText(const char* gamePath, const char* startText, const char* lengthText,
-                      const char* dictPath, const char* outputPath, const char* alignText);
+// Commands 6 and 8 (see RunInjection). The caller refuses a stride of 0; here it patches nothing.
+InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t start,
+                              const char* dictPath, const char* outputPath, Reporter& report);
+InjectResult InjectPackedText(const char* gamePath, uint32_t start, uint32_t length,
+                              const char* dictPath, const char* outputPath, bool align,
+                              Reporter& report);
 
 // The cores work on an image of size bytes followed by at least one zero byte (a FileImage has
 // four), so that every string found in it ends. They change nothing at or beyond size and report
@@ -20,11 +23,11 @@ void InjectPackedText(const char* gamePath, const char* startText, const char* l
 // and the position inside the file) is replaced by its translation. A translation longer than
 // the string needs room for itself and a zero within stride bytes and before the end of the
 // file. A stride of 0 patches nothing.
-void PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
-                     const HMRStringDict& dict, LogSink& log);
+InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                             const HMRStringDict& dict, LogSink& log);
 
 // Command 8: every string that begins in [start, start + length), cut at the end of the file, is
 // replaced by its translation when that fits the string's room: its length, or with align its
 // length rounded up to a multiple of 4, and never past the end of the file.
-void PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length, bool align,
-                     const HMRStringDict& dict, LogSink& log);
+InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                             bool align, const HMRStringDict& dict, LogSink& log);

@@ -10,37 +10,41 @@
 
 namespace {
 
-// Patches one field's string with the entry found for it (none: nothing to do).
-void PatchField(uint8_t* image, uint32_t size, uint64_t pos, uint32_t field, const DictItem* item,
+// Patches one field's string with the entry found for it (none: nothing to do). True when the
+// translation was refused as too long.
+bool PatchField(uint8_t* image, uint32_t size, uint64_t pos, uint32_t field, const DictItem* item,
                 LogSink& log) {
-  if (item == nullptr) return;
+  if (item == nullptr) return false;
   char* text = reinterpret_cast<char*>(image + pos);
   const uint64_t length = std::strlen(text);
   const uint64_t chiLength = item->chiLength;
   const uint64_t room = std::min<uint64_t>(kRecordFields[field].room, size - pos);
   if (chiLength + 1 > room) {
     log.WriteLine(text, static_cast<uint32_t>(length));
-    return;
+    return true;
   }
   // A string that filled its room ran on into the next field; only its own part is cleared.
   const uint64_t cleared = std::min(length, room);
   std::memset(text, 0, cleared);
   if (chiLength != 0) std::memcpy(text, item->chi, chiLength);
   text[chiLength] = '\0';
+  return false;
 }
 
 }  // namespace
 
-void PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
+InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict,
+                             LogSink& log) {
   // The fields are walked in the order of their places in the file, and a patch writes only
   // inside its own field's room: any run of fields can be looked up together.
   LookupBatch batch;
   uint64_t positions[LookupBatch::kSize];
   uint32_t fields[LookupBatch::kSize];
+  uint32_t refused = 0;
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {
-      PatchField(image, size, positions[k], fields[k], batch.Item(k), log);
+      refused += PatchField(image, size, positions[k], fields[k], batch.Item(k), log);
     }
     batch.Clear();
   };
@@ -56,15 +60,10 @@ void PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict, L
     }
   }
   if (batch.Count() != 0) patchBatch();
+  return CountsOf(batch, refused);
 }
 
-void InjectRecordText(const char* gamePath, const char* dictPath, const char* outputPath) {
-  FileImage image;
-  if (!LoadFileImage(gamePath, &image)) return;
-  HMRStringDict dict;
-  dict.LoadFromTXTFileA(dictPath);
-  FileLogSink log(kInjectLogPath);
-  PatchRecordText(image.data(), image.size, dict, log);
-  log.Flush();
-  WriteWholeFile(outputPath, image.data(), image.size);
+InjectResult InjectRecordText(const char* gamePath, const char* dictPath, const char* outputPath,
+                              Reporter& report) {
+  return RunInjection(gamePath, dictPath, outputPath, report, PatchRecordText);
 }

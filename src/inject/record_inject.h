@@ -4,14 +4,18 @@
 #include <cstdint>
 
 #include "inject/inject_log.h"
+#include "inject/inject_result.h"
 
 class HMRStringDict;
 
-void InjectRecordText(const char* gamePath, const char* dictPath, const char* outputPath);
+// Command 11 (see RunInjection).
+InjectResult InjectRecordText(const char* gamePath, const char* dictPath, const char* outputPath,
+                              Reporter& report);
 
 // Replaces every text field of every record by its translation, field after field, each lookup
 // reading the image as patched so far. image holds size bytes followed by at least one zero
 // byte. A translation is written only when it and its zero fit in the field's room (the distance
 // to the next field, cut at the end of the file); otherwise the field stays and goes to log.
 // Fields that begin at or beyond size are skipped.
-void PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log);
+InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict,
+                             LogSink& log);

@@ -1,13 +1,16 @@
 #include "package/package_splice.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 
-#include "app/console.h"
 #include "fileio/file_access.h"
 #include "package/package_format.h"
 #include "package/span_copy.h"
 
 namespace {
+
+constexpr char kChangedWhileRead[] = "it ended early or changed while being read";
 
 int32_t SizeOf(const char* path) {
   FileReadRequest sizeQuery;
@@ -15,41 +18,60 @@ int32_t SizeOf(const char* path) {
   return ReadFileRange(sizeQuery);
 }
 
-// False when an input cannot be opened or read whole; true also when there is nothing to do.
-bool Splice(const char* longerPath, const char* shorterPath, const char* outputPath) {
+SpliceResult CannotRead(const char* path, Reporter& report, std::string reason) {
+  report.CannotRead(path, std::move(reason));
+  SpliceResult result;
+  result.inputFailed = true;
+  return result;
+}
+
+}  // namespace
+
+SpliceResult SpliceTail(const char* longerPath, const char* shorterPath, const char* outputPath,
+                        Reporter& report) {
   const int32_t longer = SizeOf(longerPath);
-  if (longer == -1) return false;
+  if (longer == -1) return CannotRead(longerPath, report, plat::LastErrorText());
   const int32_t shorter = SizeOf(shorterPath);
-  if (shorter == -1) return false;
+  if (shorter == -1) return CannotRead(shorterPath, report, plat::LastErrorText());
   const auto longerSize = static_cast<uint32_t>(longer);
   const auto shorterSize = static_cast<uint32_t>(shorter);
-  if (longerSize <= shorterSize) return true;
+  if (longerSize <= shorterSize) {
+    report.Invalid(longerPath, "not longer than '" + std::string(shorterPath) +
+                                   "': no tail to add, '" + outputPath + "' not written");
+    return {};
+  }
 
   // The result is the shorter file followed by the longer one's bytes from there on, each span
   // copied inside the system. Both inputs are opened before the output, and the output replaces
   // its target only when complete, so the output may name either input.
   SourceFile shorterFile(shorterPath);
+  if (shorterFile.Handle() == plat::kInvalidHandle) {
+    return CannotRead(shorterPath, report, plat::LastErrorText());
+  }
   SourceFile longerFile(longerPath);
-  if (shorterFile.Handle() == plat::kInvalidHandle || longerFile.Handle() == plat::kInvalidHandle) {
-    return false;
+  if (longerFile.Handle() == plat::kInvalidHandle) {
+    return CannotRead(longerPath, report, plat::LastErrorText());
   }
   ReplacementFile output;
-  if (!output.Open(outputPath, ReplacementFile::Folders::kMake)) return true;  // not reported
-  if (!CopySpan(shorterFile.Handle(), 0, shorterSize, 0, &output) ||
-      !CopySpan(longerFile.Handle(), shorterSize, longerSize - shorterSize, shorterSize, &output)) {
-    return false;
+  if (!output.Open(outputPath, ReplacementFile::Folders::kMake)) {
+    report.CannotWrite(outputPath, plat::LastErrorText());
+    return {};
+  }
+  if (!CopySpan(shorterFile.Handle(), 0, shorterSize, 0, &output)) {
+    return CannotRead(shorterPath, report, kChangedWhileRead);
+  }
+  if (!CopySpan(longerFile.Handle(), shorterSize, longerSize - shorterSize, shorterSize, &output)) {
+    return CannotRead(longerPath, report, kChangedWhileRead);
   }
   shorterFile.Close();
   longerFile.Close();
-  output.Commit();
-  return true;
-}
-
-}  // namespace
-
-void SpliceTail(const char* longerPath, const char* shorterPath, const char* outputPath) {
-  if (!Splice(longerPath, shorterPath, outputPath)) {
-    PrintLine(kMsgCheckFile);
-    PauseConsole();
+  if (!output.Commit()) {
+    report.CannotWrite(outputPath, plat::LastErrorText());
+    return {};
   }
+  SpliceResult result;
+  result.written = true;
+  result.headBytes = shorterSize;
+  result.tailBytes = longerSize - shorterSize;
+  return result;
 }

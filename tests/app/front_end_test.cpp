@@ -1,5 +1,7 @@
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -93,36 +95,84 @@ TEST(Console, PauseReturnsAtOnceWithoutATerminal) {
   EXPECT_EQ(r.out.find("Press"), std::string::npos);
 }
 
-TEST(Dispatch, NumbersOutsideTheTableDoNothing) {
-  TempDir dir;
-  for (const char* number : {"0", "12", "-3", "abc", "", "0x3"}) {
-    const RunResult r = RunHmrtext({number, "a", "b", "c", "d", "e", "f"}, dir.path());
-    EXPECT_EQ(r.exitCode, 0) << number;
-    EXPECT_EQ(r.out, "") << number;
-    EXPECT_EQ(r.err, "") << number;
+TEST(Arguments, HexArgumentsMustBeReadWhole) {
+  for (const char* text :
+       {"10", "0x1A", "0X1a", " 1a", "\t-1", "+1f", "FFFFFFFF", "123456789abc"}) {
+    EXPECT_TRUE(IsHexArgument(text)) << '"' << text << '"';
   }
-  EXPECT_TRUE(ListFilesRecursive(dir.path()).empty());
+  for (const char* text : {"", " ", "zz", "0x", "10g", "1a ", "-", "0xg", "1 2", "--1"}) {
+    EXPECT_FALSE(IsHexArgument(text)) << '"' << text << '"';
+  }
 }
 
-TEST(Dispatch, TooFewArgumentsPrintUsageAndTouchNothing) {
-  TempDir dir;
-  const RunResult none = RunHmrtext({}, dir.path());
-  EXPECT_EQ(none.exitCode, 0);
-  EXPECT_NE(none.out.find("usage:"), std::string::npos);
-  for (int n = 1; n <= 11; ++n) {
-    std::string needle(" ");  // built stepwise: GCC 12 warns falsely on a + chain here
-    needle += std::to_string(n);
-    needle += ' ';
-    EXPECT_NE(none.out.find(needle), std::string::npos) << n;
+TEST(Console, ProblemsNameTheFileMemberAndOffset) {
+  const Problem cases[] = {
+      {Problem::Kind::kRead, Problem::Severity::kFailure, "missing.stcm", "", -1,
+       "No such file or directory"},
+      {Problem::Kind::kWrite, Problem::Severity::kFailure, "out/a.bin", "a.bin", -1, "Disk full"},
+      {Problem::Kind::kInvalid, Problem::Severity::kFailure, "s.bin", "", 0x1C, "damaged"},
+  };
+  const char* expected[] = {
+      "cannot read 'missing.stcm': No such file or directory",
+      "cannot write 'out/a.bin' member 'a.bin': Disk full",
+      "'s.bin' at offset 0x1C: damaged",
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(DescribeProblem(cases[i]), expected[i]);
+}
+
+// Wrong command lines: exit code 2, the usage (or the command's own line) on standard error,
+// nothing on standard output, no file touched.
+TEST(Dispatch, WrongCommandLinesAreRefusedWithExitCode2) {
+  const struct {
+    std::vector<std::string> args;
+    const char* err;  // a line standard error must hold
+  } cases[] = {
+      {{}, "usage: hmrtext COMMAND"},
+      {{"0", "a", "b"}, "hmrtext: unknown command '0'\n"},
+      {{"99", "a", "b"}, "hmrtext: unknown command '99'\n"},
+      {{"-3"}, "unknown command '-3'"},
+      {{"abc"}, "unknown command 'abc'"},
+      {{""}, "unknown command ''"},
+      {{"0x3", "a", "b"}, "unknown command '0x3'"},
+      {{"8", "g", "0", "10", "d.txt", "out"},
+       "hmrtext: command 8 takes 6 arguments, 5 given\nusage: hmrtext 8 FILE START LENGTH TXT "
+       "OUT ALIGN\n"},
+      {{"10", "--dry-run", "t.dat", "x.txt"}, "command 10 takes 2 arguments, 3 given"},
+      {{"1", "script"}, "usage: hmrtext 1 SCRIPT TXT\n"},
+      {{"7", "in.bin", "zz", "3D", "s.txt"}, "hmrtext: START 'zz' is not a hexadecimal number\n"},
+      {{"7", "in.bin", "0", "10g", "s.txt"}, "LENGTH '10g' is not a hexadecimal number"},
+      {{"8", "in.bin", "0", "4", "d.txt", "o.bin", "x"}, "ALIGN 'x' is not a hexadecimal number"},
+      {{"2", "in.bin", "0", "0", "x.txt"}, "STRIDE must not be 0"},
+      {{"6", "in.bin", "0x0", "0", "d.txt", "o.bin"}, "STRIDE must not be 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
+    TempDir dir;
+    WriteFile(dir / "in.bin", "ab\0cd");
+    const RunResult r = RunHmrtext(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{"in.bin"});
   }
-  // Command 8 without its alignment flag is one argument short.
-  const RunResult eight = RunHmrtext({"8", "g", "0", "10", "d.txt", "out"}, dir.path());
-  EXPECT_EQ(eight.exitCode, 0);
-  EXPECT_NE(eight.out.find(" 8 FILE START LENGTH TXT OUT ALIGN"), std::string::npos) << eight.out;
-  EXPECT_EQ(eight.out.find(" 7 "), std::string::npos) << "only the command's own line";
-  const RunResult one = RunHmrtext({"1", "script"}, dir.path());
-  EXPECT_NE(one.out.find(" 1 SCRIPT TXT"), std::string::npos);
-  EXPECT_TRUE(ListFilesRecursive(dir.path()).empty());
+}
+
+TEST(Dispatch, HelpAndVersionGoToStandardOutput) {
+  for (const char* option : {"--help", "-h", "help"}) {
+    const RunResult r = RunHmrtext({option});
+    EXPECT_EQ(r.exitCode, 0) << option;
+    EXPECT_EQ(r.err, "") << option;
+    EXPECT_EQ(r.out.rfind("usage: hmrtext COMMAND", 0), 0u) << option;
+    for (int n = 1; n <= 11; ++n) {
+      std::string needle("hmrtext ");  // built stepwise: GCC 12 warns falsely on a + chain here
+      needle += std::to_string(n);
+      needle += ' ';
+      EXPECT_NE(r.out.find(needle), std::string::npos) << n;
+    }
+  }
+  const RunResult version = RunHmrtext({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("hmrtext ", 0), 0u);
 }
 
 TEST(Dispatch, CommandNumberSpellingsSelectTheCommand) {
@@ -130,8 +180,9 @@ TEST(Dispatch, CommandNumberSpellingsSelectTheCommand) {
   TempDir dir;
   for (const char* number : {"5", " 5", "+5", "005", "5abc"}) {
     const RunResult r = RunHmrtext({number, "missing-a", "missing-b", "c"}, dir.path());
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, std::string(kMsgCheckFile) + "\n") << '"' << number << '"';
+    EXPECT_EQ(r.err, "hmrtext: cannot read 'missing-a': No such file or directory\n");
   }
 }
 

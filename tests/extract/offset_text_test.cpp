@@ -65,17 +65,18 @@ TEST(StrideTextCommand, WritesNothingForAZeroStrideOrAMissingInput) {
     const char* name;
     bool exists;
     const char* stride;
+    int exitCode;
   } cases[] = {
-      {"stride 0", true, "0"},
-      {"stride that is no number", true, "zz"},
-      {"missing input", false, "4"},
+      {"stride 0", true, "0", 2},
+      {"stride that is no number", true, "zz", 2},
+      {"missing input", false, "4", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.exists) WriteFile(dir / "in.bin", B("ab\0\0cd\0\0"));
     const RunResult run = RunHmrtext({"2", "in.bin", c.stride, "0", "out.txt"}, dir.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(FileExists(dir / "out.txt"));
   }
@@ -140,7 +141,7 @@ TEST(RangeTextCommand, MakesOneEntryPerStringWithItsFileOffset) {
 TEST(RangeTextCommand, WritesNothingForAMissingInput) {
   TempDir dir;
   const RunResult run = RunHmrtext({"7", "in.bin", "0", "10", "out.txt"}, dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{});
 }
 

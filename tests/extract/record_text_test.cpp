@@ -121,7 +121,7 @@ TEST(RecordTextCommand, SecondRunLandsBehindTheFirst) {
 TEST(RecordTextCommand, WritesNothingForAMissingInput) {
   TempDir dir;
   const RunResult run = RunHmrtext({"10", "table.bin", "out.txt"}, dir.path());
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{});
 }
 

@@ -14,13 +14,22 @@
 
 #include <gtest/gtest.h>
 
-#include "app/console.h"
 #include "extract_test_helpers.h"
 
 namespace {
 
 using namespace testing_support;
 using namespace extract_test;
+
+// The listing as the console shows it.
+struct HexLines final : CodeTableSink {
+  void Listed(uint32_t value) override {
+    char line[16];
+    std::snprintf(line, sizeof line, "%x\n", static_cast<unsigned>(value));
+    text += line;
+  }
+  Bytes text;
+};
 
 // "STCM", filler up to the mark at markOffset, the mark, 4 unread bytes, the count, then body.
 Bytes Script(uint32_t markOffset, uint32_t count, const Bytes& body) {
@@ -39,6 +48,7 @@ struct ListCase {
   const char* name;
   Bytes script;
   const char* lines;
+  int exitCode = 0;  // 1: a damaged table, listed as far as it goes
 };
 
 const ListCase kListCases[] = {
@@ -50,11 +60,17 @@ const ListCase kListCases[] = {
      "7\n8\n2c\n"},
     {"mark needs its zero byte",
      "STCM" + B("CODE_START_X") + "????" + Be32(9) + B("CODE_START_\0") + "????" + Be32(0), "2c\n"},
-    {"size 0 lists the same entry again", Script(0x04, 3, Be32(5) + Be32(0)),
-     "5\n0\n5\n0\n5\n0\n18\n"},
+    // An entry of size 0 would be listed again for every count: the listing stops behind it.
+    {"size 0 stops the listing", Script(0x04, 3, Be32(5) + Be32(0)), "5\n0\n18\n", 1},
+    {"size 0 as the last entry", Script(0x04, 1, Be32(5) + Be32(0)), "5\n0\n18\n"},
+    // Two entries whose sizes lead round from one to the other would be listed for ever: no more
+    // entries are listed than 8-byte heads fit in the data (40 bytes: 5).
+    {"count beyond what the data holds",
+     Script(0x04, 0xFFFFFFFF, Be32(1) + Be32(8) + Be32(2) + Be32(0xFFFFFFF8)),
+     "1\n8\n2\nfffffff8\n1\n8\n2\nfffffff8\n1\n8\n20\n", 1},
     // Count 3 but only one entry head in the data: the second's offset ends the listing.
-    {"table running past the data", Script(0x04, 3, Entry(5, 0x0C) + "1234"), "5\nc\n24\n"},
-    {"entry head cut by the end", Script(0x04, 1, "1234567"), "18\n"},
+    {"table running past the data", Script(0x04, 3, Entry(5, 0x0C) + "1234"), "5\nc\n24\n", 1},
+    {"entry head cut by the end", Script(0x04, 1, "1234567"), "18\n", 1},
 };
 
 TEST(StcmCodeTableCommand, ListsTheTableThenSavesAnEmptyDictionary) {
@@ -64,8 +80,11 @@ TEST(StcmCodeTableCommand, ListsTheTableThenSavesAnEmptyDictionary) {
     WriteFile(dir / "script.bin", c.script);
     WriteFile(dir / "old.txt", "old\r\n");
     const RunResult run = RunHmrtext({"3", "script.bin", "old.txt"}, dir.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out, c.lines);
+    if (c.exitCode != 0) {
+      EXPECT_NE(run.err.find("'script.bin' at offset 0x"), Bytes::npos) << run.err;
+    }
     EXPECT_EQ(ReadFile(dir / "old.txt"), "old\r\n" + Txt({}));
   }
 }
@@ -93,7 +112,8 @@ TEST(StcmCodeTableCommand, StaysSilentAndWritesNothingWithoutACompleteTable) {
     TempDir dir;
     if (c.exists) WriteFile(dir / "script.bin", c.bytes);
     const RunResult run = RunHmrtext({"3", "script.bin", "out.txt"}, dir.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("'script.bin'"), Bytes::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(FileExists(dir / "out.txt"));
   }
@@ -115,17 +135,11 @@ TEST(StcmCodeTableListing, FollowsWrappingSizesWithoutLeavingTheImage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::FILE* sink = std::tmpfile();
-    ASSERT_NE(sink, nullptr);
-    SetConsoleStream(sink);
-    const bool listed = ListStcmCodeTable(Data(c.script), static_cast<uint32_t>(c.script.size()));
-    SetConsoleStream(nullptr);
-    std::rewind(sink);
-    Bytes out;
-    for (int ch; (ch = std::fgetc(sink)) != EOF;) out += static_cast<char>(ch);
-    std::fclose(sink);
-    EXPECT_TRUE(listed);
-    EXPECT_EQ(out, c.lines);
+    HexLines out;
+    const CodeTableListing listing =
+        ListStcmCodeTable(Data(c.script), static_cast<uint32_t>(c.script.size()), out);
+    EXPECT_TRUE(listing.Listed());
+    EXPECT_EQ(out.text, c.lines);
   }
 }
 

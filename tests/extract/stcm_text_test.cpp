@@ -170,7 +170,8 @@ TEST(StcmTextCommand, WritesNothingForAnInputThatIsNoScript) {
     TempDir dir;
     if (c.content != nullptr) WriteFile(dir / "script.bin", c.content);
     const RunResult run = RunHmrtext({"1", "script.bin", "out.txt"}, dir.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("'script.bin'"), Bytes::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ListFilesRecursive(dir.path()), c.content != nullptr
                                                   ? std::vector<std::string>{"script.bin"}

@@ -23,7 +23,8 @@ struct InjectCase {
   const char* name;
   Bytes game;
   Bytes patched;  // what a run with room to write gives
-  std::function<void(const char* game, const char* dict)> run;  // output = game
+  // output = game
+  std::function<InjectResult(const char* game, const char* dict, Reporter& report)> run;
 };
 
 Bytes RecordTable(const Bytes& firstField) {
@@ -34,13 +35,17 @@ Bytes RecordTable(const Bytes& firstField) {
 TEST(FailedInjectWrite, OutputOverItsOwnInputStaysAsItWas) {
   const InjectCase cases[] = {
       {"command 6", B("Sword\0\0\0Shield\0\0"), B("Blade\0\0\0Shield\0\0"),
-       [](const char* game, const char* dict) { InjectStrideText(game, "8", "0", dict, game); }},
+       [](const char* game, const char* dict, Reporter& report) {
+         return InjectStrideText(game, 8, 0, dict, game, report);
+       }},
       {"command 8", B("xxSword\0Shield\0"), B("xxBlade\0Shield\0"),
-       [](const char* game, const char* dict) {
-         InjectPackedText(game, "2", "d", dict, game, "0");
+       [](const char* game, const char* dict, Reporter& report) {
+         return InjectPackedText(game, 2, 0xd, dict, game, false, report);
        }},
       {"command 11", RecordTable("Sword"), RecordTable("Blade"),
-       [](const char* game, const char* dict) { InjectRecordText(game, dict, game); }},
+       [](const char* game, const char* dict, Reporter& report) {
+         return InjectRecordText(game, dict, game, report);
+       }},
   };
   for (const InjectCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,13 +59,20 @@ TEST(FailedInjectWrite, OutputOverItsOwnInputStaysAsItWas) {
     for (const uint64_t budget : {uint64_t{0}, uint64_t{1}, size / 2, size - 1}) {
       SCOPED_TRACE(budget);
       WriteFault fault(budget);
-      c.run(game.c_str(), dict.c_str());
+      CollectingReporter report;
+      EXPECT_FALSE(c.run(game.c_str(), dict.c_str(), report).written);
+      ASSERT_EQ(report.problems.size(), 1u);
+      EXPECT_EQ(report.problems[0].kind, Problem::Kind::kWrite);
+      EXPECT_EQ(report.problems[0].path, game);
+      EXPECT_EQ(report.problems[0].reason, "No space left on device");
       EXPECT_EQ(Hex(ReadFile(game)), Hex(c.game));
       EXPECT_EQ(ListFilesRecursive(dir.path()), files);
     }
     {
       WriteFault fault(size);  // just enough
-      c.run(game.c_str(), dict.c_str());
+      CollectingReporter report;
+      EXPECT_TRUE(c.run(game.c_str(), dict.c_str(), report).written);
+      EXPECT_EQ(report.Failures(), 0u);
     }
     EXPECT_EQ(Hex(ReadFile(game)), Hex(c.patched));
     EXPECT_EQ(ListFilesRecursive(dir.path()), files);

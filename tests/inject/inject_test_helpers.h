@@ -29,6 +29,8 @@ inline Bytes SortedTxt(std::vector<Translation> pairs) {
 }
 
 struct Outcome {
+  int exitCode = -1;
+  Bytes err;  // standard error
   bool outputWritten = false;
   Bytes output;
   bool logWritten = false;
@@ -44,9 +46,10 @@ inline Outcome RunInject(const std::vector<std::string>& args, const Bytes& game
   testing_support::WriteFile(dir / "dict.txt", SortedTxt(dict));
   if (oldLog != nullptr) testing_support::WriteFile(dir / "log.log", *oldLog);
   const testing_support::RunResult run = testing_support::RunHmrtext(args, dir.path());
-  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "");
   Outcome outcome;
+  outcome.exitCode = run.exitCode;
+  outcome.err = run.err;
   outcome.outputWritten = testing_support::FileExists(dir / "out.bin");
   outcome.output = testing_support::ReadFile(dir / "out.bin");
   outcome.logWritten = testing_support::FileExists(dir / "log.log");
@@ -54,9 +57,10 @@ inline Outcome RunInject(const std::vector<std::string>& args, const Bytes& game
   return outcome;
 }
 
-// The output must be these bytes and log.log must hold exactly these lines (no file at all when
-// none are expected).
+// The run succeeded, the output must be these bytes and log.log must hold exactly these lines (no
+// file at all when none are expected).
 inline void ExpectOutcome(const Outcome& got, const Bytes& output, const Bytes& log) {
+  EXPECT_EQ(got.exitCode, 0) << got.err;
   ASSERT_TRUE(got.outputWritten);
   EXPECT_EQ(testing_support::Hex(got.output), testing_support::Hex(output));
   EXPECT_EQ(got.logWritten, !log.empty());

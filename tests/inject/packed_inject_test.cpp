@@ -128,15 +128,17 @@ TEST(PackedInjectCommand, AppendsToAnExistingLog) {
   ExpectOutcome(got, B("abc\0"), "earlier\r\nabc\r\n");
 }
 
-TEST(PackedInjectCommand, MissingInputWritesNothingAndMissingDictionaryGivesACopy) {
+TEST(PackedInjectCommand, MissingInputOrDictionaryWritesNothing) {
   const Outcome missing = RunInject({"8", "nothere.bin", "0", "4", "dict.txt", "out.bin", "0"},
                                     B("abc\0"), {{"abc", "ABCD"}});
+  EXPECT_EQ(missing.exitCode, 1);
   EXPECT_FALSE(missing.outputWritten);
   EXPECT_FALSE(missing.logWritten);
 
   const Outcome noDict =
       RunInject({"8", "game.bin", "0", "14", "nodict.txt", "out.bin", "1"}, kRun, {});
-  ExpectOutcome(noDict, kRun, "");
+  EXPECT_EQ(noDict.exitCode, 1);
+  EXPECT_FALSE(noDict.outputWritten);
 }
 
 }  // namespace

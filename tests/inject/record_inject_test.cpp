@@ -161,11 +161,14 @@ TEST(RecordInjectCommand, FilesWithoutRecordsAndMissingFiles) {
   ExpectOutcome(RunInject({"11", "game.bin", "dict.txt", "out.bin"}, head + B("Sword\0"),
                           {{"Sword", "Blade"}}),
                 head + B("Blade\0"), "");
-  ExpectOutcome(RunInject({"11", "game.bin", "nodict.txt", "out.bin"}, head + Record(kBase), {}),
-                head + Record(kBase), "");
+  const Outcome noDict =
+      RunInject({"11", "game.bin", "nodict.txt", "out.bin"}, head + Record(kBase), {});
+  EXPECT_EQ(noDict.exitCode, 1);
+  EXPECT_FALSE(noDict.outputWritten);
 
   const Outcome missing = RunInject({"11", "nothere.bin", "dict.txt", "out.bin"},
                                     head + Record(kBase), {{"Sword", k31 + "1"}});
+  EXPECT_EQ(missing.exitCode, 1);
   EXPECT_FALSE(missing.outputWritten);
   EXPECT_FALSE(missing.logWritten);
 }

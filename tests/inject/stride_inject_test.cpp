@@ -110,27 +110,27 @@ TEST(StrideInjectCommand, WritesNothingForAZeroStrideOrAMissingInput) {
   const struct {
     const char* name;
     std::vector<std::string> args;
+    int exitCode;
   } kRefused[] = {
-      {"stride 0", {"6", "game.bin", "0", "0", "dict.txt", "out.bin"}},
-      {"stride without digits", {"6", "game.bin", "zz", "0", "dict.txt", "out.bin"}},
-      {"missing game file", {"6", "nothere.bin", "4", "0", "dict.txt", "out.bin"}},
+      {"stride 0", {"6", "game.bin", "0", "0", "dict.txt", "out.bin"}, 2},
+      {"stride without digits", {"6", "game.bin", "zz", "0", "dict.txt", "out.bin"}, 2},
+      {"missing game file", {"6", "nothere.bin", "4", "0", "dict.txt", "out.bin"}, 1},
   };
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.name);
     // The dictionary would log the first slot if the walk ran.
     const Outcome got = RunInject(c.args, B("ab\0\0"), {{"ab", "ABCDEFGH"}});
+    EXPECT_EQ(got.exitCode, c.exitCode);
     EXPECT_FALSE(got.outputWritten);
     EXPECT_FALSE(got.logWritten);
   }
 }
 
-TEST(StrideInjectCommand, MissingDictionaryGivesACopyAndAnEmptyFileAnEmptyOutput) {
+TEST(StrideInjectCommand, AnEmptyFileGivesAnEmptyOutput) {
   TempDir dir;
-  WriteFile(dir / "game.bin", kSlots);
   WriteFile(dir / "empty.bin", "");
-  RunHmrtext({"6", "game.bin", "8", "0", "nodict.txt", "out.bin"}, dir.path());
-  EXPECT_EQ(Hex(ReadFile(dir / "out.bin")), Hex(kSlots));
-  RunHmrtext({"6", "empty.bin", "8", "0", "nodict.txt", "empty_out.bin"}, dir.path());
+  WriteFile(dir / "dict.txt", SortedTxt({{"ab", "X"}}));
+  RunHmrtext({"6", "empty.bin", "8", "0", "dict.txt", "empty_out.bin"}, dir.path());
   EXPECT_TRUE(FileExists(dir / "empty_out.bin"));
   EXPECT_EQ(ReadFile(dir / "empty_out.bin"), "");
   EXPECT_FALSE(FileExists(dir / "log.log"));

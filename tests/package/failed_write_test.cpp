@@ -116,7 +116,13 @@ TEST_F(FailedWriteTest, SpliceOntoItsLongerInputLeavesItAsItWas) {
   for (const uint64_t budget : {uint64_t{0}, uint64_t{5}, uint64_t{9}}) {
     SCOPED_TRACE(budget);
     WriteFault fault(budget);
-    EXPECT_EQ(Hex(Console([&] { SpliceTail(a.c_str(), b.c_str(), a.c_str()); })), "");
+    CollectingReporter report;
+    const SpliceResult result = SpliceTail(a.c_str(), b.c_str(), a.c_str(), report);
+    EXPECT_FALSE(result.written);
+    EXPECT_FALSE(result.inputFailed) << "the console asks to check a file only for an input";
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].kind, Problem::Kind::kWrite);
+    EXPECT_EQ(report.problems[0].path, a);
     EXPECT_EQ(ReadFile(a), "0123456789");
     EXPECT_EQ(ListFilesRecursive(dir_.path()), (std::vector<std::string>{"a.bin", "b.bin"}));
   }

@@ -95,7 +95,8 @@ TEST_F(SpliceTest, MissingInputAsksToCheckTheFileOnce) {
   for (const auto& [longer, shorter] :
        {std::pair{missing, b_}, std::pair{a_, missing}, std::pair{missing, missing}}) {
     const auto run = RunHmrtext({"5", longer, shorter, c_});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot read '" + missing + "'"), std::string::npos) << run.err;
     EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
     EXPECT_FALSE(FileExists(c_));
   }

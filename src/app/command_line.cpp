@@ -1,0 +1,131 @@
+#include "app/command_line.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/arguments.h"
+#include "app/commands.h"
+#include "app/console.h"
+
+#ifndef HMR_VERSION
+#define HMR_VERSION "unknown"
+#endif
+
+namespace {
+
+using CommandList = std::span<const CommandSpec> (*)();
+
+// Every area's commands; a new area adds its list here.
+constexpr CommandList kCommandLists[] = {ExtractCommands, InjectCommands, PackageCommands};
+
+const CommandSpec* FindCommand(int64_t number) {
+  const CommandSpec* found = nullptr;
+  for (const CommandList list : kCommandLists) {
+    for (const CommandSpec& command : list()) {
+      if (command.number == number) found = &command;
+    }
+  }
+  return found;
+}
+
+// Usage lines in command number order, whichever list holds them.
+template <typename Each>
+void ForEachCommand(Each each) {
+  int64_t last = 0;
+  for (;;) {
+    const CommandSpec* next = nullptr;
+    for (const CommandList list : kCommandLists) {
+      for (const CommandSpec& command : list()) {
+        if (command.number > last && (next == nullptr || command.number < next->number)) {
+          next = &command;
+        }
+      }
+    }
+    if (next == nullptr) return;
+    each(*next);
+    last = next->number;
+  }
+}
+
+}  // namespace
+
+uint32_t CommandArgs::Hex(int i) const {
+  return ParseHexArgument(arguments_[i]);
+}
+
+std::string CommandArgs::Name(int i) const {
+  std::string_view usage = spec_.usage;
+  for (; i > 0; --i) {
+    const size_t blank = usage.find(' ');
+    if (blank == std::string_view::npos) return "argument";
+    usage.remove_prefix(blank + 1);
+  }
+  return std::string(usage.substr(0, usage.find(' ')));
+}
+
+int CommandArgs::Refuse(const std::string& message) const {
+  PrintErrorLine(message);
+  PrintCommandUsage(ErrorStream(), spec_);
+  return kExitCommandLine;
+}
+
+void PrintCommandUsage(std::FILE* stream, const CommandSpec& command) {
+  std::fprintf(stream, "usage: hmrtext %d %s\n", command.number, command.usage);
+  std::fflush(stream);
+}
+
+void PrintUsage(std::FILE* stream) {
+  std::fputs(
+      "usage: hmrtext COMMAND ARGUMENTS...\n"
+      "       hmrtext --help | --version\n"
+      "STRIDE, START, LENGTH and ALIGN are hexadecimal (1a, 0x1A; -1 for FFFFFFFF).\n"
+      "Exit code: 0 done, 1 could not do all of it (see standard error), 2 wrong command line.\n"
+      "Commands:\n",
+      stream);
+  ForEachCommand([stream](const CommandSpec& command) {
+    std::fprintf(stream, "  hmrtext %d %s\n      %s\n", command.number, command.usage,
+                 command.summary);
+  });
+  std::fflush(stream);
+}
+
+int RunCommandLine(int argc, const char* const* argv) {
+  if (argc < 2 || argv[1] == nullptr) {
+    PrintUsage(ErrorStream());
+    return kExitCommandLine;
+  }
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
+    PrintUsage(ConsoleStream());
+    return kExitDone;
+  }
+  if (first == "--version") {
+    std::fputs("hmrtext " HMR_VERSION "\n", ConsoleStream());
+    std::fflush(ConsoleStream());
+    return kExitDone;
+  }
+  const CommandSpec* command = FindCommand(ParseCommandNumber(argv[1]));
+  if (command == nullptr) {
+    PrintErrorLine("unknown command '" + std::string(first) + "'");
+    PrintUsage(ErrorStream());
+    return kExitCommandLine;
+  }
+  // Never read an argument beyond the last one given, nor ignore one: a stray option would
+  // otherwise be taken for a file.
+  const int given = argc - 2;
+  if (given != command->argumentCount) {
+    PrintErrorLine("command " + std::to_string(command->number) + " takes " +
+                   Counted(command->argumentCount, "argument", "arguments") + ", " +
+                   std::to_string(given) + " given");
+    PrintCommandUsage(ErrorStream(), *command);
+    return kExitCommandLine;
+  }
+  const CommandArgs args(*command, argv + 2);
+  for (int i = 0; i < given; ++i) {
+    if ((command->hexArguments & HexArgument(i)) != 0 && !IsHexArgument(args[i])) {
+      return args.Refuse(args.Name(i) + " '" + args[i] + "' is not a hexadecimal number");
+    }
+  }
+  return command->run(args);
+}

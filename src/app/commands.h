@@ -1,0 +1,65 @@
+// The commands of the command line. Each area lists its own in its file (extract_commands.cpp,
+// inject_commands.cpp, package_commands.cpp, ...); command_line.cpp puts the lists together,
+// checks the command line and runs one command.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "fileio/outcome.h"
+
+// Exit codes.
+inline constexpr int kExitDone = 0;         // the command did its job
+inline constexpr int kExitFailed = 1;       // it could not do all of it
+inline constexpr int kExitCommandLine = 2;  // the command line is wrong
+
+class CommandArgs;
+
+struct CommandSpec {
+  int number;
+  int argumentCount;      // arguments after the command number, exactly
+  const char* usage;      // their names, for the usage text ("FILE STRIDE START TXT")
+  const char* summary;    // what the command does, one line
+  uint32_t hexArguments;  // bit i set: argument i is hexadecimal, checked before run is called
+  int (*run)(const CommandArgs& args);  // returns the exit code
+};
+
+// Bit of argument i in CommandSpec::hexArguments.
+constexpr uint32_t HexArgument(int i) {
+  return uint32_t{1} << i;
+}
+
+// The arguments of one command, as checked by the dispatcher.
+class CommandArgs {
+ public:
+  CommandArgs(const CommandSpec& spec, const char* const* arguments)
+      : spec_(spec), arguments_(arguments) {}
+
+  const char* operator[](int i) const { return arguments_[i]; }
+  // A hexadecimal argument's value (the dispatcher has checked that it is a number).
+  uint32_t Hex(int i) const;
+  // A command line the command itself refuses (a stride of 0): the message and the command's
+  // usage line on standard error; gives kExitCommandLine.
+  int Refuse(const std::string& message) const;
+  // The name of argument i in the usage text ("STRIDE").
+  std::string Name(int i) const;
+
+ private:
+  const CommandSpec& spec_;
+  const char* const* arguments_;
+};
+
+// The exit code of a run whose problems went to report.
+inline int ExitCodeOf(const Reporter& report) {
+  return report.Failures() != 0 ? kExitFailed : kExitDone;
+}
+
+// "usage: hmrtext 8 FILE START LENGTH TXT OUT ALIGN" to the stream, and the full usage.
+void PrintCommandUsage(std::FILE* stream, const CommandSpec& command);
+void PrintUsage(std::FILE* stream);
+
+// Each area's commands.
+std::span<const CommandSpec> ExtractCommands();
+std::span<const CommandSpec> InjectCommands();
+std::span<const CommandSpec> PackageCommands();

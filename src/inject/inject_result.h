@@ -1,0 +1,37 @@
+// What an injection command reports back, and the run that all of them share: read the game
+// file, load the dictionary, patch, append refusals to the log, write the output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "fileio/outcome.h"
+#include "inject/inject_log.h"
+
+class HMRStringDict;
+
+struct InjectCounts {
+  uint32_t lookedUp = 0;    // strings looked up in the dictionary
+  uint32_t translated = 0;  // replaced by their translation
+  uint32_t notFound = 0;    // not in the dictionary
+  uint32_t tooLong = 0;     // found, but the translation does not fit: left, and logged
+};
+
+struct InjectResult {
+  bool patched = false;  // the walk ran: the counts are meaningful
+  bool written = false;  // the output holds the patched file
+  InjectCounts counts;
+  const char* logPath = kInjectLogPath;  // where the tooLong strings were appended
+};
+
+using PatchFunction =
+    std::function<InjectCounts(uint8_t* image, uint32_t size, const HMRStringDict&, LogSink&)>;
+
+// The shared run. A game file or dictionary that cannot be read, and a dictionary that holds no
+// record, are reported before anything is written: the output stays as it was.
+InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
+                          Reporter& report, const PatchFunction& patch);
+
+// The reason given for a dictionary without a record.
+inline constexpr char kNoDictionaryRecord[] =
+    "no dictionary record in it (empty, or not a TXT dictionary)";
