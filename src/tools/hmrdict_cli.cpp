@@ -262,6 +262,9 @@ int Sort(const char* in, const char* out, std::FILE* err) {
 }
 
 int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::FILE* err) {
+  // Judged first: that waits for an append in progress, which the load would see half done.
+  TxtFileState state = TxtFileState::kUnreadable;
+  JudgeTxtFileAt(path, &state);
   HMRStringDict dict;
   const TxtLoad load = dict_tools::LoadTxt(path, &dict);
   if (load == TxtLoad::kUnreadable || load == TxtLoad::kTooLarge) {
@@ -274,8 +277,6 @@ int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::F
     return 2;
   }
   report.incomplete = load == TxtLoad::kIncomplete;
-  TxtFileState state = TxtFileState::kUnreadable;
-  JudgeTxtFileAt(path, &state);
   report.cutOff = state == TxtFileState::kCutOff;
   std::string fileBytes;
   if (dict_tools::ReadWholeFile(path, &fileBytes) != dict_tools::FileRead::kOk) {

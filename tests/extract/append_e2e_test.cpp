@@ -1,0 +1,117 @@
+// Extractions adding to a dictionary, end to end through the built executable: two runs at once
+// into one file, files that are not dictionaries, and a file whose last append was cut off.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+std::string Shown(const RunResult& r) {
+  return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
+}
+
+// An STCM script with one text entry for each text.
+Bytes Script(const std::vector<Bytes>& texts) {
+  Bytes script = "STCM" + Bytes(12, '\x7F');
+  for (const Bytes& text : texts) {
+    const auto area = static_cast<uint32_t>((text.size() & ~size_t{3}) + 4);
+    script += B("\0\0\0\x01") + Be32(area) + text + Bytes(area - text.size(), '\0');
+  }
+  return script;
+}
+
+std::vector<Bytes> Numbered(const std::string& prefix, int count) {
+  std::vector<Bytes> texts;
+  for (int i = 0; i < count; ++i) texts.push_back(prefix + " string " + std::to_string(i));
+  return texts;
+}
+
+// What command 1 adds for these texts.
+Bytes Extracted(const std::vector<Bytes>& texts) {
+  std::vector<TxtEntry> entries;
+  for (const Bytes& text : texts) entries.push_back({text, "", ""});
+  return TxtFile(entries, kFixedHeaderTime);
+}
+
+TEST(ExtractAppend, TwoRunsAtOnceKeepEveryEntryOfBoth) {
+  TempDir dir;
+  // Large enough that each run writes its dictionary in several pieces.
+  const std::vector<Bytes> a = Numbered("first", 30000);
+  const std::vector<Bytes> b = Numbered("second", 30000);
+  WriteFile(dir / "a.stcm", Script(a));
+  WriteFile(dir / "b.stcm", Script(b));
+  const Bytes alone = TxtFile({{"earlier", "", ""}}, kFixedHeaderTime);
+  const Bytes ab = alone + Extracted(a) + Extracted(b);
+  const Bytes ba = alone + Extracted(b) + Extracted(a);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(dir / "d.txt", alone);
+    RunResult ra, rb;
+    std::thread first([&] { ra = RunHmrtext({"1", dir / "a.stcm", dir / "d.txt"}); });
+    std::thread second([&] { rb = RunHmrtext({"1", dir / "b.stcm", dir / "d.txt"}); });
+    first.join();
+    second.join();
+    EXPECT_EQ(ra.exitCode, 0) << Shown(ra);
+    EXPECT_EQ(rb.exitCode, 0) << Shown(rb);
+    const Bytes result = ReadFile(dir / "d.txt");
+    ASSERT_TRUE(result == ab || result == ba) << "the two dictionaries are mixed: " << result.size()
+                                              << " bytes, " << ab.size() << " expected";
+  }
+}
+
+TEST(ExtractAppend, AGameFileNamedAsTheDictionaryIsLeftUntouched) {
+  TempDir dir;
+  WriteFile(dir / "s.stcm", Script({"Hello"}));
+  const Bytes game = B("\x00\x01\x02\x03STCM binary\xFF\xFE") + Bytes(2000, '\x05');
+  const Bytes dict = Extracted({"Hello"});
+  WriteFile(dir / "d.txt", dict);
+  const std::vector<std::vector<std::string>> runs = {
+      {"1", dir / "s.stcm", dir / "game.dat"},
+      {"2", dir / "s.stcm", "4", "0", dir / "game.dat"},
+      {"7", dir / "s.stcm", "0", "10", dir / "game.dat"},
+      {"10", dir / "d.txt", dir / "game.dat"},  // the arguments swapped
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    WriteFile(dir / "game.dat", game);
+    const RunResult r = RunHmrtext(args);
+    EXPECT_TRUE(ReadFile(dir / "game.dat") == game) << "the game file was changed";
+  }
+}
+
+TEST(ExtractAppend, ACutOffAppendIsRefusedUntilRepaired) {
+  TempDir dir;
+  const std::vector<Bytes> texts = Numbered("new", 50);
+  WriteFile(dir / "s.stcm", Script(texts));
+  const Bytes old = TxtFile({{"Start", "Begin", "menu"}}, kFixedHeaderTime);
+  const Bytes added = Extracted(texts);
+  // A run killed while appending leaves the first bytes of what it was adding.
+  for (const size_t cut : {size_t{1}, size_t{80}, added.size() / 2, added.size() - 3}) {
+    SCOPED_TRACE(cut);
+    const std::string path = dir / "d.txt";
+    const Bytes damaged = old + added.substr(0, cut);
+    WriteFile(path, damaged);
+    RunResult r = RunHmrtext({"1", dir / "s.stcm", path});
+    EXPECT_TRUE(ReadFile(path) == damaged) << "the damaged dictionary was changed";
+
+    r = RunHmrdict({"repair", path});
+    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(ReadFile(path + ".cut"), added.substr(0, cut));
+    std::remove((path + ".cut").c_str());
+
+    r = RunHmrtext({"1", dir / "s.stcm", path});
+    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_EQ(ReadFile(path), old + added);
+  }
+}
+
+}  // namespace
