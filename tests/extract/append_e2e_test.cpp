@@ -1,5 +1,8 @@
 // Extractions adding to a dictionary, end to end through the built executable: two runs at once
 // into one file, files that are not dictionaries, and a file whose last append was cut off.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,6 +29,18 @@ Bytes Script(const std::vector<Bytes>& texts) {
     script += B("\0\0\0\x01") + Be32(area) + text + Bytes(area - text.size(), '\0');
   }
   return script;
+}
+
+void AppendFile(const std::string& path, const Bytes& bytes) {
+  FILE* file = std::fopen(path.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 std::vector<Bytes> Numbered(const std::string& prefix, int count) {
@@ -111,6 +126,33 @@ TEST(ExtractAppend, ACutOffAppendIsRefusedUntilRepaired) {
     r = RunHmrtext({"1", dir / "s.stcm", path});
     EXPECT_EQ(r.exitCode, 0) << Shown(r);
     EXPECT_EQ(ReadFile(path), old + added);
+  }
+}
+
+TEST(ExtractAppend, ADictionaryPastTheLoadLimitIsWrittenWithAWarning) {
+  TempDir dir;
+  WriteFile(dir / "s.stcm", Script({"Hello"}));
+  const Bytes added = Extracted({"Hello"});
+  // A dictionary a few bytes below the limit, its middle a hole that takes no disk space.
+  const Bytes empty = TxtFile({}, kFixedHeaderTime);
+  const std::string path = dir / "d.txt";
+  for (const uint64_t before : {200000000 - added.size(), 200000001 - added.size()}) {
+    SCOPED_TRACE(before);
+    WriteFile(path, empty.substr(0, 75));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(before - 25)), 0);
+    AppendFile(path, empty.substr(75));
+    const RunResult r = RunHmrtext({"1", dir / "s.stcm", path});
+    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_EQ(FileSize(path), before + added.size());
+    if (before + added.size() <= 200000000) {
+      EXPECT_EQ(r.err, "") << Shown(r);
+    } else {
+      EXPECT_EQ(r.err, "hmrtext: '" + path +
+                           "': now 200000001 bytes, more than the 200000000 that hmrtext and "
+                           "hmrdict load, so neither will load it; extract file by file into "
+                           "several dictionaries instead\n")
+          << Shown(r);
+    }
   }
 }
 
