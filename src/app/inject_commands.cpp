@@ -27,6 +27,11 @@ int Finish(const Reporter& report, const InjectResult& result, const char* outpu
       line += result.logPath;
       line += ')';
     }
+    if (c.damaged != 0) {
+      line += ", ";
+      line += std::to_string(c.damaged);
+      line += " left for a damaged record";
+    }
     if (!result.written) line += "; nothing written";
     PrintErrorLine(line);
   }

@@ -5,31 +5,51 @@
 #include "dict/string_dict.h"
 #include "fileio/file_access.h"
 
-namespace {
-
-int64_t SizeOf(const char* path) {
-  FileReadRequest query;
-  query.fileName = path;
-  const int32_t size = ReadFileRange(query);
-  return size == -1 ? -1 : int64_t{static_cast<uint32_t>(size)};
-}
-
-}  // namespace
-
 ExtractResult SaveExtracted(const HMRStringDict& dict, const char* txtPath, Reporter& report) {
   EnsureDirectoryForFile(txtPath);
-  // The save appends in pieces and sums what each gave, a failed piece counting -1: only when
-  // the file grew by exactly that sum did every piece go out.
-  const int64_t before = SizeOf(txtPath);
-  const int32_t written = dict.SaveToTXTFileA(txtPath);
-  const std::string why = plat::LastErrorText();
-  const int64_t after = SizeOf(txtPath);
+  const TxtAppend append = dict.AppendToTXTFile(txtPath);
   ExtractResult result;
-  if (written <= 0 || after < 0 || after - (before < 0 ? 0 : before) != written) {
-    report.CannotWrite(txtPath, why);
-    return result;
+  switch (append.status) {
+    case TxtAppend::Status::kAppended:
+      break;
+    case TxtAppend::Status::kCannotOpen:
+      report.CannotWrite(txtPath, append.reason);
+      return result;
+    case TxtAppend::Status::kNotADictionary:
+      report.Invalid(txtPath,
+                     "not a TXT dictionary (it does not begin with the dictionary header line); "
+                     "nothing was added to it");
+      return result;
+    case TxtAppend::Status::kCutOff:
+      report.Invalid(txtPath,
+                     "its last dictionary is cut off (it does not end with the trailer line "
+                     "\"tarnu_res_All_End\"), as a run stopped while adding to it leaves it; "
+                     "nothing was added; run \"hmrdict repair\" on it");
+      return result;
+    case TxtAppend::Status::kWriteFailed:
+      report.CannotWrite(txtPath, append.reason + "; it was cut back and is as it was");
+      return result;
+    case TxtAppend::Status::kCutBackFailed:
+      report.CannotWrite(txtPath, append.reason +
+                                      "; what was written could not be cut off again: run "
+                                      "\"hmrdict repair\" on it");
+      return result;
+    case TxtAppend::Status::kOutOfMemory:
+      report.CannotWrite(txtPath, "out of memory; nothing was added to it");
+      return result;
   }
   result.saved = true;
   result.entries = dict.ItemCount();
+  if (append.newSize > kDictFileLimit) {
+    // Written all the same: the bytes are the extraction's. The user learns now, not at
+    // injection time, that it must be split.
+    std::string reason = "now " + std::to_string(append.newSize);
+    reason += " bytes, more than the " + std::to_string(kDictFileLimit);
+    reason +=
+        " that hmrtext and hmrdict load, so neither will load it; extract file by file into "
+        "several dictionaries instead";
+    report.Report(
+        {Problem::Kind::kInvalid, Problem::Severity::kWarning, txtPath, {}, -1, std::move(reason)});
+  }
   return result;
 }

@@ -1,8 +1,10 @@
 #include "inject/inject_result.h"
 
+#include <cstdio>
 #include <string>
 
 #include "dict/string_dict.h"
+#include "dict/txt_file.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
 
@@ -14,6 +16,16 @@ bool LoadDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report)
   query.fileName = dictPath;
   if (ReadFileRange(query) == -1) {
     report.CannotRead(dictPath, plat::LastErrorText());
+    return false;
+  }
+  // A dictionary whose last append was cut off may end in the middle of a record: its last
+  // entries would give half a translation. (Judging waits for an append in progress.)
+  TxtFileState state = TxtFileState::kUnreadable;
+  if (JudgeTxtFileAt(dictPath, &state) && state == TxtFileState::kCutOff) {
+    report.Invalid(dictPath,
+                   "its last dictionary is cut off (it does not end with the trailer line "
+                   "\"tarnu_res_All_End\"), as a run stopped while adding to it leaves it; run "
+                   "\"hmrdict repair\" on it");
     return false;
   }
   dict.LoadFromTXTFileA(dictPath);
@@ -37,6 +49,22 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   FileLogSink log(result.logPath);
   result.counts = patch(image.data(), image.size, dict, log);
   result.patched = true;
+  for (const uint32_t entry : result.counts.damagedEntries) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%08u", entry);
+    std::string reason = "record ";
+    reason += number;
+    reason +=
+        " not used: a text of it holds a marker line (a line that begins \"tarnu_res_\"), so a "
+        "marker of the record is missing or mistyped; its strings were left as they are. Run "
+        "\"hmrdict check\" on the dictionary";
+    report.Report({Problem::Kind::kInvalid,
+                   Problem::Severity::kWarning,
+                   dictPath,
+                   {},
+                   -1,
+                   std::move(reason)});
+  }
   if (!log.Flush()) report.CannotWrite(result.logPath, plat::LastErrorText());
   if (WriteWholeFile(outputPath, image.data(), image.size) == -1) {
     report.CannotWrite(outputPath, plat::LastErrorText());

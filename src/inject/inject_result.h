@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "fileio/outcome.h"
 #include "inject/inject_log.h"
@@ -15,6 +16,10 @@ struct InjectCounts {
   uint32_t translated = 0;  // replaced by their translation
   uint32_t notFound = 0;    // not in the dictionary
   uint32_t tooLong = 0;     // found, but the translation does not fit: left, and logged
+  // Found, but the entry is damaged (a text of it took in a marker line): left as it is. The
+  // record numbers of those entries, each once, in ascending order.
+  uint32_t damaged = 0;
+  std::vector<uint32_t> damagedEntries;
 };
 
 struct InjectResult {

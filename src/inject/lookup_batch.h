@@ -4,9 +4,12 @@
 // in it can change that string's bytes, so every lookup sees what it would one string at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "dict/string_dict.h"
+#include "dict/txt_file.h"
 #include "inject/inject_result.h"
 
 class LookupBatch {
@@ -20,6 +23,7 @@ class LookupBatch {
 
   // Looks every string up; the entries and then their translations are fetched ahead.
   void LookUp(const HMRStringDict& dict) {
+    dict_ = &dict;
     dict.FindItems(keys_, count_, items_);
     for (uint32_t k = 0; k < count_; ++k) Prefetch(items_[k]);
     uint32_t found = 0;
@@ -32,7 +36,16 @@ class LookupBatch {
     lookedUp_ += count_;
     found_ += found;
   }
-  const DictItem* Item(uint32_t k) const { return items_[k]; }
+  // The entry found for string k, or null. An entry that a damaged record left with a marker
+  // line in a text is never used: it reads as null and is kept for the report. The test looks
+  // only at entries found, whose texts the patch is about to read anyway.
+  const DictItem* Item(uint32_t k) {
+    const DictItem* item = items_[k];
+    if (item == nullptr || !EntryHoldsMarkerLine(*item)) return item;
+    damaged_.push_back(static_cast<uint32_t>(item - dict_->ItemTable()));
+    return nullptr;
+  }
+  const std::vector<uint32_t>& Damaged() const { return damaged_; }
 
   // Totals over every LookUp so far.
   uint32_t LookedUp() const { return lookedUp_; }
@@ -50,6 +63,8 @@ class LookupBatch {
 
   const char* keys_[kSize];
   DictItem* items_[kSize];
+  const HMRStringDict* dict_ = nullptr;
+  std::vector<uint32_t> damaged_;  // entries, once for each string they were found for
   uint32_t count_ = 0;
   uint32_t lookedUp_ = 0;
   uint32_t found_ = 0;
@@ -61,6 +76,12 @@ inline InjectCounts CountsOf(const LookupBatch& batch, uint32_t refused) {
   counts.lookedUp = batch.LookedUp();
   counts.notFound = batch.LookedUp() - batch.Found();
   counts.tooLong = refused;
-  counts.translated = batch.Found() - refused;
+  counts.damaged = static_cast<uint32_t>(batch.Damaged().size());
+  counts.translated = batch.Found() - refused - counts.damaged;
+  counts.damagedEntries = batch.Damaged();
+  std::sort(counts.damagedEntries.begin(), counts.damagedEntries.end());
+  counts.damagedEntries.erase(
+      std::unique(counts.damagedEntries.begin(), counts.damagedEntries.end()),
+      counts.damagedEntries.end());
   return counts;
 }

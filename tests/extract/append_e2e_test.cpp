@@ -1,5 +1,6 @@
-// Extractions adding to a dictionary, end to end through the built executable: two runs at once
-// into one file, files that are not dictionaries, and a file whose last append was cut off.
+// Extractions adding to a dictionary, mostly end to end through the built executable: two runs at
+// once into one file, files that are not dictionaries, a file whose last append was cut off, the
+// load limit, and a write that fails part way.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "dict/string_dict.h"
+#include "extract/extract_result.h"
+#include "fileio/write_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -99,6 +103,11 @@ TEST(ExtractAppend, AGameFileNamedAsTheDictionaryIsLeftUntouched) {
     WriteFile(dir / "game.dat", game);
     const RunResult r = RunHmrtext(args);
     EXPECT_TRUE(ReadFile(dir / "game.dat") == game) << "the game file was changed";
+    EXPECT_EQ(r.exitCode, 1) << Shown(r);
+    EXPECT_EQ(r.err, "hmrtext: '" + dir / "game.dat" +
+                         "': not a TXT dictionary (it does not begin with the dictionary header "
+                         "line); nothing was added to it\n")
+        << Shown(r);
   }
 }
 
@@ -116,6 +125,11 @@ TEST(ExtractAppend, ACutOffAppendIsRefusedUntilRepaired) {
     WriteFile(path, damaged);
     RunResult r = RunHmrtext({"1", dir / "s.stcm", path});
     EXPECT_TRUE(ReadFile(path) == damaged) << "the damaged dictionary was changed";
+    EXPECT_EQ(r.exitCode, 1) << Shown(r);
+    EXPECT_NE(r.err.find("run \"hmrdict repair\" on it"), Bytes::npos) << Shown(r);
+    r = RunHmrdict({"check", path});
+    EXPECT_EQ(r.exitCode, 1) << Shown(r);
+    EXPECT_NE(r.out.find("the last dictionary added to it was cut off"), Bytes::npos) << Shown(r);
 
     r = RunHmrdict({"repair", path});
     EXPECT_EQ(r.exitCode, 0) << Shown(r);
@@ -144,16 +158,42 @@ TEST(ExtractAppend, ADictionaryPastTheLoadLimitIsWrittenWithAWarning) {
     const RunResult r = RunHmrtext({"1", dir / "s.stcm", path});
     EXPECT_EQ(r.exitCode, 0) << Shown(r);
     EXPECT_EQ(FileSize(path), before + added.size());
+    const Bytes summary =
+        "hmrtext: 1 entry from '" + dir / "s.stcm" + "' added to '" + path + "'\n";
     if (before + added.size() <= 200000000) {
-      EXPECT_EQ(r.err, "") << Shown(r);
+      EXPECT_EQ(r.err, summary) << Shown(r);
     } else {
       EXPECT_EQ(r.err, "hmrtext: '" + path +
                            "': now 200000001 bytes, more than the 200000000 that hmrtext and "
                            "hmrdict load, so neither will load it; extract file by file into "
-                           "several dictionaries instead\n")
+                           "several dictionaries instead\n" +
+                           summary)
           << Shown(r);
     }
   }
+}
+
+TEST(ExtractAppend, AFailedWriteIsReportedAndCutBack) {
+  TempDir dir;
+  const std::string path = dir / "d.txt";
+  const Bytes old = Extracted({"Hello"});
+  WriteFile(path, old);
+  HMRStringDict dict;
+  for (int i = 0; i < 1000; ++i) {
+    dict.AppendItem(static_cast<uint32_t>(-1));
+    dict.SetENG(static_cast<uint32_t>(-1), "A string of the game");
+  }
+  CollectingReporter report;
+  ExtractResult result;
+  {
+    WriteFault fault(5000);
+    result = SaveExtracted(dict, path.c_str(), report);
+  }
+  EXPECT_FALSE(result.saved);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].kind, Problem::Kind::kWrite);
+  EXPECT_EQ(report.problems[0].reason, "No space left on device; it was cut back and is as it was");
+  EXPECT_TRUE(ReadFile(path) == old);
 }
 
 }  // namespace

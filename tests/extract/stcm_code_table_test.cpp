@@ -78,14 +78,16 @@ TEST(StcmCodeTableCommand, ListsTheTableThenSavesAnEmptyDictionary) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir / "script.bin", c.script);
-    WriteFile(dir / "old.txt", "old\r\n");
+    // Appended to an existing dictionary (only a dictionary is appended to).
+    const Bytes old = Txt({{"old", "", ""}});
+    WriteFile(dir / "old.txt", old);
     const RunResult run = RunHmrtext({"3", "script.bin", "old.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out, c.lines);
     if (c.exitCode != 0) {
       EXPECT_NE(run.err.find("'script.bin' at offset 0x"), Bytes::npos) << run.err;
     }
-    EXPECT_EQ(ReadFile(dir / "old.txt"), "old\r\n" + Txt({}));
+    EXPECT_EQ(ReadFile(dir / "old.txt"), old + Txt({}));
   }
 }
 

@@ -185,10 +185,11 @@ TEST(StcmTextCommand, AppendsToAnExistingDictionaryAndMakesItsFolders) {
                                   "\0\0\0\x01"
                                   "\0\0\0\x04"
                                   "abc\0"));
-  WriteFile(dir / "old.txt", "earlier content\r\n");
+  const Bytes old = Txt({{"earlier", "content", ""}});
+  WriteFile(dir / "old.txt", old);
   RunHmrtext({"1", "script.bin", "old.txt"}, dir.path());
   RunHmrtext({"1", "script.bin", "new/sub/out.txt"}, dir.path());
-  EXPECT_EQ(ReadFile(dir / "old.txt"), "earlier content\r\n" + Txt({{"abc", "", ""}}));
+  EXPECT_EQ(ReadFile(dir / "old.txt"), old + Txt({{"abc", "", ""}}));
   EXPECT_EQ(ReadFile(dir / "new/sub/out.txt"), Txt({{"abc", "", ""}}));
 }
 
