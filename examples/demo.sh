@@ -72,18 +72,22 @@ grep -a -A1 'tarnu_res_ENG_Start' script.txt | tr -d '\r' | grep -v -e '^--$' -e
 echo "   code table (V and S of each entry in hex, then the table's end; from a terminal it pauses):"
 "$hmrtext" 3 script.stcm codetable.txt </dev/null | paste -sd' ' | sed 's/^/   /'
 
-say "7. Package: unpack (command 9), edit a member, rebuild (command 4)"
-"$hmrtext" 9 game.pak unpacked | iconv -f GBK -t UTF-8 | sed 's/^/   /'
+say "7. Package: list (command 13), unpack (command 9), edit a member, rebuild (command 4)"
+echo "   kind, stored size, unpacked size, offset and path of every member:"
+"$hmrtext" 13 game.pak | sed 's/^/   /'
+"$hmrtext" 9 game.pak unpacked 2>&1 | iconv -f GBK -t UTF-8 | sed 's/^/   /'
 ( cd unpacked && find . -type f | sort | sed 's/^/   /' )
 mkdir -p replace/text
 sed 's/was whole/is mended/' unpacked/text/story.txt >replace/text/story.txt
-"$hmrtext" 4 game.pak replace game.new.pak
+"$hmrtext" 4 game.pak replace game.new.pak 2>&1 | sed 's/^/   /'
 ls -l game.pak game.new.pak | awk '{print "   " $5, $9}'
-echo "   unpacking the rebuilt package: the members carried over come back unchanged; the"
-echo "   replaced one is stored with equal sizes, as the game reads it, which this unpacker"
-echo "   hands to the inflater, so it reports it as not unpacked:"
-"$hmrtext" 9 game.new.pak unpacked-new | iconv -f GBK -t UTF-8 | sed 's/^/   /'
-cmp unpacked/readme.txt unpacked-new/readme.txt && cmp unpacked/data/numbers.bin unpacked-new/data/numbers.bin &&
-  echo "   readme.txt and data/numbers.bin: identical"
+echo "   the replaced member is stored as it is; unpacking the rebuilt package gives back the"
+echo "   edited file and the members carried over, unchanged:"
+"$hmrtext" 13 game.new.pak | sed 's/^/   /'
+"$hmrtext" 9 game.new.pak unpacked-new 2>&1 | iconv -f GBK -t UTF-8 | sed 's/^/   /'
+cmp replace/text/story.txt unpacked-new/text/story.txt &&
+  cmp unpacked/readme.txt unpacked-new/readme.txt &&
+  cmp unpacked/data/numbers.bin unpacked-new/data/numbers.bin &&
+  echo "   text/story.txt is the edited file; readme.txt and data/numbers.bin: identical"
 
 say "Done: everything is in $work"

@@ -1,11 +1,13 @@
-// Packages: unpack, then rebuild with the unpacked members as replacements, in a sandbox folder.
-// Member names come from the package; whatever they say, nothing may be written outside the
-// output folder (unpack) or besides the output file (rebuild).
+// Packages: list, unpack, then rebuild with the unpacked members as replacements, in a sandbox
+// folder. Member names come from the package; whatever they say, nothing may be written outside
+// the output folder (unpack) or besides the output file (rebuild). The listing and the unpacker
+// agree on every member's kind, and a member is written exactly when it is counted so.
 //
 // Input: options (1 byte), then the package file.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 
 #include "fuzz_support.h"
 #include "package/package_format.h"
+#include "package/package_list.h"
 #include "package/package_rebuild.h"
 #include "package/package_unpack.h"
 
@@ -90,7 +93,8 @@ void CheckNothingEscaped(const std::vector<std::string>& allowedFiles, bool temp
 // members in the same order, their names and the fields a rebuild keeps unchanged.
 void CheckRebuilt(const std::string& path, std::string_view sourceBytes) {
   PackageTable rebuilt;
-  Check(LoadPackageTable(path.c_str(), &rebuilt), "rebuilt package is damaged");
+  Check(LoadPackageTable(path.c_str(), &rebuilt) == PackageFault::kNone,
+        "rebuilt package is damaged");
   Check(std::memcmp(rebuilt.headBytes, sourceBytes.data(), 8) == 0, "head's opaque words");
   const auto* source = reinterpret_cast<const uint8_t*>(sourceBytes.data());
   const PackageHead sourceHead = ParsePackageHead(source);
@@ -108,6 +112,23 @@ void CheckRebuilt(const std::string& path, std::string_view sourceBytes) {
     at += entry.EntrySize();
   }
 }
+
+// Each member's kind as the listing and as the unpacker tell it, by table position.
+class Kinds final : public ListListener, public UnpackListener {
+ public:
+  std::vector<MemberKind> listed;
+  std::vector<MemberKind> unpacked;  // of members whose content was had
+  std::vector<uint32_t> unpackedIndex;
+  uint32_t written = 0;
+  void Member(const ListedMember& member) override { listed.push_back(member.kind); }
+  void Member(const UnpackedMember& member) override {
+    if (member.content) {
+      unpacked.push_back(member.kind);
+      unpackedIndex.push_back(member.index);
+    }
+    written += member.written ? 1 : 0;
+  }
+};
 
 }  // namespace
 
@@ -135,7 +156,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ConsoleCapture console;
   const char* outputFolder = kOutputFolders[options & 3];
   const std::string absoluteOut = out + "\\";
-  UnpackPackage(packagePath.c_str(), outputFolder != nullptr ? outputFolder : absoluteOut.c_str());
+  CollectingReporter report;
+  Kinds kinds;
+  const ListResult listed = ListPackage(packagePath.c_str(), report, kinds);
+  const UnpackResult unpacked =
+      UnpackPackage(packagePath.c_str(),
+                    outputFolder != nullptr ? outputFolder : absoluteOut.c_str(), report, kinds);
+  Check(listed.fault == unpacked.fault, "the listing and the unpacker refuse differently");
+  Check(unpacked.written == kinds.written, "written members miscounted");
+  Check(report.Failures() == (listed.fault != PackageFault::kNone ? 2 : unpacked.failed),
+        "a failed member not reported");
+  for (size_t i = 0; i < kinds.unpacked.size(); ++i) {
+    Check(kinds.unpackedIndex[i] < kinds.listed.size() &&
+              kinds.listed[kinds.unpackedIndex[i]] == kinds.unpacked[i],
+          "the listing and the unpacker disagree on a member's kind");
+  }
   const std::string boxName(kBox);
   const bool tempNamesAllowed = source.find(TempPrefix()) != std::string_view::npos;
   CheckNothingEscaped({boxName + "/" + packageName}, tempNamesAllowed);
@@ -146,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* replacementFolder = kReplacementFolders[(options >> 2) & 3];
   RebuildPackage(packagePath.c_str(),
                  replacementFolder != nullptr ? replacementFolder : out.c_str(),
-                 rebuiltPath.c_str());
+                 rebuiltPath.c_str(), report);
   CheckNothingEscaped({boxName + "/" + packageName, boxName + "/rebuilt.bin"}, tempNamesAllowed);
   if (ontoSource) {
     // Refused (the package stays as it was) or rebuilt in place.

@@ -168,6 +168,11 @@ inline constexpr char kSeparator = '\\';
 // or a leading separator in a Windows build.
 bool IsAbsolutePath(const char* path);
 
+// True when the system would refuse the path for its length alone, the whole of it or one name
+// in it: a caller can then fail at once, without a call to the system, let alone one for every
+// folder on the way.
+bool PathTooLong(const char* path);
+
 // The path as handed to the system: backslashes become the native separator.
 std::string NativePath(const char* path);
 

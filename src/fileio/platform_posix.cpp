@@ -62,6 +62,19 @@ void SetLastErrorTooLarge() {
   errno = EFBIG;
 }
 
+bool PathTooLong(const char* path) {
+  if (path == nullptr) return false;
+  // The system takes at most PATH_MAX bytes with the terminating zero, and NAME_MAX bytes a name
+  // on the file systems that can hold the tools' files.
+  size_t name = 0;
+  size_t length = 0;
+  for (const char* c = path; *c != '\0'; ++c, ++length) {
+    name = (*c == '/' || *c == '\\') ? 0 : name + 1;
+    if (name > NAME_MAX) return true;
+  }
+  return length >= PATH_MAX;
+}
+
 bool GetFileId(const char* path, FileId* id) {
   if (path == nullptr || id == nullptr) return false;
   struct stat st;

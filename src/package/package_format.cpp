@@ -57,6 +57,26 @@ void StoreMemberHead(uint8_t* bytes, const MemberHead& head) {
   for (uint32_t i = 0; i < 4; ++i) StoreLe32(bytes + 4 * i, head.words[i]);
 }
 
+MemberKind KindOfMember(const MemberEntry& entry, const uint8_t* memberHead) {
+  if (entry.MayBeRebuilt()) {
+    const uint32_t payload = entry.PayloadSize();
+    if (ReadLe32(memberHead) == payload && ReadLe32(memberHead + 4) == payload &&
+        ReadLe32(memberHead + 8) == 0 && ReadLe32(memberHead + 12) == 0) {
+      return MemberKind::kRebuilt;
+    }
+  }
+  return KindByTable(entry);
+}
+
+MemberKind KindByTable(const MemberEntry& entry) {
+  return entry.storedSize >= kMemberHeadSize && entry.IsStored() ? MemberKind::kStored
+                                                                 : MemberKind::kCompressed;
+}
+
+uint32_t ContentSize(const MemberEntry& entry, MemberKind kind) {
+  return kind == MemberKind::kRebuilt ? entry.PayloadSize() : entry.unpackedSize;
+}
+
 bool CheckPackageLayout(const PackageHead& head, uint32_t fileSize, const uint8_t* table,
                         uint32_t tableSize, uint32_t* usedSize) {
   if (fileSize < kPackageHeadSize || head.tableOffset > fileSize) return false;
@@ -110,23 +130,50 @@ void JoinMemberPath(const char* folder, std::string_view name, std::string* path
   path->append(name);
 }
 
-bool LoadPackageTable(const char* path, PackageTable* package) {
+const char* PackageFaultText(PackageFault fault) {
+  switch (fault) {
+    case PackageFault::kNone:
+    case PackageFault::kCannotRead:
+      break;
+    case PackageFault::kTooShort:
+      return "not a package: shorter than the 16-byte package head";
+    case PackageFault::kTableOutside:
+      return "damaged package: its member table would begin past the end of the file";
+    case PackageFault::kTableTooShort:
+      return "damaged package: its member table runs past the end of the file";
+    case PackageFault::kChanged:
+      return "the package changed while it was read";
+  }
+  return "cannot read the package";
+}
+
+void ReportPackageFault(const char* path, PackageFault fault, Reporter& report) {
+  if (fault == PackageFault::kCannotRead) {
+    report.CannotRead(path, plat::LastErrorText());
+  } else {
+    report.Invalid(path, PackageFaultText(fault));
+  }
+}
+
+PackageFault LoadPackageTable(const char* path, PackageTable* package) {
   FileReadRequest sizeQuery;
   sizeQuery.fileName = path;
   const int32_t size = ReadFileRange(sizeQuery);
-  if (size == -1) return false;
+  if (size == -1) return PackageFault::kCannotRead;
   package->fileSize = static_cast<uint32_t>(size);
-  if (package->fileSize < kPackageHeadSize) return false;
-  if (!ReadExactRange(path, 0, kPackageHeadSize, package->headBytes)) return false;
+  if (package->fileSize < kPackageHeadSize) return PackageFault::kTooShort;
+  if (!ReadExactRange(path, 0, kPackageHeadSize, package->headBytes)) return PackageFault::kChanged;
   package->head = ParsePackageHead(package->headBytes);
-  if (package->head.tableOffset > package->fileSize) return false;
+  if (package->head.tableOffset > package->fileSize) return PackageFault::kTableOutside;
 
   package->tableSize = package->fileSize - package->head.tableOffset;
   package->table = AllocBytes(package->tableSize);
-  if (!package->table) return false;
+  if (!package->table) return PackageFault::kCannotRead;
   if (!ReadExactRange(path, package->head.tableOffset, package->tableSize, package->table.get())) {
-    return false;
+    return PackageFault::kChanged;
   }
   return CheckPackageLayout(package->head, package->fileSize, package->table.get(),
-                            package->tableSize, &package->usedSize);
+                            package->tableSize, &package->usedSize)
+             ? PackageFault::kNone
+             : PackageFault::kTableTooShort;
 }

@@ -17,6 +17,7 @@
 
 #include "fileio/file_image.h"  // ReadExactRange
 #include "fileio/memory_block.h"
+#include "fileio/outcome.h"
 
 inline constexpr uint32_t kPackageHeadSize = 16;
 inline constexpr uint32_t kTableOffsetField = 8;  // where TableOffset lies in the head
@@ -56,6 +57,9 @@ struct MemberEntry {
   // Meaningful only for a member whose StoredSize holds at least its member head.
   uint32_t PayloadSize() const { return storedSize - kMemberHeadSize; }
   bool IsStored() const { return PayloadSize() == unpackedSize; }
+  // A member the rebuild stored has StoredSize equal to UnpackedSize, which marks no other kind:
+  // its member head then tells it from a compressed member (see IsRebuiltMember).
+  bool MayBeRebuilt() const { return storedSize == unpackedSize && storedSize >= kMemberHeadSize; }
   // The name as a path text: a zero byte inside it ends it there.
   std::string_view NameText() const;
 };
@@ -69,6 +73,20 @@ struct MemberHead {
 };
 MemberHead StoredMemberHead(uint32_t payloadSize);
 void StoreMemberHead(uint8_t* bytes, const MemberHead& head);
+
+// How a member's payload becomes its content.
+enum class MemberKind : uint8_t {
+  kStored,      // the payload is the content (payload length equal to UnpackedSize)
+  kRebuilt,     // stored by the rebuild: sizes equal and the member head it writes
+  kCompressed,  // a raw deflate stream that inflates to UnpackedSize bytes
+};
+
+// The kind of a member whose 16-byte member head is memberHead.
+MemberKind KindOfMember(const MemberEntry& entry, const uint8_t* memberHead);
+// The kind as far as the table tells it, for a member whose head cannot be read.
+MemberKind KindByTable(const MemberEntry& entry);
+// The bytes the member's content takes once unpacked.
+uint32_t ContentSize(const MemberEntry& entry, MemberKind kind);
 
 // Checks a package's head and table against the file's size: the table must start inside the
 // file, and all MemberCount entries, names included, must fit into the table (which runs from
@@ -98,7 +116,24 @@ struct PackageTable {
   uint32_t usedSize = 0;   // what the MemberCount entries take of them
 };
 
-// False when the file cannot be opened, is damaged, or changes while it is read.
-bool LoadPackageTable(const char* path, PackageTable* package);
+// Why a package could not be taken.
+enum class PackageFault : uint8_t {
+  kNone,
+  kCannotRead,     // the system refused to open or read it (see plat::LastErrorText)
+  kTooShort,       // shorter than its head
+  kTableOutside,   // TableOffset past the end of the file
+  kTableTooShort,  // the entries run past the end of the file
+  kChanged,        // it grew shorter while it was read
+};
+
+// Plain words for a fault other than kCannotRead, which the system words.
+const char* PackageFaultText(PackageFault fault);
+
+// kNone once the head and table are read and checked. For kCannotRead the system's reason is
+// still the last error when this returns.
+PackageFault LoadPackageTable(const char* path, PackageTable* package);
+
+// Reports a package refused as a whole: the system's words for kCannotRead, plain ones else.
+void ReportPackageFault(const char* path, PackageFault fault, Reporter& report);
 
 // Reads exactly length bytes at offset; false on anything less.

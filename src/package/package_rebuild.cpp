@@ -1,17 +1,20 @@
 #include "package/package_rebuild.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
-#include "app/console.h"
 #include "fileio/file_access.h"
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
@@ -21,6 +24,9 @@
 
 namespace {
 
+// Replacement size of a member whose replacement exists but cannot be read.
+constexpr int64_t kUnreadable = -2;
+
 // Sizes of the replacement files. Most members have none, and most of those lie in folders the
 // replacement folder does not have at all: one look at such a folder settles every member in
 // it, where a look at each member's own path would walk the whole path again.
@@ -28,8 +34,9 @@ class ReplacementFinder {
  public:
   explicit ReplacementFinder(const char* folder) : folder_(folder) {}
 
-  // The replacement's size, or kNoReplacement; path gets the member's path in the folder.
-  int64_t SizeOf(const MemberEntry& entry, std::string* path) {
+  // The replacement's size, kNoReplacement, or kUnreadable with the reason; path gets the
+  // member's path in the folder.
+  int64_t SizeOf(const MemberEntry& entry, std::string* path, std::string* reason) {
     const std::string_view name = entry.NameText();
     // A name that could reach outside the folder is never looked up there.
     if (!IsSafeMemberName(name)) return kNoReplacement;
@@ -45,10 +52,31 @@ class ReplacementFinder {
       }
       if (!known->second) return kNoReplacement;
     }
-    FileReadRequest sizeQuery;
-    sizeQuery.fileName = path->c_str();
-    const int32_t size = ReadFileRange(sizeQuery);
-    return size == -1 ? kNoReplacement : int64_t{static_cast<uint32_t>(size)};
+    const plat::FileHandle file =
+        plat::CreateFile(path->c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                         plat::kAttributeNormal);
+    if (file == plat::kInvalidHandle) {
+      // Nothing there, or a folder, is no replacement; a file that is there and cannot be
+      // opened is one that cannot be read.
+      *reason = plat::LastErrorText();
+      plat::FileId id;
+      if (!plat::GetFileId(path->c_str(), &id) || plat::IsDirectory(path->c_str())) {
+        return kNoReplacement;
+      }
+      return kUnreadable;
+    }
+    uint32_t high = 0;
+    const uint32_t low = plat::GetFileSize(file, &high);
+    plat::CloseHandle(file);
+    if (low == plat::kInvalidFileSize && high == 0) {
+      *reason = plat::LastErrorText();
+      return kUnreadable;
+    }
+    if (high != 0) {
+      *reason = "4 GiB or more, larger than a member can be";
+      return kUnreadable;
+    }
+    return int64_t{low};
   }
 
  private:
@@ -78,12 +106,48 @@ bool CopyReplacement(const std::string& path, uint32_t length, uint64_t outputAt
   return CopySpan(file.Handle(), 0, length, outputAt + kMemberHeadSize, output);
 }
 
+// A file found in the replacement folder.
+struct FolderFile {
+  std::string path;      // as the folder's path and the file's own names spell it
+  std::string relative;  // below the folder, with '/' between names
+};
+
+// Every ordinary file in the folder and its sub-folders (links to them too) but the temporary
+// files of whole-file outputs, which may be the rebuild's own; folders that cannot be listed are
+// passed over.
+std::vector<FolderFile> ListFolderFiles(const char* folder) {
+  namespace fs = std::filesystem;
+  std::vector<FolderFile> files;
+  try {
+    const fs::path root(plat::NativePath(folder[0] != '\0' ? folder : "."));
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+      std::error_code typeError;
+      if (!it->is_regular_file(typeError)) continue;
+      const std::string name = it->path().filename().string();
+      if (name.rfind(".hmrtext-", 0) == 0 && name.size() > 4 &&
+          name.compare(name.size() - 4, 4, ".tmp") == 0) {
+        continue;
+      }
+      FolderFile file;
+      file.path = it->path().string();
+      file.relative = it->path().lexically_relative(root).generic_string();
+      files.push_back(std::move(file));
+    }
+  } catch (const std::exception&) {
+    // A name the system cannot spell in this program's encoding: the files found so far count.
+  }
+  return files;
+}
+
 // The replacement sizes, looked up on a second thread while the members before go out: the
-// look-ups take about a third of the copying time. Every size is final once published.
+// look-ups take about a third of the copying time. Every size is final once published. The
+// folder is listed there too, after the look-ups, for the files that replace nothing.
 class SizeLookups {
  public:
   SizeLookups(const uint8_t* table, uint32_t count, const char* folder, int64_t* sizes)
-      : table_(table), count_(count), finder_(folder), sizes_(sizes) {}
+      : table_(table), count_(count), folder_(folder), finder_(folder), sizes_(sizes) {}
   ~SizeLookups() {
     if (thread_.joinable()) thread_.join();
   }
@@ -117,19 +181,35 @@ class SizeLookups {
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
+  // After Join: the paths of the replacement files used (from the folder on, '/' between names),
+  // those that could not be read (table order), and the folder's files.
+  const std::vector<std::string>& Used() const { return used_; }
+  const std::vector<FolderFile>& Files() const { return files_; }
+  const std::vector<std::pair<std::string, std::string>>& Unreadable() const { return unreadable_; }
+
  private:
   void LookUpAll() {
     try {
       std::string path;
+      std::string reason;
       uint32_t at = 0;
       for (uint32_t i = 0; i < count_; ++i) {
         const MemberEntry entry = ParseMemberEntry(table_ + at);
-        sizes_[i] = finder_.SizeOf(entry, &path);
+        sizes_[i] = finder_.SizeOf(entry, &path, &reason);
+        if (sizes_[i] == kUnreadable) unreadable_.emplace_back(path, reason);
+        if (sizes_[i] >= 0) {
+          used_.emplace_back(entry.NameText());
+          for (char& c : used_.back()) {
+            if (c == '\\') c = '/';
+          }
+        }
         at += entry.EntrySize();
         known_.store(i + 1);
         // Only a waiting copier needs a wake-up, and only once its member is known.
         if (waiting_.load() && i + 1 >= wanted_.load()) Wake();
       }
+      Wake();  // the copier may go on to the end while the folder is listed
+      files_ = ListFolderFiles(folder_);
     } catch (...) {
       failure_ = std::current_exception();
     }
@@ -144,6 +224,7 @@ class SizeLookups {
 
   const uint8_t* table_;
   uint32_t count_;
+  const char* folder_;
   ReplacementFinder finder_;
   int64_t* sizes_;
   std::atomic<uint32_t> known_{0};
@@ -151,112 +232,323 @@ class SizeLookups {
   std::atomic<bool> waiting_{false};
   std::atomic<bool> done_{false};
   std::exception_ptr failure_;
+  std::vector<std::string> used_;
+  std::vector<FolderFile> files_;
+  std::vector<std::pair<std::string, std::string>> unreadable_;  // path, reason
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
 };
 
-bool Rebuild(const char* packagePath, const char* replacementFolder, const char* outputPath) {
-  PackageTable package;
-  if (!LoadPackageTable(packagePath, &package)) return false;
-  const uint32_t count = package.head.memberCount;
-  const uint8_t* table = package.table.get();
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const MemberEntry entry = ParseMemberEntry(table + at);
-    if (!MemberFitsFile(entry, package.fileSize)) return false;
-    at += entry.EntrySize();
+std::string LowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  // The count is bounded by the table (24 bytes an entry), so this block never outgrows it.
-  CBlock<int64_t> replacementSizes = AllocZeroed<int64_t>(count);
-  if (!replacementSizes) return false;
-  SizeLookups lookups(table, count, replacementFolder, replacementSizes.get());
-  lookups.Start();
+  return lower;
+}
 
-  // A package that would not fit the format is refused before anything is written. The
-  // members go out while sizes are still looked up only into a temporary file in a folder that
-  // exists, which leaves nothing behind should the layout fail; a missing folder or an output
-  // that is written directly (a device) waits for the whole layout, as does a thread-less run.
-  ByteBlock newTable = AllocBytes(package.usedSize);
-  if (!newTable) return false;
-  uint32_t tableOffset = 0;
-  int laidOut = -1;  // not yet, or whether the layout fits the format
-  auto layOut = [&] {
-    if (laidOut < 0) {
-      lookups.Join();
-      std::memcpy(newTable.get(), table, package.usedSize);
-      laidOut = LayOutRebuiltTable(newTable.get(), count, replacementSizes.get(), &tableOffset);
-    }
-    return laidOut == 1;
-  };
-  // The package is written beside the output and takes its place only when complete: a failed
-  // run leaves an existing output as it was, and the source, read through its own name to the
-  // end, may be the output itself. An output that cannot be written is not reported.
-  ReplacementFile output;
-  plat::OutputTarget target;
-  plat::InspectOutputTarget(outputPath, &target);
-  if (target.kind == plat::OutputTarget::Kind::kOther ||
-      !output.OpenInspected(target, ReplacementFile::Folders::kMustExist,
-                            ReplacementFile::Flush::kBeforeReplacing)) {
-    if (!layOut()) return false;
-    if (!output.Open(outputPath, ReplacementFile::Folders::kMake)) return true;
+bool IdLess(const plat::FileId& a, const plat::FileId& b) {
+  return a.device != b.device ? a.device < b.device : a.file < b.file;
+}
+
+// Reports the files of the folder that replaced no member, each with the member it may have been
+// meant for: one whose name differs from the file's path only in case, else one with the same
+// file name (in any case) in another folder. A file is matched by its path, or where a member's
+// name spells it otherwise ("a//b", links), by its identity.
+uint32_t ReportUnmatched(const SizeLookups& lookups, const char* folder,
+                         const PackageTable& package, Reporter& report) {
+  std::vector<std::string> used = lookups.Used();
+  std::sort(used.begin(), used.end());
+  std::vector<const FolderFile*> unmatched;
+  for (const FolderFile& file : lookups.Files()) {
+    if (!std::binary_search(used.begin(), used.end(), file.relative)) unmatched.push_back(&file);
   }
-  SourceFile source(packagePath);
-  output.WriteAt(0, package.headBytes, kPackageHeadSize);
-  std::string replacementPath;
-  uint64_t outputAt = kPackageHeadSize;  // where the next member goes
-  at = 0;
-  uint32_t i = 0;
-  while (i < count) {
-    if (!output.Writable()) return layOut();  // nothing more can reach it
-    lookups.WaitFor(i + 1);
-    const MemberEntry first = ParseMemberEntry(table + at);
-    if (replacementSizes[i] != kNoReplacement) {
-      JoinMemberPath(replacementFolder, first.NameText(), &replacementPath);
-      const auto length = static_cast<uint32_t>(replacementSizes[i]);
-      // A member that would pass the 32-bit offsets fails the layout: it is not written.
-      if (outputAt + kMemberHeadSize + length > UINT32_MAX) return layOut();
-      if (!CopyReplacement(replacementPath, length, outputAt, &output)) {
-        layOut();
-        return false;
-      }
-      outputAt += uint64_t{kMemberHeadSize} + length;
-      at += first.EntrySize();
-      ++i;
+  if (unmatched.empty()) return 0;
+  std::vector<plat::FileId> usedIds;
+  std::string path;
+  for (const std::string& name : used) {
+    JoinMemberPath(folder, name, &path);
+    if (plat::GetFileId(path.c_str(), &usedIds.emplace_back())) continue;
+    usedIds.pop_back();
+  }
+  std::sort(usedIds.begin(), usedIds.end(), IdLess);
+
+  std::unordered_map<std::string, uint32_t> byPath;  // lower-case path with '/' -> first member
+  std::unordered_map<std::string, uint32_t> byName;  // lower-case file name -> first member
+  std::vector<std::string_view> names;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
+    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
+    at += entry.EntrySize();
+    names.push_back(entry.NameText());
+    std::string lower = LowerAscii(entry.NameText());
+    for (char& c : lower) {
+      if (c == '\\') c = '/';
+    }
+    byName.emplace(lower.substr(lower.find_last_of('/') + 1), i);
+    byPath.emplace(std::move(lower), i);
+  }
+  uint32_t count = 0;
+  for (const FolderFile* file : unmatched) {
+    // A member's path turns every backslash into a separator, so a file whose name holds one
+    // (possible here) is reached by none.
+    plat::FileId id;
+    if (file->relative.find('\\') == std::string::npos &&
+        plat::GetFileId(file->path.c_str(), &id) &&
+        std::binary_search(usedIds.begin(), usedIds.end(), id, IdLess)) {
       continue;
     }
-    // The members checked above lie inside the file, so a span of them does too.
-    uint64_t spanEnd = uint64_t{first.memberOffset} + first.storedSize;
-    at += first.EntrySize();
-    ++i;
-    while (i < count) {
-      lookups.WaitFor(i + 1);
-      if (replacementSizes[i] != kNoReplacement) break;
-      const MemberEntry next = ParseMemberEntry(table + at);
-      if (next.memberOffset != spanEnd ||
-          spanEnd + next.storedSize - first.memberOffset > kCopySpanLimit) {
-        break;
-      }
-      spanEnd += next.storedSize;
-      at += next.EntrySize();
-      ++i;
+    ++count;
+    const std::string lower = LowerAscii(file->relative);
+    const auto inPath = byPath.find(lower);
+    const auto inName = byName.find(lower.substr(lower.find_last_of('/') + 1));
+    std::string reason = "matches no member of the package; it was not used";
+    if (inPath != byPath.end() || inName != byName.end()) {
+      reason += " (perhaps meant for member '";
+      reason += names[inPath != byPath.end() ? inPath->second : inName->second];
+      reason += "')";
     }
-    const auto spanSize = static_cast<uint32_t>(spanEnd - first.memberOffset);
-    if (outputAt + spanSize > UINT32_MAX) return layOut();
-    if (!CopySpan(source.Handle(), first.memberOffset, spanSize, outputAt, &output)) {
-      layOut();
+    Problem problem;
+    problem.kind = Problem::Kind::kInvalid;
+    problem.severity = Problem::Severity::kWarning;
+    problem.path = file->path;
+    problem.reason = std::move(reason);
+    report.Report(std::move(problem));
+  }
+  return count;
+}
+
+// One rebuild, and what it reports on the way.
+class Rebuilder {
+ public:
+  Rebuilder(const char* packagePath, const char* replacementFolder, const char* outputPath,
+            Reporter& report)
+      : packagePath_(packagePath),
+        folder_(replacementFolder),
+        outputPath_(outputPath),
+        report_(report) {}
+
+  RebuildResult Run() {
+    result_.fault = LoadPackageTable(packagePath_, &package_);
+    if (result_.fault != PackageFault::kNone) {
+      ReportPackageFault(packagePath_, result_.fault, report_);
+      result_.askToCheck = true;
+      return result_;
+    }
+    if (!CheckMembers() || !CheckFolder()) return result_;
+    if (!Write()) return result_;
+    result_.unmatched = ReportUnmatched(*lookups_, folder_, package_, report_);
+    return result_;
+  }
+
+ private:
+  // A member outside the file makes the package damaged: nothing is written.
+  bool CheckMembers() {
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < package_.head.memberCount; ++i) {
+      const MemberEntry entry = ParseMemberEntry(package_.table.get() + at);
+      if (!MemberFitsFile(entry, package_.fileSize)) {
+        Problem problem;
+        problem.kind = Problem::Kind::kInvalid;
+        problem.path = packagePath_;
+        problem.member = std::string(entry.NameText());
+        problem.reason = "damaged package: the member does not lie inside the file";
+        report_.Report(std::move(problem));
+        result_.fault = PackageFault::kTableTooShort;
+        result_.askToCheck = true;
+        return false;
+      }
+      at += entry.EntrySize();
+    }
+    return true;
+  }
+
+  // A replacement folder that is not there is a mistake, not a wish for a plain copy.
+  bool CheckFolder() {
+    const char* folder = folder_[0] != '\0' ? folder_ : ".";
+    if (plat::IsDirectory(folder)) return true;
+    plat::FileId id;
+    const std::string reason = plat::LastErrorText();
+    report_.CannotRead(folder_, plat::GetFileId(folder, &id)
+                                    ? std::string("the replacement folder is a file, not a folder")
+                                    : "the replacement folder cannot be read: " + reason);
+    return false;
+  }
+
+  // Lays the new table out once every size is known; false when the package cannot be made.
+  bool LayOut() {
+    if (laidOut_ < 0) {
+      lookups_->Join();
+      laidOut_ = 0;
+      if (!lookups_->Unreadable().empty()) return false;
+      std::memcpy(newTable_.get(), package_.table.get(), package_.usedSize);
+      laidOut_ = LayOutRebuiltTable(newTable_.get(), package_.head.memberCount, sizes_.get(),
+                                    &tableOffset_);
+    }
+    return laidOut_ == 1;
+  }
+
+  // Tells why LayOut failed, and gives up the output.
+  void LayOutFailed() {
+    LayOut();
+    output_.Discard();
+    if (!lookups_->Unreadable().empty()) {
+      for (const auto& [path, reason] : lookups_->Unreadable()) report_.CannotRead(path, reason);
+      return;
+    }
+    report_.Invalid(packagePath_, "the rebuilt package would not fit the format's 32-bit offsets");
+    result_.askToCheck = true;
+  }
+
+  void OutputFailed(std::string reason) {
+    output_.Discard();
+    report_.CannotWrite(outputPath_, std::move(reason));
+  }
+
+  bool Write() {
+    const uint32_t count = package_.head.memberCount;
+    const uint8_t* table = package_.table.get();
+    // The count is bounded by the table (24 bytes an entry), so this block never outgrows it.
+    sizes_ = AllocZeroed<int64_t>(count);
+    newTable_ = AllocBytes(package_.usedSize);
+    if (!sizes_ || !newTable_) {
+      report_.CannotRead(packagePath_, "not enough memory for its member table");
       return false;
     }
-    outputAt += spanSize;
+    lookups_ = std::make_unique<SizeLookups>(table, count, folder_, sizes_.get());
+    lookups_->Start();
+
+    // A package that would not fit the format is refused before anything is written. The
+    // members go out while sizes are still looked up only into a temporary file in a folder
+    // that exists, which leaves nothing behind should the layout fail; a missing folder or an
+    // output that is written directly (a device) waits for the whole layout, as does a
+    // thread-less run. The package is written beside the output and takes its place only when
+    // complete: a failed run leaves an existing output as it was, and the source, read through
+    // its own name to the end, may be the output itself.
+    plat::OutputTarget target;
+    plat::InspectOutputTarget(outputPath_, &target);
+    if (target.kind == plat::OutputTarget::Kind::kOther ||
+        !output_.OpenInspected(target, ReplacementFile::Folders::kMustExist,
+                               ReplacementFile::Flush::kBeforeReplacing)) {
+      if (!LayOut()) {
+        LayOutFailed();
+        return false;
+      }
+      if (!output_.Open(outputPath_, ReplacementFile::Folders::kMake)) {
+        OutputFailed(plat::LastErrorText());
+        return false;
+      }
+    }
+    SourceFile source(packagePath_);
+    output_.WriteAt(0, package_.headBytes, kPackageHeadSize);
+    std::string replacementPath;
+    uint64_t outputAt = kPackageHeadSize;  // where the next member goes
+    uint32_t at = 0;
+    uint32_t i = 0;
+    while (i < count) {
+      if (!output_.Writable()) {
+        // Nothing more can reach it; a layout that fails tells the better reason.
+        const std::string reason = plat::LastErrorText();
+        if (!LayOut()) {
+          LayOutFailed();
+        } else {
+          OutputFailed(reason);
+        }
+        return false;
+      }
+      lookups_->WaitFor(i + 1);
+      const MemberEntry first = ParseMemberEntry(table + at);
+      if (sizes_[i] == kUnreadable) {
+        LayOutFailed();
+        return false;
+      }
+      if (sizes_[i] != kNoReplacement) {
+        JoinMemberPath(folder_, first.NameText(), &replacementPath);
+        const auto length = static_cast<uint32_t>(sizes_[i]);
+        // A member that would pass the 32-bit offsets fails the layout: it is not written.
+        if (outputAt + kMemberHeadSize + length > UINT32_MAX ||
+            !CopyReplacement(replacementPath, length, outputAt, &output_)) {
+          if (!LayOut()) {
+            LayOutFailed();
+          } else {
+            output_.Discard();
+            report_.CannotRead(replacementPath, "the file changed while the package was rebuilt");
+            result_.askToCheck = true;
+          }
+          return false;
+        }
+        outputAt += uint64_t{kMemberHeadSize} + length;
+        at += first.EntrySize();
+        ++i;
+        continue;
+      }
+      // The members checked above lie inside the file, so a span of them does too.
+      uint64_t spanEnd = uint64_t{first.memberOffset} + first.storedSize;
+      at += first.EntrySize();
+      ++i;
+      while (i < count) {
+        lookups_->WaitFor(i + 1);
+        if (sizes_[i] != kNoReplacement) break;
+        const MemberEntry next = ParseMemberEntry(table + at);
+        if (next.memberOffset != spanEnd ||
+            spanEnd + next.storedSize - first.memberOffset > kCopySpanLimit) {
+          break;
+        }
+        spanEnd += next.storedSize;
+        at += next.EntrySize();
+        ++i;
+      }
+      const auto spanSize = static_cast<uint32_t>(spanEnd - first.memberOffset);
+      if (outputAt + spanSize > UINT32_MAX ||
+          !CopySpan(source.Handle(), first.memberOffset, spanSize, outputAt, &output_)) {
+        if (!LayOut()) {
+          LayOutFailed();
+        } else {
+          output_.Discard();
+          report_.CannotRead(packagePath_, "the package changed while it was read");
+          result_.askToCheck = true;
+        }
+        return false;
+      }
+      outputAt += spanSize;
+    }
+    if (!LayOut()) {
+      LayOutFailed();
+      return false;
+    }
+    output_.WriteAt(tableOffset_, newTable_.get(), package_.usedSize);
+    uint8_t offsetField[4];
+    StoreLe32(offsetField, tableOffset_);
+    output_.WriteAt(kTableOffsetField, offsetField, sizeof offsetField);
+    if (!output_.Writable()) {
+      OutputFailed(plat::LastErrorText());
+      return false;
+    }
+    source.Close();  // a file open for reading may not be replaced on every system
+    if (!output_.Commit()) {
+      report_.CannotWrite(outputPath_, plat::LastErrorText());
+      return false;
+    }
+    result_.written = true;
+    for (uint32_t m = 0; m < count; ++m)
+      ++(sizes_[m] == kNoReplacement ? result_.carried : result_.replaced);
+    return true;
   }
-  if (!layOut()) return false;  // the output is discarded with this object
-  output.WriteAt(tableOffset, newTable.get(), package.usedSize);
-  uint8_t offsetField[4];
-  StoreLe32(offsetField, tableOffset);
-  output.WriteAt(kTableOffsetField, offsetField, sizeof offsetField);
-  output.Commit();
-  return true;
-}
+
+  const char* packagePath_;
+  const char* folder_;
+  const char* outputPath_;
+  Reporter& report_;
+  RebuildResult result_;
+  PackageTable package_;
+  CBlock<int64_t> sizes_;
+  ByteBlock newTable_;
+  std::unique_ptr<SizeLookups> lookups_;
+  uint32_t tableOffset_ = 0;
+  int laidOut_ = -1;  // not yet, or whether the layout fits the format
+  ReplacementFile output_;
+};
 
 }  // namespace
 
@@ -286,10 +578,7 @@ bool LayOutRebuiltTable(uint8_t* newTable, uint32_t memberCount, const int64_t* 
   return true;
 }
 
-void RebuildPackage(const char* packagePath, const char* replacementFolder,
-                    const char* outputPath) {
-  if (!Rebuild(packagePath, replacementFolder, outputPath)) {
-    PrintLine(kMsgCheckFile);
-    PauseConsole();
-  }
+RebuildResult RebuildPackage(const char* packagePath, const char* replacementFolder,
+                             const char* outputPath, Reporter& report) {
+  return Rebuilder(packagePath, replacementFolder, outputPath, report).Run();
 }

@@ -3,7 +3,25 @@
 
 #include <cstdint>
 
-void RebuildPackage(const char* packagePath, const char* replacementFolder, const char* outputPath);
+#include "fileio/outcome.h"
+#include "package/package_format.h"
+
+struct RebuildResult {
+  PackageFault fault = PackageFault::kNone;  // the source refused as a whole (reported)
+  // The failure is one of those the command has always answered with its check-file message:
+  // the source refused, changed while it was read, or too large a result.
+  bool askToCheck = false;
+  bool written = false;    // the output holds the new package
+  uint32_t replaced = 0;   // members replaced by a file of the folder
+  uint32_t carried = 0;    // members carried over unchanged
+  uint32_t unmatched = 0;  // files of the folder that match no member (each reported)
+};
+
+// A replacement folder that is not there, or a replacement file that is there but cannot be read,
+// fails the run before the output is written. Files of the folder that replace no member are
+// reported as warnings.
+RebuildResult RebuildPackage(const char* packagePath, const char* replacementFolder,
+                             const char* outputPath, Reporter& report);
 
 // Replacement size of a member that is carried over unchanged.
 inline constexpr int64_t kNoReplacement = -1;

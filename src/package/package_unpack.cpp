@@ -4,36 +4,64 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
 
-#include "app/console.h"
 #include "fileio/file_access.h"
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
 #include "package/package_format.h"
+#include "package/span_copy.h"
 
 namespace {
 
 // Deflate cannot expand a byte of input into more than 1032 bytes of output (a 258-byte match in
-// two bits), so a larger claim fails anyway; refusing it early spares a block of up to 4 GiB.
+// two bits), so a larger claim fails anyway; refusing it early spares the work.
 bool CouldInflateTo(uint32_t payloadSize, uint32_t unpackedSize) {
   return unpackedSize <= uint64_t{payloadSize} * 1032 + 258;
 }
 
-// A member may be read and inflated only when it lies in the file, its name may become a path
-// and, compressed, its size claim is possible; any other is reported as failed.
-bool MayPrepare(const MemberEntry& entry, uint32_t fileSize) {
-  return MemberFitsFile(entry, fileSize) && IsSafeMemberName(entry.NameText()) &&
-         (entry.IsStored() || CouldInflateTo(entry.PayloadSize(), entry.unpackedSize));
+// Why a member is refused before anything of it is read.
+enum class Refusal : uint8_t { kNone, kOutsideFile, kUnsafeName, kImpossibleSize };
+
+Refusal RefusalOf(const MemberEntry& entry, uint32_t fileSize) {
+  if (!MemberFitsFile(entry, fileSize)) return Refusal::kOutsideFile;
+  if (!IsSafeMemberName(entry.NameText())) return Refusal::kUnsafeName;
+  // Sizes that may belong to a rebuilt member are possible for a stream as well.
+  if (!entry.IsStored() && !CouldInflateTo(entry.PayloadSize(), entry.unpackedSize)) {
+    return Refusal::kImpossibleSize;
+  }
+  return Refusal::kNone;
+}
+
+const char* RefusalText(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kOutsideFile:
+      return "the member does not lie inside the package file";
+    case Refusal::kUnsafeName:
+      return "the member's name could lead outside the output folder";
+    case Refusal::kImpossibleSize:
+      return "no compressed data of this length inflates to the member's size";
+    case Refusal::kNone:
+      break;
+  }
+  return "";
+}
+
+// Members this large go piece by piece from the package into their files.
+bool IsPiecewise(const MemberEntry& entry) {
+  return entry.storedSize > kPiecewiseMemberSize ||
+         (!entry.IsStored() && entry.unpackedSize > kPiecewiseMemberSize);
 }
 
 // Bytes a member's blocks take while it is prepared and written.
 uint64_t BytesNeeded(const MemberEntry& entry, uint32_t fileSize) {
-  if (!MayPrepare(entry, fileSize)) return 0;
+  if (RefusalOf(entry, fileSize) != Refusal::kNone) return 0;
+  if (IsPiecewise(entry)) return kMemberHeadSize;
   return uint64_t{entry.storedSize} + (entry.IsStored() ? 0 : entry.unpackedSize);
 }
 
@@ -65,8 +93,11 @@ struct ReusedBlock {
 
 // One member on its way: read, then (compressed) inflated, then written.
 struct PreparedMember {
-  bool readOk = false;  // the member may be unpacked and its bytes were read
-  bool ok = false;      // content holds what is to be written
+  Refusal refusal = Refusal::kNone;
+  MemberKind kind = MemberKind::kStored;
+  bool piecewise = false;  // only the member head was read: the rest goes piece by piece
+  bool readOk = false;     // the member may be unpacked and its bytes were read
+  bool ok = false;         // content holds what is to be written
   const uint8_t* content = nullptr;
   uint32_t size = 0;
   ReusedBlock member;  // member head and payload
@@ -89,24 +120,43 @@ class MemberReader {
   void Read(const MemberEntry& entry, uint32_t fileSize, PreparedMember* out) {
     out->readOk = false;
     out->ok = false;
-    if (!MayPrepare(entry, fileSize)) return;
+    out->kind = KindByTable(entry);
+    out->piecewise = false;
+    out->refusal = RefusalOf(entry, fileSize);
+    if (out->refusal != Refusal::kNone) return;
     const uint32_t payloadSize = entry.PayloadSize();
+    if (IsPiecewise(entry)) {
+      uint8_t* head = out->member.Room(kMemberHeadSize);
+      if (head == nullptr) return;
+      if (entry.MayBeRebuilt()) {
+        if (!ReadExact(entry.memberOffset, kMemberHeadSize, head)) return;
+        out->kind = KindOfMember(entry, head);
+      }
+      out->piecewise = true;
+      out->readOk = true;
+      return;
+    }
     // The member head is read too, so that a member that follows the one before in the file
-    // needs no seek.
+    // needs no seek, and so that a rebuilt member is told by it.
     uint8_t* member = out->member.Room(entry.storedSize);
     if (member == nullptr) return;
     // A short read means the package changed under us; its bytes must not be written as content.
-    // An empty payload needs no read, even of a package that is gone by now.
-    if (payloadSize != 0 && !ReadExact(entry.memberOffset, entry.storedSize, member)) return;
+    // An empty payload needs no read, even of a package that is gone by now, unless its head
+    // decides its kind.
+    if ((payloadSize != 0 || entry.MayBeRebuilt()) &&
+        !ReadExact(entry.memberOffset, entry.storedSize, member)) {
+      return;
+    }
     out->readOk = true;
-    if (entry.IsStored()) {
+    if (entry.MayBeRebuilt()) out->kind = KindOfMember(entry, member);
+    if (out->kind != MemberKind::kCompressed) {
       out->content = member + kMemberHeadSize;
       out->size = payloadSize;
       out->ok = true;
     }
   }
 
- private:
+  // Reads exactly length bytes at offset.
   bool ReadExact(uint64_t offset, uint32_t length, uint8_t* buffer) {
     if (package_ == plat::kInvalidHandle) return false;
     // Members usually follow each other in the file: no seek is needed then.
@@ -123,6 +173,9 @@ class MemberReader {
     return ok && got == length;
   }
 
+  plat::FileHandle Handle() const { return package_; }
+
+ private:
   static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
   plat::FileHandle package_;
   uint64_t position_ = 0;
@@ -138,19 +191,13 @@ class MemberInflater {
   MemberInflater(const MemberInflater&) = delete;
   MemberInflater& operator=(const MemberInflater&) = delete;
 
-  // The second step, for a compressed member that was read.
+  // The second step, for a compressed member that was read whole.
   void Inflate(const MemberEntry& entry, PreparedMember* out) {
-    if (!out->readOk || entry.IsStored()) return;
+    if (!out->readOk || out->piecewise || out->kind != MemberKind::kCompressed) return;
     // Only inflated bytes are written, so the block needs no clearing.
     uint8_t* content = out->inflated.Room(entry.unpackedSize);
     if (content == nullptr) return;
-    if (ready_) {
-      if (inflateReset(&stream_) != Z_OK) return;
-    } else {
-      stream_ = z_stream{};
-      if (inflateInit2(&stream_, -15) != Z_OK) return;
-      ready_ = true;
-    }
+    if (!Ready()) return;
     // As InflateMember: the amount of output alone decides.
     stream_.next_in = out->member.block.get() + kMemberHeadSize;
     stream_.avail_in = entry.PayloadSize();
@@ -163,7 +210,18 @@ class MemberInflater {
     out->ok = true;
   }
 
+  // A fresh stream for the caller; null when none can be had.
+  z_stream* Fresh() { return Ready() ? &stream_ : nullptr; }
+
  private:
+  bool Ready() {
+    if (ready_) return inflateReset(&stream_) == Z_OK;
+    stream_ = z_stream{};
+    if (inflateInit2(&stream_, -15) != Z_OK) return false;
+    ready_ = true;
+    return true;
+  }
+
   z_stream stream_{};
   bool ready_ = false;
 };
@@ -197,6 +255,9 @@ class UnpackPipeline {
       inflaterDone_ = true;
     }
   }
+
+  // The writer's handle of the package, for members read piece by piece.
+  MemberReader& Reader() { return reader_; }
 
   // Member index, ready to be written.
   PreparedMember& Take(uint32_t index) {
@@ -329,28 +390,177 @@ class UnpackPipeline {
   std::thread thread_;
 };
 
-// Writes one prepared member; false when it must be reported as failed (nothing written then).
-bool WriteMember(const PreparedMember& member, const MemberEntry& entry, const char* outputFolder,
-                 const plat::FileId* packageId, std::string* outputPath,
-                 plat::OutputTarget* target) {
-  if (!member.ok) return false;
-  JoinMemberPath(outputFolder, entry.NameText(), outputPath);
-  plat::InspectOutputTarget(outputPath->c_str(), target);
-  if (packageId != nullptr && target->kind != plat::OutputTarget::Kind::kNothing &&
-      target->id == *packageId) {
-    return false;  // writing it would destroy the package being read
+// Output pieces of a member inflated piece by piece, and the input read for each.
+constexpr uint32_t kPieceSize = uint32_t{1} << 20;
+
+enum class PieceOutcome : uint8_t { kInflated, kNotInflated, kReadFailed, kNoMemory };
+
+// Inflates a member from the package into file (or into nothing, when file is null or fails), a
+// piece at a time, under the rules of one whole inflate call: the member is inflated when exactly
+// UnpackedSize bytes come out, the bytes of a longer stream beyond them dropped; a stream that
+// ends or breaks off earlier is not. The file's first failure is kept in writeError.
+PieceOutcome InflatePiecewise(MemberReader& reader, const MemberEntry& entry, z_stream* stream,
+                              ReplacementFile* file, std::string* writeError) {
+  if (stream == nullptr) return PieceOutcome::kNoMemory;
+  const ByteBlock in = AllocBytes(kPieceSize);
+  const ByteBlock out = AllocBytes(kPieceSize);
+  if (!in || !out) return PieceOutcome::kNoMemory;
+  // A reset stream still points at the input of the member before.
+  stream->next_in = nullptr;
+  stream->avail_in = 0;
+  uint64_t readAt = uint64_t{entry.memberOffset} + kMemberHeadSize;
+  uint32_t unread = entry.PayloadSize();
+  uint32_t produced = 0;
+  while (produced < entry.unpackedSize) {
+    if (stream->avail_in == 0 && unread > 0) {
+      const uint32_t piece = std::min(unread, kPieceSize);
+      if (!reader.ReadExact(readAt, piece, in.get())) return PieceOutcome::kReadFailed;
+      readAt += piece;
+      unread -= piece;
+      stream->next_in = in.get();
+      stream->avail_in = piece;
+    }
+    const uint32_t room = std::min(entry.unpackedSize - produced, kPieceSize);
+    stream->next_out = out.get();
+    stream->avail_out = room;
+    const int status = inflate(stream, unread == 0 ? Z_FINISH : Z_NO_FLUSH);
+    const uint32_t got = room - stream->avail_out;
+    if (got > 0 && file != nullptr && file->Writable() &&
+        !file->WriteAt(produced, out.get(), got)) {
+      *writeError = plat::LastErrorText();
+    }
+    produced += got;
+    // The stream's end, bad data, or nothing more to come from the input: the size decides.
+    if (status == Z_STREAM_END || status == Z_DATA_ERROR || status == Z_NEED_DICT ||
+        status == Z_MEM_ERROR || status == Z_STREAM_ERROR ||
+        (got == 0 && stream->avail_in == 0 && unread == 0)) {
+      break;
+    }
   }
-  if (!entry.IsStored()) PrintLine(kMsgUnpackOk);
-  // Members go out by the thousand and can be unpacked again from the package: a flush each
-  // would multiply the run's time. A failed write still leaves an existing file as it was.
-  ReplacementFile file;
-  if (file.OpenInspected(*target, ReplacementFile::Folders::kMake,
-                         ReplacementFile::Flush::kNever) &&
-      file.WriteAt(0, member.content, member.size)) {
-    file.Commit();
-  }
-  return true;
+  return produced == entry.unpackedSize ? PieceOutcome::kInflated : PieceOutcome::kNotInflated;
 }
+
+// Writes the prepared members into the output folder, one after the other in table order.
+class MemberWriter {
+ public:
+  MemberWriter(const char* packagePath, const char* outputFolder, MemberReader& reader,
+               Reporter& report)
+      : packagePath_(packagePath), outputFolder_(outputFolder), reader_(reader), report_(report) {
+    havePackageId_ = plat::GetFileId(packagePath, &packageId_);
+  }
+
+  // Writes member, reports it when it is not written, and tells what became of it.
+  void Write(const PreparedMember& member, const MemberEntry& entry, UnpackedMember* told) {
+    told->name = entry.NameText();
+    told->kind = member.kind;
+    told->content = false;
+    told->written = false;
+    if (member.refusal != Refusal::kNone) {
+      Refuse(entry, RefusalText(member.refusal));
+      return;
+    }
+    if (!member.readOk) {
+      Refuse(entry, "the package changed while it was read");
+      return;
+    }
+    if (!member.piecewise && !member.ok) {
+      NotInflated(entry);
+      return;
+    }
+    JoinMemberPath(outputFolder_, told->name, &outputPath_);
+    // A name too long for the system fails at once, not after a try at every folder on the way.
+    const bool tooLong = plat::PathTooLong(outputPath_.c_str());
+    if (!tooLong) plat::InspectOutputTarget(outputPath_.c_str(), &target_);
+    if (!tooLong && havePackageId_ && target_.kind != plat::OutputTarget::Kind::kNothing &&
+        target_.id == packageId_) {
+      Refuse(entry, "its file would overwrite the package being unpacked");
+      return;
+    }
+    // Members go out by the thousand and can be unpacked again from the package: a flush each
+    // would multiply the run's time. A failed write still leaves an existing file as it was.
+    std::string writeError;
+    ReplacementFile file;
+    if (tooLong) {
+      writeError = "the path is longer than the system allows";
+    } else if (!file.OpenInspected(target_, ReplacementFile::Folders::kMake,
+                                   ReplacementFile::Flush::kNever)) {
+      writeError = plat::LastErrorText();
+    }
+    ReplacementFile* sink = writeError.empty() ? &file : nullptr;
+    if (!member.piecewise) {
+      told->content = true;
+      if (sink != nullptr && !file.WriteAt(0, member.content, member.size)) {
+        writeError = plat::LastErrorText();
+      }
+    } else if (member.kind == MemberKind::kCompressed) {
+      switch (InflatePiecewise(reader_, entry, pieceInflater_.Fresh(), sink, &writeError)) {
+        case PieceOutcome::kInflated:
+          told->content = true;
+          break;
+        case PieceOutcome::kNotInflated:
+          NotInflated(entry);
+          return;
+        case PieceOutcome::kReadFailed:
+          Refuse(entry, "the package changed while it was read");
+          return;
+        case PieceOutcome::kNoMemory:
+          Refuse(entry, "not enough memory to inflate it");
+          return;
+      }
+    } else {
+      told->content = true;
+      if (sink != nullptr &&
+          !CopySpan(reader_.Handle(), uint64_t{entry.memberOffset} + kMemberHeadSize,
+                    entry.PayloadSize(), 0, &file)) {
+        told->content = false;
+        Refuse(entry, "the package changed while it was read");
+        return;
+      }
+      if (sink != nullptr && !file.Writable()) writeError = plat::LastErrorText();
+    }
+    if (writeError.empty()) {
+      if (file.Commit()) {
+        told->written = true;
+        return;
+      }
+      writeError = plat::LastErrorText();
+    }
+    file.Discard();
+    Problem problem;
+    problem.kind = Problem::Kind::kWrite;
+    problem.path = outputPath_;
+    problem.member = std::string(told->name);
+    problem.reason = writeError;
+    report_.Report(std::move(problem));
+  }
+
+ private:
+  void Refuse(const MemberEntry& entry, const char* reason) {
+    Problem problem;
+    problem.kind = Problem::Kind::kInvalid;
+    problem.path = packagePath_;
+    problem.member = std::string(entry.NameText());
+    problem.reason = reason;
+    report_.Report(std::move(problem));
+  }
+
+  void NotInflated(const MemberEntry& entry) {
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "its compressed data does not inflate to %u bytes",
+                  static_cast<unsigned>(entry.unpackedSize));
+    Refuse(entry, reason);
+  }
+
+  const char* packagePath_;
+  const char* outputFolder_;
+  MemberReader& reader_;
+  Reporter& report_;
+  MemberInflater pieceInflater_;  // the writer's own: the other one belongs to the second thread
+  plat::FileId packageId_;
+  bool havePackageId_ = false;
+  std::string outputPath_;  // reused, so a member costs no path allocation
+  plat::OutputTarget target_;
+};
 
 }  // namespace
 
@@ -370,29 +580,28 @@ bool InflateMember(const uint8_t* payload, uint32_t payloadSize, uint8_t* out,
   return produced == unpackedSize;
 }
 
-void UnpackPackage(const char* packagePath, const char* outputFolder) {
+UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Reporter& report,
+                           UnpackListener& listener) {
+  UnpackResult result;
   PackageTable package;
-  if (!LoadPackageTable(packagePath, &package)) {
-    PrintLine(kMsgCheckFile);
-    PauseConsole();
-    return;
+  result.fault = LoadPackageTable(packagePath, &package);
+  if (result.fault != PackageFault::kNone) {
+    ReportPackageFault(packagePath, result.fault, report);
+    return result;
   }
-  plat::FileId packageId;
-  const bool havePackageId = plat::GetFileId(packagePath, &packageId);
-
   UnpackPipeline pipeline(package, packagePath);
   if (package.head.memberCount > 1) pipeline.StartInflater();
-  std::string outputPath;  // reused, so a member costs no path allocation
-  plat::OutputTarget target;
+  MemberWriter writer(packagePath, outputFolder, pipeline.Reader(), report);
+  UnpackedMember told;
   uint32_t at = 0;
   for (uint32_t i = 0; i < package.head.memberCount; ++i) {
     const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
     at += entry.EntrySize();
-    const PreparedMember& member = pipeline.Take(i);
-    if (!WriteMember(member, entry, outputFolder, havePackageId ? &packageId : nullptr, &outputPath,
-                     &target)) {
-      PrintLine(kMsgUnpackFailed);
-    }
+    told.index = i;
+    writer.Write(pipeline.Take(i), entry, &told);
     pipeline.Release(i);
+    ++(told.written ? result.written : result.failed);
+    listener.Member(told);
   }
+  return result;
 }

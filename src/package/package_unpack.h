@@ -2,8 +2,43 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-void UnpackPackage(const char* packagePath, const char* outputFolder);
+#include "fileio/outcome.h"
+#include "package/package_format.h"
+
+// What became of one member, told in table order once its file is written or given up.
+struct UnpackedMember {
+  uint32_t index = 0;
+  std::string_view name;  // as in the table, up to a zero byte
+  MemberKind kind = MemberKind::kStored;
+  // The member's content was had: read, and for a compressed member inflated to exactly its size.
+  // A member without it was refused (outside the file, an unsafe name, an impossible size, the
+  // package itself as its output) or did not inflate.
+  bool content = false;
+  bool written = false;  // its file holds the content
+};
+
+class UnpackListener {
+ public:
+  virtual ~UnpackListener() = default;
+  virtual void Member(const UnpackedMember& member) = 0;
+};
+
+struct UnpackResult {
+  PackageFault fault = PackageFault::kNone;  // the package was refused as a whole (reported)
+  uint32_t written = 0;
+  uint32_t failed = 0;  // each reported
+};
+
+// Every member that is not written is reported as a problem naming it, and told to the listener
+// like every other member.
+UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Reporter& report,
+                           UnpackListener& listener);
+
+// Members of more than this many bytes, packed or unpacked, are inflated or copied piece by piece
+// into their files instead of whole in memory.
+inline constexpr uint32_t kPiecewiseMemberSize = uint32_t{32} << 20;
 
 // Inflates a raw deflate payload with one inflate call into out, which has room for
 // unpackedSize bytes. True when exactly unpackedSize bytes came out: a stream that would yield

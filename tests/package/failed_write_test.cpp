@@ -1,6 +1,7 @@
 // A disk that fills up in the middle of commands 4, 5 and 9: every output they would have
-// replaced stays as it was, no temporary file is left, and the console says what it always says.
-// The handlers run in this process, so the write fault reaches them.
+// replaced stays as it was, no temporary file is left, the console says what it always says, and
+// every output not written is reported. The handlers run in this process, so the write fault
+// reaches them.
 
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
 #include "app/console.h"
 #include "fileio/write_fault.h"
 #include "package/package_builder.h"
@@ -42,6 +44,11 @@ Bytes Console(Run run) {
   return printed;
 }
 
+class NoLines final : public UnpackListener {
+ public:
+  void Member(const UnpackedMember&) override {}
+};
+
 class FailedWriteTest : public ::testing::Test {
  protected:
   TempDir dir_;
@@ -55,7 +62,9 @@ TEST_F(FailedWriteTest, RebuildOntoItsOwnSourceOrAnOldOutputLeavesBothAsTheyWere
                     Stored("c.bin", "gamma")});
   WriteFile(rep_ + "/sub/b.txt", "new b");
   WriteFile(pkg_, package);
-  RebuildPackage(pkg_.c_str(), rep_.c_str(), (dir_ / "expected.pak").c_str());
+  CollectingReporter report;
+  ASSERT_TRUE(
+      RebuildPackage(pkg_.c_str(), rep_.c_str(), (dir_ / "expected.pak").c_str(), report).written);
   const Bytes rebuilt = ReadFile(dir_ / "expected.pak");
   ASSERT_GT(rebuilt.size(), 16u);
   std::remove((dir_ / "expected.pak").c_str());
@@ -68,8 +77,14 @@ TEST_F(FailedWriteTest, RebuildOntoItsOwnSourceOrAnOldOutputLeavesBothAsTheyWere
     SCOPED_TRACE(budget);
     for (const std::string& output : {pkg_, dir_ / "old.pak"}) {
       WriteFault fault(budget);
-      EXPECT_EQ(Hex(Console([&] { RebuildPackage(pkg_.c_str(), rep_.c_str(), output.c_str()); })),
-                "");
+      CollectingReporter failed;
+      const RebuildResult result =
+          RebuildPackage(pkg_.c_str(), rep_.c_str(), output.c_str(), failed);
+      EXPECT_FALSE(result.written);
+      EXPECT_FALSE(result.askToCheck) << "the console asks to check a file only for an input";
+      ASSERT_EQ(failed.problems.size(), 1u);
+      EXPECT_EQ(failed.problems[0].kind, Problem::Kind::kWrite);
+      EXPECT_EQ(failed.problems[0].path, output);
     }
     EXPECT_EQ(Hex(ReadFile(pkg_)), Hex(package));
     EXPECT_EQ(ReadFile(dir_ / "old.pak"), "an earlier output");
@@ -78,13 +93,13 @@ TEST_F(FailedWriteTest, RebuildOntoItsOwnSourceOrAnOldOutputLeavesBothAsTheyWere
 
   {
     WriteFault fault(written);  // just enough
-    RebuildPackage(pkg_.c_str(), rep_.c_str(), pkg_.c_str());
+    EXPECT_TRUE(RebuildPackage(pkg_.c_str(), rep_.c_str(), pkg_.c_str(), report).written);
   }
   EXPECT_EQ(Hex(ReadFile(pkg_)), Hex(rebuilt));
   EXPECT_EQ(ListFilesRecursive(dir_.path()), files);
 }
 
-TEST_F(FailedWriteTest, UnpackKeepsEveryOldMemberFileAndPrintsAsAlways) {
+TEST_F(FailedWriteTest, UnpackKeepsEveryOldMemberFileAndReportsEachOne) {
   const std::string out = dir_ / "out";
   WriteFile(pkg_, BuildPackage({Stored("a.txt", "hello"), Deflated("sub\\b.txt", "bbbbbbbbbb"),
                                 Stored("sub\\c.txt", "c")}));
@@ -92,8 +107,29 @@ TEST_F(FailedWriteTest, UnpackKeepsEveryOldMemberFileAndPrintsAsAlways) {
   WriteFile(out + "/sub/b.txt", "old b");
   {
     WriteFault fault(3);
-    // The inflated member is reported before its write, as ever; a failed write is not.
-    EXPECT_EQ(Hex(Console([&] { UnpackPackage(pkg_.c_str(), out.c_str()); })), Hex(kUnpackOkLine));
+    // The inflated member keeps its console line; every failed write is reported.
+    int code = -1;
+    const char* argv[] = {"hmrtext", "9", pkg_.c_str(), out.c_str()};
+    std::FILE* errors = std::tmpfile();
+    SetErrorStream(errors);
+    EXPECT_EQ(Hex(Console([&] { code = RunCommandLine(4, argv); })), Hex(kUnpackOkLine));
+    SetErrorStream(nullptr);
+    std::fclose(errors);
+    EXPECT_EQ(code, 1);
+    CollectingReporter report;
+    NoLines lines;
+    const UnpackResult result = UnpackPackage(pkg_.c_str(), out.c_str(), report, lines);
+    EXPECT_EQ(result.written, 0u);
+    EXPECT_EQ(result.failed, 3u);
+    std::vector<std::string> failed;
+    for (const Problem& problem : report.problems) {
+      EXPECT_EQ(problem.kind, Problem::Kind::kWrite);
+      EXPECT_EQ(problem.reason, "No space left on device");
+      failed.push_back(problem.member + " -> " + problem.path);
+    }
+    EXPECT_EQ(failed, (std::vector<std::string>{"a.txt -> " + out + "\\a.txt",
+                                                "sub\\b.txt -> " + out + "\\sub\\b.txt",
+                                                "sub\\c.txt -> " + out + "\\sub\\c.txt"}));
   }
   EXPECT_EQ(ReadFile(out + "/a.txt"), "old a");
   EXPECT_EQ(ReadFile(out + "/sub/b.txt"), "old b");
@@ -101,7 +137,11 @@ TEST_F(FailedWriteTest, UnpackKeepsEveryOldMemberFileAndPrintsAsAlways) {
 
   {
     WriteFault fault(5 + 10);  // a.txt and b.txt, and nothing for c.txt
-    Console([&] { UnpackPackage(pkg_.c_str(), out.c_str()); });
+    CollectingReporter report;
+    NoLines lines;
+    UnpackPackage(pkg_.c_str(), out.c_str(), report, lines);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].member, "sub\\c.txt");
   }
   EXPECT_EQ(ReadFile(out + "/a.txt"), "hello");
   EXPECT_EQ(ReadFile(out + "/sub/b.txt"), "bbbbbbbbbb");

@@ -42,11 +42,15 @@ const uint16_t kC = 0xC0C0;
 
 class RebuildTest : public ::testing::Test {
  protected:
+  // The replacement folder exists, empty unless a test puts files into it.
+  void SetUp() override { std::filesystem::create_directories(rep_); }
+
   // Rebuilds the package at pkg_ with the replacement folder rep_ into out_.
-  Bytes Rebuild(const Bytes& package) {
+  // Exit code 0 when the output was written, 1 otherwise.
+  Bytes Rebuild(const Bytes& package, int exitCode = 0) {
     WriteFile(pkg_, package);
     const auto run = RunHmrtext({"4", pkg_, rep_, out_});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
     return run.out;
   }
   void Replace(const std::string& name, const Bytes& content) {
@@ -67,7 +71,6 @@ TEST_F(RebuildTest, CompactPackageWithoutReplacementsComesOutEqual) {
     void (*prepare)(const std::string& rep);
   };
   const Case cases[] = {
-      {"missing folder", [](const std::string&) {}},
       {"empty folder", [](const std::string& rep) { std::filesystem::create_directories(rep); }},
       {"unrelated files",
        [](const std::string& rep) {
@@ -160,22 +163,32 @@ TEST_F(RebuildTest, ReplacementsAreStoredBehindANewMemberHead) {
   EXPECT_EQ(Hex(ReadFile(out_)), Hex(expected));
 }
 
-// Replaced members have StoredSize equal to UnpackedSize, so the unpacker hands their payload to
-// the inflater, where it fails; every carried member unpacks as before.
-TEST_F(RebuildTest, UnpackingTheRebuiltPackageGivesBackTheCarriedMembers) {
+// A replaced member has StoredSize equal to UnpackedSize and the member head the rebuild writes:
+// the unpacker writes its payload as it is, without a console line, so a package rebuilt from
+// edited files unpacks to exactly those files; every carried member unpacks as before.
+TEST_F(RebuildTest, UnpackingTheRebuiltPackageGivesBackTheReplacementFiles) {
   const Bytes bigText(5000, 'w');
+  const Bytes newText = "replacement text, longer than the compressed member it replaces";
   Replace("dir/replaced.txt", "replacement text");
-  const Bytes printed = Rebuild(
-      BuildPackage({Deflated("dir\\big.txt", bigText), Stored("dir\\replaced.txt", "original"),
-                    Stored("plain.bin", B("\0\x01\x02")), Deflated("small.txt", "small")}));
+  Replace("packed.txt", newText);
+  Replace("empty.bin", "");
+  const Bytes printed = Rebuild(BuildPackage(
+      {Deflated("dir\\big.txt", bigText), Stored("dir\\replaced.txt", "original"),
+       Stored("plain.bin", B("\0\x01\x02")), Deflated("packed.txt", "packed packed packed"),
+       Stored("empty.bin", "was not empty"), Deflated("small.txt", "small")}));
   EXPECT_EQ(Hex(printed), "");
 
   const std::string unpacked = dir_ / "unpacked";
   const auto run = RunHmrtext({"9", out_, unpacked});
-  EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine + kUnpackFailedLine + kUnpackOkLine));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine + kUnpackOkLine));  // big.txt and small.txt
   EXPECT_EQ(ListFilesRecursive(unpacked),
-            (std::vector<std::string>{"dir/big.txt", "plain.bin", "small.txt"}));
+            (std::vector<std::string>{"dir/big.txt", "dir/replaced.txt", "empty.bin", "packed.txt",
+                                      "plain.bin", "small.txt"}));
   EXPECT_EQ(ReadFile(unpacked + "/dir/big.txt"), bigText);
+  EXPECT_EQ(ReadFile(unpacked + "/dir/replaced.txt"), "replacement text");
+  EXPECT_EQ(ReadFile(unpacked + "/packed.txt"), newText);
+  EXPECT_EQ(ReadFile(unpacked + "/empty.bin"), "");
   EXPECT_EQ(Hex(ReadFile(unpacked + "/plain.bin")), "00 01 02");
   EXPECT_EQ(ReadFile(unpacked + "/small.txt"), "small");
 }
@@ -213,13 +226,14 @@ TEST_F(RebuildTest, DamagedPackagesAreRefusedBeforeAnyWrite) {
   out_ = dir_ / "made/new.pak";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Hex(Rebuild(c.package)), Hex(kCheckFileLine));
+    EXPECT_EQ(Hex(Rebuild(c.package, 1)), Hex(kCheckFileLine));
     EXPECT_FALSE(FileExists(dir_ / "made"));
   }
 }
 
 TEST_F(RebuildTest, MissingPackageAsksToCheckTheFile) {
   const auto run = RunHmrtext({"4", dir_ / "missing.pak", rep_, out_});
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
   EXPECT_FALSE(FileExists(out_));
 }
@@ -274,7 +288,7 @@ TEST_F(RebuildTest, PackageBeyond32BitOffsetsIsRefusedBeforeAnyWrite) {
   WriteFile(rep_ + "/huge.bin", "");
   std::filesystem::resize_file(rep_ + "/huge.bin", 0xFFFFFFF0u);
   out_ = dir_ / "made/new.pak";
-  EXPECT_EQ(Hex(Rebuild(BuildPackage({Stored("small.bin", "s"), Stored("huge.bin", "h")}))),
+  EXPECT_EQ(Hex(Rebuild(BuildPackage({Stored("small.bin", "s"), Stored("huge.bin", "h")}), 1)),
             Hex(kCheckFileLine));
   EXPECT_FALSE(FileExists(dir_ / "made"));
 
@@ -284,7 +298,8 @@ TEST_F(RebuildTest, PackageBeyond32BitOffsetsIsRefusedBeforeAnyWrite) {
   WriteFile(out_, "earlier output");
   EXPECT_EQ(
       Hex(Rebuild(BuildPackage({Stored("small.bin", "s"), Stored("more.bin", Bytes(5000, 'm')),
-                                Stored("huge.bin", "h")}))),
+                                Stored("huge.bin", "h")}),
+                  1)),
       Hex(kCheckFileLine));
   EXPECT_EQ(ReadFile(out_), "earlier output");
   EXPECT_EQ(ListFilesRecursive(dir_.path()),

@@ -21,10 +21,11 @@ using testing_support::WriteFile;
 // A package in a fresh folder, unpacked into its "out" sub-folder.
 class UnpackTest : public ::testing::Test {
  protected:
-  Bytes Unpack(const Bytes& package) {
+  // Exit code 0 when every member was written, 1 otherwise.
+  Bytes Unpack(const Bytes& package, int exitCode = 0) {
     WriteFile(pkg_, package);
     const auto run = RunHmrtext({"9", pkg_, out_});
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, exitCode) << run.err;
     return run.out;
   }
   std::string Out(const std::string& name) const { return out_ + "/" + name; }
@@ -99,7 +100,7 @@ TEST_F(UnpackTest, CompressedMemberOutcomes) {
     WriteFile(Out("m.txt"), "kept when the member fails");
     TestMember member = Stored("m.txt", c.payload);
     member.unpackedSize = c.unpackedSize;
-    const Bytes printed = Unpack(BuildPackage({member}));
+    const Bytes printed = Unpack(BuildPackage({member}), c.unpacked ? 0 : 1);
     if (c.unpacked) {
       EXPECT_EQ(Hex(printed), Hex(kUnpackOkLine));
       EXPECT_EQ(ReadFile(Out("m.txt")), c.content);
@@ -115,7 +116,8 @@ TEST_F(UnpackTest, FailedMemberLeavesNoFileAndTheRunGoesOn) {
   broken.unpackedSize = 10;
   const Bytes printed =
       Unpack(BuildPackage({Deflated("one.txt", "first text, first text"), broken,
-                           Stored("plain.txt", "stored"), Deflated("two.txt", "second")}));
+                           Stored("plain.txt", "stored"), Deflated("two.txt", "second")}),
+             1);
   EXPECT_EQ(Hex(printed), Hex(kUnpackOkLine + kUnpackFailedLine + kUnpackOkLine));
   // The bytes exactly: 解压成功 / 解压失败 / 解压成功 in GBK, one per line.
   EXPECT_EQ(Hex(printed),
@@ -172,7 +174,7 @@ TEST_F(UnpackTest, ManyMembersComeOutInTableOrder) {
   PackageLayout layout;
   for (size_t i = members.size(); i-- > 0;) layout.placement.push_back(i);
   std::swap(layout.placement[3], layout.placement[100]);  // not even backwards throughout
-  EXPECT_EQ(Hex(Unpack(BuildPackage(members, layout))), Hex(expected));
+  EXPECT_EQ(Hex(Unpack(BuildPackage(members, layout), 1)), Hex(expected));
 
   for (const auto& [name, content] : files) {
     std::string path = name;
@@ -241,14 +243,14 @@ TEST_F(UnpackTest, DamagedPackagesAreRefusedBeforeAnyWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Hex(Unpack(c.package)), Hex(kCheckFileLine));
+    EXPECT_EQ(Hex(Unpack(c.package, 1)), Hex(kCheckFileLine));
     EXPECT_FALSE(FileExists(out_));
   }
 }
 
 TEST_F(UnpackTest, MissingPackageAsksToCheckTheFile) {
   const auto run = RunHmrtext({"9", dir_ / "missing.pak", out_});
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
   EXPECT_FALSE(FileExists(out_));
 }
@@ -262,11 +264,13 @@ TEST_F(UnpackTest, MembersOutsideTheFileAreSkipped) {
     return m;
   };
   // The first member lies at 16 and takes 26 bytes.
-  const Bytes printed = Unpack(BuildPackage({
-      Stored("first.txt", payload), member("no-head.txt", 16, 15), member("nothing.txt", 16, 0),
-      member("past-end.txt", 16, 0x7FFFFFFF), member("wraps.txt", 0xFFFFFFF0, 0x20),
-      member("again.txt", 16, 26),  // the first member once more: fine
-  }));
+  const Bytes printed = Unpack(
+      BuildPackage({
+          Stored("first.txt", payload), member("no-head.txt", 16, 15), member("nothing.txt", 16, 0),
+          member("past-end.txt", 16, 0x7FFFFFFF), member("wraps.txt", 0xFFFFFFF0, 0x20),
+          member("again.txt", 16, 26),  // the first member once more: fine
+      }),
+      1);
   EXPECT_EQ(Hex(printed),
             Hex(kUnpackFailedLine + kUnpackFailedLine + kUnpackFailedLine + kUnpackFailedLine));
   EXPECT_EQ(ListFilesRecursive(out_), (std::vector<std::string>{"again.txt", "first.txt"}));
@@ -300,7 +304,7 @@ TEST_F(UnpackTest, MemberNamesNeverEscapeTheOutputFolder) {
   // A zero byte ends a name: what follows it is never part of the path.
   members.push_back(Stored(B("safe.txt\0/../../x"), "inside"));
   members.push_back(Stored("sub\\..\\..", "escaped"));
-  const Bytes printed = Unpack(BuildPackage(members));
+  const Bytes printed = Unpack(BuildPackage(members), 1);
 
   Bytes expected;
   for (size_t i = 0; i < escapes.size(); ++i) expected += kUnpackFailedLine;

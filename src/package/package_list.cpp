@@ -1,0 +1,67 @@
+#include "package/package_list.h"
+
+#include <string>
+
+#include "fileio/file_access.h"
+#include "fileio/platform.h"
+
+namespace {
+
+// Reads member heads through one handle of the package.
+class HeadReader {
+ public:
+  explicit HeadReader(const char* path)
+      : file_(plat::CreateFile(path, plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                               plat::kAttributeNormal)) {}
+  ~HeadReader() {
+    if (file_ != plat::kInvalidHandle) plat::CloseHandle(file_);
+  }
+  HeadReader(const HeadReader&) = delete;
+  HeadReader& operator=(const HeadReader&) = delete;
+
+  bool Read(uint32_t offset, uint8_t* head) {
+    uint32_t got = 0;
+    return file_ != plat::kInvalidHandle && SeekFile(file_, offset) &&
+           plat::ReadFile(file_, head, kMemberHeadSize, &got) && got == kMemberHeadSize;
+  }
+
+ private:
+  plat::FileHandle file_;
+};
+
+}  // namespace
+
+ListResult ListPackage(const char* packagePath, Reporter& report, ListListener& listener) {
+  ListResult result;
+  PackageTable package;
+  result.fault = LoadPackageTable(packagePath, &package);
+  if (result.fault != PackageFault::kNone) {
+    ReportPackageFault(packagePath, result.fault, report);
+    return result;
+  }
+  HeadReader heads(packagePath);
+  std::string path;
+  ListedMember listed;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
+    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
+    at += entry.EntrySize();
+    path.assign(entry.NameText());
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    listed.path = path;
+    listed.insideFile = MemberFitsFile(entry, package.fileSize);
+    listed.kind = KindByTable(entry);
+    uint8_t head[kMemberHeadSize];
+    if (listed.insideFile && entry.MayBeRebuilt() && heads.Read(entry.memberOffset, head)) {
+      listed.kind = KindOfMember(entry, head);
+    }
+    listed.storedSize = entry.storedSize;
+    listed.contentSize = ContentSize(entry, listed.kind);
+    listed.offset = entry.memberOffset;
+    listener.Member(listed);
+    ++result.members;
+  }
+  return result;
+}
