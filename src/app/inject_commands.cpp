@@ -23,7 +23,7 @@ int Finish(const Reporter& report, const InjectResult& result, const char* outpu
     line += std::to_string(c.tooLong);
     line += " refused as too long";
     if (c.tooLong != 0) {
-      line += " (added to ";
+      line += result.logFailed ? " (not all added to " : " (added to ";
       line += result.logPath;
       line += ')';
     }

@@ -25,18 +25,17 @@ class FileLogSink final : public LogSink {
 
   void WriteLine(const char* text, uint32_t length) override;
   // Appends what is gathered; called before the command writes its output, so log.log is
-  // complete whatever happens to that write. False once any append has failed; LastErrorText
-  // says why right after the call that failed.
+  // complete whatever happens to that write. False once any append has failed.
   bool Flush();
-
-  uint32_t Lines() const { return lines_; }  // given to the sink so far
+  // Why the first failed append failed, in the system's words.
+  const std::string& Error() const { return error_; }
 
  private:
   static constexpr size_t kFlushSize = size_t{1} << 20;
   const char* path_;
   std::string pending_;
-  uint32_t lines_ = 0;
   bool failed_ = false;
+  std::string error_;
 };
 
 // Keeps the lines in memory, bytes and line breaks exactly as the file would receive them.

@@ -65,7 +65,10 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
                    -1,
                    std::move(reason)});
   }
-  if (!log.Flush()) report.CannotWrite(result.logPath, plat::LastErrorText());
+  if (!log.Flush()) {
+    result.logFailed = true;
+    report.CannotWrite(result.logPath, log.Error());
+  }
   if (WriteWholeFile(outputPath, image.data(), image.size) == -1) {
     report.CannotWrite(outputPath, plat::LastErrorText());
     return result;

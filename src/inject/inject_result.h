@@ -26,6 +26,7 @@ struct InjectResult {
   bool patched = false;  // the walk ran: the counts are meaningful
   bool written = false;  // the output holds the patched file
   InjectCounts counts;
+  bool logFailed = false;                // the tooLong strings did not all reach the log
   const char* logPath = kInjectLogPath;  // where the tooLong strings were appended
 };
 

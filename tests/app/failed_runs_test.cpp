@@ -126,4 +126,19 @@ TEST(SuccessfulRuns, AnInjectionSaysWhenItAddedLinesToTheLog) {
   EXPECT_EQ(ReadFile(dir / "log.log"), "earlier\r\nhi\r\n");
 }
 
+TEST(FailedRuns, ALogThatCannotBeWrittenFailsTheRunButNotTheOutput) {
+  TempDir dir;
+  WriteFile(dir / "game.bin", B("hi\0"));
+  WriteFile(dir / "dict.txt", inject_test::SortedTxt({{"hi", "much too long"}}));
+  WriteFile(dir / "log.log/keep", "a folder where the log would go");
+  const RunResult r =
+      RunHmrtext({"8", "game.bin", "0", "3", "dict.txt", "out.bin", "0"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "hmrtext: cannot write 'log.log': Is a directory\n"
+            "hmrtext: 'out.bin': 1 string looked up, 0 translated, 0 not in the dictionary, 1 "
+            "refused as too long (not all added to log.log)\n");
+  EXPECT_EQ(ReadFile(dir / "out.bin"), B("hi\0"));
+}
+
 }  // namespace
