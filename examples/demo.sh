@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# A round trip on the sample game files: extract the texts, fill in translations, sort the
-# dictionaries, inject them and show the patched bytes; then unpack, edit and rebuild a package.
+# A round trip on the sample game files: extract the texts, translate them through a PO file,
+# import them as dictionaries ready to inject, inject them and show the patched bytes; then
+# unpack, edit and rebuild a package.
 # Runs in out/demo/ (made afresh); the samples in examples/samples/ are only read.
 set -euo pipefail
 
@@ -27,14 +28,18 @@ show_strings() {  # ORIGINAL FILE START LENGTH
                      printf "   %08X  %s\n", $p, substr($n, $p, $z - $p) }
       $p = $e + 1 }' "$@" | iconv -f GBK -t UTF-8 -c
 }
-# Fills the CHI sections of a TXT dictionary from a table of "ENG<tab>CHI" lines (UTF-8 in the
-# table, GBK in the dictionary, as the game expects).
-translate() {
-  iconv -f UTF-8 -t GBK "$here/translations.tsv" >translations.gbk
-  perl -0777 -i -pe '
-    BEGIN { local $/ = "\n"; open my $t, "<", shift @ARGV or die; while (<$t>) { chomp; my ($e, $c) = split /\t/; $tr{$e} = $c } }
-    s{(tarnu_res_ENG_Start\r\n(.*?)\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n)(\r\ntarnu_res_CHI_End)}
-     {exists $tr{$2} ? "$1$tr{$2}$3" : "$1$3"}gse' translations.gbk "$1"
+# Translates a dictionary as a translator would: exports its game texts to a PO file (UTF-8,
+# one unit per distinct text), fills in the translations of translations.tsv (a stand-in for a
+# PO editor or a spreadsheet), and imports the PO file back over the dictionary: translated
+# entries only, converted to GBK and sorted, ready to inject.
+translate() {  # DICT.txt
+  local po=${1%.txt}.po
+  "$hmrdict" export "$1" "$po"
+  awk -F '\t' 'NR == FNR { tr[$1] = $2; next }
+    /^msgid "/ { id = substr($0, 8, length($0) - 8) }
+    /^msgstr ""$/ && (id in tr) { $0 = "msgstr \"" tr[id] "\"" }
+    { print }' "$here/translations.tsv" "$po" >"${po%.po}.filled.po"
+  "$hmrdict" import "${po%.po}.filled.po" "$1" 2>&1 | sed 's/^/   /'
 }
 
 say "1. Extract the packed strings at 0x20..0x5D of strings.bin (command 7)"
@@ -42,9 +47,9 @@ say "1. Extract the packed strings at 0x20..0x5D of strings.bin (command 7)"
 sed -n '1,16p' strings.txt | tr -d '\r' | sed 's/^/   /'
 echo "   ..."
 
-say "2. Translate, sort, and check the dictionary"
+say "2. Translate through a PO file (export, fill in, import), and check the dictionary"
 translate strings.txt
-"$hmrdict" sort strings.txt strings.txt
+sed -n '/^msgid "Hello/,/^msgstr/p' strings.filled.po | sed 's/^/   /'
 "$hmrdict" check strings.txt | sed 's/^/   /' || true
 
 say "3. Inject (command 8, no alignment) into strings.new.bin"
@@ -53,16 +58,16 @@ echo "   before:"; show_strings strings.bin strings.bin 32 61
 echo "   after:"; show_strings strings.bin strings.new.bin 32 61
 echo "   too long to fit, listed in log.log:"; sed 's/^/     /' log.log | tr -d '\r'
 
-say "4. Slot table: extract (command 2), translate, sort, inject (command 6)"
+say "4. Slot table: extract (command 2), translate, inject (command 6)"
 "$hmrtext" 2 slots.bin 18 10 slots.txt
-translate slots.txt && "$hmrdict" sort slots.txt slots.txt
+translate slots.txt
 "$hmrtext" 6 slots.bin 18 10 slots.txt slots.new.bin
 show_strings slots.bin slots.new.bin 16 144
 echo "   the bytes:"; od -A x -t x1 -v slots.new.bin | sed 's/^/   /'
 
-say "5. Record table: extract (command 10), translate, sort, inject (command 11)"
+say "5. Record table: extract (command 10), translate, inject (command 11)"
 "$hmrtext" 10 records.bin records.txt
-translate records.txt && "$hmrdict" sort records.txt records.txt
+translate records.txt
 "$hmrtext" 11 records.bin records.txt records.new.bin
 show_strings records.bin records.new.bin 780 2272
 
