@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -33,8 +35,15 @@ std::string Number(uint32_t index) {
   return text;
 }
 
+// The time for a PO header; SOURCE_DATE_EPOCH (decimal seconds) stands in for the clock, as it
+// does for the TXT header, so that two runs give the same bytes.
 std::string Timestamp() {
-  const std::time_t now = std::time(nullptr);
+  std::time_t now = std::time(nullptr);
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0' &&
+      std::strspn(epoch, "0123456789") == std::strlen(epoch) && std::strlen(epoch) <= 11) {
+    now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+  }
   const std::tm* utc = std::gmtime(&now);
   char text[32] = "1970-01-01 00:00+0000";
   if (utc != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", utc);

@@ -2,12 +2,9 @@
 // and spreadsheets do to them, and that every (game text, translation) pair comes back.
 #include "dict/exchange.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,19 +26,8 @@ std::unique_ptr<GameEncoding> Gbk() {
   return GameEncoding::Open("936");
 }
 
-// The path of a gettext tool, or empty when it is not installed.
 std::string Tool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string candidate = folders.substr(start, end - start) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
+  return testing_support::FindProgram(name);
 }
 
 #define REQUIRE_GETTEXT() \

@@ -100,6 +100,19 @@ std::string HmrdictExe() {
   return ExeFromEnv("HMRDICT_EXE", HMRDICT_DEFAULT_EXE);
 }
 
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= folders.size();) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& workDir, bool fixedTime) {
   RunResult result;

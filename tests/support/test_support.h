@@ -52,6 +52,8 @@ inline constexpr const char* kFixedHeaderTime = "2026-03-07 28:15:00";
 // standard input from /dev/null and SOURCE_DATE_EPOCH=kFixedEpoch (unless fixedTime is false).
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& workDir = "", bool fixedTime = true);
+// The path of a program found on PATH, or empty.
+std::string FindProgram(const std::string& name);
 std::string HmrtextExe();
 std::string HmrdictExe();
 inline RunResult RunHmrtext(const std::vector<std::string>& args, const std::string& workDir = "") {

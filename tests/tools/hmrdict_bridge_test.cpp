@@ -58,6 +58,14 @@ void Translate(std::string* file, bool po, const std::string& source,
   file->replace(at, empty.size(), filled);
 }
 
+// gettext's own check of a PO file written, where gettext is installed.
+void ExpectMsgfmtAccepts(const std::string& po) {
+  const std::string msgfmt = testing_support::FindProgram("msgfmt");
+  if (msgfmt.empty()) return;  // the Windows test run has no gettext
+  const RunResult r = testing_support::RunProgram(msgfmt, {"--check", "-o", "/dev/null", po});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
 const std::vector<std::string> kStrings = {"Light", "Sword", "Light", "Open the gate"};
 
 TEST(HmrdictBridge, TranslatorsRoundTrip) {
@@ -72,6 +80,7 @@ TEST(HmrdictBridge, TranslatorsRoundTrip) {
     const std::string exported = "d." + extension;
     r = RunHmrdict({"export", "d.txt", exported}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << Shown(r);
+    if (po) ExpectMsgfmtAccepts(dir / exported);
     std::string file = ReadFile(dir / exported);
     EXPECT_EQ(file.find("Light"), file.rfind("Light")) << "one unit per game text";
 
@@ -146,6 +155,7 @@ TEST(HmrdictBridge, MergeAfterTheGameChanged) {
   ASSERT_EQ(r.exitCode, 0) << Shown(r);
   EXPECT_TRUE(Contains(ReadFile(dir / "m.po"), "msgid \"Light\"\nmsgstr \"光\"\n"));
   EXPECT_TRUE(Contains(ReadFile(dir / "m.po"), "msgid \"Shield\"\nmsgstr \"\"\n"));
+  ExpectMsgfmtAccepts(dir / "m.po");
 }
 
 TEST(HmrdictBridge, ReadyDropsUntranslatedAndUnifies) {
