@@ -1,0 +1,153 @@
+// Command 12: translations written into the text entries of an STCM script, in place.
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "dict/string_dict.h"
+#include "extract/stcm_text.h"
+#include "inject_test_helpers.h"
+
+namespace {
+
+using namespace testing_support;
+using namespace inject_test;
+
+// A text entry: marker 00 00 00 01, big-endian area size, the text, zeros to the area's end.
+Bytes Entry(const Bytes& text, uint32_t area) {
+  Bytes entry = Be32(1) + Be32(area) + text;
+  entry.resize(8 + std::max<size_t>(area, text.size()), '\0');
+  return entry;
+}
+
+Outcome RunScript(const Bytes& script, const std::vector<Translation>& dict) {
+  return RunInject({"12", "game.bin", "dict.txt", "out.bin"}, script, dict);
+}
+
+struct ScriptCase {
+  const char* name;
+  Bytes script;
+  std::vector<Translation> dict;
+  Bytes output;
+  Bytes log;  // the whole of log.log; empty: no file
+};
+
+const Bytes kOp = Be32(0x20) + Be32(1);  // an opcode between the entries
+
+// clang-format off
+const ScriptCase kScriptCases[] = {
+    {"shorter: zeros to the end of the area",
+     "STCM" + Entry("abcdefgh", 12) + kOp, {{"abcdefgh", "xyz"}},
+     "STCM" + Entry("xyz", 12) + kOp, ""},
+    {"filling the area with its zero",
+     "STCM" + Entry("abcdefgh", 12) + kOp, {{"abcdefgh", "ABCDEFGHIJK"}},
+     "STCM" + Entry("ABCDEFGHIJK", 12) + kOp, ""},
+    {"one byte too long: logged, unchanged",
+     "STCM" + Entry("abcdefgh", 12) + kOp, {{"abcdefgh", "ABCDEFGHIJKL"}},
+     "STCM" + Entry("abcdefgh", 12) + kOp, "abcdefgh\r\n"},
+    {"untranslated entry and entry not in the dictionary: unchanged",
+     "STCM" + Entry("abc", 4) + kOp + Entry("def", 4), {{"abc", ""}},
+     "STCM" + Entry("abc", 4) + kOp + Entry("def", 4), ""},
+    // Opcode words 00 00 00 01, 00 00 00 04, 12 34 00 00 read as the text 12 34: a false entry.
+    {"false entry with an untranslated dictionary entry: unchanged",
+     "STCM" + Be32(1) + Be32(4) + B("\x12\x34\0\0") + kOp, {{"\x12\x34", ""}},
+     "STCM" + Be32(1) + Be32(4) + B("\x12\x34\0\0") + kOp, ""},
+    {"candidate the scan rejects: never written",
+     "STCM" + Entry("abc", 8) + kOp, {{"abc", "x"}},
+     "STCM" + Entry("abc", 8) + kOp, ""},
+    {"entries back to back, equal texts: each written",
+     "STCM" + Entry("abc", 4) + Entry("abc", 4) + Entry("abcd", 8), {{"abc", "AB"}, {"abcd", "ABCDEFG"}},
+     "STCM" + Entry("AB", 4) + Entry("AB", 4) + Entry("ABCDEFG", 8), ""},
+    {"ending at the end of the file",
+     "STCM" + kOp + Entry("abcde", 8), {{"abcde", "ABCDEFG"}},
+     "STCM" + kOp + Entry("ABCDEFG", 8), ""},
+    // The text runs to the last byte: its zero is the end of the file, and so is the translation's.
+    {"text without its zero at the end of the file",
+     "STCM" + kOp + Be32(1) + Be32(4) + "abc", {{"abc", "XYZ"}},
+     "STCM" + kOp + Be32(1) + Be32(4) + "XYZ", ""},
+    {"text without its zero at the end of the file: shorter",
+     "STCM" + kOp + Be32(1) + Be32(4) + "abc", {{"abc", "X"}},
+     "STCM" + kOp + Be32(1) + Be32(4) + B("X\0\0"), ""},
+    {"area cut by the end of the file: the translation may run up to it",
+     "STCM" + kOp + Be32(1) + Be32(8) + B("abcd\0"), {{"abcd", "ABCDE"}},
+     "STCM" + kOp + Be32(1) + Be32(8) + "ABCDE", ""},
+    {"area cut by the end of the file: not past it",
+     "STCM" + kOp + Be32(1) + Be32(8) + B("abcd\0"), {{"abcd", "ABCDEF"}},
+     "STCM" + kOp + Be32(1) + Be32(8) + B("abcd\0"), "abcd\r\n"},
+    {"area cut by the end of the file: written up to it",
+     "STCM" + kOp + Be32(1) + Be32(8) + B("abcd\0"), {{"abcd", "AB"}},
+     "STCM" + kOp + Be32(1) + Be32(8) + B("AB\0\0\0"), ""},
+};
+// clang-format on
+
+TEST(StcmInject, EntriesTakeTheirTranslationsInPlace) {
+  for (const ScriptCase& c : kScriptCases) {
+    SCOPED_TRACE(c.name);
+    ExpectOutcome(RunScript(c.script, c.dict), c.output, c.log);
+  }
+}
+
+// A script of opcode noise (dense in 00 00 00 01) with entries among it: every byte outside the
+// areas written stays, and command 1 over the output finds the translated texts where the old
+// ones were, except where a translation took a shorter 4-byte step than its text.
+TEST(StcmInject, OnlyTheWrittenAreasChange) {
+  std::mt19937 rng(12);
+  Bytes script = "STCM";
+  std::vector<Translation> dict;
+  struct Placed {
+    size_t area;
+    Bytes text, chi;
+  };
+  std::vector<Placed> placed;
+  for (int i = 0; i < 200; ++i) {
+    for (int w = rng() % 6; w > 0; --w) script += Be32(rng() % 3 == 0 ? 1 : rng() % 64);
+    Bytes text = "t" + std::to_string(i);
+    text.resize(text.size() + rng() % 9, 'a' + static_cast<char>(i % 26));
+    const uint32_t area = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
+    Bytes chi;
+    switch (i % 4) {
+      case 0:
+        break;  // not in the dictionary
+      case 1:
+        dict.push_back({text, ""});
+        break;
+      case 2:
+        chi = Bytes(area - 1 - rng() % 3, 'A' + static_cast<char>(i % 26));
+        break;
+      case 3:
+        chi = Bytes(1 + rng() % 3, 'Z');
+        break;  // a shorter step than the text's, mostly
+    }
+    if (!chi.empty()) dict.push_back({text, chi});
+    placed.push_back({script.size() + 8, text, chi});
+    script += Entry(text, area);
+  }
+  const Outcome got = RunScript(script, dict);
+  ASSERT_TRUE(got.outputWritten);
+  EXPECT_FALSE(got.logWritten);
+  Bytes expected = script;
+  std::vector<Bytes> found;
+  for (const Placed& p : placed) {
+    const size_t area = (p.text.size() & ~size_t{3}) + 4;
+    if (p.chi.empty()) {
+      found.push_back(p.text);
+      continue;
+    }
+    expected.replace(p.area, area, p.chi + Bytes(area - p.chi.size(), '\0'));
+    if ((p.chi.size() & ~size_t{3}) + 4 == area) found.push_back(p.chi);
+  }
+  ASSERT_EQ(got.output.size(), script.size());
+  EXPECT_TRUE(got.output == expected);
+
+  HMRStringDict again;
+  const Bytes image = got.output + Bytes(4, '\0');
+  ASSERT_TRUE(ScanStcmText(reinterpret_cast<const uint8_t*>(image.data()),
+                           static_cast<uint32_t>(got.output.size()), again));
+  std::vector<Bytes> engs;
+  for (uint32_t i = 0; i < again.ItemCount(); ++i) {
+    engs.emplace_back(again.Item(i).eng, again.Item(i).engLength);
+  }
+  EXPECT_EQ(engs, found);
+}
+
+}  // namespace
