@@ -13,6 +13,8 @@
 //   dict.txt       a sorted TXT dictionary covering most strings of the three files above, with
 //                  translations (some too long for their place)
 //   keys.txt       the ENG texts of dict.txt in shuffled order, one a line
+//   script_dict.txt  a sorted TXT dictionary of texts of script.stcm, with translations (some too
+//                  long for their area, some empty)
 //   nostrings.bin  a small game file without strings (a command 8 run on it times the load)
 //   package.pak    a package of stored and raw-deflate members with names in folders
 //   package.zip    the same members as an ordinary zip file
@@ -326,7 +328,7 @@ uint64_t WriteRecords(const fs::path& dir, Rng& rng, const Pool& pool, uint32_t 
 }
 
 uint64_t WriteScript(const fs::path& dir, Rng& rng, const Words& words, uint64_t target,
-                     uint32_t texts, uint32_t codeEntries) {
+                     uint32_t texts, uint32_t codeEntries, std::vector<std::string>* written) {
   Output out(dir / "script.stcm");
   out.Put("STCM", 4);
   out.Be32(0x00000001);
@@ -362,6 +364,7 @@ uint64_t WriteScript(const fs::path& dir, Rng& rng, const Words& words, uint64_t
     out.Be32(area);
     out.Put(text);
     out.Zeros(area - text.size());
+    written->push_back(text);
   }
   out.Put("CODE_START_\0", 12);
   out.Be32(0);
@@ -373,6 +376,46 @@ uint64_t WriteScript(const fs::path& dir, Rng& rng, const Words& words, uint64_t
     for (uint32_t k = 0; k < words32; ++k) out.Be32(rng.Below(256));
   }
   return out.Written();
+}
+
+// The script's dictionary: a share of its distinct texts (all of them would pass the loader's
+// size limit), translated as a translator leaves them. Its own generator, so that every other
+// file keeps its bytes.
+void WriteScriptDictionary(const fs::path& dir, uint64_t seed, std::vector<std::string> texts,
+                           double coverage) {
+  Rng rng(seed ^ 0x5C819750u);
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  Output txt(dir / "script_dict.txt");
+  txt.Put("Harrowmere HMRStringDict::SaveToTXTFileA Ver.0.19 2026-01-01 08:00:00\r\n\r\n\r\n");
+  char number[32];
+  size_t count = 0;
+  for (const std::string& eng : texts) {
+    if (!rng.Chance(coverage)) continue;
+    const auto length = static_cast<uint32_t>(eng.size());
+    const uint32_t area = (length & ~3u) + 4;
+    std::string chi;
+    const double u = rng.Unit();
+    if (u < 0.10) {
+      // untranslated
+    } else if (u < 0.96) {
+      chi = GbkText(rng, rng.Between(std::max<uint32_t>(2, length / 2), area - 1));
+    } else {
+      chi = GbkText(rng, area + rng.Between(0, 8));  // too long for its area
+    }
+    std::snprintf(number, sizeof number, "%08zu", count++);
+    txt.Put("\r\ntarnu_res_No.");
+    txt.Put(number, std::strlen(number));
+    txt.Put("\r\ntarnu_res_ENG_Start\r\n");
+    txt.Put(eng);
+    txt.Put("\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n");
+    txt.Put(chi);
+    txt.Put("\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n");
+    txt.Put("\r\ntarnu_res_Remark00_End\r\n");
+  }
+  txt.Put("\r\n\r\n\r\ntarnu_res_All_End\r\n");
+  std::printf("script_dict.txt: %zu entries, %llu bytes\n", count,
+              static_cast<unsigned long long>(txt.Written()));
 }
 
 // Member contents. Stored members are incompressible (images, audio); compressed ones are text
@@ -636,9 +679,11 @@ int main(int argc, char** argv) {
     Output none(dir / "nostrings.bin");
     none.Zeros(4096);
   }
+  std::vector<std::string> scriptTexts;
   const uint64_t script =
       WriteScript(dir, rng, words, scaled(256 * kMB), static_cast<uint32_t>(scaled(1500000)),
-                  static_cast<uint32_t>(scaled(100000)));
+                  static_cast<uint32_t>(scaled(100000)), &scriptTexts);
+  WriteScriptDictionary(dir, seed, std::move(scriptTexts), 0.45);
   uint64_t package = 0;
   WritePackage(dir, rng, words, static_cast<uint32_t>(scaled(20000)), scaled(600 * kMB), &package);
   CopyPrefix(dir / "package.pak", dir / "splice_b.bin", package / 2);

@@ -1,12 +1,17 @@
-// STCM scripts: the text scan and the code-table listing.
+// STCM scripts: the text scan, the translations written back into its entries, and the
+// code-table listing.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dict/string_dict.h"
 #include "extract/stcm_code_table.h"
 #include "extract/stcm_text.h"
 #include "fuzz_support.h"
+#include "inject/stcm_inject.h"
 
 using namespace fuzz_support;
 
@@ -17,6 +22,97 @@ struct CountingSink final : CodeTableSink {
   void Listed(uint32_t) override { ++numbers; }
   uint64_t numbers = 0;
 };
+
+class CollectSink final : public StcmEntrySink {
+ public:
+  void Entry(const StcmTextEntry& entry) override { entries.push_back(entry); }
+  std::vector<StcmTextEntry> entries;
+};
+
+// A made-up translation for a text, chosen by the text alone so that equal texts agree: none,
+// empty, shorter than its area, filling it, or one byte too long for it.
+bool MakeTranslation(std::string_view text, std::string* chi) {
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+  const uint32_t area = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
+  switch (hash % 5) {
+    case 0:
+      return false;
+    case 1:
+      chi->clear();
+      break;
+    case 2:
+      chi->assign(1 + (hash >> 8) % (area - 1), 'a');
+      break;
+    case 3:
+      chi->assign(area - 1, 'b');
+      break;
+    default:
+      chi->assign(area, 'c');
+      break;
+  }
+  return true;
+}
+
+// Command 12 writes exactly into the entries command 1 lists: the expected script is made from
+// the scan's entries and one FindItem per text, and must be what the batched core wrote.
+void CheckPatch(std::string_view input, bool isScript, const HMRStringDict& listed) {
+  Image original = MakeImage(input);
+  CollectSink walk;
+  WalkStcmText(original.data(), original.size, walk);
+  Check(walk.entries.size() == listed.ItemCount(), "walk and scan disagree on the count");
+
+  HMRStringDict dict;
+  std::string chi;
+  for (uint32_t i = 0; i < listed.ItemCount(); ++i) {
+    const DictItem& item = listed.Item(i);
+    Check(walk.entries[i].textLength == item.engLength &&
+              std::memcmp(original.data() + walk.entries[i].text, item.eng, item.engLength) == 0,
+          "walk and scan disagree on a text");
+    if (MakeTranslation(std::string_view(item.eng, item.engLength), &chi)) {
+      dict.InsertSorted(item.eng, chi.c_str(), "");
+    }
+  }
+
+  Image expected = MakeImage(input);
+  MemoryLogSink expectedLog;
+  StcmPatchCounts want;
+  for (const StcmTextEntry& entry : walk.entries) {
+    ++want.entries;
+    const char* text = reinterpret_cast<const char*>(original.data() + entry.text);
+    const DictItem* item = dict.FindItem(text);
+    if (item == nullptr) {
+      ++want.notFound;
+      continue;
+    }
+    if (item->chiLength == 0) {
+      ++want.untranslated;
+      continue;
+    }
+    const uint64_t inFile = std::min<uint64_t>(entry.area, uint64_t{expected.size} - entry.text);
+    if (item->chiLength >= entry.area || item->chiLength > inFile) {
+      expectedLog.WriteLine(text, entry.textLength);
+      ++want.tooLong;
+      continue;
+    }
+    std::memset(expected.data() + entry.text, 0, inFile);
+    std::memcpy(expected.data() + entry.text, item->chi, item->chiLength);
+    ++want.translated;
+  }
+
+  Image image = MakeImage(input);
+  MemoryLogSink log;
+  StcmPatchCounts got;
+  const bool patched = PatchStcmText(image.data(), image.size, dict, log, &got);
+  Check(patched == isScript, "patch result and magic disagree");
+  Check(std::memcmp(image.data(), expected.data(), image.size) == 0 && image.PaddingIsZero(),
+        "patched bytes differ from the entries listed");
+  Check(log.bytes == expectedLog.bytes, "logged texts differ");
+  Check(got.entries == want.entries && got.translated == want.translated &&
+            got.notFound == want.notFound && got.untranslated == want.untranslated &&
+            got.tooLong == want.tooLong,
+        "counts differ");
+}
 
 }  // namespace
 
@@ -36,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(dict.Item(i).engLength > 0, "empty text accepted");
     }
     Check(std::memcmp(image.data(), data, size) == 0 && image.PaddingIsZero(), "scan wrote");
+    CheckPatch(input, isScript, dict);
   }
 
   {
