@@ -447,6 +447,12 @@ uint32_t HMRStringDict::SearchIndexByPrefix(const char* key, bool* hit) const {
   return search.lo;
 }
 
+bool HMRStringDict::PrepareLookups() const {
+  // Without entries the lookups touch nothing; without the prefix array (its block could not be
+  // had) each lookup would try to build it again.
+  return itemTable == nullptr || itemCount == 0 || EngPrefixes() != nullptr;
+}
+
 DictItem* HMRStringDict::FindItem(const char* key) const {
   if (key == nullptr || itemTable == nullptr) return nullptr;
   dict_internal::KeyCopy copy(key);

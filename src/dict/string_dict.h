@@ -80,6 +80,9 @@ class HMRStringDict {
   // the searches wait on memory side by side.
   void FindItems(const char* const* keys, uint32_t count, DictItem** found) const;
   static constexpr uint32_t kLookupBatch = 32;
+  // Builds what the lookups need ahead of them. Once it returns true and until the dictionary
+  // changes, lookups only read the dictionary, so several threads may look up at once.
+  bool PrepareLookups() const;
   uint32_t FindIndex(const char* key) const;
   DictItem* FindById(uint32_t id) const;
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "extract/stcm_text.h"
 #include "inject/inject_log.h"
 
 class HMRStringDict;
@@ -15,13 +17,38 @@ struct StcmPatchCounts {
   uint32_t tooLong = 0;       // refused and reported to the log
 };
 
-// Every text entry the STCM walk finds in the unpatched image (the entries command 1 extracts,
-// in the same order) is looked up; a non-empty translation that fits the entry's text area with
-// a zero after it replaces the text, and zeros fill the rest of the area. The marker and the area
-// size stay, so nothing else of the script moves. An area that runs past the end of the file is
-// cut there, and the translation must fit in the part inside it. A translation that does not fit
-// is not written; the text goes to log. image holds size bytes followed by at least 4 zero bytes
-// (a FileImage); nothing at or beyond size changes. Returns false, changing nothing, when the
+// The text entries of a script, as the walk of command 1 finds them, in file order. image holds
+// size bytes followed by at least 4 zero bytes (a FileImage). False, with no entries, when the
 // image does not begin with the magic "STCM".
+bool CollectStcmEntries(const uint8_t* image, uint32_t size, std::vector<StcmTextEntry>* entries);
+
+// Looks every entry up; a non-empty translation that fits the entry's text area with a zero
+// after it replaces the text, and zeros fill the rest of the area. The marker and the area size
+// stay, so nothing else of the script moves. An area that runs past the end of the file is cut
+// there, and the translation must fit in the part inside it. A translation that does not fit is
+// not written; the text goes to log, in file order. Nothing at or beyond size changes. Large
+// scripts are looked up on two threads (the dictionary must not change meanwhile).
+void PatchStcmEntries(uint8_t* image, uint32_t size, const std::vector<StcmTextEntry>& entries,
+                      const HMRStringDict& dict, LogSink& log, StcmPatchCounts* counts);
+
+// Both of the above: every entry found in the unpatched image gets its translation. Returns
+// false, changing nothing, when the image does not begin with the magic.
 bool PatchStcmText(uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log,
                    StcmPatchCounts* counts);
+
+// The whole command: the script's entries written with the translations of the TXT dictionary,
+// the result to outputPath (which takes the place of an existing file only once complete). The
+// dictionary loads on a second thread while the script is read and walked.
+struct StcmInjectResult {
+  enum class Status {
+    kDone,
+    kScriptUnreadable,    // missing, unreadable, a folder: nothing written
+    kNotScript,           // no magic "STCM": nothing written
+    kDictionaryUnusable,  // missing, unreadable or without records: nothing written
+    kOutputNotWritten,    // an existing output stays as it was
+  };
+  Status status = Status::kDone;
+  StcmPatchCounts counts;
+};
+StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
+                                const char* outputPath, FileLogSink& log);

@@ -88,66 +88,75 @@ TEST(StcmInject, EntriesTakeTheirTranslationsInPlace) {
 }
 
 // A script of opcode noise (dense in 00 00 00 01) with entries among it: every byte outside the
-// areas written stays, and command 1 over the output finds the translated texts where the old
-// ones were, except where a translation took a shorter 4-byte step than its text.
+// areas written stays, refused texts are logged in file order, and command 1 over the output
+// finds the translated texts where the old ones were, except where a translation took a shorter
+// 4-byte step than its text. The large script is looked up on two threads.
 TEST(StcmInject, OnlyTheWrittenAreasChange) {
-  std::mt19937 rng(12);
-  Bytes script = "STCM";
-  std::vector<Translation> dict;
-  struct Placed {
-    size_t area;
-    Bytes text, chi;
-  };
-  std::vector<Placed> placed;
-  for (int i = 0; i < 200; ++i) {
-    for (int w = rng() % 6; w > 0; --w) script += Be32(rng() % 3 == 0 ? 1 : rng() % 64);
-    Bytes text = "t" + std::to_string(i);
-    text.resize(text.size() + rng() % 9, 'a' + static_cast<char>(i % 26));
-    const uint32_t area = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
-    Bytes chi;
-    switch (i % 4) {
-      case 0:
-        break;  // not in the dictionary
-      case 1:
-        dict.push_back({text, ""});
-        break;
-      case 2:
-        chi = Bytes(area - 1 - rng() % 3, 'A' + static_cast<char>(i % 26));
-        break;
-      case 3:
-        chi = Bytes(1 + rng() % 3, 'Z');
-        break;  // a shorter step than the text's, mostly
+  for (const int count : {200, 70000}) {
+    SCOPED_TRACE(count);
+    std::mt19937 rng(12);
+    Bytes script = "STCM";
+    std::vector<Translation> dict;
+    struct Placed {
+      size_t area;
+      Bytes text, chi;
+    };
+    std::vector<Placed> placed;
+    Bytes log;
+    for (int i = 0; i < count; ++i) {
+      for (int w = rng() % 6; w > 0; --w) script += Be32(rng() % 3 == 0 ? 1 : rng() % 64);
+      Bytes text = "t" + std::to_string(i);
+      text.resize(text.size() + rng() % 9, 'a' + static_cast<char>(i % 26));
+      const uint32_t area = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
+      Bytes chi;
+      switch (i % 5) {
+        case 0:  // not in the dictionary
+          break;
+        case 1:
+          dict.push_back({text, ""});
+          break;
+        case 2:
+          chi = Bytes(area - 1 - rng() % 3, 'A' + static_cast<char>(i % 26));
+          break;
+        case 3:  // a shorter step than the text's, mostly
+          chi = Bytes(1 + rng() % 3, 'Z');
+          break;
+        case 4:
+          dict.push_back({text, Bytes(area, 'L')});
+          log += text + "\r\n";
+          break;
+      }
+      if (!chi.empty()) dict.push_back({text, chi});
+      placed.push_back({script.size() + 8, text, chi});
+      script += Entry(text, area);
     }
-    if (!chi.empty()) dict.push_back({text, chi});
-    placed.push_back({script.size() + 8, text, chi});
-    script += Entry(text, area);
-  }
-  const Outcome got = RunScript(script, dict);
-  ASSERT_TRUE(got.outputWritten);
-  EXPECT_FALSE(got.logWritten);
-  Bytes expected = script;
-  std::vector<Bytes> found;
-  for (const Placed& p : placed) {
-    const size_t area = (p.text.size() & ~size_t{3}) + 4;
-    if (p.chi.empty()) {
-      found.push_back(p.text);
-      continue;
+    const Outcome got = RunScript(script, dict);
+    ASSERT_TRUE(got.outputWritten);
+    EXPECT_TRUE(got.log == log);
+    Bytes expected = script;
+    std::vector<Bytes> found;
+    for (const Placed& p : placed) {
+      const size_t area = (p.text.size() & ~size_t{3}) + 4;
+      if (p.chi.empty()) {
+        found.push_back(p.text);
+        continue;
+      }
+      expected.replace(p.area, area, p.chi + Bytes(area - p.chi.size(), '\0'));
+      if ((p.chi.size() & ~size_t{3}) + 4 == area) found.push_back(p.chi);
     }
-    expected.replace(p.area, area, p.chi + Bytes(area - p.chi.size(), '\0'));
-    if ((p.chi.size() & ~size_t{3}) + 4 == area) found.push_back(p.chi);
-  }
-  ASSERT_EQ(got.output.size(), script.size());
-  EXPECT_TRUE(got.output == expected);
+    ASSERT_EQ(got.output.size(), script.size());
+    EXPECT_TRUE(got.output == expected);
 
-  HMRStringDict again;
-  const Bytes image = got.output + Bytes(4, '\0');
-  ASSERT_TRUE(ScanStcmText(reinterpret_cast<const uint8_t*>(image.data()),
-                           static_cast<uint32_t>(got.output.size()), again));
-  std::vector<Bytes> engs;
-  for (uint32_t i = 0; i < again.ItemCount(); ++i) {
-    engs.emplace_back(again.Item(i).eng, again.Item(i).engLength);
+    HMRStringDict again;
+    const Bytes image = got.output + Bytes(4, '\0');
+    ASSERT_TRUE(ScanStcmText(reinterpret_cast<const uint8_t*>(image.data()),
+                             static_cast<uint32_t>(got.output.size()), again));
+    std::vector<Bytes> engs;
+    for (uint32_t i = 0; i < again.ItemCount(); ++i) {
+      engs.emplace_back(again.Item(i).eng, again.Item(i).engLength);
+    }
+    EXPECT_TRUE(engs == found);
   }
-  EXPECT_EQ(engs, found);
 }
 
 }  // namespace
