@@ -17,7 +17,8 @@ namespace {
 using CommandList = std::span<const CommandSpec> (*)();
 
 // Every area's commands; a new area adds its list here.
-constexpr CommandList kCommandLists[] = {ExtractCommands, InjectCommands, PackageCommands};
+constexpr CommandList kCommandLists[] = {ExtractCommands, InjectCommands, PackageCommands,
+                                         ScriptCommands};
 
 const CommandSpec* FindCommand(int64_t number) {
   const CommandSpec* found = nullptr;

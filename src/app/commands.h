@@ -63,3 +63,4 @@ void PrintUsage(std::FILE* stream);
 std::span<const CommandSpec> ExtractCommands();
 std::span<const CommandSpec> InjectCommands();
 std::span<const CommandSpec> PackageCommands();
+std::span<const CommandSpec> ScriptCommands();

@@ -8,9 +8,7 @@
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
 
-namespace {
-
-bool LoadDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report) {
+bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report) {
   // The loader says only "nothing loaded"; a look of our own tells a file that cannot be read.
   FileReadRequest query;
   query.fileName = dictPath;
@@ -37,15 +35,13 @@ bool LoadDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report)
   return true;
 }
 
-}  // namespace
-
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
                           Reporter& report, const PatchFunction& patch) {
   InjectResult result;
   FileImage image;
   if (!LoadFileImage(gamePath, &image, report)) return result;
   HMRStringDict dict;
-  if (!LoadDictionary(dictPath, dict, report)) return result;
+  if (!LoadInjectionDictionary(dictPath, dict, report)) return result;
   FileLogSink log(result.logPath);
   result.counts = patch(image.data(), image.size, dict, log);
   result.patched = true;

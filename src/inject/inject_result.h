@@ -33,6 +33,10 @@ struct InjectResult {
 using PatchFunction =
     std::function<InjectCounts(uint8_t* image, uint32_t size, const HMRStringDict&, LogSink&)>;
 
+// Loads the dictionary of an injection. A file that cannot be read, and one that holds no record,
+// are reported; false then.
+bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report);
+
 // The shared run. A game file or dictionary that cannot be read, and a dictionary that holds no
 // record, are reported before anything is written: the output stays as it was.
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,

@@ -6,6 +6,8 @@
 
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
+#include "fileio/platform.h"
+#include "inject/inject_result.h"
 #include "inject/lookup_batch.h"
 
 namespace {
@@ -227,40 +229,42 @@ bool PatchStcmText(uint8_t* image, uint32_t size, const HMRStringDict& dict, Log
 }
 
 StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
-                                const char* outputPath, FileLogSink& log) {
-  using Status = StcmInjectResult::Status;
+                                const char* outputPath, Reporter& report) {
   StcmInjectResult result;
   HMRStringDict dict;
   bool dictLoaded = false;
   // Loading the dictionary and reading and walking the script take about as long as each other.
-  std::thread loader([&] { dictLoaded = dict.LoadFromTXTFileA(dictPath) != 0; });
+  // The loader's problems wait, so that they come after the script's, as in the other injections.
+  CollectingReporter dictProblems;
+  std::thread loader([&] { dictLoaded = LoadInjectionDictionary(dictPath, dict, dictProblems); });
   FileImage script;
   std::vector<StcmTextEntry> entries;
-  const bool read = LoadFileImage(scriptPath, &script);
+  const bool read = LoadFileImage(scriptPath, &script, report);
   const bool isScript = read && CollectStcmEntries(script.data(), script.size, &entries);
   loader.join();
-  if (!read) {
-    result.status = Status::kScriptUnreadable;
-  } else if (!isScript) {
-    result.status = Status::kNotScript;
-  } else if (!dictLoaded) {
-    result.status = Status::kDictionaryUnusable;
+  if (!read) return result;
+  if (!isScript) {
+    report.Invalid(scriptPath, kNotStcmScript);
+    return result;
   }
-  if (result.status != Status::kDone) return result;
+  for (const Problem& problem : dictProblems.problems) report.Report(problem);
+  if (!dictLoaded) return result;
 
   // The image stays as read: the output is its bytes with the translated areas written in
   // between, composed a block at a time.
   std::vector<const DictItem*> writes;
   std::vector<size_t> refused;
   Decide(script.data(), script.size, entries, dict, &writes, &result.counts, &refused);
+  result.patched = true;
+  FileLogSink log(result.logPath);
   LogRefused(script.data(), entries, refused, log);
-  log.Flush();
+  if (!log.Flush()) report.CannotWrite(result.logPath, plat::LastErrorText());
   ReplacementFile output;
   if (!output.Open(outputPath, ReplacementFile::Folders::kMake) ||
-      !WritePatched(script.data(), script.size, entries, writes, output)) {
-    result.status = Status::kOutputNotWritten;
+      !WritePatched(script.data(), script.size, entries, writes, output) || !output.Commit()) {
+    report.CannotWrite(outputPath, plat::LastErrorText());
     return result;
   }
-  if (!output.Commit()) result.status = Status::kOutputNotWritten;
+  result.written = true;
   return result;
 }

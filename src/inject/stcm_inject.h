@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extract/stcm_text.h"
+#include "fileio/outcome.h"
 #include "inject/inject_log.h"
 
 class HMRStringDict;
@@ -36,19 +37,16 @@ void PatchStcmEntries(uint8_t* image, uint32_t size, const std::vector<StcmTextE
 bool PatchStcmText(uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log,
                    StcmPatchCounts* counts);
 
-// The whole command: the script's entries written with the translations of the TXT dictionary,
-// the result to outputPath (which takes the place of an existing file only once complete). The
-// dictionary loads on a second thread while the script is read and walked.
+// Command 12: the script's entries written with the translations of the TXT dictionary, the
+// result to outputPath (which takes the place of an existing file only once complete). A script
+// that cannot be read or lacks the magic, and a dictionary that cannot be read or holds no
+// record, are reported and nothing is written. The dictionary loads on a second thread while the
+// script is read and walked.
 struct StcmInjectResult {
-  enum class Status {
-    kDone,
-    kScriptUnreadable,    // missing, unreadable, a folder: nothing written
-    kNotScript,           // no magic "STCM": nothing written
-    kDictionaryUnusable,  // missing, unreadable or without records: nothing written
-    kOutputNotWritten,    // an existing output stays as it was
-  };
-  Status status = Status::kDone;
+  bool patched = false;  // the entries were looked up: the counts are meaningful
+  bool written = false;  // the output holds the patched script
   StcmPatchCounts counts;
+  const char* logPath = kInjectLogPath;  // where the tooLong texts were appended
 };
 StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
-                                const char* outputPath, FileLogSink& log);
+                                const char* outputPath, Reporter& report);

@@ -131,6 +131,7 @@ TEST(StcmInject, OnlyTheWrittenAreasChange) {
       script += Entry(text, area);
     }
     const Outcome got = RunScript(script, dict);
+    EXPECT_EQ(got.exitCode, 0) << got.err;
     ASSERT_TRUE(got.outputWritten);
     EXPECT_TRUE(got.log == log);
     Bytes expected = script;
@@ -156,6 +157,55 @@ TEST(StcmInject, OnlyTheWrittenAreasChange) {
       engs.emplace_back(again.Item(i).eng, again.Item(i).engLength);
     }
     EXPECT_TRUE(engs == found);
+  }
+}
+
+TEST(StcmInject, SaysWhatItDidOnStandardError) {
+  const Outcome got =
+      RunScript("STCM" + Entry("abc", 4) + Entry("def", 4) + Entry("ghi", 4) + Entry("jkl", 4),
+                {{"abc", "AB"}, {"def", "DEFG"}, {"ghi", ""}});
+  EXPECT_EQ(got.exitCode, 0);
+  EXPECT_EQ(got.err,
+            "hmrtext: 'out.bin': 4 texts looked up, 1 translated, 1 not in the dictionary, 1 with "
+            "an empty translation (left as they were), 1 refused as too long (added to "
+            "log.log)\n");
+}
+
+// A script that cannot be read or is none, a dictionary that cannot be read or holds no record:
+// exit code 1, the file named on standard error, nothing written.
+TEST(StcmInject, RefusedInputsWriteNothing) {
+  const Bytes script = "STCM" + Entry("abc", 4);
+  const std::vector<Translation> dict = {{"abc", "AB"}};
+  const struct {
+    std::vector<std::string> args;
+    Bytes script;
+    std::vector<Translation> dict;
+    const char* err;
+  } kCases[] = {
+      {{"12", "nothere.stcm", "dict.txt", "out.bin"},
+       script,
+       dict,
+       "hmrtext: cannot read 'nothere.stcm': No such file or directory\n"},
+      {{"12", "game.bin", "dict.txt", "out.bin"},
+       "STCX" + Entry("abc", 4),
+       dict,
+       "hmrtext: 'game.bin': not an STCM script (it does not begin with \"STCM\")\n"},
+      {{"12", "game.bin", "nodict.txt", "out.bin"},
+       script,
+       dict,
+       "hmrtext: cannot read 'nodict.txt': No such file or directory\n"},
+      {{"12", "game.bin", "dict.txt", "out.bin"},
+       script,
+       {},
+       "hmrtext: 'dict.txt': no dictionary record in it (empty, or not a TXT dictionary)\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    const Outcome got = RunInject(c.args, c.script, c.dict);
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.err, c.err);
+    EXPECT_FALSE(got.outputWritten);
+    EXPECT_FALSE(got.logWritten);
   }
 }
 

@@ -1,0 +1,47 @@
+// Command 12: translations written back into the texts of an STCM script.
+#include <string>
+
+#include "app/commands.h"
+#include "app/console.h"
+#include "inject/stcm_inject.h"
+
+namespace {
+
+int InjectScript(const CommandArgs& a) {
+  ConsoleReporter report;
+  const StcmInjectResult result = InjectStcmText(a[0], a[1], a[2], report);
+  if (result.patched) {
+    const StcmPatchCounts& c = result.counts;
+    std::string line = Quoted(a[2]);
+    line += ": ";
+    line += Counted(c.entries, "text", "texts");
+    line += " looked up, ";
+    line += std::to_string(c.translated);
+    line += " translated, ";
+    line += std::to_string(c.notFound);
+    line += " not in the dictionary, ";
+    line += std::to_string(c.untranslated);
+    line += " with an empty translation (left as they were), ";
+    line += std::to_string(c.tooLong);
+    line += " refused as too long";
+    if (c.tooLong != 0) {
+      line += " (added to ";
+      line += result.logPath;
+      line += ')';
+    }
+    if (!result.written) line += "; nothing written";
+    PrintErrorLine(line);
+  }
+  return ExitCodeOf(report);
+}
+
+const CommandSpec kCommands[] = {
+    {12, 3, "SCRIPT TXT OUT", "translations of TXT into the texts of an STCM script", 0,
+     InjectScript},
+};
+
+}  // namespace
+
+std::span<const CommandSpec> ScriptCommands() {
+  return kCommands;
+}
