@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dict/string_dict.h"
+#include "dict/txt_file.h"
 #include "extract/stcm_code_table.h"
 #include "extract/stcm_text.h"
 #include "fuzz_support.h"
@@ -85,6 +86,10 @@ void CheckPatch(std::string_view input, bool isScript, const HMRStringDict& list
       ++want.notFound;
       continue;
     }
+    if (EntryHoldsMarkerLine(*item)) {  // a damaged record is never used
+      ++want.damaged;
+      continue;
+    }
     if (item->chiLength == 0) {
       ++want.untranslated;
       continue;
@@ -110,7 +115,7 @@ void CheckPatch(std::string_view input, bool isScript, const HMRStringDict& list
   Check(log.bytes == expectedLog.bytes, "logged texts differ");
   Check(got.entries == want.entries && got.translated == want.translated &&
             got.notFound == want.notFound && got.untranslated == want.untranslated &&
-            got.tooLong == want.tooLong,
+            got.tooLong == want.tooLong && got.damaged == want.damaged,
         "counts differ");
 }
 

@@ -29,6 +29,11 @@ int InjectScript(const CommandArgs& a) {
       line += result.logPath;
       line += ')';
     }
+    if (c.damaged != 0) {
+      line += ", ";
+      line += std::to_string(c.damaged);
+      line += " left for a damaged record";
+    }
     if (!result.written) line += "; nothing written";
     PrintErrorLine(line);
   }

@@ -35,17 +35,9 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
   return true;
 }
 
-InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
-                          Reporter& report, const PatchFunction& patch) {
-  InjectResult result;
-  FileImage image;
-  if (!LoadFileImage(gamePath, &image, report)) return result;
-  HMRStringDict dict;
-  if (!LoadInjectionDictionary(dictPath, dict, report)) return result;
-  FileLogSink log(result.logPath);
-  result.counts = patch(image.data(), image.size, dict, log);
-  result.patched = true;
-  for (const uint32_t entry : result.counts.damagedEntries) {
+void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& entries,
+                          Reporter& report) {
+  for (const uint32_t entry : entries) {
     char number[16];
     std::snprintf(number, sizeof number, "%08u", entry);
     std::string reason = "record ";
@@ -61,6 +53,19 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
                    -1,
                    std::move(reason)});
   }
+}
+
+InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
+                          Reporter& report, const PatchFunction& patch) {
+  InjectResult result;
+  FileImage image;
+  if (!LoadFileImage(gamePath, &image, report)) return result;
+  HMRStringDict dict;
+  if (!LoadInjectionDictionary(dictPath, dict, report)) return result;
+  FileLogSink log(result.logPath);
+  result.counts = patch(image.data(), image.size, dict, log);
+  result.patched = true;
+  ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
   if (!log.Flush()) {
     result.logFailed = true;
     report.CannotWrite(result.logPath, log.Error());

@@ -37,6 +37,10 @@ using PatchFunction =
 // are reported; false then.
 bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report);
 
+// A warning for each damaged dictionary record (ascending numbers) whose strings were left.
+void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& entries,
+                          Reporter& report);
+
 // The shared run. A game file or dictionary that cannot be read, and a dictionary that holds no
 // record, are reported before anything is written: the output stays as it was.
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,

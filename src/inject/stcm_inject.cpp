@@ -74,6 +74,11 @@ void DecideRange(const uint8_t* image, uint32_t size, const std::vector<StcmText
     }
   }
   if (batch.Count() != 0) decide(first);
+  // A damaged record's entry reads as none found.
+  counts->damaged += static_cast<uint32_t>(batch.Damaged().size());
+  counts->notFound -= static_cast<uint32_t>(batch.Damaged().size());
+  counts->damagedEntries.insert(counts->damagedEntries.end(), batch.Damaged().begin(),
+                                batch.Damaged().end());
 }
 
 void AddCounts(StcmPatchCounts* total, const StcmPatchCounts& part) {
@@ -82,6 +87,9 @@ void AddCounts(StcmPatchCounts* total, const StcmPatchCounts& part) {
   total->notFound += part.notFound;
   total->untranslated += part.untranslated;
   total->tooLong += part.tooLong;
+  total->damaged += part.damaged;
+  total->damagedEntries.insert(total->damagedEntries.end(), part.damagedEntries.begin(),
+                               part.damagedEntries.end());
 }
 
 // Decides for every entry; the lookups are most of the work, and a second core takes half.
@@ -107,6 +115,9 @@ void Decide(const uint8_t* image, uint32_t size, const std::vector<StcmTextEntry
   } else {
     DecideRange(image, size, entries, 0, entries.size(), dict, writes, counts, refused);
   }
+  std::vector<uint32_t>& damaged = counts->damagedEntries;
+  std::sort(damaged.begin(), damaged.end());
+  damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
 }
 
 void LogRefused(const uint8_t* image, const std::vector<StcmTextEntry>& entries,
@@ -256,6 +267,7 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   std::vector<size_t> refused;
   Decide(script.data(), script.size, entries, dict, &writes, &result.counts, &refused);
   result.patched = true;
+  ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
   FileLogSink log(result.logPath);
   LogRefused(script.data(), entries, refused, log);
   if (!log.Flush()) report.CannotWrite(result.logPath, plat::LastErrorText());

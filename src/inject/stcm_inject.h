@@ -16,6 +16,10 @@ struct StcmPatchCounts {
   uint32_t notFound = 0;      // no dictionary entry
   uint32_t untranslated = 0;  // an entry with an empty translation: left as they were
   uint32_t tooLong = 0;       // refused and reported to the log
+  // Found, but the record is damaged (a text of it took in a marker line): left as it was. The
+  // record numbers, each once, in ascending order.
+  uint32_t damaged = 0;
+  std::vector<uint32_t> damagedEntries;
 };
 
 // The text entries of a script, as the walk of command 1 finds them, in file order. image holds
