@@ -74,14 +74,15 @@ show_strings records.bin records.new.bin 780 2272
 say "6. STCM script: texts (command 1), written back (command 12), code table (command 3)"
 texts_of() { grep -a -A1 'tarnu_res_ENG_Start' "$1" | tr -d '\r' | grep -a -v -e '^--$' -e 'tarnu_res'; }
 "$hmrtext" 1 script.stcm script.txt
+cp script.txt script.orig.txt  # in file order, for the comparison below
 translate script.txt && "$hmrdict" sort script.txt script.sorted.txt
 "$hmrtext" 12 script.stcm script.sorted.txt script.new.stcm
 "$hmrtext" 1 script.new.stcm script.new.txt
 echo "   the texts, and what command 1 finds in script.new.stcm (same size, same places):"
-paste <(texts_of script.txt) <(texts_of script.new.txt) | iconv -f GBK -t UTF-8 |
+paste <(texts_of script.orig.txt) <(texts_of script.new.txt) | iconv -f GBK -t UTF-8 |
   awk -F'\t' '{ printf "   %-16s %s\n", $1, $2 }'
 [ "$(stat -c %s script.stcm)" = "$(stat -c %s script.new.stcm)" ] &&
-  [ "$(texts_of script.txt | wc -l)" = "$(texts_of script.new.txt | wc -l)" ] &&
+  [ "$(texts_of script.orig.txt | wc -l)" = "$(texts_of script.new.txt | wc -l)" ] &&
   echo "   same size, every entry found again"
 echo "   too long for its text area, listed in log.log: $(tail -n 1 log.log | tr -d '\r')"
 echo "   code table (V and S of each entry in hex, then the table's end; from a terminal it pauses):"
