@@ -48,7 +48,8 @@ void Match(HMRStringDict& dict, const std::string& piece, uint32_t outputSize) {
 
 void CheckOrder(const HMRStringDict& dict) {
   for (uint32_t i = 1; i < dict.ItemCount(); ++i) {
-    Check(CompareKeys(dict.Item(i - 1).eng, dict.Item(i).eng) == 2, "entries out of order");
+    Check(CompareKeys(dict.Item(i - 1).eng, dict.Item(i).eng) == KeyOrder::kBefore,
+          "entries out of order");
   }
 }
 

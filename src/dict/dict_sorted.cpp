@@ -16,7 +16,9 @@ DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const ch
     const size_t remarkSize = std::strlen(remark);
     const uint64_t texts = uint64_t{engSize} + chiSize + remarkSize;
 
-    if (uint64_t{arenaUsed} + texts + 12 >= arenaCapacity) {
+    // Room for the three texts, each with its padding.
+    const uint64_t room = texts + 3 * kDictTextPadding;
+    if (uint64_t{arenaUsed} + room >= arenaCapacity) {
       // The caller may hand in texts of this dictionary; they move with the arena.
       const auto base = reinterpret_cast<uintptr_t>(textArena.get());
       const uintptr_t end = base + arenaCapacity + 4;
@@ -28,7 +30,7 @@ DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const ch
         inside[k] = textArena && at >= base && at < end;
         offsets[k] = at - base;
       }
-      GrowArena(uint64_t{arenaCapacity} + texts + 1048588);
+      GrowArena(uint64_t{arenaCapacity} + room + kDictArenaGrowth);
       for (int k = 0; k < 3; ++k) {
         if (inside[k]) *inputs[k] = reinterpret_cast<const char*>(textArena.get() + offsets[k]);
       }
@@ -36,11 +38,11 @@ DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const ch
     if (uint64_t{itemCount} + 2 >= itemCapacity) GrowItems();
 
     // The three texts with their terminators and spare bytes; these read as zero.
-    ClearArenaUpTo(uint64_t{arenaUsed} + texts + 12);
+    ClearArenaUpTo(uint64_t{arenaUsed} + room);
     char* const copy = reinterpret_cast<char*>(textArena.get()) + arenaUsed;
     std::memmove(copy, eng, engSize + 1);
     uint32_t keyLength = 0;
-    char* const key = TrimSpaces(copy, 0, &keyLength);
+    char* const key = TrimSpaces(copy, &keyLength);
 
     bool hit = false;
     const uint32_t at = SearchIndex(key, &hit);
@@ -52,15 +54,15 @@ DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const ch
     DictItem& item = itemTable[at];
     item.eng = key;
     item.engLength = keyLength;
-    item.chi = key + keyLength + 4;
+    item.chi = key + keyLength + kDictTextPadding;
     item.chiLength = static_cast<uint32_t>(chiSize);
     std::memmove(item.chi, chi, chiSize + 1);
-    item.remark = item.chi + chiSize + 4;
+    item.remark = item.chi + chiSize + kDictTextPadding;
     item.remarkLength = static_cast<uint32_t>(remarkSize);
     std::memmove(item.remark, remark, remarkSize + 1);
 
     arenaUsed = static_cast<uint32_t>(item.remark - reinterpret_cast<char*>(textArena.get()) +
-                                      remarkSize + 4);
+                                      remarkSize + kDictTextPadding);
     textSize = arenaUsed;
     ++itemCount;
     return &item;
@@ -85,7 +87,7 @@ int HMRStringDict::MatchNext(const char* piece, char* output, uint32_t outputSiz
   dict_internal::KeyCopy copy(piece);
   if (copy.get() == nullptr) return 0;
   uint32_t n = 0;
-  const char* const part = TrimSpaces(copy.get(), 0, &n);
+  const char* const part = TrimSpaces(copy.get(), &n);
 
   // Every failure from here on abandons the match under way.
   auto fail = [this] {
@@ -132,7 +134,7 @@ int HMRStringDict::MatchNext(const char* piece, char* output, uint32_t outputSiz
   output[i] = '\0';
   // The cut changes an entry's ENG text.
   EntriesChanged();
-  engCursor = TrimSpaces(engCursor + n, 0, nullptr);
+  engCursor = TrimSpaces(engCursor + n, nullptr);
   chiCursor += i;
   return 1;
 }

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "dict/dict_bin_format.h"
 #include "dict/txt_file.h"
+#include "fileio/byte_order.h"
 #include "fileio/file_access.h"
 #include "fileio/replacement_file.h"
 
@@ -29,7 +31,7 @@ namespace {
 constexpr uint32_t kMaxExamples = 10;
 
 bool EngBefore(const DictItem& a, const DictItem& b) {
-  return CompareKeys(a.eng, b.eng) == 2;
+  return CompareKeys(a.eng, b.eng) == KeyOrder::kBefore;
 }
 
 bool HasOuterBlank(const char* text) {
@@ -52,17 +54,11 @@ bool WriteReplacing(const char* path, const std::function<bool(ReplacementFile*)
   return file.Open(path, ReplacementFile::Folders::kMustExist) && writer(&file) && file.Commit();
 }
 
-int64_t FileSize(const char* path) {
-  FileReadRequest query;
-  query.fileName = path;
-  return ReadFileRange(query);
-}
-
 // Saves with the dictionary's own writer into an empty file; every byte must have gone out.
 bool SaveTxtInto(const HMRStringDict& dict, const char* emptyFile) {
   try {
     const int32_t written = dict.SaveToTXTFileA(emptyFile);
-    return written > 0 && FileSize(emptyFile) == written;
+    return written > 0 && FileSizeOf(emptyFile) == written;
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -71,11 +67,9 @@ bool SaveTxtInto(const HMRStringDict& dict, const char* emptyFile) {
 }  // namespace
 
 TxtLoad LoadTxt(const char* path, HMRStringDict* dict) {
-  FileReadRequest query;
-  query.fileName = path;
-  const int32_t size = ReadFileRange(query);
+  const int64_t size = FileSizeOf(path);
   if (size == -1) return TxtLoad::kUnreadable;
-  if (size < 0 || static_cast<uint32_t>(size) > kDictFileLimit) return TxtLoad::kTooLarge;
+  if (size > kDictFileLimit) return TxtLoad::kTooLarge;
   if (size == 0) return TxtLoad::kNoRecords;
   if (dict->LoadFromTXTFileA(path) != 0) return TxtLoad::kOk;
   return dict->ItemCount() == 0 ? TxtLoad::kNoRecords : TxtLoad::kIncomplete;
@@ -84,7 +78,7 @@ TxtLoad LoadTxt(const char* path, HMRStringDict* dict) {
 BinLoad LoadBin(const char* path, HMRStringDict* dict) {
   // A count of 0 loads as 0 as well; only a refused file leaves no item table.
   if (dict->LoadFromBINFileA(path) != 0 || dict->ItemTable() != nullptr) return BinLoad::kOk;
-  return FileSize(path) == -1 ? BinLoad::kUnreadable : BinLoad::kDamaged;
+  return FileSizeOf(path) == -1 ? BinLoad::kUnreadable : BinLoad::kDamaged;
 }
 
 bool WriteTxtFile(const HMRStringDict& dict, const char* path) {
@@ -94,9 +88,9 @@ bool WriteTxtFile(const HMRStringDict& dict, const char* path) {
 
 FileRead ReadWholeFile(const char* path, std::string* content) {
   content->clear();
-  const int64_t size = FileSize(path);
+  const int64_t size = FileSizeOf(path);
   if (size == -1) return FileRead::kUnreadable;
-  if (size < 0 || size > kDictFileLimit) return FileRead::kTooLarge;
+  if (size > kDictFileLimit) return FileRead::kTooLarge;
   try {
     content->resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
@@ -154,7 +148,7 @@ bool CheckEntries(const HMRStringDict& dict, CheckReport* report) {
       if (report->blankTexts < kMaxExamples) report->blankExamples[report->blankTexts] = i;
       ++report->blankTexts;
     }
-    if (i > 0 && CompareKeys(items[i - 1].eng, items[i].eng) == 3) {
+    if (i > 0 && CompareKeys(items[i - 1].eng, items[i].eng) == KeyOrder::kAfter) {
       if (report->outOfOrderPairs == 0) report->firstOutOfOrder = i;
       ++report->outOfOrderPairs;
     }
@@ -173,7 +167,7 @@ bool CheckEntries(const HMRStringDict& dict, CheckReport* report) {
       const DictItem& first = items[order[start]];
       uint32_t end = start + 1;
       bool differs = false;
-      while (end < count && CompareKeys(first.eng, items[order[end]].eng) == 1) {
+      while (end < count && CompareKeys(first.eng, items[order[end]].eng) == KeyOrder::kEqual) {
         differs = differs || !SameChi(first, items[order[end]]);
         ++end;
       }
@@ -192,38 +186,38 @@ bool CheckEntries(const HMRStringDict& dict, CheckReport* report) {
 }
 
 bool BuildBinaryImage(const HMRStringDict& dict, ByteBlock* image, uint32_t* size) {
+  using dict_bin::kRecordSize;
   const uint32_t count = dict.ItemCount();
   const DictItem* items = dict.ItemTable();
   uint64_t blockSize = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    blockSize += uint64_t{items[i].engLength} + items[i].chiLength + items[i].remarkLength + 3;
+    blockSize += uint64_t{items[i].engLength} + items[i].chiLength + items[i].remarkLength +
+                 dict_bin::kTextsPerRecord;
   }
-  const uint64_t total = 8 + uint64_t{count} * 24 + blockSize;
+  const uint64_t total = dict_bin::kHeadSize + uint64_t{count} * kRecordSize + blockSize;
   if (total > UINT32_MAX) return false;
   ByteBlock bytes = AllocBytes(static_cast<size_t>(total));
   if (!bytes) return false;
 
   uint8_t* const start = bytes.get();
-  auto put32 = [](uint8_t* at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(v >> (8 * k));
-  };
-  put32(start, 1);
-  put32(start + 4, count);
-  uint8_t* record = start + 8;
-  uint8_t* const block = record + size_t{count} * 24;
+  StoreLe32(start + dict_bin::kTagField, dict_bin::kTag);
+  StoreLe32(start + dict_bin::kCountField, count);
+  uint8_t* record = start + dict_bin::kHeadSize;
+  uint8_t* const block = record + size_t{count} * kRecordSize;
   uint32_t offset = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const DictItem& item = items[i];
-    const char* texts[3] = {item.eng, item.chi, item.remark};
-    const uint32_t lengths[3] = {item.engLength, item.chiLength, item.remarkLength};
-    for (int t = 0; t < 3; ++t) {
-      put32(record + 4 * t, offset);
-      put32(record + 12 + 4 * t, lengths[t]);
+    const char* texts[dict_bin::kTextsPerRecord] = {item.eng, item.chi, item.remark};
+    const uint32_t lengths[dict_bin::kTextsPerRecord] = {item.engLength, item.chiLength,
+                                                         item.remarkLength};
+    for (uint32_t t = 0; t < dict_bin::kTextsPerRecord; ++t) {
+      StoreLe32(record + dict_bin::OffsetField(t), offset);
+      StoreLe32(record + dict_bin::LengthField(t), lengths[t]);
       if (lengths[t] != 0) std::memcpy(block + offset, texts[t], lengths[t]);
       block[offset + lengths[t]] = 0;
       offset += lengths[t] + 1;
     }
-    record += 24;
+    record += kRecordSize;
   }
   *image = std::move(bytes);
   *size = static_cast<uint32_t>(total);

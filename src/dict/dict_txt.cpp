@@ -12,6 +12,7 @@
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
 #include "fileio/file_access.h"
+#include "fileio/file_image.h"
 #include "fileio/locked_append.h"
 #include "fileio/platform.h"
 
@@ -475,7 +476,7 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
   // A stray zero byte inside the text ends the searches there as well: the counting pass finds
   // it, and later searches look only at the bytes before it.
   const uint8_t* limit = nullptr;
-  const uint32_t count = counter.Finish(base + size_t{size} + 4, &limit);
+  const uint32_t count = counter.Finish(base + size_t{size} + kImagePadding, &limit);
 
   textArena = std::move(image);
   arenaCapacity = size;
@@ -554,13 +555,11 @@ uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
   if (name == nullptr) return 0;
   try {
     ResolvePath(name);
-    FileReadRequest query;
-    query.fileName = filePath.c_str();
-    const int32_t size = ReadFileRange(query);
-    if (size <= 0 || static_cast<uint32_t>(size) > kDictFileLimit) return 0;
+    const int64_t size = FileSizeOf(filePath.c_str());
+    if (size <= 0 || size > kDictFileLimit) return 0;
 
     Release();
-    ByteBlock image = AllocBytes(static_cast<size_t>(size) + 4);
+    ByteBlock image = AllocBytes(static_cast<size_t>(size) + kImagePadding);
     if (!image) return 0;
     // Read a piece at a time and count the record marks in each piece while it is still in
     // the cache: one pass less over the whole image from memory.
@@ -594,7 +593,7 @@ uint32_t HMRStringDict::LoadFromTXTString(const char* text) {
   const size_t size = std::strlen(text);
   if (size == 0 || size > kDictFileLimit) return 0;
   Release();
-  ByteBlock image = AllocBytes(size + 4);
+  ByteBlock image = AllocBytes(size + kImagePadding);
   if (!image) return 0;
   std::memcpy(image.get(), text, size);
   return LoadImage(std::move(image), static_cast<uint32_t>(size));

@@ -791,12 +791,10 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
 bool BuildDictionary(const std::vector<Entry>& entries, HMRStringDict* dict) {
   try {
     for (const Entry& entry : entries) {
-      const uint32_t last = static_cast<uint32_t>(-1);  // the end, and then the last entry
-      dict->AppendItem(last);
-      const uint32_t index = last;
-      dict->SetENG(index, entry.eng.c_str());
-      dict->SetCHI(index, entry.chi.c_str());
-      dict->SetRemark(index, entry.remark.c_str());
+      dict->AppendItem(HMRStringDict::kAtEnd);
+      dict->SetENG(HMRStringDict::kAtEnd, entry.eng.c_str());
+      dict->SetCHI(HMRStringDict::kAtEnd, entry.chi.c_str());
+      dict->SetRemark(HMRStringDict::kAtEnd, entry.remark.c_str());
     }
     return true;
   } catch (const std::bad_alloc&) {

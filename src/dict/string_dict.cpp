@@ -5,16 +5,15 @@
 #include <new>
 #include <optional>
 
+#include "dict/dict_bin_format.h"
 #include "dict/dict_internal.h"
+#include "fileio/prefetch.h"
 
 namespace {
 
 // The text every unset entry points at. It is never written: an overwrite in place only
 // happens over a longer text, and this one has length 0.
 const char kEmptyText[4] = {0, 0, 0, 0};
-
-// Room that each appended text takes besides its bytes: its terminator and three spare bytes.
-constexpr uint32_t kTextPadding = 4;
 
 constexpr uint64_t kMaxSize32 = UINT32_MAX;
 
@@ -77,9 +76,9 @@ void HMRStringDict::Release() {
 
 void HMRStringDict::GrowItems() {
   const uint64_t newCapacity = uint64_t{itemCapacity} + kDictItemGrowth;
-  // The table's size is a 32-bit figure of 24-byte entries (three text references and three
-  // lengths), whatever the entries take in memory here.
-  if (newCapacity * 24 > kMaxSize32) throw std::bad_alloc();
+  // The table's size is a 32-bit figure of entries of the binary form's record size (three text
+  // references and three lengths), whatever the entries take in memory here.
+  if (newCapacity * dict_bin::kRecordSize > kMaxSize32) throw std::bad_alloc();
   // The same content as a fresh zeroed block with the entries copied in, but without moving
   // them: a copy per growth would make building a dictionary of millions of entries quadratic.
   // The block itself grows by half at least, so that most growths find the room already there.
@@ -139,7 +138,7 @@ void HMRStringDict::GrowArena(uint64_t newCapacity) {
 
   if (lo != 0 && reinterpret_cast<uintptr_t>(newBase) != lo) {
     // Texts may start anywhere up to the loader's padding behind the used bytes.
-    const uintptr_t hi = lo + arenaCapacity + kTextPadding;
+    const uintptr_t hi = lo + arenaCapacity + kDictTextPadding;
     auto move = [&](char*& text) {
       const auto at = reinterpret_cast<uintptr_t>(text);
       if (at >= lo && at < hi) text = reinterpret_cast<char*>(newBase + (at - lo));
@@ -198,16 +197,16 @@ int HMRStringDict::SetText(Slot slot, uint32_t index, const char* text) {
     return 1;
   }
 
-  if (uint64_t{arenaUsed} + length + kTextPadding >= arenaCapacity) {
+  if (uint64_t{arenaUsed} + length + kDictTextPadding >= arenaCapacity) {
     // The text may lie in the arena that is about to move; keep its offset.
     const auto textAt = reinterpret_cast<uintptr_t>(text);
     const auto base = reinterpret_cast<uintptr_t>(textArena.get());
     const bool inArena =
-        textArena && textAt >= base && textAt < base + arenaCapacity + kTextPadding;
+        textArena && textAt >= base && textAt < base + arenaCapacity + kDictTextPadding;
     const uintptr_t offset = textAt - base;
-    const uint64_t newCapacity = slot == Slot::kEng
-                                     ? length + 2 * uint64_t{arenaCapacity} + kTextPadding
-                                     : uint64_t{arenaCapacity} + length + 1048580;
+    const uint64_t newCapacity =
+        slot == Slot::kEng ? length + 2 * uint64_t{arenaCapacity} + kDictTextPadding
+                           : uint64_t{arenaCapacity} + length + kDictArenaGrowth + kDictTextPadding;
     GrowArena(newCapacity);
     if (inArena) text = reinterpret_cast<const char*>(textArena.get() + offset);
     item = &itemTable[index];
@@ -215,13 +214,13 @@ int HMRStringDict::SetText(Slot slot, uint32_t index, const char* text) {
   }
 
   // The text, its terminator and the three spare bytes behind it, which read as zero.
-  ClearArenaUpTo(uint64_t{arenaUsed} + length + kTextPadding);
+  ClearArenaUpTo(uint64_t{arenaUsed} + length + kDictTextPadding);
   char* target = reinterpret_cast<char*>(textArena.get()) + arenaUsed;
   std::memmove(target, text, length);
   target[length] = '\0';
   *textSlot = target;
   *lengthSlot = static_cast<uint32_t>(length);
-  arenaUsed += static_cast<uint32_t>(length) + kTextPadding;
+  arenaUsed += static_cast<uint32_t>(length) + kDictTextPadding;
   textSize = arenaUsed;
   return 1;
 }
@@ -238,28 +237,20 @@ int HMRStringDict::SetRemark(uint32_t index, const char* text) {
 
 // ---- Ordered lookup -----------------------------------------------------------------------
 
-char* TrimSpaces(char* text, int mode, uint32_t* lengthOut) {
+char* TrimSpaces(char* text, uint32_t* lengthOut) {
   if (text == nullptr) return nullptr;
   size_t length = std::strlen(text);
   while (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
-  if (length == 0) {
-    if (lengthOut != nullptr) *lengthOut = 0;
-    return text;
-  }
-  if (mode != 0 && mode != 1) return nullptr;
   size_t lead = 0;
   while (text[lead] == ' ') ++lead;
-  length -= lead;
-  if (lengthOut != nullptr) *lengthOut = static_cast<uint32_t>(length);
-  if (mode == 0) return text + lead;
-  std::memmove(text, text + lead, length + 1);
-  return text;
+  if (lengthOut != nullptr) *lengthOut = static_cast<uint32_t>(length - lead);
+  return text + lead;
 }
 
-int CompareKeys(const char* a, const char* b) {
+KeyOrder CompareKeys(const char* a, const char* b) {
   // strcmp orders by unsigned bytes, which is exactly the order wanted.
   const int order = std::strcmp(a, b);
-  return order == 0 ? 1 : order < 0 ? 2 : 3;
+  return order == 0 ? KeyOrder::kEqual : order < 0 ? KeyOrder::kBefore : KeyOrder::kAfter;
 }
 
 uint32_t HMRStringDict::SearchIndex(const char* key, bool* hit) const {
@@ -270,12 +261,12 @@ uint32_t HMRStringDict::SearchIndex(const char* key, bool* hit) const {
     const auto mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
     // Both end conditions mean hi went below 0; no entry at or past itemCount is read.
     if (mid >= itemCount || hi == UINT32_MAX) break;
-    const int order = CompareKeys(key, itemTable[mid].eng);
-    if (order == 1) {
+    const KeyOrder order = CompareKeys(key, itemTable[mid].eng);
+    if (order == KeyOrder::kEqual) {
       *hit = true;
       return mid;
     }
-    if (order == 2) {
+    if (order == KeyOrder::kBefore) {
       hi = mid - 1;
     } else {
       lo = mid + 1;
@@ -292,15 +283,6 @@ constexpr size_t kPrefixFetchAhead = 8;
 // its next step, which share one cache line, so that the fetches it waits for are not queued
 // behind fetches it may never use.
 constexpr size_t kBatchFetchAhead = 2;
-
-// A hint only: it never faults, whatever the address.
-inline void PrefetchText(const char* text) {
-#if defined(__GNUC__)
-  __builtin_prefetch(text);
-#else
-  (void)text;
-#endif
-}
 
 // Up to 8 bytes of a text as a big-endian number, the bytes from its terminator on as 0.
 // Numbers order like the texts they come from, as far as those bytes tell; no byte behind the
@@ -393,15 +375,11 @@ bool HMRStringDict::StepSearch(PrefixSearch* search, const EngPrefix* prefixes,
   if (search->lo > search->hi) return false;
   const auto mid = static_cast<uint32_t>((uint64_t{search->lo} + search->hi) / 2);
   if (mid >= itemCount || search->hi == UINT32_MAX) return false;
-#if defined(__GNUC__)
   // The positions a few steps on lie side by side in a few cache lines.
   const size_t ahead = search->node * fetchAhead;
   if (ahead < prefixNodes) {
-    for (size_t at = 0; at < fetchAhead; at += 2) {
-      __builtin_prefetch(prefixes + ahead + at);
-    }
+    for (size_t at = 0; at < fetchAhead; at += 2) PrefetchHint(prefixes + ahead + at);
   }
-#endif
   const EngPrefix& prefix = prefixes[search->node];
   const uint64_t* keyBytes = search->keyBytes;
   // The order of the 24-byte prefixes, computed without branches: a branch here goes either
@@ -418,17 +396,18 @@ bool HMRStringDict::StepSearch(PrefixSearch* search, const EngPrefix* prefixes,
     // batch go on while it comes.
     if (!search->shortKey && !search->textAsked) {
       search->textAsked = true;
-      PrefetchText(prefix.eng + 24);
+      PrefetchHint(prefix.eng + 24);
       return true;
     }
-    const int order = search->shortKey ? 1 : CompareKeys(search->key + 24, prefix.eng + 24);
+    const KeyOrder order =
+        search->shortKey ? KeyOrder::kEqual : CompareKeys(search->key + 24, prefix.eng + 24);
     search->textAsked = false;
-    if (order == 1) {
+    if (order == KeyOrder::kEqual) {
       search->hit = true;
       search->lo = mid;
       return false;
     }
-    before = order == 2;
+    before = order == KeyOrder::kBefore;
   }
   search->hi = before ? mid - 1 : search->hi;
   search->lo = before ? search->lo : mid + 1;
@@ -458,7 +437,7 @@ DictItem* HMRStringDict::FindItem(const char* key) const {
   dict_internal::KeyCopy copy(key);
   if (copy.get() == nullptr) return nullptr;
   bool hit = false;
-  const uint32_t index = SearchIndexByPrefix(TrimSpaces(copy.get(), 0, nullptr), &hit);
+  const uint32_t index = SearchIndexByPrefix(TrimSpaces(copy.get(), nullptr), &hit);
   return hit ? &itemTable[index] : nullptr;
 }
 
@@ -484,7 +463,7 @@ void HMRStringDict::FindItems(const char* const* keys, uint32_t count, DictItem*
       if (key == nullptr) continue;
       copies[k].emplace(key);
       if (copies[k]->get() == nullptr) continue;
-      StartSearch(&searches[k], TrimSpaces(copies[k]->get(), 0, nullptr));
+      StartSearch(&searches[k], TrimSpaces(copies[k]->get(), nullptr));
       running[k] = true;
       ++active;
     }
@@ -509,7 +488,7 @@ uint32_t HMRStringDict::FindIndex(const char* key) const {
   dict_internal::KeyCopy copy(key);
   if (copy.get() == nullptr) return UINT32_MAX;
   bool hit = false;
-  return SearchIndexByPrefix(TrimSpaces(copy.get(), 0, nullptr), &hit);
+  return SearchIndexByPrefix(TrimSpaces(copy.get(), nullptr), &hit);
 }
 
 namespace {

@@ -41,7 +41,14 @@ struct TxtAppend {
   std::string reason;    // the system's words for a failure
 };
 
+// How the storage grows. The item table grows by kDictItemGrowth entries at a time. Every text
+// placed in the arena takes kDictTextPadding bytes besides its own: its terminator and three
+// spare zero bytes. A growth of the arena for a CHI or Remark00 text or an inserted entry takes
+// kDictArenaGrowth bytes more than it needs, so that the next small texts find room.
 inline constexpr uint32_t kDictItemGrowth = 10000;
+inline constexpr uint32_t kDictTextPadding = 4;
+inline constexpr uint32_t kDictArenaGrowth = uint32_t{1} << 20;
+
 inline constexpr uint32_t kDictFileLimit = 200000000;  // largest TXT or binary file loaded
 
 class HMRStringDict {
@@ -51,7 +58,10 @@ class HMRStringDict {
   HMRStringDict(const HMRStringDict&) = delete;
   HMRStringDict& operator=(const HMRStringDict&) = delete;
 
-  // Building in memory.
+  // Building in memory. AppendItem puts an empty entry at position (kAtEnd or any index past the
+  // last entry: at the end) and gives the new count; the setters take an index past the last
+  // entry (kAtEnd) for the last one.
+  static constexpr uint32_t kAtEnd = UINT32_MAX;
   uint32_t AppendItem(uint32_t position);
   int SetENG(uint32_t index, const char* text);
   int SetCHI(uint32_t index, const char* text);
@@ -170,9 +180,10 @@ class HMRStringDict {
   mutable const DictItem* prefixTable;
 };
 
-// Cuts trailing blanks (0x20) in place; mode 0 returns a pointer past the leading ones, mode 1
-// moves the text to the buffer's start. Null for a null text or another mode (after the cut).
-char* TrimSpaces(char* text, int mode, uint32_t* lengthOut);
+// Cuts trailing blanks (0x20) in place and returns a pointer past the leading ones; *lengthOut
+// (when given) gets the length from there. Null for a null text.
+char* TrimSpaces(char* text, uint32_t* lengthOut);
 
-// Byte order of two texts as unsigned bytes: 1 equal, 2 a first, 3 a after.
-int CompareKeys(const char* a, const char* b);
+// Byte order of two texts as unsigned bytes: where a stands against b.
+enum class KeyOrder { kEqual, kBefore, kAfter };
+KeyOrder CompareKeys(const char* a, const char* b);

@@ -68,13 +68,6 @@ struct HandleCloser {
   }
 };
 
-uint64_t FileSize64(plat::FileHandle file, bool* ok) {
-  uint32_t high = 0;
-  const uint32_t low = plat::GetFileSize(file, &high);
-  *ok = !(low == plat::kInvalidFileSize && high == 0);
-  return uint64_t{high} << 32 | low;
-}
-
 }  // namespace
 
 TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read) {
@@ -99,9 +92,8 @@ bool JudgeTxtFileAt(const char* path, TxtFileState* state) {
   // Waits for an append in progress; the lock ends with the handle. A file system without locks
   // is judged all the same.
   plat::LockFile(file.file, false);
-  bool ok = false;
-  const uint64_t size = FileSize64(file.file, &ok);
-  if (!ok) return false;
+  uint64_t size = 0;
+  if (!FileSizeOf(file.file, &size)) return false;
   *state = JudgeTxtFile(size, FileReader(file.file));
   return *state != TxtFileState::kUnreadable;
 }
@@ -167,8 +159,7 @@ TxtRepair RepairTxtFile(const char* path) {
     result.reason = plat::LastErrorText();
     return result;
   }
-  bool ok = false;
-  result.oldSize = FileSize64(file.file, &ok);
+  const bool ok = FileSizeOf(file.file, &result.oldSize);
   result.newSize = result.oldSize;
   const FileReader read(file.file);
   result.state = ok ? JudgeTxtFile(result.oldSize, read) : TxtFileState::kUnreadable;

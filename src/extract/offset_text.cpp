@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kLast = static_cast<uint32_t>(-1);  // "the last entry" to the dictionary
-
 // The first byte at or after from that is not zero, or end.
 uint64_t SkipZeros(const uint8_t* image, uint64_t from, uint64_t end) {
   while (from < end && (from & 7) != 0 && image[from] == 0) ++from;
@@ -42,9 +40,9 @@ void CollectStrideText(const uint8_t* image, uint32_t size, uint32_t stride, uin
   for (uint64_t d = 0; d < size; d += stride) {
     const uint64_t position = start + d;
     if (position >= imageEnd) break;
-    dict.AppendItem(kLast);
-    dict.SetENG(kLast, reinterpret_cast<const char*>(image + position));
-    dict.SetRemark(kLast, remark);
+    dict.AppendItem(HMRStringDict::kAtEnd);
+    dict.SetENG(HMRStringDict::kAtEnd, reinterpret_cast<const char*>(image + position));
+    dict.SetRemark(HMRStringDict::kAtEnd, remark);
   }
 }
 
@@ -64,9 +62,9 @@ void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint3
     const auto* text = image + position;
     const auto* zero = static_cast<const uint8_t*>(std::memchr(text, 0, imageEnd - position));
     FormatOffsetRemark(static_cast<uint32_t>(position), remark);
-    dict.AppendItem(kLast);
-    dict.SetENG(kLast, reinterpret_cast<const char*>(text));
-    dict.SetRemark(kLast, remark);
+    dict.AppendItem(HMRStringDict::kAtEnd);
+    dict.SetENG(HMRStringDict::kAtEnd, reinterpret_cast<const char*>(text));
+    dict.SetRemark(HMRStringDict::kAtEnd, remark);
     position += static_cast<uint64_t>(zero - text) + 1;
   }
 }

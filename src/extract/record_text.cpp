@@ -6,16 +6,15 @@
 
 void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
                        HMRStringDict& dict) {
-  constexpr uint32_t kLast = static_cast<uint32_t>(-1);
   const uint64_t imageEnd = uint64_t{size} + kImagePadding;
   const uint32_t count = RecordCount(size);
   for (uint32_t record = 0; record < count; ++record) {
     for (uint32_t field = 0; field < kRecordFieldCount; ++field) {
       const uint64_t offset = RecordFieldOffset(record, field);
       const char* text = offset < imageEnd ? reinterpret_cast<const char*>(image + offset) : "";
-      dict.AppendItem(kLast);
-      dict.SetENG(kLast, text);
-      dict.SetRemark(kLast, remark);
+      dict.AppendItem(HMRStringDict::kAtEnd);
+      dict.SetENG(HMRStringDict::kAtEnd, text);
+      dict.SetRemark(HMRStringDict::kAtEnd, remark);
     }
   }
 }

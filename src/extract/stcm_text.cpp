@@ -117,8 +117,8 @@ bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict) {
    public:
     DictSink(const uint8_t* image, HMRStringDict& dict) : image_(image), dict_(dict) {}
     void Entry(const StcmTextEntry& entry) override {
-      dict_.AppendItem(static_cast<uint32_t>(-1));
-      dict_.SetENG(static_cast<uint32_t>(-1), reinterpret_cast<const char*>(image_ + entry.text));
+      dict_.AppendItem(HMRStringDict::kAtEnd);
+      dict_.SetENG(HMRStringDict::kAtEnd, reinterpret_cast<const char*>(image_ + entry.text));
     }
 
    private:

@@ -55,6 +55,22 @@ int32_t ReadFileRange(FileReadRequest request) {
   }
 }
 
+int64_t FileSizeOf(const char* path) {
+  FileReadRequest query;
+  query.fileName = path;
+  const int32_t size = ReadFileRange(query);
+  return size == -1 ? -1 : int64_t{static_cast<uint32_t>(size)};
+}
+
+bool FileSizeOf(plat::FileHandle file, uint64_t* size) {
+  uint32_t high = 0;
+  const uint32_t low = plat::GetFileSize(file, &high);
+  // All ones in the low half is a failure only with a high half of 0.
+  if (low == plat::kInvalidFileSize && high == 0) return false;
+  *size = uint64_t{high} << 32 | low;
+  return true;
+}
+
 int32_t WriteFileRange(FileWriteRequest request) {
   try {
     if (request.fileName == nullptr || request.buffer == nullptr) return -1;

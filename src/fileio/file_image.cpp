@@ -3,9 +3,7 @@
 #include "fileio/file_access.h"
 
 bool LoadFileImage(const char* path, FileImage* image) {
-  FileReadRequest sizeQuery;
-  sizeQuery.fileName = path;
-  const int32_t result = ReadFileRange(sizeQuery);
+  const int64_t result = FileSizeOf(path);
   if (result == -1) return false;
   const auto size = static_cast<uint32_t>(result);
   ByteBlock bytes = AllocZeroed<uint8_t>(size_t{size} + kImagePadding);
@@ -38,12 +36,13 @@ int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,
   return static_cast<int32_t>(size);
 }
 
-int32_t AppendText(const char* path, const char* text) {
+int32_t AppendBytes(const char* path, const void* data, uint32_t size) {
+  if (size == 0) return 0;  // a request's length 0 would mean "up to the terminator"
   FileWriteRequest write;
   write.fileName = path;
-  write.buffer = text;
+  write.buffer = data;
   write.offset = kAppendOffset;
-  write.length = 0;
+  write.length = size;
   write.disposition = plat::kOpenAlways;
   return WriteFileRange(write);
 }

@@ -32,8 +32,9 @@ bool LoadFileImage(const char* path, FileImage* image, Reporter& report);
 int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,
                        ReplacementFile::Flush flush = ReplacementFile::Flush::kBeforeReplacing);
 
-// Appends a zero-terminated text to a file, creating it when missing.
-int32_t AppendText(const char* path, const char* text);
+// Appends size bytes to a file, creating it when missing. The number of bytes written (0 for
+// size 0, without touching the file), or -1.
+int32_t AppendBytes(const char* path, const void* data, uint32_t size);
 
 // Reads exactly length bytes at offset into buffer; a failed or short read is a failure.
 bool ReadExactRange(const char* path, uint64_t offset, uint32_t length, void* buffer);

@@ -35,14 +35,11 @@ bool LockedAppend::Open(const char* path) {
     return false;
   }
   // The size is taken under the lock: an append that held it before has ended.
-  uint32_t high = 0;
-  const uint32_t low = plat::GetFileSize(lock_, &high);
-  if (low == plat::kInvalidFileSize && high == 0) {
+  if (!FileSizeOf(lock_, &oldSize_)) {
     Fail();
     Close();
     return false;
   }
-  oldSize_ = uint64_t{high} << 32 | low;
   return true;
 }
 

@@ -169,8 +169,8 @@ TEST_F(DictBin, ChangingEntriesAfterALoad) {
   ASSERT_EQ(Load(BinFile(1, 1, {{0, 4, 4, 3, 0, 0}}, B("abc\0"))), 1u);
   d.SetCHI(0, "translated");
   d.SetENG(0, "x");  // shorter: in place inside the loaded block
-  d.AppendItem(UINT32_MAX);
-  d.SetENG(UINT32_MAX, "new");
+  d.AppendItem(HMRStringDict::kAtEnd);
+  d.SetENG(HMRStringDict::kAtEnd, "new");
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"x", "translated", ""}, {"new", "", ""}}));
 }
 

@@ -30,7 +30,7 @@ TEST(DictCore, FreshDictionaryIsEmpty) {
 
 TEST(DictCore, AppendItemMakesEmptyEntries) {
   HMRStringDict d;
-  EXPECT_EQ(d.AppendItem(UINT32_MAX), 1u);
+  EXPECT_EQ(d.AppendItem(HMRStringDict::kAtEnd), 1u);
   EXPECT_EQ(d.ItemCapacity(), 10000u);
   const DictItem& item = d.Item(0);
   EXPECT_EQ(item.eng, HMRStringDict::EmptyText());
@@ -42,10 +42,10 @@ TEST(DictCore, AppendItemMakesEmptyEntries) {
 
 TEST(DictCore, AppendItemAtPositionShiftsEntriesUp) {
   HMRStringDict d;
-  d.AppendItem(UINT32_MAX);
-  d.SetENG(UINT32_MAX, "A");
-  d.AppendItem(UINT32_MAX);
-  d.SetENG(UINT32_MAX, "B");
+  d.AppendItem(HMRStringDict::kAtEnd);
+  d.SetENG(HMRStringDict::kAtEnd, "A");
+  d.AppendItem(HMRStringDict::kAtEnd);
+  d.SetENG(HMRStringDict::kAtEnd, "B");
   EXPECT_EQ(d.AppendItem(0), 3u);
   EXPECT_EQ(Eng(d, 0), "");
   EXPECT_EQ(Eng(d, 1), "A");
@@ -58,20 +58,20 @@ TEST(DictCore, AppendItemAtPositionShiftsEntriesUp) {
 
 TEST(DictCore, WorkedSizeExample) {
   HMRStringDict d;
-  d.AppendItem(UINT32_MAX);
-  d.SetENG(UINT32_MAX, "abc");
+  d.AppendItem(HMRStringDict::kAtEnd);
+  d.SetENG(HMRStringDict::kAtEnd, "abc");
   EXPECT_EQ(d.ArenaCapacity(), 7u);  // 3 + 2 * 0 + 4
   EXPECT_EQ(d.ArenaUsed(), 7u);
   EXPECT_EQ(d.GetTextSize(), 7u);
 
-  d.SetRemark(UINT32_MAX, "12");
+  d.SetRemark(HMRStringDict::kAtEnd, "12");
   EXPECT_EQ(d.ArenaCapacity(), 1048589u);  // 7 + 2 + 1048580
   EXPECT_EQ(d.GetTextSize(), 13u);
   // The remark lands at the old capacity, 7, right behind "abc\0" and three spare bytes.
   EXPECT_EQ(d.Item(0).remark - d.Item(0).eng, 7);
   EXPECT_EQ(Remark(d, 0), "12");
 
-  d.SetENG(UINT32_MAX, "ab");  // shorter: overwritten in place
+  d.SetENG(HMRStringDict::kAtEnd, "ab");  // shorter: overwritten in place
   EXPECT_EQ(d.GetTextSize(), 13u);
   EXPECT_EQ(Eng(d, 0), "ab");
   EXPECT_STREQ(d.Item(0).eng, "ab");
@@ -80,12 +80,12 @@ TEST(DictCore, WorkedSizeExample) {
 
 TEST(DictCore, ArenaGrowthPlacesTextAtOldCapacity) {
   HMRStringDict d;
-  d.AppendItem(UINT32_MAX);
-  d.SetCHI(UINT32_MAX, "x");  // capacity 0 + 1 + 1048580, used 5
+  d.AppendItem(HMRStringDict::kAtEnd);
+  d.SetCHI(HMRStringDict::kAtEnd, "x");  // capacity 0 + 1 + 1048580, used 5
   ASSERT_EQ(d.ArenaCapacity(), 1048581u);
   ASSERT_EQ(d.ArenaUsed(), 5u);
   const std::string big(1048580, 'b');  // 5 + big + 4 >= capacity: grows
-  d.SetENG(UINT32_MAX, big.c_str());
+  d.SetENG(HMRStringDict::kAtEnd, big.c_str());
   EXPECT_EQ(d.ArenaCapacity(), 1048580u + 2u * 1048581u + 4u);
   EXPECT_EQ(d.Item(0).eng - d.Item(0).chi, 1048581) << "ENG placed at the old capacity";
   EXPECT_EQ(d.ArenaUsed(), 1048581u + 1048580u + 4u);
@@ -95,7 +95,7 @@ TEST(DictCore, ArenaGrowthPlacesTextAtOldCapacity) {
 
 TEST(DictCore, SetOperationsResolveIndexAndNullText) {
   HMRStringDict d;
-  for (int i = 0; i < 3; ++i) d.AppendItem(UINT32_MAX);
+  for (int i = 0; i < 3; ++i) d.AppendItem(HMRStringDict::kAtEnd);
   EXPECT_EQ(d.SetENG(5, "late"), 1);
   EXPECT_EQ(Eng(d, 2), "late");
   EXPECT_EQ(Eng(d, 1), "");
@@ -109,11 +109,11 @@ TEST(DictCore, SetOperationsResolveIndexAndNullText) {
 
 TEST(DictCore, EqualLengthTextIsAppendedAgain) {
   HMRStringDict d;
-  d.AppendItem(UINT32_MAX);
-  d.SetCHI(UINT32_MAX, "abcd");  // arena of 1 MiB: room to spare
+  d.AppendItem(HMRStringDict::kAtEnd);
+  d.SetCHI(HMRStringDict::kAtEnd, "abcd");  // arena of 1 MiB: room to spare
   const char* first = d.Item(0).chi;
   const uint32_t size = d.GetTextSize();
-  d.SetCHI(UINT32_MAX, "wxyz");
+  d.SetCHI(HMRStringDict::kAtEnd, "wxyz");
   EXPECT_EQ(d.GetTextSize(), size + 4 + 4);
   EXPECT_NE(d.Item(0).chi, first);
   EXPECT_STREQ(first, "abcd") << "the old copy stays behind";
@@ -122,7 +122,7 @@ TEST(DictCore, EqualLengthTextIsAppendedAgain) {
 
 TEST(DictCore, SetOperationsWithoutEntriesDoNothing) {
   HMRStringDict d;
-  EXPECT_EQ(d.SetENG(UINT32_MAX, "abc"), 1);
+  EXPECT_EQ(d.SetENG(HMRStringDict::kAtEnd, "abc"), 1);
   EXPECT_EQ(d.SetCHI(0, "abc"), 1);
   EXPECT_EQ(d.SetRemark(3, nullptr), 1);
   EXPECT_EQ(d.ItemCount(), 0u);
@@ -134,8 +134,8 @@ TEST(DictCore, SetOperationsWithoutEntriesDoNothing) {
 TEST(DictCore, ItemTableGrowsAt9998Entries) {
   HMRStringDict d;
   for (uint32_t i = 0; i < 9998; ++i) {
-    d.AppendItem(UINT32_MAX);
-    d.SetENG(UINT32_MAX, std::to_string(i).c_str());
+    d.AppendItem(HMRStringDict::kAtEnd);
+    d.SetENG(HMRStringDict::kAtEnd, std::to_string(i).c_str());
   }
   d.SetCHI(9997, "last");
   ASSERT_EQ(d.ItemCount(), 9998u);
@@ -143,7 +143,7 @@ TEST(DictCore, ItemTableGrowsAt9998Entries) {
   const DictItem* oldTable = d.ItemTable();
   const char* firstText = d.Item(0).eng;
 
-  EXPECT_EQ(d.AppendItem(UINT32_MAX), 9999u);
+  EXPECT_EQ(d.AppendItem(HMRStringDict::kAtEnd), 9999u);
   EXPECT_EQ(d.ItemCapacity(), 20000u);
   EXPECT_NE(d.ItemTable(), oldTable);
   EXPECT_EQ(d.Item(0).eng, firstText) << "the texts themselves do not move";
@@ -156,10 +156,10 @@ TEST(DictCore, ArenaGrowthMovesEveryTextPointer) {
   HMRStringDict d;
   // ENG growth only doubles, so texts are set in many steps and the arena moves several times.
   for (uint32_t i = 0; i < 200; ++i) {
-    d.AppendItem(UINT32_MAX);
+    d.AppendItem(HMRStringDict::kAtEnd);
     const std::string eng = "eng" + std::to_string(i);
-    d.SetENG(UINT32_MAX, eng.c_str());
-    if (i % 3 == 0) d.SetRemark(UINT32_MAX, ("r" + std::to_string(i)).c_str());
+    d.SetENG(HMRStringDict::kAtEnd, eng.c_str());
+    if (i % 3 == 0) d.SetRemark(HMRStringDict::kAtEnd, ("r" + std::to_string(i)).c_str());
   }
   for (uint32_t i = 0; i < 200; ++i) {
     ASSERT_EQ(Eng(d, i), "eng" + std::to_string(i));

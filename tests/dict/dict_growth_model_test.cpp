@@ -42,13 +42,13 @@ TEST(DictGrowthModel, FiguresAndTextsThroughManyGrowths) {
   for (uint32_t i = 0; i < 45000; ++i) {
     const std::string eng(rng() % 40, static_cast<char>('a' + i % 26));
     const std::string remark = "remark " + std::to_string(i) + std::string(rng() % 60, 'r');
-    const uint32_t count = dict.AppendItem(UINT32_MAX);
+    const uint32_t count = dict.AppendItem(HMRStringDict::kAtEnd);
     ASSERT_EQ(count, i + 1);
     // Room for three more entries is kept: the table grows when fewer than three slots are free.
     ASSERT_EQ(dict.ItemCapacity(), ((i + 2) / kDictItemGrowth + 1) * kDictItemGrowth) << i;
-    dict.SetENG(UINT32_MAX, eng.c_str());
+    dict.SetENG(HMRStringDict::kAtEnd, eng.c_str());
     model.Append(eng.size(), true);
-    dict.SetRemark(UINT32_MAX, remark.c_str());
+    dict.SetRemark(HMRStringDict::kAtEnd, remark.c_str());
     model.Append(remark.size(), false);
     ASSERT_EQ(dict.ArenaCapacity(), model.capacity) << i;
     ASSERT_EQ(dict.ArenaUsed(), model.used) << i;

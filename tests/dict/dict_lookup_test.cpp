@@ -13,61 +13,51 @@ namespace {
 using dict_test::Fill;
 
 TEST(DictLookup, CompareKeysIsUnsignedByteOrder) {
+  constexpr KeyOrder kEqual = KeyOrder::kEqual;
+  constexpr KeyOrder kBefore = KeyOrder::kBefore;
+  constexpr KeyOrder kAfter = KeyOrder::kAfter;
   struct Case {
     const char* a;
     const char* b;
-    int result;
+    KeyOrder result;
   };
   const Case cases[] = {
-      {"abc", "abd", 2}, {"abc", "ab", 3}, {"ab", "abc", 2},        {"", "", 1},
-      {"abc", "abc", 1}, {"\xE9", "z", 3}, {"z", "\x80", 2},        {"", "a", 2},
-      {"a", "", 3},      {"A", "a", 2},    {"\xFF\x01", "\xFF", 3},
+      {"abc", "abd", kBefore}, {"abc", "ab", kAfter},        {"ab", "abc", kBefore},
+      {"", "", kEqual},        {"abc", "abc", kEqual},       {"\xE9", "z", kAfter},
+      {"z", "\x80", kBefore},  {"", "a", kBefore},           {"a", "", kAfter},
+      {"A", "a", kBefore},     {"\xFF\x01", "\xFF", kAfter},
   };
   for (const Case& c : cases) EXPECT_EQ(CompareKeys(c.a, c.b), c.result) << c.a << " / " << c.b;
 }
 
-TEST(DictLookup, TrimSpacesModes) {
+TEST(DictLookup, TrimSpaces) {
   {
     char text[] = "  key  ";
     uint32_t length = 99;
-    char* out = TrimSpaces(text, 0, &length);
+    char* out = TrimSpaces(text, &length);
     EXPECT_EQ(out, text + 2);
     EXPECT_STREQ(out, "key");
     EXPECT_EQ(length, 3u);
     EXPECT_EQ(std::string(text, 7), std::string("  key\0\0", 7)) << "leading blanks stay put";
   }
   {
-    char text[] = "  key  ";
-    uint32_t length = 99;
-    EXPECT_EQ(TrimSpaces(text, 1, &length), text);
-    EXPECT_STREQ(text, "key");
-    EXPECT_EQ(length, 3u);
-  }
-  for (int mode : {0, 1, 2, -1}) {
     char text[] = "   ";
     uint32_t length = 99;
-    EXPECT_EQ(TrimSpaces(text, mode, &length), text) << mode;
+    EXPECT_EQ(TrimSpaces(text, &length), text) << "an all-blank text is cut to empty in place";
     EXPECT_STREQ(text, "");
     EXPECT_EQ(length, 0u);
   }
   {
-    char text[] = "key  ";
-    uint32_t length = 99;
-    EXPECT_EQ(TrimSpaces(text, 2, &length), nullptr);
-    EXPECT_STREQ(text, "key") << "trailing blanks are cut before the mode is looked at";
-    EXPECT_EQ(length, 99u);
-  }
-  {
     char text[] = "\tkey\t";  // only 0x20 is a blank
     uint32_t length = 0;
-    EXPECT_EQ(TrimSpaces(text, 0, &length), text);
+    EXPECT_EQ(TrimSpaces(text, &length), text);
     EXPECT_EQ(length, 5u);
   }
   uint32_t untouched = 7;
-  EXPECT_EQ(TrimSpaces(nullptr, 0, &untouched), nullptr);
+  EXPECT_EQ(TrimSpaces(nullptr, &untouched), nullptr);
   EXPECT_EQ(untouched, 7u);
   char text[] = " x ";
-  EXPECT_STREQ(TrimSpaces(text, 0, nullptr), "x");
+  EXPECT_STREQ(TrimSpaces(text, nullptr), "x");
 }
 
 // A dictionary from a TXT text: its item table is exactly full, so a search that read an entry at

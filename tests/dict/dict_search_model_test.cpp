@@ -19,7 +19,7 @@ namespace {
 // CompareKeys against the stored ENG text. Returns the index hit, or the insertion point.
 uint32_t ModelSearch(const HMRStringDict& dict, const std::string& rawKey, bool* hit) {
   std::string copy = rawKey;
-  const char* key = TrimSpaces(copy.data(), 0, nullptr);
+  const char* key = TrimSpaces(copy.data(), nullptr);
   *hit = false;
   const uint32_t count = dict.ItemCount();
   uint32_t lo = 0;
@@ -27,12 +27,12 @@ uint32_t ModelSearch(const HMRStringDict& dict, const std::string& rawKey, bool*
   while (lo <= hi) {
     const auto mid = static_cast<uint32_t>((uint64_t{lo} + hi) / 2);
     if (mid >= count || hi == UINT32_MAX) break;
-    const int order = CompareKeys(key, dict.Item(mid).eng);
-    if (order == 1) {
+    const KeyOrder order = CompareKeys(key, dict.Item(mid).eng);
+    if (order == KeyOrder::kEqual) {
       *hit = true;
       return mid;
     }
-    if (order == 2) {
+    if (order == KeyOrder::kBefore) {
       hi = mid - 1;
     } else {
       lo = mid + 1;
@@ -130,8 +130,8 @@ TEST(DictSearchModel, SameEntryAsThePlainSearchOnRandomDictionaries) {
       if (sorted) std::sort(texts.begin(), texts.end());
       HMRStringDict dict;
       for (const std::string& t : texts) {
-        dict.AppendItem(UINT32_MAX);
-        dict.SetENG(UINT32_MAX, t.c_str());
+        dict.AppendItem(HMRStringDict::kAtEnd);
+        dict.SetENG(HMRStringDict::kAtEnd, t.c_str());
       }
       ExpectSameAsModel(dict, KeysFor(texts, rng),
                         "size " + std::to_string(size) + (sorted ? " sorted" : " unsorted"));
@@ -146,8 +146,8 @@ TEST(DictSearchModel, SameEntryAfterTheDictionaryChanges) {
   std::sort(texts.begin(), texts.end());
   HMRStringDict dict;
   for (const std::string& t : texts) {
-    dict.AppendItem(UINT32_MAX);
-    dict.SetENG(UINT32_MAX, t.c_str());
+    dict.AppendItem(HMRStringDict::kAtEnd);
+    dict.SetENG(HMRStringDict::kAtEnd, t.c_str());
   }
   const std::vector<std::string> keys = KeysFor(texts, rng);
   ExpectSameAsModel(dict, keys, "built");
@@ -170,7 +170,7 @@ TEST(DictSearchModel, SameEntryAfterTheDictionaryChanges) {
       {"entry inserted in the middle",
        [](HMRStringDict& d, std::mt19937& r) {
          d.AppendItem(r() % d.ItemCount());
-         d.SetENG(UINT32_MAX, "Item 7");
+         d.SetENG(HMRStringDict::kAtEnd, "Item 7");
        }},
       {"sorted insertion",
        [](HMRStringDict& d, std::mt19937&) {
@@ -179,8 +179,8 @@ TEST(DictSearchModel, SameEntryAfterTheDictionaryChanges) {
       {"entries appended past a growth",
        [](HMRStringDict& d, std::mt19937& r) {
          for (int i = 0; i < 12000; ++i) {
-           d.AppendItem(UINT32_MAX);
-           d.SetENG(UINT32_MAX, RandomText(r).c_str());
+           d.AppendItem(HMRStringDict::kAtEnd);
+           d.SetENG(HMRStringDict::kAtEnd, RandomText(r).c_str());
          }
        }},
       {"reloaded",
@@ -201,9 +201,9 @@ TEST(DictSearchModel, MatcherCutIsSeenByLaterLookups) {
   // entry's text is then shorter, and a lookup must compare against it as it now reads.
   HMRStringDict dict;
   for (const char* eng : {"Press  ", "Press the button  ", "Pressure"}) {
-    dict.AppendItem(UINT32_MAX);
-    dict.SetENG(UINT32_MAX, eng);
-    dict.SetCHI(UINT32_MAX, "0123456789abcdefghij");
+    dict.AppendItem(HMRStringDict::kAtEnd);
+    dict.SetENG(HMRStringDict::kAtEnd, eng);
+    dict.SetCHI(HMRStringDict::kAtEnd, "0123456789abcdefghij");
   }
   const std::vector<std::string> keys = {"Press", "Press the button", "Press the button  ",
                                          "Pressure", "Press  "};

@@ -82,7 +82,7 @@ TEST(DictInsertSorted, BuildsASearchableDictionary) {
   for (const std::string& key : keys) d.InsertSorted(key.c_str(), "x", "x");
   ASSERT_EQ(d.ItemCount(), keys.size());
   for (uint32_t i = 1; i < d.ItemCount(); ++i) {
-    ASSERT_EQ(CompareKeys(d.Item(i - 1).eng, d.Item(i).eng), 2) << i;
+    ASSERT_EQ(CompareKeys(d.Item(i - 1).eng, d.Item(i).eng), KeyOrder::kBefore) << i;
   }
   for (const std::string& key : keys) {
     const DictItem* item = d.FindItem(key.c_str());

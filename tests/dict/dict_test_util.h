@@ -77,10 +77,10 @@ inline std::vector<Texts> AsTexts(const std::vector<TxtEntry>& entries) {
 
 inline void Fill(HMRStringDict& d, const std::vector<TxtEntry>& entries) {
   for (const TxtEntry& e : entries) {
-    d.AppendItem(UINT32_MAX);
-    d.SetENG(UINT32_MAX, e.eng.c_str());
-    d.SetCHI(UINT32_MAX, e.chi.c_str());
-    d.SetRemark(UINT32_MAX, e.remark.c_str());
+    d.AppendItem(HMRStringDict::kAtEnd);
+    d.SetENG(HMRStringDict::kAtEnd, e.eng.c_str());
+    d.SetCHI(HMRStringDict::kAtEnd, e.chi.c_str());
+    d.SetRemark(HMRStringDict::kAtEnd, e.remark.c_str());
   }
 }
 

@@ -509,7 +509,7 @@ TEST_F(DictTxt, TextsSetAfterALoadGoBehindTheImage) {
   EXPECT_EQ(d.ArenaCapacity(), size + 10 + 1048580);
   EXPECT_EQ(d.GetTextSize(), size + 10 + 4);
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"a", "", ""}, {"b", "translated", ""}}));
-  d.AppendItem(UINT32_MAX);
+  d.AppendItem(HMRStringDict::kAtEnd);
   EXPECT_EQ(d.ItemCapacity(), 10002u);
 }
 

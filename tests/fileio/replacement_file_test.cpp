@@ -142,8 +142,8 @@ TEST(ReplacementFile, WritersByNameFillTheFileTheyAreHandedOver) {
     ASSERT_TRUE(file.Open((dir / "t").c_str(), ReplacementFile::Folders::kMustExist));
     const std::string path = file.HandOverPath();
     EXPECT_NE(path, dir / "t");
-    EXPECT_EQ(AppendText(path.c_str(), "new"), 3);
-    EXPECT_EQ(AppendText(path.c_str(), "er"), 2);
+    EXPECT_EQ(AppendBytes(path.c_str(), "new", 3), 3);
+    EXPECT_EQ(AppendBytes(path.c_str(), "er", 2), 2);
     if (commit) {
       EXPECT_TRUE(file.Commit());
     }

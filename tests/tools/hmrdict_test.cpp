@@ -77,7 +77,7 @@ const std::vector<TxtEntry> kUnsorted = {
 
 std::vector<TxtEntry> StableSorted(std::vector<TxtEntry> entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const TxtEntry& a, const TxtEntry& b) {
-    return CompareKeys(a.eng.c_str(), b.eng.c_str()) == 2;
+    return CompareKeys(a.eng.c_str(), b.eng.c_str()) == KeyOrder::kBefore;
   });
   return entries;
 }
