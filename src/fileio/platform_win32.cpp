@@ -1,0 +1,490 @@
+// Windows implementation of the file-system layer, on the wide (UTF-16) calls.
+//
+// Path texts inside the program are UTF-8 on Windows; they become UTF-16 only here. Every path is
+// made absolute and given the "\\?\" form before it reaches the system, so that paths longer
+// than MAX_PATH work on any Windows without the long-path setting; device names (NUL, CON) keep
+// the "\\.\" form the system gives them.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// <windows.h> maps these names to their A or W forms; the layer's own functions bear them.
+#undef CreateFile
+#undef DeleteFile
+#undef CreateDirectory
+#undef GetCurrentDirectory
+#undef SetFileAttributes
+#undef GetFileAttributes
+#undef MoveFile
+
+#include <algorithm>
+#include <string>
+
+#include "fileio/memory_block.h"
+#include "fileio/platform.h"
+
+namespace plat {
+
+namespace {
+
+uint64_t g_writeBudget = kNoWriteFault;
+bool g_copyThroughBuffer = false;
+
+HANDLE ToHandle(FileHandle file) {
+  return reinterpret_cast<HANDLE>(file);
+}
+
+std::wstring Widen(const char* text, UINT codePage) {
+  const int length = static_cast<int>(std::char_traits<char>::length(text));
+  if (length == 0) return std::wstring();
+  const int wide = ::MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
+  std::wstring out(static_cast<size_t>(wide), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text, length, out.data(), wide);
+  return out;
+}
+
+std::string Narrow(const wchar_t* text, size_t length, UINT codePage) {
+  if (length == 0) return std::string();
+  const int size = ::WideCharToMultiByte(codePage, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  ::WideCharToMultiByte(codePage, 0, text, static_cast<int>(length), out.data(), size, nullptr,
+                        nullptr);
+  return out;
+}
+
+// The path as the wide calls take it: absolute, in the "\\?\" form where it names a drive or a
+// share; "\\.\" device paths and paths given in "\\?\" form already pass unchanged.
+std::wstring SystemPath(const char* path) {
+  std::wstring wide = Widen(path, CP_UTF8);
+  std::replace(wide.begin(), wide.end(), L'/', L'\\');
+  if (wide.empty() || wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) {
+    return wide;
+  }
+  DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return wide;
+  std::wstring full(size, L'\0');
+  size = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (size == 0 || size >= full.size()) return wide;
+  full.resize(size);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return full;  // a device
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 2 && full[1] == L':') return L"\\\\?\\" + full;
+  return full;
+}
+
+// Keeps the first failure's code across clean-up calls that may change it.
+class SavedError {
+ public:
+  SavedError() : code_(::GetLastError()) {}
+  ~SavedError() { ::SetLastError(code_); }
+
+ private:
+  DWORD code_;
+};
+
+}  // namespace
+
+void SetWriteFaultAfter(uint64_t bytes) {
+  g_writeBudget = bytes;
+}
+
+std::string NativePath(const char* path) {
+  std::string native(path);
+  std::replace(native.begin(), native.end(), '/', '\\');
+  return native;
+}
+
+bool IsAbsolutePath(const char* path) {
+  if (path == nullptr) return false;
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (separator(path[0])) return true;
+  const char letter = path[0];
+  return ((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z')) && path[1] == ':' &&
+         separator(path[2]);
+}
+
+namespace {
+
+bool IdOfHandle(HANDLE handle, FileId* id) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(handle, &info)) return false;
+  id->device = info.dwVolumeSerialNumber;
+  id->file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  return true;
+}
+
+// Opens what a path names, file or folder, only to look at it.
+HANDLE OpenForQuery(const std::wstring& path) {
+  return ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+}  // namespace
+
+bool GetFileId(const char* path, FileId* id) {
+  if (path == nullptr || id == nullptr) return false;
+  const HANDLE handle = OpenForQuery(SystemPath(path));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool ok = IdOfHandle(handle, id);
+  ::CloseHandle(handle);
+  return ok;
+}
+
+FileHandle CreateFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                      uint32_t attributes) {
+  if (path == nullptr || path[0] == '\0') return kInvalidHandle;
+  if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return kInvalidHandle;
+  DWORD shareMode = share & (FILE_SHARE_READ | FILE_SHARE_WRITE);
+  // A file opened only for reading may still be renamed over: a package rebuilt onto itself
+  // replaces the very file it reads from.
+  if ((access & kGenericWrite) == 0) shareMode |= FILE_SHARE_DELETE;
+  const HANDLE handle = ::CreateFileW(
+      SystemPath(path).c_str(), access & (GENERIC_READ | GENERIC_WRITE), shareMode, nullptr,
+      disposition, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  return reinterpret_cast<FileHandle>(handle);
+}
+
+bool ReadFile(FileHandle file, void* buffer, uint32_t toRead, uint32_t* read) {
+  if (read != nullptr) *read = 0;
+  if (file == kInvalidHandle || (buffer == nullptr && toRead != 0)) return false;
+  auto* out = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < toRead) {
+    const DWORD chunk = std::min<uint32_t>(toRead - done, uint32_t{1} << 30);
+    DWORD got = 0;
+    if (!::ReadFile(ToHandle(file), out + done, chunk, &got, nullptr)) {
+      // A pipe whose writer has gone ends like a file.
+      if (::GetLastError() == ERROR_BROKEN_PIPE) break;
+      if (read != nullptr) *read = done;
+      return false;
+    }
+    if (got == 0) break;  // end of file
+    done += got;
+  }
+  if (read != nullptr) *read = done;
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void* buffer, uint32_t toWrite, uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  if (file == kInvalidHandle || (buffer == nullptr && toWrite != 0)) return false;
+  const auto* in = static_cast<const char*>(buffer);
+  uint32_t allowed = toWrite;
+  if (g_writeBudget != kNoWriteFault) {
+    allowed = static_cast<uint32_t>(std::min<uint64_t>(toWrite, g_writeBudget));
+    g_writeBudget -= allowed;
+  }
+  uint32_t done = 0;
+  while (done < allowed) {
+    const DWORD chunk = std::min<uint32_t>(allowed - done, uint32_t{1} << 30);
+    DWORD put = 0;
+    if (!::WriteFile(ToHandle(file), in + done, chunk, &put, nullptr) || put == 0) {
+      if (written != nullptr) *written = done;
+      return false;
+    }
+    done += put;
+  }
+  if (written != nullptr) *written = done;
+  if (done != toWrite) ::SetLastError(ERROR_DISK_FULL);
+  return done == toWrite;
+}
+
+uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh) {
+  LARGE_INTEGER size;
+  if (file == kInvalidHandle || !::GetFileSizeEx(ToHandle(file), &size)) {
+    if (sizeHigh != nullptr) *sizeHigh = 0;
+    return kInvalidFileSize;
+  }
+  const auto bytes = static_cast<uint64_t>(size.QuadPart);
+  if (sizeHigh != nullptr) *sizeHigh = static_cast<uint32_t>(bytes >> 32);
+  return static_cast<uint32_t>(bytes);
+}
+
+uint32_t SetFilePointer(FileHandle file, int32_t distanceLow, int32_t* distanceHigh,
+                        uint32_t origin) {
+  if (file == kInvalidHandle || origin > FILE_END) return kInvalidSetFilePointer;
+  // With a high half the distance is one 64-bit number; without one the low half is signed.
+  LARGE_INTEGER distance;
+  distance.QuadPart =
+      distanceHigh != nullptr
+          ? static_cast<int64_t>(
+                (static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                static_cast<uint32_t>(distanceLow))
+          : static_cast<int64_t>(distanceLow);
+  LARGE_INTEGER position;
+  if (!::SetFilePointerEx(ToHandle(file), distance, &position, origin)) {
+    return kInvalidSetFilePointer;
+  }
+  const auto pos = static_cast<uint64_t>(position.QuadPart);
+  if (distanceHigh != nullptr) *distanceHigh = static_cast<int32_t>(pos >> 32);
+  return static_cast<uint32_t>(pos);
+}
+
+bool SetFileAttributes(const char* path, uint32_t attributes) {
+  if (path == nullptr) return false;
+  const std::wstring wide = SystemPath(path);
+  const DWORD current = ::GetFileAttributesW(wide.c_str());
+  if (current == INVALID_FILE_ATTRIBUTES) return false;
+  // "Normal" lifts read-only; hidden or system files stay so. Nothing to change costs no call.
+  if ((attributes & kAttributeNormal) != 0) {
+    if ((current & FILE_ATTRIBUTE_READONLY) == 0) return true;
+    const DWORD lifted = current & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    return ::SetFileAttributesW(wide.c_str(), lifted != 0 ? lifted : FILE_ATTRIBUTE_NORMAL) != 0;
+  }
+  return ::SetFileAttributesW(wide.c_str(), attributes) != 0;
+}
+
+bool CloseHandle(FileHandle file) {
+  if (file == kInvalidHandle) return false;
+  return ::CloseHandle(ToHandle(file)) != 0;
+}
+
+bool FlushFileBuffers(FileHandle file) {
+  if (file == kInvalidHandle) return false;
+  return ::FlushFileBuffers(ToHandle(file)) != 0;
+}
+
+namespace {
+
+// FILE_RENAME_INFO as SetFileInformationByHandle takes it for FileRenameInfoEx (Windows 10 1709
+// on), declared here as older headers lack the flags form.
+struct RenameInfoEx {
+  DWORD flags;
+  HANDLE rootDirectory;
+  DWORD fileNameLength;
+  WCHAR fileName[1];
+};
+constexpr int kFileRenameInfoEx = 22;
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Renames with the semantics of POSIX: a target that others hold open with delete sharing (as
+// this program holds the files it reads) is replaced all the same; they keep reading the old
+// file. Where the system has no such rename this fails and the caller's error stands.
+bool PosixRename(const std::wstring& from, const std::wstring& to) {
+  SavedError keep;
+  const HANDLE file = ::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // The system's own form of the name: "\??\" where the Win32 form has "\\?\".
+  std::wstring name = to;
+  if (name.rfind(L"\\\\?\\", 0) == 0) name[1] = L'?';
+  const size_t bytes = sizeof(RenameInfoEx) + name.size() * sizeof(WCHAR);
+  const CBlock<uint8_t> block(static_cast<uint8_t*>(std::calloc(1, bytes)));
+  bool ok = false;
+  if (block) {
+    auto* info = reinterpret_cast<RenameInfoEx*>(block.get());
+    info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    info->fileNameLength = static_cast<DWORD>(name.size() * sizeof(WCHAR));
+    std::copy(name.begin(), name.end(), info->fileName);
+    ok = ::SetFileInformationByHandle(file,
+                                      static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx),
+                                      info, static_cast<DWORD>(bytes)) != 0;
+  }
+  ::CloseHandle(file);
+  return ok;
+}
+
+// A target held by another program (the running game, an editor, a virus scanner that looks at
+// every new file) is tried again for about this long before the replacement fails.
+constexpr int kReplaceAttempts = 20;
+constexpr DWORD kReplacePauseMs = 50;
+
+bool IsHeldOpen(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED ||
+         error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
+}
+
+}  // namespace
+
+bool MoveFileReplacing(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) return false;
+  const std::wstring source = SystemPath(from);
+  const std::wstring target = SystemPath(to);
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(target.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (!IsHeldOpen(error)) return false;
+    if (PosixRename(source, target)) return true;
+    if (attempt + 1 == kReplaceAttempts) {
+      ::SetLastError(error);
+      return false;
+    }
+    ::Sleep(kReplacePauseMs);
+  }
+}
+
+bool DeleteFile(const char* path) {
+  return path != nullptr && ::DeleteFileW(SystemPath(path).c_str()) != 0;
+}
+
+uint32_t GetCurrentProcessId() {
+  return static_cast<uint32_t>(::GetCurrentProcessId());
+}
+
+void InspectOutputTarget(const char* path, OutputTarget* target) {
+  *target = OutputTarget();
+  if (path == nullptr) return;
+  target->path = NativePath(path);
+  const std::wstring wide = SystemPath(path);
+  if (wide.rfind(L"\\\\.\\", 0) == 0) {  // NUL, CON, a pipe: written to, never replaced
+    target->kind = OutputTarget::Kind::kOther;
+    return;
+  }
+  DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  const HANDLE handle = OpenForQuery(wide);    // follows a link to what it leads to
+  if (handle == INVALID_HANDLE_VALUE) return;  // a link that leads nowhere makes way
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = ::GetFileInformationByHandle(handle, &info) != 0;
+  if (known) {
+    target->id.device = info.dwVolumeSerialNumber;
+    target->id.file = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    attributes = info.dwFileAttributes;
+  }
+  const bool isFile = known && ::GetFileType(handle) == FILE_TYPE_DISK &&
+                      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (isFile && (::GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The link stays; the file it leads to is the one replaced.
+    wchar_t buffer[1];
+    const DWORD size = ::GetFinalPathNameByHandleW(handle, buffer, 1, FILE_NAME_NORMALIZED);
+    std::wstring final(size, L'\0');
+    const DWORD got =
+        size == 0 ? 0
+                  : ::GetFinalPathNameByHandleW(handle, final.data(), size, FILE_NAME_NORMALIZED);
+    if (got == 0 || got >= size) {
+      ::CloseHandle(handle);
+      target->kind = OutputTarget::Kind::kOther;  // written through the link, in place
+      return;
+    }
+    final.resize(got);
+    target->path = Narrow(final.data(), final.size(), CP_UTF8);
+  }
+  ::CloseHandle(handle);
+  if (!isFile) {
+    target->kind = OutputTarget::Kind::kOther;
+    return;
+  }
+  target->kind = OutputTarget::Kind::kFile;
+  // As WriteFileRange leaves a file it writes: hidden or system as it was, never read-only.
+  target->attributes = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+}
+
+bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes) {
+  if (file == kInvalidHandle) return false;
+  FILE_BASIC_INFO info{};  // zero times: left as they are
+  info.FileAttributes = attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(ToHandle(file), FileBasicInfo, &info, sizeof info) != 0;
+}
+
+namespace {
+
+// Reads length bytes at offset, less only where the file ends; false on a read error. A read at
+// an offset moves a synchronous handle's pointer, so the caller puts it back.
+bool ReadAt(HANDLE file, uint64_t offset, uint8_t* buffer, uint32_t length, uint32_t* got) {
+  uint32_t done = 0;
+  while (done < length) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset + done);
+    at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD n = 0;
+    if (!::ReadFile(file, buffer + done, length - done, &n, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      *got = done;
+      return false;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  *got = done;
+  return true;
+}
+
+}  // namespace
+
+void SetCopyThroughBuffer(bool always) {
+  g_copyThroughBuffer = always;
+}
+
+CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle dest, uint32_t length,
+                         uint32_t* copied) {
+  *copied = 0;
+  if (source == kInvalidHandle) return CopyResult::kSourceFailed;
+  if (dest == kInvalidHandle) return CopyResult::kWriteFailed;
+  const HANDLE from = ToHandle(source);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER kept;
+  if (!::SetFilePointerEx(from, zero, &kept, FILE_CURRENT)) return CopyResult::kSourceFailed;
+  constexpr uint32_t kChunk = uint32_t{1} << 20;
+  const uint32_t size = std::min(length, kChunk);
+  const ByteBlock buffer = AllocBytes(size);
+  CopyResult result = buffer ? CopyResult::kCopied : CopyResult::kSourceFailed;
+  while (result == CopyResult::kCopied && *copied < length) {
+    uint32_t got = 0;
+    if (!ReadAt(from, sourceOffset + *copied, buffer.get(), std::min(length - *copied, size),
+                &got) ||
+        got == 0) {
+      result = CopyResult::kSourceFailed;
+      break;
+    }
+    uint32_t written = 0;
+    const bool writeOk = WriteFile(dest, buffer.get(), got, &written);
+    *copied += written;
+    if (!writeOk) result = CopyResult::kWriteFailed;
+  }
+  SavedError keep;
+  ::SetFilePointerEx(from, kept, nullptr, FILE_BEGIN);
+  return result;
+}
+
+bool CreateDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
+}
+
+bool IsDirectory(const char* path) {
+  if (path == nullptr || path[0] == '\0') return false;
+  const DWORD attributes = ::GetFileAttributesW(SystemPath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string GetCurrentDirectory() {
+  const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+  if (size == 0) return std::string();
+  std::wstring dir(size, L'\0');
+  const DWORD got = ::GetCurrentDirectoryW(size, dir.data());
+  if (got == 0 || got >= size) return std::string();
+  return Narrow(dir.data(), got, CP_UTF8);
+}
+
+void GetSystemTime(SystemTime* time) {
+  if (time == nullptr) return;
+  SYSTEMTIME now;
+  ::GetSystemTime(&now);
+  time->year = now.wYear;
+  time->month = now.wMonth;
+  time->dayOfWeek = now.wDayOfWeek;
+  time->day = now.wDay;
+  time->hour = now.wHour;
+  time->minute = now.wMinute;
+  time->second = now.wSecond;
+  time->milliseconds = now.wMilliseconds;
+}
+
+}  // namespace plat
