@@ -2,11 +2,13 @@
 
 #include "extract/stcm_code_table.h"
 
+#ifndef _WIN32
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -148,6 +150,9 @@ TEST(StcmCodeTableListing, FollowsWrappingSizesWithoutLeavingTheImage) {
 // With a terminal on standard input the command waits for a key; the dictionary must not exist
 // before that key is pressed, and must exist after.
 TEST(StcmCodeTableCommand, SavesTheDictionaryOnlyAfterTheKeyPress) {
+#ifdef _WIN32
+  SKIP_ON_WINDOWS("needs a pseudo-terminal; a real console is needed for the pause there");
+#else
   TempDir dir;
   WriteFile(dir / "script.bin", Script(0x1F0, 2, Entry(1, 0x10) + Entry(0x2A, 0x18)));
   const std::string exe = HmrtextExe();
@@ -190,6 +195,7 @@ TEST(StcmCodeTableCommand, SavesTheDictionaryOnlyAfterTheKeyPress) {
   EXPECT_FALSE(savedBeforeKey);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(ReadFile(dir / "out.txt"), Txt({}));
+#endif
 }
 
 }  // namespace

@@ -1,4 +1,9 @@
+#ifdef _WIN32
+#include <windows.h>
+#undef CreateFile  // the file layer's own name
+#else
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -98,18 +103,27 @@ TEST_P(CopyFileRangeTest, FailuresSayWhichSideFailed) {
 // A pipe takes no copy inside the system: the bytes still arrive, through the buffer.
 TEST_P(CopyFileRangeTest, DestinationThatIsNoFileStillGetsTheBytes) {
   WriteFile(dir_ / "src", "abcdefgh");
+  plat::FileHandle pipe[2];
+#ifdef _WIN32
+  HANDLE ends[2];
+  ASSERT_TRUE(::CreatePipe(&ends[0], &ends[1], nullptr, 0));
+  for (int i = 0; i < 2; ++i) pipe[i] = reinterpret_cast<plat::FileHandle>(ends[i]);
+#else
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
+  for (int i = 0; i < 2; ++i) pipe[i] = fds[i];
+#endif
   const plat::FileHandle in = OpenRead(dir_ / "src");
   uint32_t copied = 0;
-  EXPECT_EQ(plat::CopyFileRange(in, 2, fds[1], 5, &copied), plat::CopyResult::kCopied);
+  EXPECT_EQ(plat::CopyFileRange(in, 2, pipe[1], 5, &copied), plat::CopyResult::kCopied);
   EXPECT_EQ(copied, 5u);
   char got[8] = {};
-  EXPECT_EQ(::read(fds[0], got, sizeof got), 5);
-  EXPECT_EQ(std::string(got, 5), "cdefg");
+  uint32_t read = 0;
+  EXPECT_TRUE(plat::ReadFile(pipe[0], got, 5, &read));
+  EXPECT_EQ(std::string(got, read), "cdefg");
   plat::CloseHandle(in);
-  ::close(fds[0]);
-  ::close(fds[1]);
+  plat::CloseHandle(pipe[0]);
+  plat::CloseHandle(pipe[1]);
 }
 
 TEST_P(CopyFileRangeTest, ReplacementFileCopiesAtOffsetsAndFailsWhenTheSourceEndsEarly) {
@@ -147,10 +161,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, CopyFileRangeTest, ::testing::Values(false, true
 
 // One look at an output path also tells which file is there, as GetFileId would.
 TEST(InspectOutputTarget, GivesTheIdentityOfWhatIsThere) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there (and wine makes none)");
   TempDir dir;
   WriteFile(dir / "file", "x");
-  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
-  ASSERT_EQ(::symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
+  namespace fs = std::filesystem;
+  fs::create_symlink(PathOf(dir / "file"), PathOf(dir / "link"));
+  fs::create_symlink(PathOf(dir / "missing"), PathOf(dir / "dangling"));
   for (const char* name : {"file", "link", "."}) {
     SCOPED_TRACE(name);
     plat::OutputTarget target;

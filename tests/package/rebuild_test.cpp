@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@ using testing_support::FileExists;
 using testing_support::Hex;
 using testing_support::Le32;
 using testing_support::ListFilesRecursive;
+using testing_support::PathOf;
 using testing_support::ReadFile;
 using testing_support::RunHmrtext;
 using testing_support::TempDir;
@@ -250,6 +249,12 @@ TEST_F(RebuildTest, OutputNamingTheSourceIsRebuiltInItsPlace) {
     std::string output;
     std::string receiver;  // the file that holds the rebuilt package afterwards
   };
+  // Symbolic links need a privilege on Windows (and wine makes none): there, only a hard link.
+#ifdef _WIN32
+  constexpr bool kSoftLinks = false;
+#else
+  constexpr bool kSoftLinks = true;
+#endif
   const Case cases[] = {
       {pkg_, "game.pak"},
       {"game.pak", "game.pak"},
@@ -260,25 +265,30 @@ TEST_F(RebuildTest, OutputNamingTheSourceIsRebuiltInItsPlace) {
       {"hard.pak", "hard.pak"},  // a new file under that name; the source keeps its content
   };
   for (const Case& c : cases) {
+    if (!kSoftLinks && c.output == "soft.pak") continue;
     SCOPED_TRACE(c.output);
-    std::filesystem::remove(dir_ / "hard.pak");
-    std::filesystem::remove(dir_ / "soft.pak");
+    std::filesystem::remove(PathOf(dir_ / "hard.pak"));
+    std::filesystem::remove(PathOf(dir_ / "soft.pak"));
     WriteFile(pkg_, package);
-    ASSERT_EQ(::link(pkg_.c_str(), (dir_ / "hard.pak").c_str()), 0);
-    ASSERT_EQ(::symlink(pkg_.c_str(), (dir_ / "soft.pak").c_str()), 0);
+    std::filesystem::create_hard_link(PathOf(pkg_), PathOf(dir_ / "hard.pak"));
+    if (kSoftLinks) std::filesystem::create_symlink(PathOf(pkg_), PathOf(dir_ / "soft.pak"));
     const auto run = RunHmrtext({"4", "game.pak", "rep", c.output}, dir_.path());
     EXPECT_EQ(Hex(run.out), "");
     EXPECT_EQ(Hex(ReadFile(dir_ / c.receiver)), Hex(rebuilt));
     if (c.receiver != "game.pak") {
       EXPECT_EQ(Hex(ReadFile(pkg_)), Hex(package));
     }
-    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "soft.pak"));
+    if (kSoftLinks) {
+      EXPECT_TRUE(std::filesystem::is_symlink(PathOf(dir_ / "soft.pak")));
+    }
     std::vector<std::string> names;  // links as themselves, not as what they lead to
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(PathOf(dir_.path()))) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"game.pak", "hard.pak", "rep", "soft.pak", "sub"}));
+    std::vector<std::string> expected{"game.pak", "hard.pak", "rep", "sub"};
+    if (kSoftLinks) expected.insert(expected.begin() + 3, "soft.pak");
+    EXPECT_EQ(names, expected);
   }
 }
 
@@ -309,12 +319,13 @@ TEST_F(RebuildTest, PackageBeyond32BitOffsetsIsRefusedBeforeAnyWrite) {
 // Whether a member has a replacement is decided as opening its path would decide it, also where
 // one look at a folder settles it for every member below.
 TEST_F(RebuildTest, ReplacementLookUpsDecideAsOpeningEachPathWould) {
+  SKIP_ON_WINDOWS("a linked folder needs a privilege there (and wine makes none)");
   Replace("dir/d.txt", "new d");
   Replace("mixed/g.txt", "new g");
   Replace("file", "a file where a folder would be");
   std::filesystem::create_directories(rep_ + "/dir/sub");  // a folder is no replacement
   WriteFile(dir_ / "elsewhere/f.txt", "new f");
-  ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (rep_ + "/link").c_str()), 0);
+  std::filesystem::create_directory_symlink(PathOf(dir_ / "elsewhere"), PathOf(rep_ + "/link"));
   struct Case {
     const char* name;
     const char* replacement;  // null: carried over

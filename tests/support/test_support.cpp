@@ -1,10 +1,16 @@
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -16,60 +22,91 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace testing_support {
 
 namespace fs = std::filesystem;
 
+// Path texts are UTF-8 on Windows, as the tools take them; plain bytes elsewhere.
+fs::path PathOf(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+std::string TextOf(const fs::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 TempDir::TempDir() {
+#ifdef _WIN32
+  static unsigned counter = 0;
+  for (;;) {
+    const std::string name = "hmrtest-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(counter++);
+    const fs::path candidate = fs::temp_directory_path() / name;
+    std::error_code ec;
+    if (fs::create_directory(candidate, ec)) {
+      path_ = TextOf(candidate);
+      break;
+    }
+    if (ec) std::abort();
+  }
+#else
   std::string pattern = (fs::temp_directory_path() / "hmrtest-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {
   std::error_code ec;
   // Read-only files left by tests must not stop the clean-up.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+  for (auto it = fs::recursive_directory_iterator(PathOf(path_), ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
-  fs::remove_all(path_, ec);
+  fs::remove_all(PathOf(path_), ec);
 }
 
 void WriteFile(const std::string& path, const Bytes& content) {
-  fs::path p(path);
+  const fs::path p = PathOf(path);
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool FileExists(const std::string& path) {
-  return fs::exists(path);
+  return fs::exists(PathOf(path));
 }
 
 bool IsReadOnly(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+  std::error_code ec;
+  const fs::file_status status = fs::status(PathOf(path), ec);
+  return !ec && fs::exists(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
 void MakeReadOnly(const std::string& path) {
-  ::chmod(path.c_str(), 0444);
+  std::error_code ec;
+  fs::permissions(PathOf(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove, ec);
 }
 
 std::vector<std::string> ListFilesRecursive(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+  const fs::path base = PathOf(folder);
+  for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (it->is_regular_file()) names.push_back(fs::relative(it->path(), folder).string());
+    if (it->is_regular_file()) names.push_back(TextOf(fs::relative(it->path(), base)));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -77,6 +114,7 @@ std::vector<std::string> ListFilesRecursive(const std::string& folder) {
 
 namespace {
 
+#ifndef _WIN32
 Bytes Slurp(int fd) {
   Bytes data;
   ::lseek(fd, 0, SEEK_SET);
@@ -85,6 +123,7 @@ Bytes Slurp(int fd) {
   while ((n = ::read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
   return data;
 }
+#endif
 
 std::string ExeFromEnv(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
@@ -101,6 +140,10 @@ std::string HmrdictExe() {
 }
 
 std::string FindProgram(const std::string& name) {
+#ifdef _WIN32
+  static_cast<void>(name);  // the Linux tools the tests compare with are not at hand there
+  return "";
+#else
   const char* path = std::getenv("PATH");
   const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
   for (size_t start = 0; start <= folders.size();) {
@@ -111,8 +154,114 @@ std::string FindProgram(const std::string& name) {
     start = end + 1;
   }
   return "";
+#endif
 }
 
+#ifdef _WIN32
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  const fs::path p = PathOf(utf8);
+  return p.wstring();
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+void AppendQuoted(const std::wstring& arg, std::wstring* line) {
+  if (!line->empty()) line->push_back(L' ');
+  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+    line->append(arg);
+    return;
+  }
+  line->push_back(L'"');
+  size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    line->append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line->push_back(c);
+  }
+  line->append(backslashes * 2, L'\\');
+  line->push_back(L'"');
+}
+
+// A temporary file the child writes its output into, gone when closed.
+HANDLE InheritableTempFile() {
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"hmr", 0, name) == 0) {
+    std::abort();
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                    nullptr);
+  if (file == INVALID_HANDLE_VALUE) std::abort();
+  return file;
+}
+
+Bytes SlurpHandle(HANDLE file) {
+  Bytes data;
+  ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+  char buf[65536];
+  DWORD n = 0;
+  while (::ReadFile(file, buf, sizeof buf, &n, nullptr) && n > 0) data.append(buf, n);
+  ::CloseHandle(file);
+  return data;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
+                     const std::string& workDir, bool fixedTime) {
+  RunResult result;
+  const std::wstring program = fs::absolute(PathOf(exe)).wstring();
+  std::wstring line;
+  AppendQuoted(program, &line);
+  for (const std::string& arg : args) AppendQuoted(Wide(arg), &line);
+
+  std::wstring environment;
+  if (wchar_t* block = ::GetEnvironmentStringsW()) {
+    for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) {
+      if (std::wcsncmp(e, L"SOURCE_DATE_EPOCH=", 18) == 0) continue;
+      environment.append(e).push_back(L'\0');
+    }
+    ::FreeEnvironmentStringsW(block);
+  }
+  if (fixedTime) environment.append(L"SOURCE_DATE_EPOCH=").append(Wide(kFixedEpoch)).push_back(L'\0');
+  environment.push_back(L'\0');
+
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  const HANDLE input = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherit, OPEN_EXISTING, 0, nullptr);
+  const HANDLE out = InheritableTempFile();
+  const HANDLE err = InheritableTempFile();
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const std::wstring folder = workDir.empty() ? std::wstring() : Wide(workDir);
+  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+  }
+  if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
+  result.out = SlurpHandle(out);
+  result.err = SlurpHandle(err);
+  return result;
+}
+#else
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& workDir, bool fixedTime) {
   RunResult result;
@@ -159,6 +308,8 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   std::fclose(errFile);
   return result;
 }
+
+#endif
 
 std::string Hex(const Bytes& bytes) {
   std::string text;

@@ -3,8 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+// Skips the rest of a test in the Windows build, where what it needs has no counterpart; the
+// reason shows in the test's output.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(reason) GTEST_SKIP() << "not on Windows: " << (reason)
+#else
+#define SKIP_ON_WINDOWS(reason) static_cast<void>(reason)
+#endif
 
 namespace testing_support {
 
@@ -29,6 +40,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A path text as std::filesystem takes it: UTF-8 on Windows, as the tools read their arguments
+// there, and plain bytes elsewhere.
+std::filesystem::path PathOf(const std::string& path);
 
 void WriteFile(const std::string& path, const Bytes& content);
 Bytes ReadFile(const std::string& path);  // empty when missing
