@@ -1,7 +1,14 @@
 #include "app/console.h"
 
+#include <string>
+#include <string_view>
+
 #ifdef _WIN32
-#include <cstdlib>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <conio.h>
+#include <windows.h>
 #else
 #include <errno.h>
 #include <termios.h>
@@ -18,11 +25,61 @@ std::FILE* Stream() {
   return g_stream != nullptr ? g_stream : stdout;
 }
 
-#ifdef _WIN32
-constexpr char kLineEnd[] = "\r\n";
-#else
+// The standard streams are text streams: on Windows the C runtime writes each "\n" as "\r\n".
 constexpr char kLineEnd[] = "\n";
+
+// Code page 936, the game's and the fixed messages' encoding.
+constexpr unsigned kGbk = 936;
+
+#ifdef _WIN32
+// The console window behind a standard stream, or null for a file, a pipe, NUL or any other
+// stream.
+HANDLE ConsoleOf(std::FILE* stream) {
+  DWORD which = 0;
+  if (stream == stdout) which = STD_OUTPUT_HANDLE;
+  if (stream == stderr) which = STD_ERROR_HANDLE;
+  if (stream == stdin) which = STD_INPUT_HANDLE;
+  if (which == 0) return nullptr;
+  const HANDLE handle = ::GetStdHandle(which);
+  DWORD mode = 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode)
+             ? handle
+             : nullptr;
+}
+
+// Shows text of the code page as the characters it stands for, whatever the console's own code
+// page is. False when it could not.
+bool WriteConsoleText(HANDLE console, std::string_view text, unsigned codePage) {
+  std::wstring wide;
+  if (!text.empty()) {
+    const int length =
+        ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return false;
+    wide.resize(static_cast<size_t>(length));
+    ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+  }
+  DWORD written = 0;
+  return ::WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                         nullptr) != 0;
+}
 #endif
+
+// Writes a line of text in the given code page: to a console as its characters, anywhere else
+// as the bytes they are, then flushes.
+void WriteLine(std::FILE* out, std::string_view text, [[maybe_unused]] unsigned codePage) {
+#ifdef _WIN32
+  if (const HANDLE console = ConsoleOf(out)) {
+    std::fflush(out);  // what went through the stream first stays first
+    std::string line(text);
+    line += "\r\n";
+    if (WriteConsoleText(console, line, codePage)) return;
+  }
+#endif
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputs(kLineEnd, out);
+  std::fflush(out);
+}
 
 }  // namespace
 
@@ -44,10 +101,7 @@ void SetPauseEnabled(bool enabled) {
 }
 
 void PrintLine(const char* text) {
-  std::FILE* out = Stream();
-  std::fputs(text, out);
-  std::fputs(kLineEnd, out);
-  std::fflush(out);
+  WriteLine(Stream(), text, kGbk);
 }
 
 void PrintErrorLine(std::string_view text) {
@@ -103,15 +157,25 @@ std::string Counted(uint64_t count, std::string_view one, std::string_view many)
 }
 
 void PrintHexLine(uint32_t value) {
-  std::FILE* out = Stream();
-  std::fprintf(out, "%x%s", static_cast<unsigned>(value), kLineEnd);
-  std::fflush(out);
+  char hex[16];
+  const int length = std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(value));
+  WriteLine(Stream(), std::string_view(hex, static_cast<size_t>(length)), kGbk);
 }
 
 void PauseConsole() {
   if (!g_pauseEnabled) return;
 #ifdef _WIN32
-  std::system("PAUSE");
+  // Only someone at a console can press the key: with input or output redirected the run goes
+  // on at once, as it would wait unseen.
+  std::FILE* out = Stream();
+  const HANDLE console = ConsoleOf(out);
+  if (console == nullptr || ConsoleOf(stdin) == nullptr) return;
+  std::fflush(out);
+  WriteConsoleText(console, "Press any key to continue . . . ", kGbk);
+  // One key; a key that sends two codes (arrows, function keys) is taken whole.
+  const int key = ::_getch();
+  if (key == 0 || key == 0xE0) ::_getch();
+  WriteConsoleText(console, "\r\n", kGbk);
 #else
   // No command interpreter pause here: prompt and wait for one key, but only when someone is at
   // a terminal; scripts and pipes go on at once.

@@ -333,6 +333,68 @@ bool DeleteFile(const char* path) {
   return path != nullptr && ::DeleteFileW(SystemPath(path).c_str()) != 0;
 }
 
+namespace {
+
+// The lock lies past any data a file of these tools can have, so that it never blocks a read or
+// write of the data itself (LockFileEx locks are mandatory for byte ranges).
+constexpr DWORD kLockOffsetHigh = 0xFFFFFFFFu;
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFEu;
+
+}  // namespace
+
+bool LockFile(FileHandle file, bool exclusive) {
+  if (file == kInvalidHandle) return false;
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  return ::LockFileEx(ToHandle(file), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at) != 0;
+}
+
+bool UnlockFile(FileHandle file) {
+  if (file == kInvalidHandle) return false;
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  return ::UnlockFileEx(ToHandle(file), 0, 1, 0, &at) != 0;
+}
+
+bool SetFileLength(FileHandle file, uint64_t length) {
+  if (file == kInvalidHandle || length > static_cast<uint64_t>(INT64_MAX)) return false;
+  const HANDLE handle = ToHandle(file);
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER kept;
+  if (!::SetFilePointerEx(handle, zero, &kept, FILE_CURRENT)) return false;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(length);
+  const bool ok = ::SetFilePointerEx(handle, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(handle);
+  SavedError keep;
+  ::SetFilePointerEx(handle, kept, nullptr, FILE_BEGIN);
+  return ok;
+}
+
+std::string LastErrorText() {
+  const DWORD code = ::GetLastError();
+  wchar_t* text = nullptr;
+  // English where the system has it, as the other messages are; else the system's language.
+  DWORD length = 0;
+  for (const DWORD language : {DWORD{MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US)}, DWORD{0}}) {
+    length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, language, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    if (length != 0) break;
+  }
+  std::string words;
+  if (length != 0 && text != nullptr) words = Narrow(text, length, CP_UTF8);
+  if (text != nullptr) ::LocalFree(text);
+  // One line without the closing full stop, as the messages around it are.
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
+                            words.back() == '.')) {
+    words.pop_back();
+  }
+  if (words.empty()) words = "Windows error " + std::to_string(code);
+  return words;
+}
+
 uint32_t GetCurrentProcessId() {
   return static_cast<uint32_t>(::GetCurrentProcessId());
 }

@@ -181,8 +181,12 @@ TEST(Dispatch, CommandNumberSpellingsSelectTheCommand) {
   for (const char* number : {"5", " 5", "+5", "005", "5abc"}) {
     const RunResult r = RunHmrtext({number, "missing-a", "missing-b", "c"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, std::string(kMsgCheckFile) + "\n") << '"' << number << '"';
+    EXPECT_EQ(r.out, Lines(std::string(kMsgCheckFile) + "\n")) << '"' << number << '"';
+#ifdef _WIN32  // the system's words, which vary
+    EXPECT_EQ(r.err.rfind("hmrtext: cannot read 'missing-a': ", 0), 0u) << r.err;
+#else
     EXPECT_EQ(r.err, "hmrtext: cannot read 'missing-a': No such file or directory\n");
+#endif
   }
 }
 

@@ -460,7 +460,12 @@ TEST(DictTxtPaths, RootDirectoryGivesNoDoubledSeparator) {
   ScopedCwd inRoot("/");
   HMRStringDict d;
   EXPECT_EQ(d.LoadFromTXTFileA("hmr-no-such-dictionary.txt"), 0u);
-  EXPECT_STREQ(d.FilePath(), "\\hmr-no-such-dictionary.txt");
+#ifdef _WIN32  // the root of the current drive, "C:\\"
+  const std::string root = std::filesystem::current_path().string().substr(0, 2);
+#else
+  const std::string root;
+#endif
+  EXPECT_EQ(d.FilePath(), root + "\\hmr-no-such-dictionary.txt");
 }
 
 TEST_F(DictTxt, LongPathsAreKeptWhole) {
@@ -472,11 +477,12 @@ TEST_F(DictTxt, LongPathsAreKeptWhole) {
   HMRStringDict d;
   EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 1u);
   EXPECT_EQ(d.FilePath(), path);
-
+#ifndef _WIN32  // a current directory there is at most MAX_PATH long
   ScopedCwd inFolder(folder);
   HMRStringDict relative;
   EXPECT_EQ(relative.LoadFromTXTFileA("dictionary.txt"), 1u);
   EXPECT_EQ(relative.FilePath(), std::filesystem::canonical(folder).string() + "\\dictionary.txt");
+#endif
 }
 
 TEST_F(DictTxt, ReloadReadsTheFileAgain) {

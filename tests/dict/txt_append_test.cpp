@@ -55,7 +55,11 @@ TEST_F(TxtAppendTest, AFailedAppendLeavesTheDictionaryByteForByte) {
       result = d.AppendToTXTFile(path.c_str());
     }
     EXPECT_EQ(result.status, TxtAppend::Status::kWriteFailed);
+#ifdef _WIN32
+    EXPECT_FALSE(result.reason.empty());  // the system's words, which vary
+#else
     EXPECT_EQ(result.reason, "No space left on device");
+#endif
     EXPECT_EQ(ReadFile(path), kOld);
     // SaveToTXTFileA is the same append.
     {

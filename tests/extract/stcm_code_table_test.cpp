@@ -85,7 +85,7 @@ TEST(StcmCodeTableCommand, ListsTheTableThenSavesAnEmptyDictionary) {
     WriteFile(dir / "old.txt", old);
     const RunResult run = RunHmrtext({"3", "script.bin", "old.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
-    EXPECT_EQ(run.out, c.lines);
+    EXPECT_EQ(run.out, Lines(c.lines));
     if (c.exitCode != 0) {
       EXPECT_NE(run.err.find("'script.bin' at offset 0x"), Bytes::npos) << run.err;
     }

@@ -18,6 +18,12 @@
 
 namespace {
 
+#ifdef _WIN32
+constexpr char kNullDevice[] = "NUL";
+#else
+constexpr char kNullDevice[] = "/dev/null";
+#endif
+
 using namespace testing_support;
 namespace fs = std::filesystem;
 
@@ -25,10 +31,12 @@ int32_t WriteWhole(const std::string& path, const Bytes& content) {
   return WriteWholeFile(path.c_str(), content.data(), static_cast<uint32_t>(content.size()));
 }
 
+#ifndef _WIN32
 unsigned Mode(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : ~0u;
 }
+#endif
 
 // A write that fails anywhere leaves the target as it was and no temporary file: the disk fills
 // before the first byte, after one, halfway, one byte short.
@@ -149,16 +157,20 @@ TEST(ReplacementFile, WritersByNameFillTheFileTheyAreHandedOver) {
     }
   }
   EXPECT_EQ(ReadFile(dir / "t"), "newer");
+#ifndef _WIN32
   EXPECT_EQ(Mode(dir / "t"), 0600u);
+#endif
   EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{"t"});
 
   ReplacementFile device;
-  ASSERT_TRUE(device.Open("/dev/null", ReplacementFile::Folders::kMustExist));
-  EXPECT_EQ(device.HandOverPath(), "/dev/null");
+  ASSERT_TRUE(device.Open(kNullDevice, ReplacementFile::Folders::kMustExist));
+  EXPECT_EQ(device.HandOverPath(), kNullDevice);
   EXPECT_TRUE(device.Commit());
 }
 
 TEST(ReplacementFile, ReplacedFileKeepsItsPermissionsAndStaysWritable) {
+  SKIP_ON_WINDOWS("POSIX permission bits; read-only there is an attribute (FileAccess tests)");
+#ifndef _WIN32
   TempDir dir;
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -184,9 +196,11 @@ TEST(ReplacementFile, ReplacedFileKeepsItsPermissionsAndStaysWritable) {
     EXPECT_EQ(ReadFile(t), "new");
     EXPECT_EQ(Mode(t), c.after);
   }
+#endif
 }
 
 TEST(ReplacementFile, SymbolicLinkStaysAndTheFileBehindItIsReplaced) {
+  SKIP_ON_WINDOWS("symbolic links need a privilege there (and wine makes none)");
   TempDir dir;
   fs::create_directories(dir / "real");
   WriteFile(dir / "real/file", "old");
@@ -204,8 +218,10 @@ TEST(ReplacementFile, SymbolicLinkStaysAndTheFileBehindItIsReplaced) {
 }
 
 TEST(ReplacementFile, TargetsThatAreNoOrdinaryFile) {
-  EXPECT_EQ(WriteWhole("/dev/null", "discarded"), 9) << "a device is written to directly";
-  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_EQ(WriteWhole(kNullDevice, "discarded"), 9) << "a device is written to directly";
+#ifndef _WIN32
+  EXPECT_TRUE(fs::is_character_file(kNullDevice));
+#endif
 
   TempDir dir;
   fs::create_directories(dir / "folder");

@@ -112,7 +112,8 @@ TEST_F(FailedWriteTest, UnpackKeepsEveryOldMemberFileAndReportsEachOne) {
     const char* argv[] = {"hmrtext", "9", pkg_.c_str(), out.c_str()};
     std::FILE* errors = std::tmpfile();
     SetErrorStream(errors);
-    EXPECT_EQ(Hex(Console([&] { code = RunCommandLine(4, argv); })), Hex(kUnpackOkLine));
+    EXPECT_EQ(Hex(Console([&] { code = RunCommandLine(4, argv); })),
+              Hex(Bytes(kMsgUnpackOk) + "\n"));  // a stream of the test's own: no CR
     SetErrorStream(nullptr);
     std::fclose(errors);
     EXPECT_EQ(code, 1);
@@ -124,7 +125,11 @@ TEST_F(FailedWriteTest, UnpackKeepsEveryOldMemberFileAndReportsEachOne) {
     std::vector<std::string> failed;
     for (const Problem& problem : report.problems) {
       EXPECT_EQ(problem.kind, Problem::Kind::kWrite);
+#ifdef _WIN32  // the system's words, which vary
+      EXPECT_FALSE(problem.reason.empty());
+#else
       EXPECT_EQ(problem.reason, "No space left on device");
+#endif
       failed.push_back(problem.member + " -> " + problem.path);
     }
     EXPECT_EQ(failed, (std::vector<std::string>{"a.txt -> " + out + "\\a.txt",

@@ -11,6 +11,7 @@
 namespace package_test {
 
 using testing_support::Bytes;
+using testing_support::kEol;
 
 // 16 bytes that the unpacker must skip and the rebuild must carry over unchanged.
 inline const Bytes kSampleMemberHead = "<member head 16>";
@@ -51,8 +52,10 @@ Bytes Entry(uint32_t opaqueA, uint32_t opaqueB, uint32_t storedSize, uint32_t un
             uint16_t opaqueC, uint32_t memberOffset, const Bytes& name);
 
 // The console lines, as GBK bytes.
-inline const Bytes kCheckFileLine = "\xC7\xEB\xBC\xEC\xB2\xE9\xCE\xC4\xBC\xFE\n";  // 请检查文件
-inline const Bytes kUnpackOkLine = "\xBD\xE2\xD1\xB9\xB3\xC9\xB9\xA6\n";           // 解压成功
-inline const Bytes kUnpackFailedLine = "\xBD\xE2\xD1\xB9\xCA\xA7\xB0\xDC\n";       // 解压失败
+inline const Bytes kCheckFileLine =
+    Bytes("\xC7\xEB\xBC\xEC\xB2\xE9\xCE\xC4\xBC\xFE") + kEol;  // 请检查文件
+inline const Bytes kUnpackOkLine = Bytes("\xBD\xE2\xD1\xB9\xB3\xC9\xB9\xA6") + kEol;  // 解压成功
+inline const Bytes kUnpackFailedLine =
+    Bytes("\xBD\xE2\xD1\xB9\xCA\xA7\xB0\xDC") + kEol;  // 解压失败
 
 }  // namespace package_test

@@ -120,8 +120,14 @@ TEST_F(UnpackTest, FailedMemberLeavesNoFileAndTheRunGoesOn) {
              1);
   EXPECT_EQ(Hex(printed), Hex(kUnpackOkLine + kUnpackFailedLine + kUnpackOkLine));
   // The bytes exactly: 解压成功 / 解压失败 / 解压成功 in GBK, one per line.
+#ifdef _WIN32
+  EXPECT_EQ(Hex(printed),
+            "BD E2 D1 B9 B3 C9 B9 A6 0D 0A BD E2 D1 B9 CA A7 B0 DC 0D 0A "
+            "BD E2 D1 B9 B3 C9 B9 A6 0D 0A");
+#else
   EXPECT_EQ(Hex(printed),
             "BD E2 D1 B9 B3 C9 B9 A6 0A BD E2 D1 B9 CA A7 B0 DC 0A BD E2 D1 B9 B3 C9 B9 A6 0A");
+#endif
   EXPECT_EQ(ListFilesRecursive(out_),
             (std::vector<std::string>{"one.txt", "plain.txt", "two.txt"}));
   EXPECT_EQ(ReadFile(Out("two.txt")), "second");

@@ -32,7 +32,14 @@ namespace fs = std::filesystem;
 
 // Path texts are UTF-8 on Windows, as the tools take them; plain bytes elsewhere.
 fs::path PathOf(const std::string& path) {
-  return fs::path(std::u8string(path.begin(), path.end()));
+  fs::path p(std::u8string(path.begin(), path.end()));
+#ifdef _WIN32
+  // The C runtime's calls stop at MAX_PATH unless the path is given in the "\\?\" form.
+  if (path.size() >= 240 && p.is_absolute() && path.rfind("\\\\", 0) != 0) {
+    p = fs::path(L"\\\\?\\" + p.make_preferred().wstring());
+  }
+#endif
+  return p;
 }
 
 std::string TextOf(const fs::path& path) {
@@ -44,8 +51,8 @@ TempDir::TempDir() {
 #ifdef _WIN32
   static unsigned counter = 0;
   for (;;) {
-    const std::string name = "hmrtest-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                             std::to_string(counter++);
+    const std::string name =
+        "hmrtest-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(counter++);
     const fs::path candidate = fs::temp_directory_path() / name;
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) {
@@ -91,12 +98,14 @@ bool FileExists(const std::string& path) {
 bool IsReadOnly(const std::string& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(PathOf(path), ec);
-  return !ec && fs::exists(status) && (status.permissions() & fs::perms::owner_write) == fs::perms::none;
+  return !ec && fs::exists(status) &&
+         (status.permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
 void MakeReadOnly(const std::string& path) {
   std::error_code ec;
-  fs::permissions(PathOf(path), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+  fs::permissions(PathOf(path),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                   fs::perm_options::remove, ec);
 }
 
@@ -191,14 +200,14 @@ void AppendQuoted(const std::wstring& arg, std::wstring* line) {
 HANDLE InheritableTempFile() {
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
-  if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"hmr", 0, name) == 0) {
+  if (::GetTempPathW(MAX_PATH + 1, folder) == 0 ||
+      ::GetTempFileNameW(folder, L"hmr", 0, name) == 0) {
     std::abort();
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  const HANDLE file = ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                    nullptr);
+  const HANDLE file = ::CreateFileW(
+      name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (file == INVALID_HANDLE_VALUE) std::abort();
   return file;
 }
@@ -231,7 +240,8 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
     }
     ::FreeEnvironmentStringsW(block);
   }
-  if (fixedTime) environment.append(L"SOURCE_DATE_EPOCH=").append(Wide(kFixedEpoch)).push_back(L'\0');
+  if (fixedTime)
+    environment.append(L"SOURCE_DATE_EPOCH=").append(Wide(kFixedEpoch)).push_back(L'\0');
   environment.push_back(L'\0');
 
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -310,6 +320,18 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
 }
 
 #endif
+
+Bytes Lines(const Bytes& text) {
+  Bytes lines;
+  for (const char c : text) {
+    if (c == '\n') {
+      lines += kEol;
+    } else {
+      lines += c;
+    }
+  }
+  return lines;
+}
 
 std::string Hex(const Bytes& bytes) {
   std::string text;

@@ -21,6 +21,16 @@ namespace testing_support {
 
 using Bytes = std::string;  // raw bytes; std::string keeps comparisons and literals simple
 
+// The line end of what the tools print, on standard output and error alike.
+#ifdef _WIN32
+inline constexpr char kEol[] = "\r\n";
+#else
+inline constexpr char kEol[] = "\n";
+#endif
+
+// Text written with "\n" line ends, as the tools print it on this platform.
+Bytes Lines(const Bytes& text);
+
 // Bytes from a literal that may hold zero bytes: B("ab\0c") keeps all four.
 template <size_t N>
 Bytes B(const char (&literal)[N]) {

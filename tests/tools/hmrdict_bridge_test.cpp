@@ -13,6 +13,7 @@ using testing_support::B;
 using testing_support::Bytes;
 using testing_support::FileExists;
 using testing_support::kFixedHeaderTime;
+using testing_support::Lines;
 using testing_support::ReadFile;
 using testing_support::RunHmrdict;
 using testing_support::RunHmrtext;
@@ -138,11 +139,10 @@ TEST(HmrdictBridge, MergeAfterTheGameChanged) {
     }
     r = RunHmrdict({"merge", old, "v2.txt", "m.txt"}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << Shown(r);
-    EXPECT_EQ(r.out,
-              "Carried over: 1. New (untranslated): 2. Gone: 1.\n"
-              "New: \"Shield\"\n"
-              "New: \"Open the gate\"\n"
-              "Gone: \"Sword\"\n")
+    EXPECT_EQ(r.out, Lines("Carried over: 1. New (untranslated): 2. Gone: 1.\n"
+                           "New: \"Shield\"\n"
+                           "New: \"Open the gate\"\n"
+                           "Gone: \"Sword\"\n"))
         << old;
     EXPECT_EQ(ReadFile(dir / "m.txt"), TxtFile({{"Shield", "", "00000010h"},
                                                 {"Light", "\xB9\xE2", "00000017h"},
@@ -173,9 +173,8 @@ TEST(HmrdictBridge, ReadyDropsUntranslatedAndUnifies) {
   WriteFile(dir / "c.txt", TxtBody({{"Light", "\xB9\xE2", ""}, {"Light", "\xC1\xC1", ""}}));
   r = RunHmrdict({"ready", "c.txt", "r.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
-  EXPECT_EQ(r.out,
-            "Conflict: \"Light\" has 2 translations; the first is taken: \"光\"\n"
-            "  also: \"亮\"\n");
+  EXPECT_EQ(r.out, Lines("Conflict: \"Light\" has 2 translations; the first is taken: \"光\"\n"
+                         "  also: \"亮\"\n"));
   EXPECT_EQ(ReadFile(dir / "r.txt"), TxtFile({{"Light", "\xB9\xE2", ""}}, kFixedHeaderTime));
 }
 

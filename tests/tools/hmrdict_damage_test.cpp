@@ -14,6 +14,7 @@ using testing_support::Bytes;
 using testing_support::FileExists;
 using testing_support::kFixedHeaderTime;
 using testing_support::Le32;
+using testing_support::Lines;
 using testing_support::ReadFile;
 using testing_support::RunHmrdict;
 using testing_support::RunResult;
@@ -54,9 +55,9 @@ TEST(HmrdictDamage, CheckFindsACutOffEndAndMarkersInTexts) {
     EXPECT_EQ(r.exitCode, 1) << Shown(r);
     size_t at = 0;
     for (const std::string& line : c.lines) {
-      const size_t found = r.out.find(line, at);
+      const size_t found = r.out.find(Lines(line), at);
       EXPECT_NE(found, Bytes::npos) << "missing: " << line << "\n" << Shown(r);
-      if (found != Bytes::npos) at = found + line.size();
+      if (found != Bytes::npos) at = found + Lines(line).size();
     }
   }
 }
@@ -68,9 +69,9 @@ TEST(HmrdictDamage, RepairRestoresTheLastCompleteDictionary) {
   WriteFile(path, kDict + tail);
   RunResult r = RunHmrdict({"repair", path});
   EXPECT_EQ(r.exitCode, 0) << Shown(r);
-  EXPECT_EQ(r.out, path + ": cut back to its last complete dictionary (" +
-                       std::to_string(kDict.size()) + " bytes). The 300 bytes cut are in " + path +
-                       ".cut.\n");
+  EXPECT_EQ(r.out, Lines(path + ": cut back to its last complete dictionary (" +
+                         std::to_string(kDict.size()) + " bytes). The 300 bytes cut are in " +
+                         path + ".cut.\n"));
   EXPECT_EQ(ReadFile(path), kDict);
   EXPECT_EQ(ReadFile(path + ".cut"), tail);
   r = RunHmrdict({"check", path});
@@ -78,18 +79,22 @@ TEST(HmrdictDamage, RepairRestoresTheLastCompleteDictionary) {
 
   r = RunHmrdict({"repair", path});
   EXPECT_EQ(r.exitCode, 0) << Shown(r);
-  EXPECT_EQ(r.out, path + ": ends with its trailer line; nothing to repair.\n");
+  EXPECT_EQ(r.out, Lines(path + ": ends with its trailer line; nothing to repair.\n"));
 
   WriteFile(dir / "game.bin", B("\x00\x01\x02\x03"));
   r = RunHmrdict({"repair", dir / "game.bin"});
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
   EXPECT_EQ(r.err,
-            "hmrdict: " + dir / "game.bin" +
-                " does not begin with a dictionary header line; repair leaves it as it is\n");
+            Lines("hmrdict: " + dir / "game.bin" +
+                  " does not begin with a dictionary header line; repair leaves it as it is\n"));
   EXPECT_EQ(ReadFile(dir / "game.bin"), B("\x00\x01\x02\x03"));
   r = RunHmrdict({"repair", dir / "missing.txt"});
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
+#ifdef _WIN32  // the system's words, which vary
+  EXPECT_EQ(r.err.rfind("hmrdict: cannot open " + dir / "missing.txt" + ": ", 0), 0u) << r.err;
+#else
   EXPECT_EQ(r.err, "hmrdict: cannot open " + dir / "missing.txt" + ": No such file or directory\n");
+#endif
   EXPECT_FALSE(FileExists(dir / "missing.txt"));
 }
 
@@ -108,9 +113,9 @@ TEST(HmrdictDamage, FromBinRefusesATxtFormPastTheLoadLimit) {
   WriteFile(dir / "d.bin", bin);
   const RunResult r = RunHmrdict({"from-bin", dir / "d.bin", dir / "d.txt"});
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
-  EXPECT_EQ(r.err, "hmrdict: the TXT form of " + dir / "d.bin" +
-                       " would take 200000096 bytes, more than the 200000000 that hmrtext and "
-                       "hmrdict load; nothing written\n");
+  EXPECT_EQ(r.err, Lines("hmrdict: the TXT form of " + dir / "d.bin" +
+                         " would take 200000096 bytes, more than the 200000000 that hmrtext and "
+                         "hmrdict load; nothing written\n"));
   EXPECT_EQ(testing_support::ListFilesRecursive(dir.path()), std::vector<std::string>{"d.bin"});
 }
 

@@ -18,6 +18,7 @@ using testing_support::Bytes;
 using testing_support::FileExists;
 using testing_support::kFixedHeaderTime;
 using testing_support::Le32;
+using testing_support::Lines;
 using testing_support::ListFilesRecursive;
 using testing_support::ReadFile;
 using testing_support::RunHmrdict;
@@ -181,10 +182,11 @@ TEST(HmrdictCheck, CleanDictionary) {
   const RunResult r = RunHmrdict({"check", "d.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << Shown(r);
   EXPECT_EQ(r.out,
-            "d.txt: 3 entries, 1 translated (non-empty CHI), 2 not translated.\n"
-            "Note: injection replaces a game string found in the dictionary even when its CHI "
-            "text is empty, which blanks that string. Remove entries you do not translate.\n"
-            "No problems found: every entry can be found by the injection commands.\n");
+            Lines("d.txt: 3 entries, 1 translated (non-empty CHI), 2 not translated.\n"
+                  "Note: injection replaces a game string found in the dictionary even when its "
+                  "CHI text is empty, which blanks that string. Remove entries you do not "
+                  "translate.\n"
+                  "No problems found: every entry can be found by the injection commands.\n"));
   EXPECT_EQ(r.err, "");
 }
 
@@ -249,9 +251,9 @@ TEST(HmrdictCheck, EachProblem) {
     EXPECT_EQ(r.exitCode, c.exitCode) << Shown(r);
     size_t at = 0;
     for (const std::string& line : c.lines) {
-      const size_t found = r.out.find(line, at);
+      const size_t found = r.out.find(Lines(line), at);
       EXPECT_NE(found, Bytes::npos) << "missing: " << line << "\n" << Shown(r);
-      if (found != Bytes::npos) at = found + line.size();
+      if (found != Bytes::npos) at = found + Lines(line).size();
     }
     EXPECT_EQ(ReadFile(dir / "d.txt"), c.file) << "check changes nothing";
   }
@@ -264,7 +266,8 @@ TEST(HmrdictCheck, LongListsAreCut) {
   WriteFile(dir / "d.txt", TxtBody(entries));
   const RunResult r = RunHmrdict({"check", dir / "d.txt"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_TRUE(Contains(r.out, "  record 00000009: \" blank19\"\n  ... and 2 more\n")) << Shown(r);
+  EXPECT_TRUE(Contains(r.out, Lines("  record 00000009: \" blank19\"\n  ... and 2 more\n")))
+      << Shown(r);
 }
 
 TEST(HmrdictCheck, UnreadableFiles) {

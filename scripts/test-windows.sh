@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the Windows executables with mingw-w64 and runs the whole test suite on them under wine
+# (through ctest, which starts each test with wine), then the README's round trip under wine,
+# whose files must equal those of the Linux build in build/ byte for byte.
+# Needs what scripts/install-deps.sh installs, and the Linux build in build/ for the comparison.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
+# A wine folder of the build's own, made afresh, and one wine server kept running for all the
+# tests: starting one per test costs seconds each.
+export WINEPREFIX="$root/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$root/build-win"
+"$wineserver" -p
+trap '"$wineserver" -k || true' EXIT
+"$wine" wineboot --init >/dev/null 2>&1 || true
+"$wineserver" -w
+
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+cmake --build build-win -j2
+ctest --test-dir build-win --output-on-failure -j2
+
+# The round trip: the same files from both builds.
+SOURCE_DATE_EPOCH=1772914500 bash examples/demo.sh >/dev/null
+rm -rf out/demo-linux && mv out/demo out/demo-linux
+SOURCE_DATE_EPOCH=1772914500 HMR_BUILD="$root/build-win" bash examples/demo.sh >/dev/null
+diff -r out/demo-linux out/demo
+echo "examples/demo.sh under wine wrote the same files as the Linux build"
