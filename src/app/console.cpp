@@ -28,8 +28,9 @@ std::FILE* Stream() {
 // The standard streams are text streams: on Windows the C runtime writes each "\n" as "\r\n".
 constexpr char kLineEnd[] = "\n";
 
-// Code page 936, the game's and the fixed messages' encoding.
+// Code page 936, the game's and the fixed messages' encoding; UTF-8, the error lines'.
 constexpr unsigned kGbk = 936;
+constexpr unsigned kUtf8 = 65001;
 
 #ifdef _WIN32
 // The console window behind a standard stream, or null for a file, a pipe, NUL or any other
@@ -105,11 +106,9 @@ void PrintLine(const char* text) {
 }
 
 void PrintErrorLine(std::string_view text) {
-  std::FILE* err = ErrorStream();
-  std::fputs("hmrtext: ", err);
-  std::fwrite(text.data(), 1, text.size(), err);
-  std::fputs(kLineEnd, err);
-  std::fflush(err);
+  std::string line = "hmrtext: ";
+  line += text;
+  WriteLine(ErrorStream(), line, kUtf8);
 }
 
 std::string DescribeProblem(const Problem& problem) {

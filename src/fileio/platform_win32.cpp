@@ -109,6 +109,27 @@ bool IsAbsolutePath(const char* path) {
          separator(path[2]);
 }
 
+bool PathTooLong(const char* path) {
+  if (path == nullptr) return false;
+  // With the "\\?\" form the system takes 32767 UTF-16 units in all, and 255 a name (NTFS);
+  // UTF-8 never takes fewer bytes than UTF-16 takes units, so the bytes are an upper bound.
+  size_t name = 0;
+  size_t length = 0;
+  for (const char* c = path; *c != '\0'; ++c, ++length) {
+    if (*c == '/' || *c == '\\') {
+      name = 0;
+    } else if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) {
+      ++name;  // a character begins here
+    }
+    if (name > 255) return true;
+  }
+  return length >= 32767 - 8 && Widen(path, CP_UTF8).size() >= 32767 - 8;
+}
+
+void SetLastErrorTooLarge() {
+  ::SetLastError(ERROR_FILE_TOO_LARGE);
+}
+
 namespace {
 
 bool IdOfHandle(HANDLE handle, FileId* id) {
