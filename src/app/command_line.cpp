@@ -14,16 +14,16 @@
 
 namespace {
 
-using CommandList = std::span<const CommandSpec> (*)();
+using CommandList = std::span<const CommandEntry> (*)();
 
 // Every area's commands; a new area adds its list here.
 constexpr CommandList kCommandLists[] = {ExtractCommands, InjectCommands, PackageCommands,
                                          ScriptCommands};
 
-const CommandSpec* FindCommand(int64_t number) {
-  const CommandSpec* found = nullptr;
+const CommandEntry* FindCommand(int64_t number) {
+  const CommandEntry* found = nullptr;
   for (const CommandList list : kCommandLists) {
-    for (const CommandSpec& command : list()) {
+    for (const CommandEntry& command : list()) {
       if (command.number == number) found = &command;
     }
   }
@@ -35,9 +35,9 @@ template <typename Each>
 void ForEachCommand(Each each) {
   int64_t last = 0;
   for (;;) {
-    const CommandSpec* next = nullptr;
+    const CommandEntry* next = nullptr;
     for (const CommandList list : kCommandLists) {
-      for (const CommandSpec& command : list()) {
+      for (const CommandEntry& command : list()) {
         if (command.number > last && (next == nullptr || command.number < next->number)) {
           next = &command;
         }
@@ -56,7 +56,7 @@ uint32_t CommandArgs::Hex(int i) const {
 }
 
 std::string CommandArgs::Name(int i) const {
-  std::string_view usage = spec_.usage;
+  std::string_view usage = entry_.usage;
   for (; i > 0; --i) {
     const size_t blank = usage.find(' ');
     if (blank == std::string_view::npos) return "argument";
@@ -67,11 +67,11 @@ std::string CommandArgs::Name(int i) const {
 
 int CommandArgs::Refuse(const std::string& message) const {
   PrintErrorLine(message);
-  PrintCommandUsage(ErrorStream(), spec_);
+  PrintCommandUsage(ErrorStream(), entry_);
   return kExitCommandLine;
 }
 
-void PrintCommandUsage(std::FILE* stream, const CommandSpec& command) {
+void PrintCommandUsage(std::FILE* stream, const CommandEntry& command) {
   std::fprintf(stream, "usage: hmrtext %d %s\n", command.number, command.usage);
   std::fflush(stream);
 }
@@ -84,7 +84,7 @@ void PrintUsage(std::FILE* stream) {
       "Exit code: 0 done, 1 could not do all of it (see standard error), 2 wrong command line.\n"
       "Commands:\n",
       stream);
-  ForEachCommand([stream](const CommandSpec& command) {
+  ForEachCommand([stream](const CommandEntry& command) {
     std::fprintf(stream, "  hmrtext %d %s\n      %s\n", command.number, command.usage,
                  command.summary);
   });
@@ -106,7 +106,7 @@ int RunCommandLine(int argc, const char* const* argv) {
     std::fflush(ConsoleStream());
     return kExitDone;
   }
-  const CommandSpec* command = FindCommand(ParseCommandNumber(argv[1]));
+  const CommandEntry* command = FindCommand(ParseCommandNumber(argv[1]));
   if (command == nullptr) {
     PrintErrorLine("unknown command '" + std::string(first) + "'");
     PrintUsage(ErrorStream());

@@ -16,7 +16,7 @@ inline constexpr int kExitCommandLine = 2;  // the command line is wrong
 
 class CommandArgs;
 
-struct CommandSpec {
+struct CommandEntry {
   int number;
   int argumentCount;      // arguments after the command number, exactly
   const char* usage;      // their names, for the usage text ("FILE STRIDE START TXT")
@@ -25,7 +25,7 @@ struct CommandSpec {
   int (*run)(const CommandArgs& args);  // returns the exit code
 };
 
-// Bit of argument i in CommandSpec::hexArguments.
+// Bit of argument i in CommandEntry::hexArguments.
 constexpr uint32_t HexArgument(int i) {
   return uint32_t{1} << i;
 }
@@ -33,8 +33,8 @@ constexpr uint32_t HexArgument(int i) {
 // The arguments of one command, as checked by the dispatcher.
 class CommandArgs {
  public:
-  CommandArgs(const CommandSpec& spec, const char* const* arguments)
-      : spec_(spec), arguments_(arguments) {}
+  CommandArgs(const CommandEntry& entry, const char* const* arguments)
+      : entry_(entry), arguments_(arguments) {}
 
   const char* operator[](int i) const { return arguments_[i]; }
   // A hexadecimal argument's value (the dispatcher has checked that it is a number).
@@ -46,7 +46,7 @@ class CommandArgs {
   std::string Name(int i) const;
 
  private:
-  const CommandSpec& spec_;
+  const CommandEntry& entry_;
   const char* const* arguments_;
 };
 
@@ -56,11 +56,11 @@ inline int ExitCodeOf(const Reporter& report) {
 }
 
 // "usage: hmrtext 8 FILE START LENGTH TXT OUT ALIGN" to the stream, and the full usage.
-void PrintCommandUsage(std::FILE* stream, const CommandSpec& command);
+void PrintCommandUsage(std::FILE* stream, const CommandEntry& command);
 void PrintUsage(std::FILE* stream);
 
 // Each area's commands.
-std::span<const CommandSpec> ExtractCommands();
-std::span<const CommandSpec> InjectCommands();
-std::span<const CommandSpec> PackageCommands();
-std::span<const CommandSpec> ScriptCommands();
+std::span<const CommandEntry> ExtractCommands();
+std::span<const CommandEntry> InjectCommands();
+std::span<const CommandEntry> PackageCommands();
+std::span<const CommandEntry> ScriptCommands();

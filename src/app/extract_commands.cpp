@@ -35,7 +35,7 @@ int StrideZero(const CommandArgs& a) {
   return a.Refuse("STRIDE must not be 0: the walk would never move on");
 }
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {1, 2, "SCRIPT TXT", "STCM script texts into a TXT dictionary", 0,
      [](const CommandArgs& a) {
        ConsoleReporter report;
@@ -70,6 +70,6 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> ExtractCommands() {
+std::span<const CommandEntry> ExtractCommands() {
   return kCommands;
 }

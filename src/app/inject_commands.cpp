@@ -38,7 +38,7 @@ int Finish(const Reporter& report, const InjectResult& result, const char* outpu
   return ExitCodeOf(report);
 }
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {6, 5, "FILE STRIDE START TXT OUT", "translations of TXT into the slots of FILE",
      HexArgument(1) | HexArgument(2),
      [](const CommandArgs& a) {
@@ -63,6 +63,6 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> InjectCommands() {
+std::span<const CommandEntry> InjectCommands() {
   return kCommands;
 }

@@ -115,7 +115,7 @@ int List(const CommandArgs& a) {
   return ExitCodeOf(report);
 }
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {4, 3, "PACKAGE FOLDER OUT", "rebuild PACKAGE with the replacement files in FOLDER", 0,
      Rebuild},
     {5, 3, "LONGER SHORTER OUT", "SHORTER followed by the tail of LONGER, to OUT", 0, Splice},
@@ -125,6 +125,6 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> PackageCommands() {
+std::span<const CommandEntry> PackageCommands() {
   return kCommands;
 }

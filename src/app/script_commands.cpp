@@ -40,13 +40,13 @@ int InjectScript(const CommandArgs& a) {
   return ExitCodeOf(report);
 }
 
-const CommandSpec kCommands[] = {
+const CommandEntry kCommands[] = {
     {12, 3, "SCRIPT TXT OUT", "translations of TXT into the texts of an STCM script", 0,
      InjectScript},
 };
 
 }  // namespace
 
-std::span<const CommandSpec> ScriptCommands() {
+std::span<const CommandEntry> ScriptCommands() {
   return kCommands;
 }
