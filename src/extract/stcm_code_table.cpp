@@ -6,13 +6,10 @@
 
 #include "dict/string_dict.h"
 #include "extract/stcm_text.h"
+#include "fileio/byte_order.h"
 #include "fileio/file_image.h"
 
 namespace {
-
-uint32_t ReadBe32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 // Offset of the first mark in the data, or -1.
 int64_t FindCodeMark(const uint8_t* image, uint32_t size) {

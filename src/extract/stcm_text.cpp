@@ -7,13 +7,10 @@
 #endif
 
 #include "dict/string_dict.h"
+#include "fileio/byte_order.h"
 #include "fileio/file_image.h"
 
 namespace {
-
-uint32_t ReadBe32(const uint8_t* p) {
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
-}
 
 bool IsMarker(const uint8_t* p) {
   return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;

@@ -10,9 +10,7 @@
 
 bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report) {
   // The loader says only "nothing loaded"; a look of our own tells a file that cannot be read.
-  FileReadRequest query;
-  query.fileName = dictPath;
-  if (ReadFileRange(query) == -1) {
+  if (FileSizeOf(dictPath) == -1) {
     report.CannotRead(dictPath, plat::LastErrorText());
     return false;
   }

@@ -180,8 +180,8 @@ TEST(ExtractAppend, AFailedWriteIsReportedAndCutBack) {
   WriteFile(path, old);
   HMRStringDict dict;
   for (int i = 0; i < 1000; ++i) {
-    dict.AppendItem(static_cast<uint32_t>(-1));
-    dict.SetENG(static_cast<uint32_t>(-1), "A string of the game");
+    dict.AppendItem(HMRStringDict::kAtEnd);
+    dict.SetENG(HMRStringDict::kAtEnd, "A string of the game");
   }
   CollectingReporter report;
   ExtractResult result;
