@@ -447,7 +447,7 @@ void HMRStringDict::ResolvePath(const char* name) {
     filePath.assign(name);
     return;
   }
-  std::string joined = plat::GetCurrentDirectory();
+  std::string joined = plat::CurrentDirectory();
   if (joined.empty()) {
     // No current directory to be had: leave the name relative rather than put it at the root.
     filePath.assign(name);
@@ -564,8 +564,8 @@ uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
     // Read a piece at a time and count the record marks in each piece while it is still in
     // the cache: one pass less over the whole image from memory.
     const plat::FileHandle file =
-        plat::CreateFile(filePath.c_str(), plat::kGenericRead, plat::kShareRead,
-                         plat::kOpenExisting, plat::kAttributeNormal);
+        plat::OpenFile(filePath.c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                       plat::kAttributeNormal);
     if (file == plat::kInvalidHandle) return 0;
     RecordMarkCounter counter(image.get());
     constexpr uint32_t kPiece = 512 * 1024;

@@ -85,9 +85,9 @@ TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read) {
 
 bool JudgeTxtFileAt(const char* path, TxtFileState* state) {
   *state = TxtFileState::kUnreadable;
-  const HandleCloser file{plat::CreateFile(path, plat::kGenericRead,
-                                           plat::kShareRead | plat::kShareWrite,
-                                           plat::kOpenExisting, plat::kAttributeNormal)};
+  const HandleCloser file{plat::OpenFile(path, plat::kGenericRead,
+                                         plat::kShareRead | plat::kShareWrite, plat::kOpenExisting,
+                                         plat::kAttributeNormal)};
   if (file.file == plat::kInvalidHandle) return false;
   // Waits for an append in progress; the lock ends with the handle. A file system without locks
   // is judged all the same.
@@ -150,10 +150,10 @@ uint64_t FindTxtRepairCut(uint64_t size, const ReadAtFn& read) {
 
 TxtRepair RepairTxtFile(const char* path) {
   TxtRepair result;
-  plat::SetFileAttributes(path, plat::kAttributeNormal);
-  const HandleCloser file{plat::CreateFile(path, plat::kGenericRead | plat::kGenericWrite,
-                                           plat::kShareRead | plat::kShareWrite,
-                                           plat::kOpenExisting, plat::kAttributeNormal)};
+  plat::SetAttributes(path, plat::kAttributeNormal);
+  const HandleCloser file{plat::OpenFile(path, plat::kGenericRead | plat::kGenericWrite,
+                                         plat::kShareRead | plat::kShareWrite, plat::kOpenExisting,
+                                         plat::kAttributeNormal)};
   if (file.file == plat::kInvalidHandle || !plat::LockFile(file.file, true)) {
     result.status = TxtRepair::Status::kCannotOpen;
     result.reason = plat::LastErrorText();
@@ -176,8 +176,8 @@ TxtRepair RepairTxtFile(const char* path) {
   plat::FileHandle copy = plat::kInvalidHandle;
   for (int n = 1; n <= 100 && copy == plat::kInvalidHandle; ++n) {
     result.copyPath = std::string(path) + ".cut" + (n == 1 ? "" : std::to_string(n));
-    copy = plat::CreateFile(result.copyPath.c_str(), plat::kGenericWrite, plat::kShareRead,
-                            plat::kCreateNew, plat::kAttributeNormal);
+    copy = plat::OpenFile(result.copyPath.c_str(), plat::kGenericWrite, plat::kShareRead,
+                          plat::kCreateNew, plat::kAttributeNormal);
   }
   bool copied = copy != plat::kInvalidHandle;
   for (uint64_t at = cut; copied && at < result.oldSize;) {
@@ -191,7 +191,7 @@ TxtRepair RepairTxtFile(const char* path) {
   if (copy != plat::kInvalidHandle) copied = plat::CloseHandle(copy) && copied;
   if (!copied) {
     result.status = TxtRepair::Status::kCannotCopy;
-    if (copy != plat::kInvalidHandle) plat::DeleteFile(result.copyPath.c_str());
+    if (copy != plat::kInvalidHandle) plat::RemoveFile(result.copyPath.c_str());
     result.copyPath.clear();
     return result;
   }

@@ -17,7 +17,7 @@ int32_t HighSigned(uint64_t v) {
 int32_t ReadFileRange(FileReadRequest request) {
   try {
     if (request.fileName == nullptr) return -1;
-    const auto createFile = request.createFileHook ? request.createFileHook : &plat::CreateFile;
+    const auto createFile = request.openFileHook ? request.openFileHook : &plat::OpenFile;
     const auto readFile = request.readFileHook ? request.readFileHook : &plat::ReadFile;
     const auto getFileSize = request.getFileSizeHook ? request.getFileSizeHook : &plat::GetFileSize;
     const auto setFilePointer =
@@ -74,10 +74,10 @@ bool FileSizeOf(plat::FileHandle file, uint64_t* size) {
 int32_t WriteFileRange(FileWriteRequest request) {
   try {
     if (request.fileName == nullptr || request.buffer == nullptr) return -1;
-    const auto createFile = request.createFileHook ? request.createFileHook : &plat::CreateFile;
+    const auto createFile = request.openFileHook ? request.openFileHook : &plat::OpenFile;
     const auto writeFile = request.writeFileHook ? request.writeFileHook : &plat::WriteFile;
     const auto setAttributes =
-        request.setFileAttributesHook ? request.setFileAttributesHook : &plat::SetFileAttributes;
+        request.setAttributesHook ? request.setAttributesHook : &plat::SetAttributes;
     const auto setFilePointer =
         request.setFilePointerHook ? request.setFilePointerHook : &plat::SetFilePointer;
     const auto closeHandle = request.closeHandleHook ? request.closeHandleHook : &plat::CloseHandle;
@@ -123,7 +123,7 @@ int EnsureDirectoryForFile(const char* path) {
   const size_t last = folder.rfind(plat::kSeparator);
   if (last == std::string::npos) return 0;
   folder.resize(last);
-  if (plat::CreateDirectory(folder.c_str())) return 1;
+  if (plat::MakeDirectory(folder.c_str())) return 1;
   // Already there (the usual case when many files go to one folder): nothing to make.
   if (plat::IsDirectory(folder.c_str())) return 0;
 
@@ -133,10 +133,10 @@ int EnsureDirectoryForFile(const char* path) {
   for (size_t i = 1; i < folder.size(); ++i) {
     if (folder[i] != plat::kSeparator) continue;
     folder[i] = '\0';
-    plat::CreateDirectory(folder.c_str());
+    plat::MakeDirectory(folder.c_str());
     folder[i] = plat::kSeparator;
   }
-  return plat::CreateDirectory(folder.c_str()) ? 1 : 0;
+  return plat::MakeDirectory(folder.c_str()) ? 1 : 0;
 }
 
 bool SeekFile(plat::FileHandle file, uint64_t offset) {

@@ -14,7 +14,7 @@ struct FileReadRequest {
   void* buffer = nullptr;          // null turns the call into a size query
   uint64_t offset = 0;             // where reading begins
   uint64_t length = 0;             // bytes to read; only the low half is used
-  plat::CreateFileFn createFileHook = nullptr;
+  plat::OpenFileFn openFileHook = nullptr;
   plat::ReadFileFn readFileHook = nullptr;
   plat::GetFileSizeFn getFileSizeHook = nullptr;
   plat::SetFilePointerFn setFilePointerHook = nullptr;
@@ -27,9 +27,9 @@ struct FileWriteRequest {
   uint64_t offset = 0;             // kAppendOffset appends
   uint64_t length = 0;             // 0: the zero-terminated length of buffer; else the low half
   uint32_t disposition = 0;        // plat::kCreateAlways or plat::kOpenAlways
-  plat::CreateFileFn createFileHook = nullptr;
+  plat::OpenFileFn openFileHook = nullptr;
   plat::WriteFileFn writeFileHook = nullptr;
-  plat::SetFileAttributesFn setFileAttributesHook = nullptr;
+  plat::SetAttributesFn setAttributesHook = nullptr;
   plat::SetFilePointerFn setFilePointerHook = nullptr;
   plat::CloseHandleFn closeHandleHook = nullptr;
 };

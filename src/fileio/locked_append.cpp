@@ -27,8 +27,8 @@ bool LockedAppend::Open(const char* path) {
   path_ = path;
   // The lock is held through a handle for reading: a file that turns out to be no file to append
   // to (a read-only game file named by mistake) is then never opened for writing at all.
-  lock_ = plat::CreateFile(path, plat::kGenericRead, plat::kShareRead | plat::kShareWrite,
-                           plat::kOpenAlways, plat::kAttributeNormal);
+  lock_ = plat::OpenFile(path, plat::kGenericRead, plat::kShareRead | plat::kShareWrite,
+                         plat::kOpenAlways, plat::kAttributeNormal);
   if (lock_ == plat::kInvalidHandle || !plat::LockFile(lock_, true)) {
     Fail();
     Close();
@@ -55,10 +55,10 @@ bool LockedAppend::Write(const void* data, uint32_t size) {
   if (failed_ || done_ || lock_ == plat::kInvalidHandle) return false;
   if (write_ == plat::kInvalidHandle) {
     // A read-only dictionary is made writable, as every write of these tools does.
-    plat::SetFileAttributes(path_.c_str(), plat::kAttributeNormal);
+    plat::SetAttributes(path_.c_str(), plat::kAttributeNormal);
     write_ =
-        plat::CreateFile(path_.c_str(), plat::kGenericWrite, plat::kShareRead | plat::kShareWrite,
-                         plat::kOpenExisting, plat::kAttributeNormal);
+        plat::OpenFile(path_.c_str(), plat::kGenericWrite, plat::kShareRead | plat::kShareWrite,
+                       plat::kOpenExisting, plat::kAttributeNormal);
     if (write_ == plat::kInvalidHandle || !SeekFile(write_, oldSize_)) {
       Fail();
       return false;

@@ -38,25 +38,25 @@ inline constexpr uint32_t kInvalidFileSize = 0xFFFFFFFFu;
 inline constexpr uint32_t kInvalidSetFilePointer = 0xFFFFFFFFu;
 
 // Signatures of the calls; the file helpers accept hooks of these types.
-using CreateFileFn = FileHandle (*)(const char* path, uint32_t access, uint32_t share,
-                                    uint32_t disposition, uint32_t attributes);
+using OpenFileFn = FileHandle (*)(const char* path, uint32_t access, uint32_t share,
+                                  uint32_t disposition, uint32_t attributes);
 using ReadFileFn = bool (*)(FileHandle file, void* buffer, uint32_t toRead, uint32_t* read);
 using WriteFileFn = bool (*)(FileHandle file, const void* buffer, uint32_t toWrite,
                              uint32_t* written);
 using GetFileSizeFn = uint32_t (*)(FileHandle file, uint32_t* sizeHigh);
 using SetFilePointerFn = uint32_t (*)(FileHandle file, int32_t distanceLow, int32_t* distanceHigh,
                                       uint32_t origin);
-using SetFileAttributesFn = bool (*)(const char* path, uint32_t attributes);
+using SetAttributesFn = bool (*)(const char* path, uint32_t attributes);
 using CloseHandleFn = bool (*)(FileHandle file);
 
-FileHandle CreateFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
-                      uint32_t attributes);
+FileHandle OpenFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                    uint32_t attributes);
 bool ReadFile(FileHandle file, void* buffer, uint32_t toRead, uint32_t* read);
 bool WriteFile(FileHandle file, const void* buffer, uint32_t toWrite, uint32_t* written);
 uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh);
 uint32_t SetFilePointer(FileHandle file, int32_t distanceLow, int32_t* distanceHigh,
                         uint32_t origin);
-bool SetFileAttributes(const char* path, uint32_t attributes);
+bool SetAttributes(const char* path, uint32_t attributes);
 bool CloseHandle(FileHandle file);
 
 // Forces the file's written data out to the disk (FlushFileBuffers).
@@ -68,7 +68,7 @@ bool FlushFileBuffers(FileHandle file);
 bool MoveFileReplacing(const char* from, const char* to);
 
 // Removes a file (DeleteFile).
-bool DeleteFile(const char* path);
+bool RemoveFile(const char* path);
 
 // An advisory lock on a whole file, held by one handle for cooperating runs of these tools: an
 // exclusive one by a run that appends, a shared one by runs that only read. Waits until it is
@@ -141,13 +141,13 @@ CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle de
 void SetCopyThroughBuffer(bool always);
 
 // Creates one folder; fails when it exists already or its parent is missing.
-bool CreateDirectory(const char* path);
+bool MakeDirectory(const char* path);
 
 // True when the path names an existing folder.
 bool IsDirectory(const char* path);
 
 // The process's current directory in the platform's own spelling ("" on failure).
-std::string GetCurrentDirectory();
+std::string CurrentDirectory();
 
 struct SystemTime {
   uint16_t year;

@@ -84,8 +84,8 @@ bool GetFileId(const char* path, FileId* id) {
   return true;
 }
 
-FileHandle CreateFile(const char* path, uint32_t access, uint32_t /*share*/, uint32_t disposition,
-                      uint32_t /*attributes*/) {
+FileHandle OpenFile(const char* path, uint32_t access, uint32_t /*share*/, uint32_t disposition,
+                    uint32_t /*attributes*/) {
   if (path == nullptr) return kInvalidHandle;
   int flags = O_CLOEXEC;
   const bool wantRead = (access & kGenericRead) != 0;
@@ -210,7 +210,7 @@ uint32_t SetFilePointer(FileHandle file, int32_t distanceLow, int32_t* distanceH
   return static_cast<uint32_t>(pos);
 }
 
-bool SetFileAttributes(const char* path, uint32_t attributes) {
+bool SetAttributes(const char* path, uint32_t attributes) {
   if (path == nullptr) return false;
   const std::string native = NativePath(path);
   struct stat st;
@@ -244,7 +244,7 @@ bool MoveFileReplacing(const char* from, const char* to) {
   return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
-bool DeleteFile(const char* path) {
+bool RemoveFile(const char* path) {
   return path != nullptr && ::unlink(NativePath(path).c_str()) == 0;
 }
 
@@ -387,7 +387,7 @@ CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle de
   return result;
 }
 
-bool CreateDirectory(const char* path) {
+bool MakeDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   return ::mkdir(NativePath(path).c_str(), 0777) == 0;
 }
@@ -397,7 +397,7 @@ bool IsDirectory(const char* path) {
   return path != nullptr && ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string GetCurrentDirectory() {
+std::string CurrentDirectory() {
   std::string dir(PATH_MAX, '\0');
   while (::getcwd(dir.data(), dir.size()) == nullptr) {
     if (errno != ERANGE || dir.size() > (size_t{1} << 20)) return std::string();

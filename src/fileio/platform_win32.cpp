@@ -13,15 +13,6 @@
 #endif
 #include <windows.h>
 
-// <windows.h> maps these names to their A or W forms; the layer's own functions bear them.
-#undef CreateFile
-#undef DeleteFile
-#undef CreateDirectory
-#undef GetCurrentDirectory
-#undef SetFileAttributes
-#undef GetFileAttributes
-#undef MoveFile
-
 #include <algorithm>
 #include <string>
 
@@ -157,8 +148,8 @@ bool GetFileId(const char* path, FileId* id) {
   return ok;
 }
 
-FileHandle CreateFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
-                      uint32_t attributes) {
+FileHandle OpenFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
+                    uint32_t attributes) {
   if (path == nullptr || path[0] == '\0') return kInvalidHandle;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return kInvalidHandle;
   DWORD shareMode = share & (FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -248,7 +239,7 @@ uint32_t SetFilePointer(FileHandle file, int32_t distanceLow, int32_t* distanceH
   return static_cast<uint32_t>(pos);
 }
 
-bool SetFileAttributes(const char* path, uint32_t attributes) {
+bool SetAttributes(const char* path, uint32_t attributes) {
   if (path == nullptr) return false;
   const std::wstring wide = SystemPath(path);
   const DWORD current = ::GetFileAttributesW(wide.c_str());
@@ -350,7 +341,7 @@ bool MoveFileReplacing(const char* from, const char* to) {
   }
 }
 
-bool DeleteFile(const char* path) {
+bool RemoveFile(const char* path) {
   return path != nullptr && ::DeleteFileW(SystemPath(path).c_str()) != 0;
 }
 
@@ -536,7 +527,7 @@ CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle de
   return result;
 }
 
-bool CreateDirectory(const char* path) {
+bool MakeDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;
 }
@@ -547,7 +538,7 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-std::string GetCurrentDirectory() {
+std::string CurrentDirectory() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return std::string();
   std::wstring dir(size, L'\0');

@@ -56,16 +56,16 @@ bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders fo
   if (target_.kind == plat::OutputTarget::Kind::kOther) {
     // A device or a pipe takes the bytes as they come; a folder fails here.
     direct_ = true;
-    file_ = plat::CreateFile(target_.path.c_str(), plat::kGenericWrite, plat::kShareWrite,
-                             plat::kCreateAlways, plat::kAttributeNormal);
+    file_ = plat::OpenFile(target_.path.c_str(), plat::kGenericWrite, plat::kShareWrite,
+                           plat::kCreateAlways, plat::kAttributeNormal);
     return file_ != plat::kInvalidHandle;
   }
   const std::string folder = FolderPrefix(target_.path);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     NextTempPath(folder, &tempPath_);
     // A fresh file: no attribute to lift, and the name is ours alone.
-    file_ = plat::CreateFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
-                             plat::kCreateNew, plat::kAttributeNormal);
+    file_ = plat::OpenFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
+                           plat::kCreateNew, plat::kAttributeNormal);
     if (file_ != plat::kInvalidHandle) return true;
     if (attempt == 0) {
       // The folders are looked at only now: when many files go to one folder, it is there.
@@ -140,8 +140,8 @@ bool ReplacementFile::Commit() {
   const bool replacing = !direct_ && target_.kind == plat::OutputTarget::Kind::kFile;
   if (file_ == plat::kInvalidHandle && replacing) {
     // Opened once more for the attributes and the flush.
-    file_ = plat::CreateFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
-                             plat::kOpenExisting, plat::kAttributeNormal);
+    file_ = plat::OpenFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
+                           plat::kOpenExisting, plat::kAttributeNormal);
     if (file_ == plat::kInvalidHandle) {
       Discard();
       return false;
@@ -158,7 +158,7 @@ bool ReplacementFile::Commit() {
   }
   if (direct_) return ok;
   ok = ok && plat::MoveFileReplacing(tempPath_.c_str(), target_.path.c_str());
-  if (!ok) plat::DeleteFile(tempPath_.c_str());
+  if (!ok) plat::RemoveFile(tempPath_.c_str());
   tempPath_.clear();
   return ok;
 }
@@ -170,7 +170,7 @@ void ReplacementFile::Discard() {
     file_ = plat::kInvalidHandle;
   }
   if (!tempPath_.empty()) {
-    plat::DeleteFile(tempPath_.c_str());
+    plat::RemoveFile(tempPath_.c_str());
     tempPath_.clear();
   }
 }

@@ -11,8 +11,8 @@ namespace {
 class HeadReader {
  public:
   explicit HeadReader(const char* path)
-      : file_(plat::CreateFile(path, plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
-                               plat::kAttributeNormal)) {}
+      : file_(plat::OpenFile(path, plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                             plat::kAttributeNormal)) {}
   ~HeadReader() {
     if (file_ != plat::kInvalidHandle) plat::CloseHandle(file_);
   }

@@ -53,8 +53,8 @@ class ReplacementFinder {
       if (!known->second) return kNoReplacement;
     }
     const plat::FileHandle file =
-        plat::CreateFile(path->c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
-                         plat::kAttributeNormal);
+        plat::OpenFile(path->c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                       plat::kAttributeNormal);
     if (file == plat::kInvalidHandle) {
       // Nothing there, or a folder, is no replacement; a file that is there and cannot be
       // opened is one that cannot be read.

@@ -108,8 +108,8 @@ struct PreparedMember {
 class MemberReader {
  public:
   explicit MemberReader(const char* packagePath)
-      : package_(plat::CreateFile(packagePath, plat::kGenericRead, plat::kShareRead,
-                                  plat::kOpenExisting, plat::kAttributeNormal)) {}
+      : package_(plat::OpenFile(packagePath, plat::kGenericRead, plat::kShareRead,
+                                plat::kOpenExisting, plat::kAttributeNormal)) {}
   ~MemberReader() {
     if (package_ != plat::kInvalidHandle) plat::CloseHandle(package_);
   }

@@ -39,8 +39,8 @@ void SourceFile::Close() {
 }
 
 plat::FileHandle SourceFile::OpenForReading(const char* path) {
-  const plat::FileHandle file = plat::CreateFile(path, plat::kGenericRead, plat::kShareRead,
-                                                 plat::kOpenExisting, plat::kAttributeNormal);
+  const plat::FileHandle file = plat::OpenFile(path, plat::kGenericRead, plat::kShareRead,
+                                               plat::kOpenExisting, plat::kAttributeNormal);
   if (file == plat::kInvalidHandle) return file;
   uint32_t high = 0;
   plat::GetFileSize(file, &high);

@@ -1,6 +1,5 @@
 #ifdef _WIN32
 #include <windows.h>
-#undef CreateFile  // the file layer's own name
 #else
 #include <unistd.h>
 #endif
@@ -27,12 +26,12 @@ class CopyFileRangeTest : public ::testing::TestWithParam<bool> {
   void TearDown() override { plat::SetCopyThroughBuffer(false); }
 
   static plat::FileHandle OpenRead(const std::string& path) {
-    return plat::CreateFile(path.c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
-                            plat::kAttributeNormal);
+    return plat::OpenFile(path.c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                          plat::kAttributeNormal);
   }
   static plat::FileHandle OpenWrite(const std::string& path) {
-    return plat::CreateFile(path.c_str(), plat::kGenericWrite, plat::kShareWrite,
-                            plat::kCreateAlways, plat::kAttributeNormal);
+    return plat::OpenFile(path.c_str(), plat::kGenericWrite, plat::kShareWrite, plat::kCreateAlways,
+                          plat::kAttributeNormal);
   }
 
   TempDir dir_;
