@@ -12,7 +12,7 @@ wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 # A wine folder of the build's own, made afresh, and one wine server kept running for all the
 # tests: starting one per test costs seconds each.
 export WINEPREFIX="$root/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$root/build-win"
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 trap '"$wineserver" -k || true' EXIT
 "$wine" wineboot --init >/dev/null 2>&1 || true

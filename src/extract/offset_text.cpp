@@ -1,9 +1,11 @@
 #include "extract/offset_text.h"
 
 #include <cstring>
+#include <string>
 
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
+#include "fileio/platform.h"
 
 namespace {
 
@@ -76,7 +78,10 @@ ExtractResult ExtractStrideText(const char* inputPath, uint32_t stride, uint32_t
   {
     FileImage image;
     if (!LoadFileImage(inputPath, &image, report)) return {};
-    CollectStrideText(image.data(), image.size, stride, start, inputPath, dict);
+    // The path as typed goes into the dictionary as the game's text, as a Chinese Windows
+    // would write it.
+    const std::string remark = plat::GameTextOfPath(inputPath);
+    CollectStrideText(image.data(), image.size, stride, start, remark.c_str(), dict);
   }
   return SaveExtracted(dict, txtPath, report);
 }

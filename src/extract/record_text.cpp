@@ -1,8 +1,11 @@
 #include "extract/record_text.h"
 
+#include <string>
+
 #include "dict/string_dict.h"
 #include "extract/record_layout.h"
 #include "fileio/file_image.h"
+#include "fileio/platform.h"
 
 void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
                        HMRStringDict& dict) {
@@ -24,7 +27,9 @@ ExtractResult ExtractRecordText(const char* inputPath, const char* txtPath, Repo
   {
     FileImage image;
     if (!LoadFileImage(inputPath, &image, report)) return {};
-    CollectRecordText(image.data(), image.size, inputPath, dict);
+    // The path as typed, as the game's text (see ExtractStrideText).
+    const std::string remark = plat::GameTextOfPath(inputPath);
+    CollectRecordText(image.data(), image.size, remark.c_str(), dict);
   }
   return SaveExtracted(dict, txtPath, report);
 }

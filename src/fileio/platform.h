@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace plat {
 
@@ -175,6 +177,34 @@ bool PathTooLong(const char* path);
 
 // The path as handed to the system: backslashes become the native separator.
 std::string NativePath(const char* path);
+
+// The program's arguments as path texts: argv itself here; in a Windows build the wide command
+// line (GetCommandLineW) in UTF-8, so that a name reaches the program as the user typed it,
+// whatever the system's ANSI code page. The first is the program's own name.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// argv for the command lines: CommandLineArguments kept alive with a pointer to each.
+class ArgumentVector {
+ public:
+  ArgumentVector(int argc, char** argv) : texts_(CommandLineArguments(argc, argv)) {
+    for (std::string& text : texts_) pointers_.push_back(text.c_str());
+    pointers_.push_back(nullptr);
+  }
+  int Count() const { return static_cast<int>(texts_.size()); }
+  const char* const* Values() const { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::vector<const char*> pointers_;
+};
+
+// The game's texts (package member names among them) are code page 936 bytes. These turn such
+// bytes into a path text and a path text into such bytes: unchanged here, where a name is the
+// bytes it is; in a Windows build through code page 936, so that a member lands under the
+// Chinese name a Chinese Windows shows, and a path the user typed goes into a game's file as a
+// Chinese Windows would write it. What code page 936 cannot spell becomes '?'.
+void AppendGameTextAsPath(std::string_view gameText, std::string* path);
+std::string GameTextOfPath(std::string_view path);
 
 // False when the path names no existing file.
 bool GetFileId(const char* path, FileId* id);

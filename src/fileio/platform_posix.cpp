@@ -41,6 +41,18 @@ std::string NativePath(const char* path) {
   return native;
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+void AppendGameTextAsPath(std::string_view gameText, std::string* path) {
+  path->append(gameText);
+}
+
+std::string GameTextOfPath(std::string_view path) {
+  return std::string(path);
+}
+
 bool IsAbsolutePath(const char* path) {
   return path != nullptr && path[0] == '/';
 }

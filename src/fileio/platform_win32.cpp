@@ -12,9 +12,14 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
@@ -26,16 +31,20 @@ namespace {
 uint64_t g_writeBudget = kNoWriteFault;
 bool g_copyThroughBuffer = false;
 
+// The game's texts, member names among them.
+constexpr UINT kGameCodePage = 936;
+
 HANDLE ToHandle(FileHandle file) {
   return reinterpret_cast<HANDLE>(file);
 }
 
-std::wstring Widen(const char* text, UINT codePage) {
-  const int length = static_cast<int>(std::char_traits<char>::length(text));
+std::wstring Widen(std::string_view text, UINT codePage) {
+  const int length = static_cast<int>(text.size());
   if (length == 0) return std::wstring();
-  const int wide = ::MultiByteToWideChar(codePage, 0, text, length, nullptr, 0);
+  const int wide = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  if (wide <= 0) return std::wstring();
   std::wstring out(static_cast<size_t>(wide), L'\0');
-  ::MultiByteToWideChar(codePage, 0, text, length, out.data(), wide);
+  ::MultiByteToWideChar(codePage, 0, text.data(), length, out.data(), wide);
   return out;
 }
 
@@ -89,6 +98,27 @@ std::string NativePath(const char* path) {
   std::string native(path);
   std::replace(native.begin(), native.end(), '/', '\\');
   return native;
+}
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (wide == nullptr) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) texts.push_back(Narrow(wide[i], ::wcslen(wide[i]), CP_UTF8));
+  ::LocalFree(wide);
+  return texts;
+}
+
+void AppendGameTextAsPath(std::string_view gameText, std::string* path) {
+  const std::wstring wide = Widen(gameText, kGameCodePage);
+  path->append(Narrow(wide.data(), wide.size(), CP_UTF8));
+}
+
+std::string GameTextOfPath(std::string_view path) {
+  const std::wstring wide = Widen(path, CP_UTF8);
+  return Narrow(wide.data(), wide.size(), kGameCodePage);
 }
 
 bool IsAbsolutePath(const char* path) {
