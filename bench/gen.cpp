@@ -256,7 +256,8 @@ void WriteDictionary(const fs::path& dir, Rng& rng, Pool& pool, double coverage)
   // The keys in shuffled order.
   std::vector<uint32_t> order(entries.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  for (size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[rng.Below(i)]);
+  for (size_t i = order.size(); i > 1; --i)
+    std::swap(order[i - 1], order[rng.Below(static_cast<uint32_t>(i))]);
   Output keys(dir / "keys.txt");
   for (uint32_t i : order) {
     keys.Put(entries[i].eng);

@@ -27,7 +27,7 @@ void PutLe16(Bytes& b, uint16_t v) {
   b += static_cast<char>(v >> 8);
 }
 void SetLe32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
 }
 
 bool Save(const std::string& folder, const char* name, const Bytes& data) {

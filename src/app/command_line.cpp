@@ -117,8 +117,8 @@ int RunCommandLine(int argc, const char* const* argv) {
   const int given = argc - 2;
   if (given != command->argumentCount) {
     PrintErrorLine("command " + std::to_string(command->number) + " takes " +
-                   Counted(command->argumentCount, "argument", "arguments") + ", " +
-                   std::to_string(given) + " given");
+                   Counted(static_cast<uint64_t>(command->argumentCount), "argument", "arguments") +
+                   ", " + std::to_string(given) + " given");
     PrintCommandUsage(ErrorStream(), *command);
     return kExitCommandLine;
   }

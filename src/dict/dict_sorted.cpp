@@ -61,8 +61,9 @@ DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const ch
     item.remarkLength = static_cast<uint32_t>(remarkSize);
     std::memmove(item.remark, remark, remarkSize + 1);
 
-    arenaUsed = static_cast<uint32_t>(item.remark - reinterpret_cast<char*>(textArena.get()) +
-                                      remarkSize + kDictTextPadding);
+    const auto remarkAt =
+        static_cast<size_t>(item.remark - reinterpret_cast<char*>(textArena.get()));
+    arenaUsed = static_cast<uint32_t>(remarkAt + remarkSize + kDictTextPadding);
     textSize = arenaUsed;
     ++itemCount;
     return &item;

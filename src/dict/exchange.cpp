@@ -693,7 +693,9 @@ ReadResult ReadCsv(std::string_view text) {
     return result;
   }
   auto cell = [](const std::vector<std::string>& record, int column) -> std::string {
-    return column >= 0 && static_cast<size_t>(column) < record.size() ? record[column] : "";
+    return column >= 0 && static_cast<size_t>(column) < record.size()
+               ? record[static_cast<size_t>(column)]
+               : "";
   };
   for (size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& record = records[r];

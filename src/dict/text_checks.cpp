@@ -79,7 +79,8 @@ bool ValidIn(const GameEncoding& encoding, std::string_view bytes) {
 bool LooksLikeUtf8(const GameEncoding& encoding, std::string_view bytes) {
   bool longSequence = false;
   bool high = false;
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     high = high || c >= 0x80;
     longSequence = longSequence || c >= 0xE0;
   }

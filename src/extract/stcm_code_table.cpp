@@ -16,7 +16,8 @@ int64_t FindCodeMark(const uint8_t* image, uint32_t size) {
   const uint8_t* at = image;
   const uint8_t* const end = image + size;
   while (end - at >= static_cast<ptrdiff_t>(kStcmCodeMarkSize)) {
-    const void* c = std::memchr(at, kStcmCodeMark[0], (end - at) - (kStcmCodeMarkSize - 1));
+    const void* c =
+        std::memchr(at, kStcmCodeMark[0], static_cast<size_t>(end - at) - (kStcmCodeMarkSize - 1));
     if (c == nullptr) break;
     at = static_cast<const uint8_t*>(c);
     if (std::memcmp(at, kStcmCodeMark, kStcmCodeMarkSize) == 0) return at - image;

@@ -95,7 +95,8 @@ TEST(DictLookup, SearchBounds) {
   for (size_t count : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, keys.size()}) {
     SCOPED_TRACE(count);
     HMRStringDict d;
-    LoadKeys(d, std::vector<std::string>(keys.begin(), keys.begin() + count));
+    LoadKeys(d,
+             std::vector<std::string>(keys.begin(), keys.begin() + static_cast<ptrdiff_t>(count)));
     EXPECT_EQ(d.FindItem("a"), nullptr);
     EXPECT_EQ(d.FindIndex("a"), 0u) << "before the first";
     EXPECT_EQ(d.FindItem("zz"), nullptr);

@@ -160,16 +160,17 @@ TEST(DictSearchModel, SameEntryAfterTheDictionaryChanges) {
   const Change changes[] = {
       {"shorter text in place",
        [](HMRStringDict& d, std::mt19937& r) {
-         d.SetENG(r() % d.ItemCount(), "abcdefghijklmnopqrstuvw");
-         d.SetENG(r() % d.ItemCount(), "");
+         d.SetENG(static_cast<uint32_t>(r() % d.ItemCount()), "abcdefghijklmnopqrstuvw");
+         d.SetENG(static_cast<uint32_t>(r() % d.ItemCount()), "");
        }},
       {"longer text appended",
        [](HMRStringDict& d, std::mt19937& r) {
-         d.SetENG(r() % d.ItemCount(), "The sword and the shield of the king");
+         d.SetENG(static_cast<uint32_t>(r() % d.ItemCount()),
+                  "The sword and the shield of the king");
        }},
       {"entry inserted in the middle",
        [](HMRStringDict& d, std::mt19937& r) {
-         d.AppendItem(r() % d.ItemCount());
+         d.AppendItem(static_cast<uint32_t>(r() % d.ItemCount()));
          d.SetENG(HMRStringDict::kAtEnd, "Item 7");
        }},
       {"sorted insertion",

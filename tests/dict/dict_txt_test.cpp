@@ -190,7 +190,7 @@ TEST_F(DictTxt, RoundTripKeepsEveryByte) {
 // and a record larger than a piece, must come out as one body would.
 TEST_F(DictTxt, LargeBodyIsWrittenWhole) {
   std::vector<TxtEntry> entries;
-  for (int i = 0; i < 30000; ++i) {
+  for (size_t i = 0; i < 30000; ++i) {
     entries.push_back({"eng " + std::to_string(i), Bytes(i % 97, 'c'), "r"});
   }
   entries.push_back({"huge", Bytes(5 << 20, 'h'), "after"});

@@ -41,7 +41,8 @@ inline std::string Describe(const std::vector<TxtEntry>& entries) {
   std::string text;
   auto put = [&text](const Bytes& bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+      const auto c = static_cast<unsigned char>(byte);
       if (c >= 0x20 && c < 0x7F && c != '\\') {
         text += static_cast<char>(c);
       } else {

@@ -179,7 +179,8 @@ TEST(RangeTextWalk, AgreesWithTheByteByByteWalk) {
   for (int round = 0; round < 3000; ++round) {
     Bytes file;
     for (uint32_t i = pick(12); i > 0; --i) {
-      file += pick(2) == 0 ? Bytes(pick(40), '\0') : Bytes(1 + pick(12), 'a' + pick(26));
+      file += pick(2) == 0 ? Bytes(pick(40), '\0')
+                           : Bytes(1 + pick(12), static_cast<char>('a' + pick(26)));
     }
     const auto size = static_cast<uint32_t>(file.size());
     const uint32_t start = pick(4) == 0 ? 0xFFFFFFF0u + pick(16) : pick(size + 8);

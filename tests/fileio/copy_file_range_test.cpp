@@ -154,8 +154,8 @@ TEST_P(CopyFileRangeTest, ReplacementFileCopiesAtOffsetsAndFailsWhenTheSourceEnd
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CopyFileRangeTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "ThroughBuffer" : "InsideTheSystem";
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "ThroughBuffer" : "InsideTheSystem";
                          });
 
 // One look at an output path also tells which file is there, as GetFileId would.

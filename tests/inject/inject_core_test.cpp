@@ -199,7 +199,7 @@ TEST(InjectCores, PackedStringsLookedUpAheadGiveTheBytesOfOneByOne) {
     std::vector<TxtEntry> entries;
     for (uint32_t n = pick(30); n > 0; --n) {
       const Bytes eng = word(1 + pick(9));
-      AddTranslation(&entries, eng, pick(2 * eng.size() + 2));
+      AddTranslation(&entries, eng, pick(static_cast<uint32_t>(2 * eng.size() + 2)));
     }
     HMRStringDict dict;
     LoadSorted(dict, entries);
@@ -264,7 +264,7 @@ TEST(InjectCores, SlotsLookedUpInBatchesGiveTheBytesOfOneByOne) {
     for (uint32_t at = 0; at < content.size() && entries.size() < 40; at += stride) {
       Bytes eng(content.c_str() + at);
       if (pick(3) == 0) eng.resize(eng.size() / 2);
-      AddTranslation(&entries, eng, pick(2 * eng.size() + 2));
+      AddTranslation(&entries, eng, pick(static_cast<uint32_t>(2 * eng.size() + 2)));
     }
     HMRStringDict dict;
     LoadSorted(dict, entries);

@@ -41,7 +41,8 @@ const Fields kBase = {B("Sword\0"), B("A sharp blade.\0"),
                       B("end\0")};
 
 Fields With(Fields fields, std::initializer_list<std::pair<int, Bytes>> changes) {
-  for (const auto& [field, bytes] : changes) fields[field - 1] = bytes;  // fields count from 1
+  for (const auto& [field, bytes] : changes)
+    fields[static_cast<size_t>(field - 1)] = bytes;  // fields count from 1
   return fields;
 }
 

@@ -104,7 +104,7 @@ TEST(StcmInject, OnlyTheWrittenAreasChange) {
     std::vector<Placed> placed;
     Bytes log;
     for (int i = 0; i < count; ++i) {
-      for (int w = rng() % 6; w > 0; --w) script += Be32(rng() % 3 == 0 ? 1 : rng() % 64);
+      for (auto w = rng() % 6; w > 0; --w) script += Be32(rng() % 3 == 0 ? 1 : rng() % 64);
       Bytes text = "t" + std::to_string(i);
       text.resize(text.size() + rng() % 9, 'a' + static_cast<char>(i % 26));
       const uint32_t area = (static_cast<uint32_t>(text.size()) & ~3u) + 4;

@@ -346,7 +346,7 @@ std::string Hex(const Bytes& bytes) {
 
 Bytes Le32(uint32_t v) {
   Bytes b(4, '\0');
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
   return b;
 }
 
@@ -356,7 +356,7 @@ Bytes Le16(uint16_t v) {
 
 Bytes Be32(uint32_t v) {
   Bytes b(4, '\0');
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * (3 - i)));
+  for (size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * (3 - i)));
   return b;
 }
 
