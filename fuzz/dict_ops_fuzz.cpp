@@ -16,6 +16,7 @@
 
 #include "dict/string_dict.h"
 #include "fuzz_support.h"
+#include "support/dict_probe.h"
 
 using namespace fuzz_support;
 
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       case 5: {
-        std::string_view from = dict.EngCursor();
+        std::string_view from = DictProbe::EngCursor(dict);
         if (from.empty() && dict.ItemCount() > 0)
           from = dict.Item(byteAt(0) % dict.ItemCount()).eng;
         Match(dict, std::string(from.substr(0, byteAt(1))), byteAt(2) + 1u);

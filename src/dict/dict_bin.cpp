@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "dict/dict_bin_format.h"
+#include "dict/dict_path.h"
 #include "dict/string_dict.h"
 #include "fileio/byte_order.h"
 #include "fileio/file_access.h"
@@ -15,7 +16,7 @@ uint32_t HMRStringDict::LoadFromBINFileA(const char* name) {
     // Every failure leaves the dictionary without entries: the old content goes first.
     Release();
     if (name == nullptr) return 0;
-    ResolvePath(name);
+    filePath = dict_internal::DictionaryPath(name);
     const char* path = filePath.c_str();
 
     uint8_t word[4];

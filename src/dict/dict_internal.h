@@ -34,8 +34,4 @@ class KeyCopy {
   char* data_ = nullptr;
 };
 
-// The first occurrence of needle in [from, limit), or null.
-const uint8_t* FindBytes(const uint8_t* from, const uint8_t* limit, const char* needle,
-                         size_t needleLength);
-
 }  // namespace dict_internal

@@ -1,9 +1,24 @@
 // Sorted insertion and the piecewise matcher.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "dict/dict_internal.h"
 #include "dict/string_dict.h"
+
+bool HMRStringDict::SortByEng() {
+  if (itemTable == nullptr) return true;
+  // The lookups' view of the entries is dropped first.
+  EntriesChanged();
+  try {
+    std::stable_sort(itemTable, itemTable + itemCount, [](const DictItem& a, const DictItem& b) {
+      return CompareKeys(a.eng, b.eng) == KeyOrder::kBefore;
+    });
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const char* remark) {
   if (eng == nullptr) return nullptr;

@@ -15,15 +15,6 @@
 #include "fileio/file_access.h"
 #include "fileio/replacement_file.h"
 
-// Reaches the entries of a dictionary to reorder them without copying any text.
-struct DictToolsAccess {
-  // The caller may reorder the entries: the lookups' cached view of them is dropped first.
-  static DictItem* Items(HMRStringDict* dict) {
-    dict->EntriesChanged();
-    return dict->itemTable;
-  }
-};
-
 namespace dict_tools {
 
 namespace {
@@ -110,14 +101,7 @@ bool WriteWholeFile(const char* path, const void* data, uint32_t size) {
 }
 
 bool SortEntries(HMRStringDict* dict) {
-  DictItem* items = DictToolsAccess::Items(dict);
-  if (items == nullptr) return true;
-  try {
-    std::stable_sort(items, items + dict->ItemCount(), EngBefore);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return dict->SortByEng();
 }
 
 namespace {

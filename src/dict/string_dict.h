@@ -1,6 +1,9 @@
 // The string dictionary: entries of three byte texts (ENG, CHI, Remark00) kept in one text arena
 // and one item block, with the TXT and binary file forms, ordered lookups, sorted insertion and a
 // piecewise matcher.
+// Rooms: storage in string_dict.cpp, lookups in dict_lookup.cpp, the TXT form in
+// dict_txt_read.cpp and dict_txt_write.cpp, the binary form in dict_bin.cpp, sorted insertion,
+// sorting and the matcher in dict_sorted.cpp.
 #pragma once
 
 #include <cstddef>
@@ -100,23 +103,22 @@ class HMRStringDict {
   DictItem* InsertSorted(const char* eng, const char* chi, const char* remark);
   int MatchNext(const char* piece, char* output, uint32_t outputSize);
 
-  // Read access for callers and tests.
+  // Orders the entries by CompareKeys of their ENG texts, keeping equal texts in their order.
+  // Texts stay where they are; only the entries move. False when no working memory can be had.
+  bool SortByEng();
+
+  // Read access.
   uint32_t ItemCount() const { return itemCount; }
-  uint32_t ItemCapacity() const { return itemCapacity; }
-  uint32_t ArenaCapacity() const { return arenaCapacity; }
-  uint32_t ArenaUsed() const { return arenaUsed; }
   const DictItem* ItemTable() const { return itemTable; }
   const DictItem& Item(uint32_t index) const { return itemTable[index]; }
-  const char* FilePath() const { return filePath.c_str(); }
-  const char* EngCursor() const { return engCursor; }
-  const char* ChiCursor() const { return chiCursor; }
+
+ private:
+  // Tests look at the storage's figures and the matcher's place through it
+  // (tests/support/dict_probe.h); no caller needs them.
+  friend struct DictProbe;
 
   // The shared, read-only empty text that unset texts point at.
   static char* EmptyText();
-
- private:
-  // The hmrdict tools reorder entries in place; after doing so they must call EntriesChanged.
-  friend struct DictToolsAccess;
 
   enum class Slot { kEng, kChi, kRemark };
   struct EngPrefix {    // one entry as the lookups see it
@@ -127,7 +129,6 @@ class HMRStringDict {
   void GrowArena(uint64_t newCapacity);  // throws std::bad_alloc, also for sizes beyond 32 bits
   void GrowItems();                      // throws std::bad_alloc
   void Release();
-  void ResolvePath(const char* name);
   TxtAppend AppendTXT(const char* path, bool judgeFirst) const;
   uint32_t LoadImage(ByteBlock image, uint32_t size);
   uint32_t LoadImage(ByteBlock image, uint32_t size, dict_internal::RecordMarkCounter& counter);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dict/dict_internal.h"
+#include "dict/byte_search.h"
 #include "fileio/file_access.h"
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
@@ -12,8 +12,7 @@ namespace {
 
 constexpr size_t kHeaderPrefixLength = sizeof kTxtHeaderPrefix - 1;
 constexpr size_t kEndLineLength = sizeof kTxtEndLine - 1;
-constexpr char kMarkerStart[] = "tarnu_res_";
-constexpr size_t kMarkerStartLength = sizeof kMarkerStart - 1;
+constexpr size_t kMarkerStartLength = sizeof kTxtMarkerStart - 1;
 
 bool IsBlank(uint8_t c) {
   return c == '\r' || c == '\n' || c == ' ' || c == '\t';
@@ -209,7 +208,7 @@ bool TextHoldsMarkerLine(const char* text, uint32_t length) {
   if (text == nullptr || length < kMarkerStartLength) return false;
   const auto* begin = reinterpret_cast<const uint8_t*>(text);
   const uint8_t* const limit = begin + length;
-  if (std::memcmp(begin, kMarkerStart, kMarkerStartLength) == 0) return true;
+  if (std::memcmp(begin, kTxtMarkerStart, kMarkerStartLength) == 0) return true;
   return dict_internal::FindBytes(begin, limit, "\ntarnu_res_", kMarkerStartLength + 1) != nullptr;
 }
 

@@ -9,10 +9,7 @@
 #include <string>
 
 #include "dict/string_dict.h"
-
-// The header line's beginning (a UTF-8 byte order mark may stand before it) and the trailer line.
-inline constexpr char kTxtHeaderPrefix[] = "Harrowmere HMRStringDict::SaveToTXTFileA ";
-inline constexpr char kTxtEndLine[] = "tarnu_res_All_End";
+#include "dict/txt_format.h"
 
 enum class TxtFileState {
   kEmpty,       // no bytes

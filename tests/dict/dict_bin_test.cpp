@@ -9,6 +9,7 @@
 
 #include "dict/dict_test_util.h"
 #include "dict/string_dict.h"
+#include "support/dict_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -61,10 +62,10 @@ TEST_F(DictBin, ThreeTextsAtOffsetZero) {
   EXPECT_EQ(Load(file), 1u);
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"abc", "abc", "abc"}}));
   EXPECT_EQ(d.GetTextSize(), file.size()) << "the whole file's size, not the block's";
-  EXPECT_EQ(d.ArenaCapacity(), file.size());
-  EXPECT_EQ(d.ArenaUsed(), file.size());
-  EXPECT_EQ(d.ItemCapacity(), 1u);
-  EXPECT_EQ(d.FilePath(), path);
+  EXPECT_EQ(DictProbe::ArenaCapacity(d), file.size());
+  EXPECT_EQ(DictProbe::ArenaUsed(d), file.size());
+  EXPECT_EQ(DictProbe::ItemCapacity(d), 1u);
+  EXPECT_EQ(DictProbe::FilePath(d), path);
 }
 
 TEST_F(DictBin, LastTextWithoutTerminatorAndLookups) {

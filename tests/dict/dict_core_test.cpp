@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dict/string_dict.h"
+#include "support/dict_probe.h"
 
 namespace {
 
@@ -22,20 +23,20 @@ TEST(DictCore, FreshDictionaryIsEmpty) {
   EXPECT_EQ(d.ItemCount(), 0u);
   EXPECT_EQ(d.ItemTable(), nullptr);
   EXPECT_EQ(d.GetTextSize(), 0u);
-  EXPECT_EQ(d.ArenaCapacity(), 0u);
-  EXPECT_STREQ(d.FilePath(), "");
-  EXPECT_EQ(d.EngCursor(), HMRStringDict::EmptyText());
-  EXPECT_EQ(d.ChiCursor(), HMRStringDict::EmptyText());
+  EXPECT_EQ(DictProbe::ArenaCapacity(d), 0u);
+  EXPECT_STREQ(DictProbe::FilePath(d), "");
+  EXPECT_EQ(DictProbe::EngCursor(d), DictProbe::EmptyText());
+  EXPECT_EQ(DictProbe::ChiCursor(d), DictProbe::EmptyText());
 }
 
 TEST(DictCore, AppendItemMakesEmptyEntries) {
   HMRStringDict d;
   EXPECT_EQ(d.AppendItem(HMRStringDict::kAtEnd), 1u);
-  EXPECT_EQ(d.ItemCapacity(), 10000u);
+  EXPECT_EQ(DictProbe::ItemCapacity(d), 10000u);
   const DictItem& item = d.Item(0);
-  EXPECT_EQ(item.eng, HMRStringDict::EmptyText());
-  EXPECT_EQ(item.chi, HMRStringDict::EmptyText());
-  EXPECT_EQ(item.remark, HMRStringDict::EmptyText());
+  EXPECT_EQ(item.eng, DictProbe::EmptyText());
+  EXPECT_EQ(item.chi, DictProbe::EmptyText());
+  EXPECT_EQ(item.remark, DictProbe::EmptyText());
   EXPECT_EQ(item.engLength + item.chiLength + item.remarkLength, 0u);
   EXPECT_EQ(d.Item(1).eng, nullptr) << "slots behind the last entry stay zero";
 }
@@ -60,12 +61,12 @@ TEST(DictCore, WorkedSizeExample) {
   HMRStringDict d;
   d.AppendItem(HMRStringDict::kAtEnd);
   d.SetENG(HMRStringDict::kAtEnd, "abc");
-  EXPECT_EQ(d.ArenaCapacity(), 7u);  // 3 + 2 * 0 + 4
-  EXPECT_EQ(d.ArenaUsed(), 7u);
+  EXPECT_EQ(DictProbe::ArenaCapacity(d), 7u);  // 3 + 2 * 0 + 4
+  EXPECT_EQ(DictProbe::ArenaUsed(d), 7u);
   EXPECT_EQ(d.GetTextSize(), 7u);
 
   d.SetRemark(HMRStringDict::kAtEnd, "12");
-  EXPECT_EQ(d.ArenaCapacity(), 1048589u);  // 7 + 2 + 1048580
+  EXPECT_EQ(DictProbe::ArenaCapacity(d), 1048589u);  // 7 + 2 + 1048580
   EXPECT_EQ(d.GetTextSize(), 13u);
   // The remark lands at the old capacity, 7, right behind "abc\0" and three spare bytes.
   EXPECT_EQ(d.Item(0).remark - d.Item(0).eng, 7);
@@ -82,14 +83,14 @@ TEST(DictCore, ArenaGrowthPlacesTextAtOldCapacity) {
   HMRStringDict d;
   d.AppendItem(HMRStringDict::kAtEnd);
   d.SetCHI(HMRStringDict::kAtEnd, "x");  // capacity 0 + 1 + 1048580, used 5
-  ASSERT_EQ(d.ArenaCapacity(), 1048581u);
-  ASSERT_EQ(d.ArenaUsed(), 5u);
+  ASSERT_EQ(DictProbe::ArenaCapacity(d), 1048581u);
+  ASSERT_EQ(DictProbe::ArenaUsed(d), 5u);
   const std::string big(1048580, 'b');  // 5 + big + 4 >= capacity: grows
   d.SetENG(HMRStringDict::kAtEnd, big.c_str());
-  EXPECT_EQ(d.ArenaCapacity(), 1048580u + 2u * 1048581u + 4u);
+  EXPECT_EQ(DictProbe::ArenaCapacity(d), 1048580u + 2u * 1048581u + 4u);
   EXPECT_EQ(d.Item(0).eng - d.Item(0).chi, 1048581) << "ENG placed at the old capacity";
-  EXPECT_EQ(d.ArenaUsed(), 1048581u + 1048580u + 4u);
-  EXPECT_EQ(d.GetTextSize(), d.ArenaUsed());
+  EXPECT_EQ(DictProbe::ArenaUsed(d), 1048581u + 1048580u + 4u);
+  EXPECT_EQ(d.GetTextSize(), DictProbe::ArenaUsed(d));
   EXPECT_EQ(Chi(d, 0), "x");
 }
 
@@ -128,7 +129,7 @@ TEST(DictCore, SetOperationsWithoutEntriesDoNothing) {
   EXPECT_EQ(d.ItemCount(), 0u);
   EXPECT_EQ(d.ItemTable(), nullptr);
   EXPECT_EQ(d.GetTextSize(), 0u);
-  EXPECT_EQ(d.ArenaCapacity(), 0u);
+  EXPECT_EQ(DictProbe::ArenaCapacity(d), 0u);
 }
 
 TEST(DictCore, ItemTableGrowsAt9998Entries) {
@@ -139,12 +140,12 @@ TEST(DictCore, ItemTableGrowsAt9998Entries) {
   }
   d.SetCHI(9997, "last");
   ASSERT_EQ(d.ItemCount(), 9998u);
-  EXPECT_EQ(d.ItemCapacity(), 10000u) << "no growth before the count reaches 9998";
+  EXPECT_EQ(DictProbe::ItemCapacity(d), 10000u) << "no growth before the count reaches 9998";
   const DictItem* oldTable = d.ItemTable();
   const char* firstText = d.Item(0).eng;
 
   EXPECT_EQ(d.AppendItem(HMRStringDict::kAtEnd), 9999u);
-  EXPECT_EQ(d.ItemCapacity(), 20000u);
+  EXPECT_EQ(DictProbe::ItemCapacity(d), 20000u);
   EXPECT_NE(d.ItemTable(), oldTable);
   EXPECT_EQ(d.Item(0).eng, firstText) << "the texts themselves do not move";
   for (uint32_t i = 0; i < 9998; ++i) ASSERT_EQ(Eng(d, i), std::to_string(i));
@@ -164,7 +165,7 @@ TEST(DictCore, ArenaGrowthMovesEveryTextPointer) {
   for (uint32_t i = 0; i < 200; ++i) {
     ASSERT_EQ(Eng(d, i), "eng" + std::to_string(i));
     ASSERT_EQ(Remark(d, i), i % 3 == 0 ? "r" + std::to_string(i) : "");
-    ASSERT_EQ(d.Item(i).chi, HMRStringDict::EmptyText()) << "unset CHI texts stay shared";
+    ASSERT_EQ(d.Item(i).chi, DictProbe::EmptyText()) << "unset CHI texts stay shared";
   }
 }
 

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "dict/dict_internal.h"
+#include "dict/byte_search.h"
 #include "dict/dict_test_util.h"
 #include "dict/string_dict.h"
+#include "support/dict_probe.h"
 
 namespace {
 
@@ -45,27 +46,29 @@ TEST(DictGrowthModel, FiguresAndTextsThroughManyGrowths) {
     const uint32_t count = dict.AppendItem(HMRStringDict::kAtEnd);
     ASSERT_EQ(count, i + 1);
     // Room for three more entries is kept: the table grows when fewer than three slots are free.
-    ASSERT_EQ(dict.ItemCapacity(), ((i + 2) / kDictItemGrowth + 1) * kDictItemGrowth) << i;
+    ASSERT_EQ(DictProbe::ItemCapacity(dict), ((i + 2) / kDictItemGrowth + 1) * kDictItemGrowth)
+        << i;
     dict.SetENG(HMRStringDict::kAtEnd, eng.c_str());
     model.Append(eng.size(), true);
     dict.SetRemark(HMRStringDict::kAtEnd, remark.c_str());
     model.Append(remark.size(), false);
-    ASSERT_EQ(dict.ArenaCapacity(), model.capacity) << i;
-    ASSERT_EQ(dict.ArenaUsed(), model.used) << i;
+    ASSERT_EQ(DictProbe::ArenaCapacity(dict), model.capacity) << i;
+    ASSERT_EQ(DictProbe::ArenaUsed(dict), model.used) << i;
     ASSERT_EQ(dict.GetTextSize(), model.used) << i;
     expected.push_back({eng, "", remark});
   }
   EXPECT_EQ(dict_test::Entries(dict), expected);
   // Spare slots are zero, as in a table allocated zero-filled.
   const auto* spare = reinterpret_cast<const uint8_t*>(dict.ItemTable() + dict.ItemCount());
-  const size_t spareBytes = size_t{dict.ItemCapacity() - dict.ItemCount()} * sizeof(DictItem);
+  const size_t spareBytes =
+      size_t{DictProbe::ItemCapacity(dict) - dict.ItemCount()} * sizeof(DictItem);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(spare), spareBytes),
             std::string(spareBytes, '\0'));
   for (uint32_t i = 0; i < dict.ItemCount(); i += 997) {
     const DictItem& item = dict.Item(i);
     // Each stored text is followed by its terminator and three zero bytes.
     EXPECT_EQ(std::string(item.remark + item.remarkLength, 4), std::string(4, '\0')) << i;
-    EXPECT_EQ(item.chi, HMRStringDict::EmptyText()) << i;
+    EXPECT_EQ(item.chi, DictProbe::EmptyText()) << i;
   }
 }
 
@@ -77,14 +80,14 @@ TEST(DictGrowthModel, LoadedImageGrowsWithItsTextsIntact) {
   HMRStringDict dict;
   const std::string body = testing_support::TxtBody({{"alpha", "", "1"}, {"beta", "B", "2"}});
   ASSERT_EQ(dict.LoadFromTXTString(body.c_str()), 2u);
-  const uint32_t size = dict.ArenaCapacity();
+  const uint32_t size = DictProbe::ArenaCapacity(dict);
   ASSERT_EQ(size, body.size());
   dict.SetCHI(0, "");
-  EXPECT_EQ(dict.ArenaCapacity(), size + 1048580u);
-  EXPECT_EQ(dict.ArenaUsed(), size + 4u);
+  EXPECT_EQ(DictProbe::ArenaCapacity(dict), size + 1048580u);
+  EXPECT_EQ(DictProbe::ArenaUsed(dict), size + 4u);
   EXPECT_EQ(std::string(dict.Item(0).chi, 4), std::string(4, '\0'));
   dict.SetCHI(1, "a longer translation");
-  EXPECT_EQ(dict.ArenaUsed(), size + 28u);
+  EXPECT_EQ(DictProbe::ArenaUsed(dict), size + 28u);
   const std::vector<dict_test::Texts> expected = {{"alpha", "", "1"},
                                                   {"beta", "a longer translation", "2"}};
   EXPECT_EQ(dict_test::Entries(dict), expected);

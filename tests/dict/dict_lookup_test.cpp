@@ -7,6 +7,7 @@
 
 #include "dict/dict_test_util.h"
 #include "dict/string_dict.h"
+#include "support/dict_probe.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void LoadKeys(HMRStringDict& d, const std::vector<std::string>& keys) {
             "\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n\r\ntarnu_res_Remark00_End\r\n";
   }
   ASSERT_EQ(d.LoadFromTXTString(text.c_str()), keys.size());
-  ASSERT_EQ(d.ItemCapacity(), keys.size());
+  ASSERT_EQ(DictProbe::ItemCapacity(d), keys.size());
 }
 
 TEST(DictLookup, FindIndexGivesHitOrInsertionPoint) {

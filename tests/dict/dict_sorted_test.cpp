@@ -9,6 +9,7 @@
 
 #include "dict/dict_test_util.h"
 #include "dict/string_dict.h"
+#include "support/dict_probe.h"
 
 namespace {
 
@@ -21,10 +22,10 @@ TEST(DictInsertSorted, FirstInsertionSizes) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item, d.ItemTable());
   EXPECT_EQ(d.ItemCount(), 1u);
-  EXPECT_EQ(d.ItemCapacity(), 10000u);
-  EXPECT_EQ(d.ArenaCapacity(), 3u + 7u + 6u + 1048588u);
-  EXPECT_EQ(d.ArenaUsed(), 3u + 7u + 6u + 12u);
-  EXPECT_EQ(d.GetTextSize(), d.ArenaUsed());
+  EXPECT_EQ(DictProbe::ItemCapacity(d), 10000u);
+  EXPECT_EQ(DictProbe::ArenaCapacity(d), 3u + 7u + 6u + 1048588u);
+  EXPECT_EQ(DictProbe::ArenaUsed(d), 3u + 7u + 6u + 12u);
+  EXPECT_EQ(d.GetTextSize(), DictProbe::ArenaUsed(d));
   // Each text is followed by its terminator and three spare bytes.
   EXPECT_EQ(item->chi - item->eng, 3 + 4);
   EXPECT_EQ(item->remark - item->chi, 7 + 4);
@@ -37,11 +38,11 @@ TEST(DictInsertSorted, PresentTextChangesNothing) {
   d.InsertSorted("b", "B", "rb");
   const DictItem* a = d.InsertSorted("a", "A", "ra");
   const uint32_t size = d.GetTextSize();
-  const uint32_t used = d.ArenaUsed();
+  const uint32_t used = DictProbe::ArenaUsed(d);
   EXPECT_EQ(d.InsertSorted("  a ", "other", "other"), a);
   EXPECT_EQ(d.ItemCount(), 2u);
   EXPECT_EQ(d.GetTextSize(), size);
-  EXPECT_EQ(d.ArenaUsed(), used);
+  EXPECT_EQ(DictProbe::ArenaUsed(d), used);
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"a", "A", "ra"}, {"b", "B", "rb"}}));
 }
 
@@ -58,7 +59,7 @@ TEST(DictInsertSorted, LeadingBlanksKeepLaterTextsIntact) {
   const DictItem* first = d.InsertSorted("     five", "5", "r5");
   ASSERT_NE(first, nullptr);
   // The stored ENG starts 5 bytes into its copy; the next texts follow its terminator.
-  EXPECT_EQ(d.ArenaUsed(), 9u + 4u + 1u + 4u + 2u + 4u);
+  EXPECT_EQ(DictProbe::ArenaUsed(d), 9u + 4u + 1u + 4u + 2u + 4u);
   d.InsertSorted("four", "4", "r4");
   d.InsertSorted("six", nullptr, "r6");
   EXPECT_EQ(Entries(d),
@@ -98,7 +99,7 @@ TEST(DictInsertSorted, GrowsArenaAndTableOnTheWay) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_NE(d.InsertSorted((std::to_string(i) + big).c_str(), nullptr, nullptr), nullptr);
   }
-  EXPECT_GT(d.ArenaCapacity(), 5u * 3u * 600000u);
+  EXPECT_GT(DictProbe::ArenaCapacity(d), 5u * 3u * 600000u);
   for (int i = 0; i < 5; ++i) {
     const DictItem* item = d.FindItem((std::to_string(i) + big).c_str());
     ASSERT_NE(item, nullptr);
@@ -133,8 +134,8 @@ class DictMatch : public ::testing::Test {
     return d.MatchNext(piece, out, size);
   }
   bool Idle() const {
-    return d.EngCursor() == HMRStringDict::EmptyText() &&
-           d.ChiCursor() == HMRStringDict::EmptyText();
+    return DictProbe::EngCursor(d) == DictProbe::EmptyText() &&
+           DictProbe::ChiCursor(d) == DictProbe::EmptyText();
   }
   HMRStringDict d;
   char out[64];
@@ -143,7 +144,7 @@ class DictMatch : public ::testing::Test {
 TEST_F(DictMatch, WorkedSequence) {
   EXPECT_EQ(Match("Press"), 1);
   EXPECT_EQ(std::string(out), std::string(kButtonChi16, 6));
-  EXPECT_STREQ(d.EngCursor(), "the button");
+  EXPECT_STREQ(DictProbe::EngCursor(d), "the button");
   EXPECT_EQ(Match("the"), 1);
   EXPECT_EQ(std::string(out), std::string(kButtonChi16 + 6, 4));
   EXPECT_EQ(Match("button"), 2);
@@ -174,16 +175,16 @@ TEST_F(DictMatch, BrokenMatchThenFreshStart) {
   EXPECT_EQ(Match("start"), 0) << "does not continue 'the button'";
   EXPECT_TRUE(Idle());
   EXPECT_EQ(Match("Press"), 1) << "starts afresh";
-  EXPECT_STREQ(d.EngCursor(), "the button");
+  EXPECT_STREQ(DictProbe::EngCursor(d), "the button");
 }
 
 TEST_F(DictMatch, FirstChecksKeepTheMatch) {
   ASSERT_EQ(Match("Press"), 1);
-  const char* eng = d.EngCursor();
+  const char* eng = DictProbe::EngCursor(d);
   EXPECT_EQ(d.MatchNext(nullptr, out, 64), 0);
   EXPECT_EQ(d.MatchNext("the", nullptr, 64), 0);
   EXPECT_EQ(d.MatchNext("the", out, 0), 0);
-  EXPECT_EQ(d.EngCursor(), eng);
+  EXPECT_EQ(DictProbe::EngCursor(d), eng);
   EXPECT_EQ(Match("  the  "), 1) << "pieces are trimmed";
   EXPECT_EQ(Match("button"), 2);
 }
@@ -219,7 +220,8 @@ TEST(DictMatchBytes, FirstEntryThatBeginsWithThePieceIsMatched) {
   char out[16];
   EXPECT_EQ(d.MatchNext("Press", out, sizeof out), 0) << "a whole text";
   EXPECT_EQ(d.MatchNext("Pre", out, sizeof out), 1);
-  EXPECT_STREQ(d.EngCursor(), "ss") << "'Press' sorts first among the texts beginning 'Pre'";
+  EXPECT_STREQ(DictProbe::EngCursor(d), "ss")
+      << "'Press' sorts first among the texts beginning 'Pre'";
 }
 
 TEST(DictMatchBytes, BlanksBetweenPartsAreSkipped) {
@@ -233,7 +235,7 @@ TEST(DictMatchBytes, BlanksBetweenPartsAreSkipped) {
   char out[16];
   EXPECT_EQ(d.MatchNext("one", out, sizeof out), 1);
   EXPECT_STREQ(out, "1 2");
-  EXPECT_STREQ(d.EngCursor(), "two three") << "leading blanks skipped, trailing ones cut";
+  EXPECT_STREQ(DictProbe::EngCursor(d), "two three") << "leading blanks skipped, trailing ones cut";
   EXPECT_STREQ(d.Item(0).eng, "one   two three");
   EXPECT_EQ(d.Item(0).engLength, 16u) << "the length field stays";
   EXPECT_EQ(d.MatchNext("two", out, sizeof out), 1);

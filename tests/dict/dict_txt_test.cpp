@@ -12,6 +12,7 @@
 
 #include "dict/dict_test_util.h"
 #include "dict/string_dict.h"
+#include "support/dict_probe.h"
 #include "support/test_support.h"
 
 namespace {
@@ -174,11 +175,11 @@ TEST_F(DictTxt, RoundTripKeepsEveryByte) {
   }
   const uint32_t size = static_cast<uint32_t>(ReadFile(path).size());
   EXPECT_EQ(loaded.GetTextSize(), size);
-  EXPECT_EQ(loaded.ArenaCapacity(), size);
-  EXPECT_EQ(loaded.ArenaUsed(), size);
+  EXPECT_EQ(DictProbe::ArenaCapacity(loaded), size);
+  EXPECT_EQ(DictProbe::ArenaUsed(loaded), size);
   // The ENG text "tarnu_res_No." follows its start marker's CR LF: one record mark more is counted
   // than there are records, and the table keeps a spare slot.
-  EXPECT_EQ(loaded.ItemCapacity(), entries.size() + 1);
+  EXPECT_EQ(DictProbe::ItemCapacity(loaded), entries.size() + 1);
 
   // Saving the loaded dictionary again gives the same body.
   const std::string again = dir / "again.txt";
@@ -295,7 +296,7 @@ TEST(DictTxtReader, RecordMarkInsideTextLeavesZeroedSpareSlot) {
   HMRStringDict d;
   const Bytes text = Record("0", "a", "\r\ntarnu_res_No.", "r") + Record("1", "b", "", "");
   EXPECT_EQ(d.LoadFromTXTString(text.c_str()), 2u);
-  EXPECT_EQ(d.ItemCapacity(), 3u) << "three marks counted";
+  EXPECT_EQ(DictProbe::ItemCapacity(d), 3u) << "three marks counted";
   EXPECT_EQ(d.ItemTable()[2].eng, nullptr);
 }
 
@@ -337,17 +338,17 @@ TEST(DictTxtReader, StringFailuresAndFilePath) {
   WriteFile(dir / "d.txt", Record("0", "a", "A", "ra"));
   HMRStringDict d;
   ASSERT_EQ(d.LoadFromTXTFileA((dir / "d.txt").c_str()), 1u);
-  ASSERT_STRNE(d.FilePath(), "");
+  ASSERT_STRNE(DictProbe::FilePath(d), "");
 
   EXPECT_EQ(d.LoadFromTXTString(nullptr), 0u);
-  EXPECT_STRNE(d.FilePath(), "") << "a null text changes nothing";
+  EXPECT_STRNE(DictProbe::FilePath(d), "") << "a null text changes nothing";
   EXPECT_EQ(d.LoadFromTXTString(""), 0u);
-  EXPECT_STREQ(d.FilePath(), "");
+  EXPECT_STREQ(DictProbe::FilePath(d), "");
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"a", "A", "ra"}}));
 
   ASSERT_EQ(d.LoadFromTXTFileA((dir / "d.txt").c_str()), 1u);
   EXPECT_EQ(d.LoadFromTXTString(Record("0", "z", "", "").c_str()), 1u);
-  EXPECT_STREQ(d.FilePath(), "");
+  EXPECT_STREQ(DictProbe::FilePath(d), "");
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"z", "", ""}}));
 }
 
@@ -367,7 +368,7 @@ TEST_F(DictTxt, ZeroByteInsideFileEndsTheSearches) {
   WriteFile(path, Record("0", "a", "A", "ra") + B("\0") + Record("1", "b", "B", "rb"));
   HMRStringDict d;
   EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 1u);
-  EXPECT_EQ(d.ItemCapacity(), 1u);
+  EXPECT_EQ(DictProbe::ItemCapacity(d), 1u);
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"a", "A", "ra"}}));
 
   // A zero byte inside a text hides its end marker: the record is incomplete.
@@ -389,13 +390,13 @@ TEST_F(DictTxt, MarksAndZeroBytesAtPieceBoundariesCountAsInOnePass) {
     const Bytes first = Record("0", Bytes(at - recordBase, 'e'), "", "");
     WriteFile(path, first + Record("1", "b", "B", "") + Record("2", "c", "C", ""));
     EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 3u);
-    EXPECT_EQ(d.ItemCapacity(), 3u);
+    EXPECT_EQ(DictProbe::ItemCapacity(d), 3u);
     EXPECT_EQ(Bytes(d.Item(1).eng), "b");
 
     // A zero byte at this offset: only the first record is counted and read.
     WriteFile(path, first + B("\0") + Record("1", "b", "B", ""));
     EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 1u);
-    EXPECT_EQ(d.ItemCapacity(), 1u);
+    EXPECT_EQ(DictProbe::ItemCapacity(d), 1u);
   }
 }
 
@@ -407,7 +408,7 @@ TEST_F(DictTxt, RefusedFilesLeaveTheDictionaryAsItWas) {
   for (const std::string name : {"missing.txt", "empty.txt", "folder.txt"}) {
     const std::string path = dir / name;
     EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 0u) << name;
-    EXPECT_EQ(d.FilePath(), path) << "the new path is kept";
+    EXPECT_EQ(DictProbe::FilePath(d), path) << "the new path is kept";
     EXPECT_EQ(Entries(d), (std::vector<Texts>{{"kept", "k", "r"}})) << name;
   }
   EXPECT_EQ(d.LoadFromTXTFileA(nullptr), 0u);
@@ -449,7 +450,7 @@ TEST_F(DictTxt, PathRules) {
   for (const Case& c : cases) {
     HMRStringDict d;
     EXPECT_EQ(d.LoadFromTXTFileA(c.name.c_str()), 1u) << c.name;
-    EXPECT_EQ(d.FilePath(), c.filePath);
+    EXPECT_EQ(DictProbe::FilePath(d), c.filePath);
     if (d.ItemCount() == 1) {
       EXPECT_EQ(Entries(d)[0][0], c.eng);
     }
@@ -465,7 +466,7 @@ TEST(DictTxtPaths, RootDirectoryGivesNoDoubledSeparator) {
 #else
   const std::string root;
 #endif
-  EXPECT_EQ(d.FilePath(), root + "\\hmr-no-such-dictionary.txt");
+  EXPECT_EQ(DictProbe::FilePath(d), root + "\\hmr-no-such-dictionary.txt");
 }
 
 TEST_F(DictTxt, LongPathsAreKeptWhole) {
@@ -476,12 +477,13 @@ TEST_F(DictTxt, LongPathsAreKeptWhole) {
   WriteFile(path, Record("0", "deep", "", ""));
   HMRStringDict d;
   EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 1u);
-  EXPECT_EQ(d.FilePath(), path);
+  EXPECT_EQ(DictProbe::FilePath(d), path);
 #ifndef _WIN32  // a current directory there is at most MAX_PATH long
   ScopedCwd inFolder(folder);
   HMRStringDict relative;
   EXPECT_EQ(relative.LoadFromTXTFileA("dictionary.txt"), 1u);
-  EXPECT_EQ(relative.FilePath(), std::filesystem::canonical(folder).string() + "\\dictionary.txt");
+  EXPECT_EQ(DictProbe::FilePath(relative),
+            std::filesystem::canonical(folder).string() + "\\dictionary.txt");
 #endif
 }
 
@@ -492,7 +494,7 @@ TEST_F(DictTxt, ReloadReadsTheFileAgain) {
   ASSERT_EQ(d.LoadFromTXTFileA(path.c_str()), 1u);
   WriteFile(path, Record("0", "two", "", "") + Record("1", "three", "", ""));
   EXPECT_EQ(d.ReloadTXTFile(), 2u);
-  EXPECT_EQ(d.FilePath(), path);
+  EXPECT_EQ(DictProbe::FilePath(d), path);
   EXPECT_EQ(Entries(d)[1][0], "three");
 
   std::filesystem::remove(path);
@@ -512,11 +514,11 @@ TEST_F(DictTxt, TextsSetAfterALoadGoBehindTheImage) {
   ASSERT_EQ(d.LoadFromTXTFileA(path.c_str()), 2u);
   const uint32_t size = d.GetTextSize();
   d.SetCHI(1, "translated");
-  EXPECT_EQ(d.ArenaCapacity(), size + 10 + 1048580);
+  EXPECT_EQ(DictProbe::ArenaCapacity(d), size + 10 + 1048580);
   EXPECT_EQ(d.GetTextSize(), size + 10 + 4);
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"a", "", ""}, {"b", "translated", ""}}));
   d.AppendItem(HMRStringDict::kAtEnd);
-  EXPECT_EQ(d.ItemCapacity(), 10002u);
+  EXPECT_EQ(DictProbe::ItemCapacity(d), 10002u);
 }
 
 }  // namespace

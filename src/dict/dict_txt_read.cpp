@@ -1,0 +1,285 @@
+// The TXT dictionary's reader: the whole file in one image, the record marks counted while it is
+// read, then every record's texts cut out in place.
+#include <cstring>
+#include <string>
+
+#include "dict/byte_search.h"
+#include "dict/dict_path.h"
+#include "dict/string_dict.h"
+#include "dict/txt_format.h"
+#include "fileio/file_access.h"
+#include "fileio/file_image.h"
+#include "fileio/platform.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+using namespace txt_format;
+
+namespace dict_internal {
+
+// The counting pass over an image of size bytes followed by CR, LF, 0, 0: the record marks that
+// lie wholly before the first zero byte, and that zero byte's place. One pass finds both, since
+// the image is far larger than any cache. A mark cannot overlap another, and a mark holds no
+// zero byte, so a mark matched in full lies before the first zero that follows it.
+// The pass can follow a read of the image piece by piece (Advance after each piece, while the
+// piece is still in the cache), or run over a whole image at once; the steps are the same.
+class RecordMarkCounter {
+ public:
+  explicit RecordMarkCounter(const uint8_t* base) : p_(base) {}
+
+  // Counts at the places whose bytes, and the 29 behind them, lie before readable.
+  void Advance(const uint8_t* readable) {
+#if defined(__SSE2__)
+    if (limit_ != nullptr) return;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_set1_epi8(kRecordMark[0]);
+    const __m128i last = _mm_set1_epi8(kRecordMark[kRecordMarkLength - 1]);
+    const uint8_t* p = p_;
+    // Sixteen places at a time; the second load reaches 29 bytes past p.
+    for (; readable - p >= 30; p += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + kRecordMarkLength - 1));
+      const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)));
+      auto marks = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      if (zeros != 0) marks &= (1u << __builtin_ctz(zeros)) - 1;
+      for (; marks != 0; marks &= marks - 1) {
+        if (std::memcmp(p + __builtin_ctz(marks), kRecordMark, kRecordMarkLength) == 0) ++count_;
+      }
+      if (zeros != 0) {
+        limit_ = p + __builtin_ctz(zeros);
+        break;
+      }
+    }
+    p_ = p;
+#else
+    (void)readable;
+#endif
+  }
+
+  // The whole image is there, its 4 bytes of room included (end is behind them): counts the
+  // rest. Gives the count and the first zero byte's place.
+  uint32_t Finish(const uint8_t* end, const uint8_t** limit) {
+    Advance(end);
+    if (limit_ == nullptr) {
+      // The last bytes (or all, without SSE2); the image's own zero byte ends the loop.
+      const uint8_t* p = p_;
+      for (; p < end && *p != 0; ++p) {
+        if (static_cast<size_t>(end - p) >= kRecordMarkLength &&
+            std::memcmp(p, kRecordMark, kRecordMarkLength) == 0) {
+          ++count_;
+        }
+      }
+      limit_ = p;
+    }
+    *limit = limit_;
+    return count_;
+  }
+
+ private:
+  const uint8_t* p_;
+  const uint8_t* limit_ = nullptr;
+  uint32_t count_ = 0;
+};
+
+}  // namespace dict_internal
+
+namespace {
+
+using dict_internal::EqualBytes;
+using dict_internal::FindBytes;
+using dict_internal::RecordMarkCounter;
+
+// Where a search may begin after a marker: a search for next from offset firstK of a place
+// where prev was just matched finds nothing before the offset returned, since next cannot
+// begin there and agree with prev's own bytes. Starting there skips bytes already known, and
+// in a file as the writer makes it next lies exactly there.
+template <size_t P, size_t N>
+constexpr size_t SearchSkip(const char (&prev)[P], const char (&next)[N], size_t firstK) {
+  for (size_t k = firstK; k < P - 1; ++k) {
+    bool fits = true;
+    for (size_t j = 0; k + j < P - 1 && j < N - 1; ++j) {
+      if (prev[k + j] != next[j]) {
+        fits = false;
+        break;
+      }
+    }
+    if (fits) return k;
+  }
+  return P - 1;
+}
+
+// The record's sections are searched from its mark on (offset 0), each end marker from its
+// start marker (offset 0), the next start marker and the next mark from one past the end marker
+// before them.
+constexpr size_t kSkipToStart[3] = {SearchSkip(kRecordMark, kEngStart, 0),
+                                    SearchSkip(kEngEnd, kChiStart, 1),
+                                    SearchSkip(kChiEnd, kRemarkStart, 1)};
+constexpr size_t kSkipToEnd[3] = {SearchSkip(kEngStart, kEngEnd, 0),
+                                  SearchSkip(kChiStart, kChiEnd, 0),
+                                  SearchSkip(kRemarkStart, kRemarkEnd, 0)};
+constexpr size_t kSkipToMark = SearchSkip(kRemarkEnd, kRecordMark, 1);
+// An end marker cannot begin inside its start marker: its search starts at the text.
+static_assert(kSkipToEnd[0] == Len(kEngStart) && kSkipToEnd[1] == Len(kChiStart) &&
+              kSkipToEnd[2] == Len(kRemarkStart));
+
+// FindBytes, trying first the place where the writer puts the needle.
+const uint8_t* FindFirst(const uint8_t* from, const uint8_t* limit, const char* needle,
+                         size_t needleLength) {
+  if (limit > from && static_cast<size_t>(limit - from) >= needleLength &&
+      EqualBytes(from, reinterpret_cast<const uint8_t*>(needle), needleLength)) {
+    return from;
+  }
+  return FindBytes(from, limit, needle, needleLength);
+}
+
+}  // namespace
+
+uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
+  RecordMarkCounter counter(image.get());
+  return LoadImage(std::move(image), size, counter);
+}
+
+uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCounter& counter) {
+  // The image holds the text followed by 4 bytes of room: CR LF lets a last marker without its
+  // own line break match, and the zero byte ends every search.
+  uint8_t* const base = image.get();
+  base[size] = '\r';
+  base[size + 1] = '\n';
+  base[size + 2] = 0;
+  base[size + 3] = 0;
+  // A stray zero byte inside the text ends the searches there as well: the counting pass finds
+  // it, and later searches look only at the bytes before it.
+  const uint8_t* limit = nullptr;
+  const uint32_t count = counter.Finish(base + size_t{size} + kImagePadding, &limit);
+
+  textArena = std::move(image);
+  arenaCapacity = size;
+  arenaUsed = size;
+  arenaZeroed = size;
+  textSize = size;
+  EntriesChanged();
+
+  if (count == 0) return 0;
+
+  itemBlock = AllocZeroed<DictItem>(count);
+  if (!itemBlock) return 0;
+  itemTable = itemBlock.get();
+  itemCapacity = count;
+  itemCount = count;
+
+  struct Section {
+    const char* start;
+    size_t startLength;
+    const char* end;
+    size_t endLength;
+  };
+  static constexpr Section kSections[3] = {
+      {kEngStart, Len(kEngStart), kEngEnd, Len(kEngEnd)},
+      {kChiStart, Len(kChiStart), kChiEnd, Len(kChiEnd)},
+      {kRemarkStart, Len(kRemarkStart), kRemarkEnd, Len(kRemarkEnd)},
+  };
+
+  const uint8_t* p = base;
+  uint32_t i = 0;
+  for (;;) {
+    const uint8_t* mark = FindFirst(p, limit, kRecordMark, kRecordMarkLength);
+    // Parsed marks are a subset of the counted ones; the second test only guards the table.
+    if (mark == nullptr || i >= count) {
+      itemCount = i;
+      return i;
+    }
+    DictItem& item = itemTable[i];
+    char** texts[3] = {&item.eng, &item.chi, &item.remark};
+    uint32_t* lengths[3] = {&item.engLength, &item.chiLength, &item.remarkLength};
+    const uint8_t* from = mark + kSkipToStart[0];
+    for (int s = 0; s < 3; ++s) {
+      const Section& section = kSections[s];
+      const uint8_t* start = FindFirst(from, limit, section.start, section.startLength);
+      const uint8_t* end =
+          start != nullptr ? FindFirst(start + kSkipToEnd[s], limit, section.end, section.endLength)
+                           : nullptr;
+      if (end == nullptr) {
+        // An incomplete record ends the load: what was read stays, everything from here on
+        // reads as empty, and itemCount keeps the number of marks counted.
+        for (uint32_t k = i; k < count; ++k) {
+          DictItem& rest = itemTable[k];
+          for (char** t : {&rest.eng, &rest.chi, &rest.remark}) {
+            if (*t == nullptr) *t = EmptyText();
+          }
+        }
+        return 0;
+      }
+      uint8_t* text = base + (start - base) + section.startLength;
+      // A text ends two bytes (the writer's CR LF) before its end marker. A hand-edited text of
+      // one byte directly before the marker has no such line break; it reads as empty rather
+      // than with a length below 0 (the writer never makes this shape).
+      const ptrdiff_t distance = end - text;
+      const uint32_t length = distance >= 2 ? static_cast<uint32_t>(distance - 2) : 0;
+      text[length] = 0;
+      *texts[s] = reinterpret_cast<char*>(text);
+      *lengths[s] = length;
+      from = end + (s < 2 ? kSkipToStart[s + 1] : kSkipToMark);
+    }
+    ++i;
+    p = from;
+  }
+}
+
+uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
+  if (name == nullptr) return 0;
+  try {
+    filePath = dict_internal::DictionaryPath(name);
+    const int64_t size = FileSizeOf(filePath.c_str());
+    if (size <= 0 || size > kDictFileLimit) return 0;
+
+    Release();
+    ByteBlock image = AllocBytes(static_cast<size_t>(size) + kImagePadding);
+    if (!image) return 0;
+    // Read a piece at a time and count the record marks in each piece while it is still in
+    // the cache: one pass less over the whole image from memory.
+    const plat::FileHandle file =
+        plat::OpenFile(filePath.c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                       plat::kAttributeNormal);
+    if (file == plat::kInvalidHandle) return 0;
+    RecordMarkCounter counter(image.get());
+    constexpr uint32_t kPiece = 512 * 1024;
+    uint32_t done = 0;
+    const auto total = static_cast<uint32_t>(size);
+    while (done < total) {
+      const uint32_t want = total - done < kPiece ? total - done : kPiece;
+      uint32_t got = 0;
+      if (!plat::ReadFile(file, image.get() + done, want, &got) || got == 0) break;
+      done += got;
+      counter.Advance(image.get() + done);
+    }
+    plat::CloseHandle(file);
+    // A read that fails or comes back short (the file changed under us) loads nothing.
+    if (done != total) return 0;
+    return LoadImage(std::move(image), total, counter);
+  } catch (...) {
+    return 0;
+  }
+}
+
+uint32_t HMRStringDict::LoadFromTXTString(const char* text) {
+  if (text == nullptr) return 0;
+  filePath.clear();
+  const size_t size = std::strlen(text);
+  if (size == 0 || size > kDictFileLimit) return 0;
+  Release();
+  ByteBlock image = AllocBytes(size + kImagePadding);
+  if (!image) return 0;
+  std::memcpy(image.get(), text, size);
+  return LoadImage(std::move(image), static_cast<uint32_t>(size));
+}
+
+uint32_t HMRStringDict::ReloadTXTFile() {
+  Release();
+  const std::string path = std::move(filePath);
+  filePath.clear();
+  return LoadFromTXTFileA(path.c_str());
+}
