@@ -62,6 +62,21 @@ void CheckPatch(std::string_view input, bool isScript, const HMRStringDict& list
   CollectSink walk;
   WalkStcmText(original.data(), original.size, walk);
   Check(walk.entries.size() == listed.ItemCount(), "walk and scan disagree on the count");
+  // Two walks side by side, the second from a place the input picks, find the same entries.
+  if (isScript) {
+    uint32_t split = 0;
+    for (unsigned char c : input.substr(0, 8)) split = split * 31 + c;
+    split %= original.size + 1;
+    StcmEntryList parts;
+    CollectStcmEntriesInTwo(original.data(), original.size, split, &parts);
+    Check(parts.size() == walk.entries.size() &&
+              std::equal(parts.begin(), parts.end(), walk.entries.begin(),
+                         [](const StcmTextEntry& a, const StcmTextEntry& b) {
+                           return a.text == b.text && a.textLength == b.textLength &&
+                                  a.area == b.area;
+                         }),
+          "walks side by side and the whole walk disagree");
+  }
 
   HMRStringDict dict;
   std::string chi;

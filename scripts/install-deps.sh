@@ -30,3 +30,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
 fi
+
+# Optional, for the benchmarks only: bench/run times commands with hyperfine where it is
+# installed (and with /usr/bin/time otherwise), so a failure here stops nothing.
+if ! dpkg -s hyperfine >/dev/null 2>&1; then
+  echo "installing: hyperfine (optional, for bench/run)"
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq hyperfine ||
+    { $sudo_cmd apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq hyperfine; } ||
+    echo "hyperfine not installed: bench/run uses /usr/bin/time"
+fi

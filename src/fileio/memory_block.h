@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -87,3 +88,26 @@ bool ResizeBlock(CBlock<T>& block, size_t count) {
   AdviseLargeBlock(resized, count * sizeof(T));
   return true;
 }
+
+// An allocator for std::vector holding a large table: its blocks get the same advice as the
+// blocks above, so a table of many megabytes fills with a page fault per 2 MiB. Throws
+// std::bad_alloc as std::allocator does.
+template <typename T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  LargeBlockAllocator() = default;
+  template <typename U>
+  explicit LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+  T* allocate(size_t count) {
+    if (count > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* block = std::malloc(count * sizeof(T));
+    if (block == nullptr) throw std::bad_alloc();
+    AdviseLargeBlock(block, count * sizeof(T));
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t) { std::free(block); }
+  template <typename U>
+  bool operator==(const LargeBlockAllocator<U>&) const {
+    return true;
+  }
+};

@@ -53,6 +53,12 @@ class ReplacementFile {
   plat::CopyResult CopyAt(uint64_t offset, plat::FileHandle source, uint64_t sourceOffset,
                           uint32_t size);
 
+  // A second handle on the file being written, for another thread that writes other parts of it
+  // at their offsets (each handle keeps its own position). kInvalidHandle where the target itself
+  // is written (a device or a pipe takes its bytes only in order) or the file cannot be opened
+  // again. The caller closes it before Commit.
+  plat::FileHandle OpenAnotherHandle() const;
+
   // For writers that open the file by its name: closes this object's own handle (on Windows it
   // would keep them from reading the file back) and gives the name of the file being written,
   // the temporary file or the target itself where that is written directly. WriteAt is not used

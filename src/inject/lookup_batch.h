@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "dict/string_dict.h"
+#include "dict/text_hash_index.h"
 #include "dict/txt_file.h"
+#include "fileio/prefetch.h"
 #include "inject/inject_result.h"
 
 class LookupBatch {
@@ -19,17 +21,29 @@ class LookupBatch {
   bool Full() const { return count_ == kSize; }
   uint32_t Count() const { return count_; }
   void Add(const char* key) { keys_[count_++] = key; }
+  // A key whose length is known: the hash index need not measure it.
+  void Add(const char* key, uint32_t length) {
+    lengths_[count_] = length;
+    keys_[count_++] = key;
+  }
   void Clear() { count_ = 0; }
 
-  // Looks every string up; the entries and then their translations are fetched ahead.
-  void LookUp(const HMRStringDict& dict) {
+  // Looks every string up; the entries and then their translations are fetched ahead. With an
+  // index of dict, through it: the keys must then all have been added with their lengths.
+  void LookUp(const HMRStringDict& dict, const TextHashIndex* index = nullptr) {
     dict_ = &dict;
-    dict.FindItems(keys_, count_, items_);
-    for (uint32_t k = 0; k < count_; ++k) Prefetch(items_[k]);
+    if (index != nullptr) {
+      index->FindItems(keys_, lengths_, count_, items_);
+    } else {
+      DictItem* found[kSize];
+      dict.FindItems(keys_, count_, found);
+      std::copy(found, found + count_, items_);
+    }
+    for (uint32_t k = 0; k < count_; ++k) PrefetchHint(items_[k]);
     uint32_t found = 0;
     for (uint32_t k = 0; k < count_; ++k) {
       if (items_[k] != nullptr) {
-        Prefetch(items_[k]->chi);
+        PrefetchHint(items_[k]->chi);
         ++found;
       }
     }
@@ -52,17 +66,9 @@ class LookupBatch {
   uint32_t Found() const { return found_; }
 
  private:
-  // Only a hint: it never faults, whatever the address.
-  static void Prefetch(const void* p) {
-#if defined(__GNUC__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-  }
-
   const char* keys_[kSize];
-  DictItem* items_[kSize];
+  uint32_t lengths_[kSize];
+  const DictItem* items_[kSize];
   const HMRStringDict* dict_ = nullptr;
   std::vector<uint32_t> damaged_;  // entries, once for each string they were found for
   uint32_t count_ = 0;

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "dict/string_dict.h"
+#include "dict/text_hash_index.h"
+#include "fileio/file_access.h"
 #include "fileio/file_image.h"
+#include "fileio/file_window.h"
 #include "fileio/platform.h"
 #include "inject/inject_result.h"
 #include "inject/lookup_batch.h"
@@ -14,6 +18,17 @@ namespace {
 
 // Below this many entries a second thread costs more than it saves.
 constexpr size_t kEntriesForTwoThreads = 1 << 16;
+// And below this size of a script, for its walk.
+constexpr uint32_t kBytesForTwoWalks = uint32_t{16} << 20;
+// A reserve for the entries of a script of a given size.
+constexpr uint32_t kBytesPerEntryGuess = 64;
+// The stretch of script that the entries of one lookup batch may span, and the largest piece of
+// unchanged bytes handed on at once: both well inside a file window.
+constexpr uint64_t kBatchSpan = FileWindow::kDefaultCapacity / 4;
+
+bool HasMagic(const uint8_t* bytes, uint32_t size) {
+  return size >= sizeof kStcmMagic && std::memcmp(bytes, kStcmMagic, sizeof kStcmMagic) == 0;
+}
 
 uint64_t AreaInFile(const StcmTextEntry& entry, uint32_t size) {
   return std::min<uint64_t>(entry.area, uint64_t{size} - entry.text);
@@ -21,216 +36,343 @@ uint64_t AreaInFile(const StcmTextEntry& entry, uint32_t size) {
 
 class CollectSink final : public StcmEntrySink {
  public:
-  explicit CollectSink(std::vector<StcmTextEntry>* entries) : entries_(entries) {}
+  explicit CollectSink(StcmEntryList* entries) : entries_(entries) {}
   void Entry(const StcmTextEntry& entry) override { entries_->push_back(entry); }
 
  private:
-  std::vector<StcmTextEntry>* entries_;
+  StcmEntryList* entries_;
 };
 
-// Looks entries [begin, end) up and decides for each: writes[i] is the entry whose translation
-// goes into its area, or null. Refused entries are noted by index, for the log to take them in
-// file order. Ranges are independent: the image is only read.
-void DecideRange(const uint8_t* image, uint32_t size, const std::vector<StcmTextEntry>& entries,
-                 size_t begin, size_t end, const HMRStringDict& dict,
-                 std::vector<const DictItem*>* writes, StcmPatchCounts* counts,
-                 std::vector<size_t>* refused) {
-  LookupBatch batch;
-  auto decide = [&](size_t first) {
-    batch.LookUp(dict);
-    for (uint32_t k = 0; k < batch.Count(); ++k) {
-      const StcmTextEntry& entry = entries[first + k];
-      const DictItem* item = batch.Item(k);
-      ++counts->entries;
-      if (item == nullptr) {
-        ++counts->notFound;
-        continue;
-      }
-      const uint32_t chiLength = item->chiLength;
-      // Scripts hold false entries among their opcodes: an untranslated dictionary entry must
-      // not blank them, so an empty translation changes nothing.
-      if (chiLength == 0 || item->chi == nullptr) {
-        ++counts->untranslated;
-        continue;
-      }
-      // The translation's zero must lie in the area; at the end of the file it may be the end
-      // of the file itself, as the text's own was.
-      if (uint64_t{chiLength} + 1 > entry.area || chiLength > AreaInFile(entry, size)) {
-        refused->push_back(first + k);
-        ++counts->tooLong;
-        continue;
-      }
-      (*writes)[first + k] = item;
-      ++counts->translated;
-    }
-    batch.Clear();
-  };
-  size_t first = begin;
-  for (size_t i = begin; i < end; ++i) {
-    batch.Add(reinterpret_cast<const char*>(image + entries[i].text));
-    if (batch.Full()) {
-      decide(first);
-      first = i + 1;
-    }
+// The entries from two walks side by side: walk(piece, from, until, sink) walks from position
+// from, up to the first candidate at or past until, and returns that candidate (see
+// WalkStcmTextFrom); piece 0 walks on the calling thread, piece 1 on a second one. False when a
+// walk failed (a read).
+template <typename Walk>
+bool CollectInTwo(uint32_t size, uint32_t split, const Walk& walk, StcmEntryList* entries) {
+  // Room for entries as dense as the benchmark's several times over: only what is used is
+  // touched, and the table then grows without a copy.
+  StcmEntryList tail;
+  tail.reserve((size - split) / kBytesPerEntryGuess);
+  entries->reserve(split / kBytesPerEntryGuess);
+  bool tailWalked = false;
+  std::thread second([&] {
+    CollectSink tailSink(&tail);
+    tailWalked = walk(1, split, UINT64_MAX, tailSink) != UINT64_MAX;
+  });
+  CollectSink headSink(entries);
+  uint64_t next = walk(0, 0, split, headSink);
+  second.join();
+  if (next == UINT64_MAX || !tailWalked) return false;
+  // The first piece goes on until its next candidate is one the second piece met too: one at or
+  // past split that is not inside an entry of the second piece, between its marker and the end
+  // of its area. From there the second piece's entries are the whole walk's.
+  size_t joined = 0;  // entries of the second piece whose marker lies before next
+  for (;;) {
+    while (joined < tail.size() && tail[joined].text - uint64_t{kStcmEntryHead} < next) ++joined;
+    if (next >= size) break;
+    if (joined == 0 || next >= uint64_t{tail[joined - 1].text} + tail[joined - 1].area) break;
+    next = walk(0, next, next + 1, headSink);
+    if (next == UINT64_MAX) return false;
   }
-  if (batch.Count() != 0) decide(first);
-  // A damaged record's entry reads as none found.
-  counts->damaged += static_cast<uint32_t>(batch.Damaged().size());
-  counts->notFound -= static_cast<uint32_t>(batch.Damaged().size());
-  counts->damagedEntries.insert(counts->damagedEntries.end(), batch.Damaged().begin(),
-                                batch.Damaged().end());
+  entries->insert(entries->end(), tail.begin() + static_cast<std::ptrdiff_t>(joined), tail.end());
+  return true;
 }
 
-void AddCounts(StcmPatchCounts* total, const StcmPatchCounts& part) {
-  total->entries += part.entries;
-  total->translated += part.translated;
-  total->notFound += part.notFound;
-  total->untranslated += part.untranslated;
-  total->tooLong += part.tooLong;
-  total->damaged += part.damaged;
-  total->damagedEntries.insert(total->damagedEntries.end(), part.damagedEntries.begin(),
-                               part.damagedEntries.end());
-}
+// What a pass over a range of entries decided: its counts, and the texts refused as too long,
+// in file order, for the log.
+struct PatchPart {
+  StcmPatchCounts counts;
+  std::string refused;
+  std::vector<uint32_t> refusedLengths;
+};
 
-// Decides for every entry; the lookups are most of the work, and a second core takes half.
-void Decide(const uint8_t* image, uint32_t size, const std::vector<StcmTextEntry>& entries,
-            const HMRStringDict& dict, std::vector<const DictItem*>* writes,
-            StcmPatchCounts* counts, std::vector<size_t>* refused) {
-  *counts = StcmPatchCounts();
-  refused->clear();
-  writes->assign(entries.size(), nullptr);
-  const size_t half = entries.size() / 2;
-  if (entries.size() >= kEntriesForTwoThreads && std::thread::hardware_concurrency() >= 2 &&
-      dict.PrepareLookups()) {
-    StcmPatchCounts secondCounts;
-    std::vector<size_t> secondRefused;
-    std::thread second([&] {
-      DecideRange(image, size, entries, half, entries.size(), dict, writes, &secondCounts,
-                  &secondRefused);
-    });
-    DecideRange(image, size, entries, 0, half, dict, writes, counts, refused);
-    second.join();
-    AddCounts(counts, secondCounts);
-    refused->insert(refused->end(), secondRefused.begin(), secondRefused.end());
-  } else {
-    DecideRange(image, size, entries, 0, entries.size(), dict, writes, counts, refused);
+// The translation that goes into an entry's area, or null; counts the entry either way.
+const DictItem* Decide(const StcmTextEntry& entry, const DictItem* item, uint32_t size,
+                       const char* text, PatchPart* part) {
+  StcmPatchCounts& counts = part->counts;
+  ++counts.entries;
+  if (item == nullptr) {
+    ++counts.notFound;
+    return nullptr;
   }
-  std::vector<uint32_t>& damaged = counts->damagedEntries;
-  std::sort(damaged.begin(), damaged.end());
-  damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
-}
-
-void LogRefused(const uint8_t* image, const std::vector<StcmTextEntry>& entries,
-                const std::vector<size_t>& refused, LogSink& log) {
-  for (size_t i : refused) {
-    log.WriteLine(reinterpret_cast<const char*>(image + entries[i].text), entries[i].textLength);
+  const uint32_t chiLength = item->chiLength;
+  // Scripts hold false entries among their opcodes: an untranslated dictionary entry must not
+  // blank them, so an empty translation changes nothing.
+  if (chiLength == 0 || item->chi == nullptr) {
+    ++counts.untranslated;
+    return nullptr;
   }
+  // The translation's zero must lie in the area; at the end of the file it may be the end of the
+  // file itself, as the text's own was.
+  if (uint64_t{chiLength} + 1 > entry.area || chiLength > AreaInFile(entry, size)) {
+    part->refused.append(text, entry.textLength);
+    part->refusedLengths.push_back(entry.textLength);
+    ++counts.tooLong;
+    return nullptr;
+  }
+  ++counts.translated;
+  return item;
 }
 
-// The patched script written front to back from the unpatched one, through one reused block:
-// runs of unchanged bytes and the translated areas in between.
+// The script's bytes as a pass reads them: Hold(begin, end) gives byte begin of the script with
+// at least the bytes up to end behind it (and the 4 zero bytes behind the last byte), valid
+// until the next call; null when they cannot be read.
+struct ImageSource {
+  const uint8_t* image;
+  const uint8_t* Hold(uint64_t begin, uint64_t) const { return image + begin; }
+};
+
+struct WindowSource {
+  FileWindow& window;
+  const uint8_t* Hold(uint64_t begin, uint64_t end) const { return window.Hold(begin, end); }
+};
+
+// Where a pass puts the script: the unchanged bytes as they come, and each translated area.
+// Writes that fail are noted and the rest are skipped, while the pass goes on deciding.
+class InPlaceOutput {
+ public:
+  explicit InPlaceOutput(uint8_t* image) : image_(image) {}
+  void Unchanged(const uint8_t*, uint64_t) {}
+  void Area(uint64_t at, const char* chi, uint32_t chiLength, uint64_t area) {
+    std::memcpy(image_ + at, chi, chiLength);
+    std::memset(image_ + at + chiLength, 0, area - chiLength);
+  }
+
+ private:
+  uint8_t* image_;
+};
+
+// Writes at offsets through a handle of its own, for a second thread.
+class HandleTarget {
+ public:
+  explicit HandleTarget(plat::FileHandle file) : file_(file) {}
+  bool WriteAt(uint64_t offset, const void* data, uint32_t size) {
+    if (offset != position_ && !SeekFile(file_, offset)) return false;
+    uint32_t written = 0;
+    if (!plat::WriteFile(file_, data, size, &written) || written != size) return false;
+    position_ = offset + size;
+    return true;
+  }
+
+ private:
+  plat::FileHandle file_;
+  uint64_t position_ = UINT64_MAX;
+};
+
+// The patched script written front to back from a given offset on, through one reused block.
+template <typename Target>
 class PatchedWriter {
  public:
-  explicit PatchedWriter(ReplacementFile& file) : file_(file), block_(AllocBytes(kBlockSize)) {}
+  PatchedWriter(Target& target, uint64_t offset)
+      : target_(target), block_(AllocBytes(kBlockSize)), offset_(offset) {
+    if (!block_) Fail();
+  }
 
-  bool Put(const uint8_t* data, uint64_t length) {
-    if (length >= kBlockSize) {  // long runs go out as they lie
-      if (!Flush()) return false;
-      while (length > 0) {
-        const auto piece = static_cast<uint32_t>(std::min<uint64_t>(length, kBlockSize * 64));
-        if (!file_.WriteAt(offset_, data, piece)) return false;
-        offset_ += piece;
-        data += piece;
-        length -= piece;
-      }
-      return true;
-    }
-    while (length > 0) {
+  void Unchanged(const uint8_t* data, uint64_t length) { Put(data, length); }
+  void Area(uint64_t, const char* chi, uint32_t chiLength, uint64_t area) {
+    Put(reinterpret_cast<const uint8_t*>(chi), chiLength);
+    PutZeros(area - chiLength);
+  }
+  // Writes out what is gathered; false when any write failed.
+  bool Finish() {
+    Flush();
+    return !failed_;
+  }
+  const std::string& Error() const { return error_; }
+
+ private:
+  static constexpr size_t kBlockSize = size_t{1} << 20;
+
+  void Put(const uint8_t* data, uint64_t length) {
+    while (length > 0 && !failed_) {
       const size_t piece = std::min<uint64_t>(length, kBlockSize - used_);
       std::memcpy(block_.get() + used_, data, piece);
       used_ += piece;
       data += piece;
       length -= piece;
-      if (used_ == kBlockSize && !Flush()) return false;
+      if (used_ == kBlockSize) Flush();
     }
-    return true;
   }
-
-  bool PutZeros(uint64_t length) {
-    while (length > 0) {
+  void PutZeros(uint64_t length) {
+    while (length > 0 && !failed_) {
       const size_t piece = std::min<uint64_t>(length, kBlockSize - used_);
       std::memset(block_.get() + used_, 0, piece);
       used_ += piece;
       length -= piece;
-      if (used_ == kBlockSize && !Flush()) return false;
+      if (used_ == kBlockSize) Flush();
     }
-    return true;
   }
-
-  bool Flush() {
-    if (used_ == 0) return true;
-    if (!file_.WriteAt(offset_, block_.get(), static_cast<uint32_t>(used_))) return false;
+  void Flush() {
+    if (used_ == 0 || failed_) return;
+    if (!target_.WriteAt(offset_, block_.get(), static_cast<uint32_t>(used_))) Fail();
     offset_ += used_;
     used_ = 0;
-    return true;
+  }
+  void Fail() {
+    failed_ = true;
+    error_ = plat::LastErrorText();
   }
 
-  bool Valid() const { return static_cast<bool>(block_); }
-
- private:
-  static constexpr size_t kBlockSize = size_t{1} << 20;
-  ReplacementFile& file_;
+  Target& target_;
   ByteBlock block_;
   size_t used_ = 0;
-  uint64_t offset_ = 0;
+  uint64_t offset_;
+  bool failed_ = false;
+  std::string error_;
 };
 
-bool WritePatched(const uint8_t* script, uint32_t size, const std::vector<StcmTextEntry>& entries,
-                  const std::vector<const DictItem*>& writes, ReplacementFile& file) {
-  PatchedWriter out(file);
-  if (!out.Valid()) return false;
-  uint64_t pos = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const DictItem* item = writes[i];
-    if (item == nullptr) continue;
-    const StcmTextEntry& entry = entries[i];
-    const uint64_t area = AreaInFile(entry, size);
-    if (!out.Put(script + pos, entry.text - pos) ||
-        !out.Put(reinterpret_cast<const uint8_t*>(item->chi), item->chiLength) ||
-        !out.PutZeros(area - item->chiLength)) {
-      return false;
+// One pass over entries[0, count), which lie between script bytes begin and end: each looked up
+// (a batch at a time, through the index where there is one), decided, and the script's bytes
+// from begin to end handed to out with the translations in their areas. False when the source
+// cannot be read.
+template <typename Source, typename Output>
+bool PatchRange(Source& source, Output& out, uint32_t size, const StcmTextEntry* entries,
+                size_t count, uint64_t begin, uint64_t end, const HMRStringDict& dict,
+                const TextHashIndex* index, PatchPart* part) {
+  uint64_t pos = begin;  // the bytes before it are handed on
+  auto unchangedUpTo = [&](uint64_t to) {
+    while (pos < to) {
+      const uint64_t length = std::min(to - pos, kBatchSpan);
+      const uint8_t* bytes = source.Hold(pos, pos + length);
+      if (bytes == nullptr) return false;
+      out.Unchanged(bytes, length);
+      pos += length;
     }
-    pos = entry.text + area;
+    return true;
+  };
+  LookupBatch batch;
+  for (size_t i = 0; i < count;) {
+    // A batch: entries close enough together that their texts lie in one window.
+    const uint64_t first = entries[i].text;
+    uint64_t batchEnd = first;
+    size_t j = i;
+    for (; j < count && j - i < LookupBatch::kSize; ++j) {
+      const uint64_t areaEnd = entries[j].text + AreaInFile(entries[j], size);
+      if (j > i && areaEnd - first > kBatchSpan) break;
+      batchEnd = areaEnd;
+    }
+    if (!unchangedUpTo(first)) return false;
+    const uint8_t* bytes = source.Hold(first, batchEnd);
+    if (bytes == nullptr) return false;
+    auto textOf = [&](size_t k) {
+      return reinterpret_cast<const char*>(bytes + (entries[k].text - first));
+    };
+    for (size_t k = i; k < j; ++k) batch.Add(textOf(k), entries[k].textLength);
+    batch.LookUp(dict, index);
+    for (size_t k = i; k < j; ++k) {
+      const StcmTextEntry& entry = entries[k];
+      const DictItem* item =
+          Decide(entry, batch.Item(static_cast<uint32_t>(k - i)), size, textOf(k), part);
+      if (item == nullptr) continue;
+      out.Unchanged(bytes + (pos - first), entry.text - pos);
+      const uint64_t area = AreaInFile(entry, size);
+      out.Area(entry.text, item->chi, item->chiLength, area);
+      pos = entry.text + area;
+    }
+    batch.Clear();
+    out.Unchanged(bytes + (pos - first), batchEnd - pos);
+    pos = batchEnd;
+    i = j;
   }
-  return out.Put(script + pos, size - pos) && out.Flush();
+  if (!unchangedUpTo(end)) return false;
+  // A damaged record's entry reads as none found.
+  StcmPatchCounts& counts = part->counts;
+  counts.damaged += static_cast<uint32_t>(batch.Damaged().size());
+  counts.notFound -= static_cast<uint32_t>(batch.Damaged().size());
+  counts.damagedEntries = batch.Damaged();
+  return true;
+}
+
+// The two parts of a pass on two threads: entries [0, half) and the bytes before the first
+// entry of the rest, then the rest. Large inputs only.
+size_t HalfOf(const StcmEntryList& entries) {
+  return entries.size() >= kEntriesForTwoThreads && std::thread::hardware_concurrency() >= 2
+             ? entries.size() / 2
+             : entries.size();
+}
+
+void Combine(PatchPart* whole, PatchPart& part) {
+  StcmPatchCounts& total = whole->counts;
+  total.entries += part.counts.entries;
+  total.translated += part.counts.translated;
+  total.notFound += part.counts.notFound;
+  total.untranslated += part.counts.untranslated;
+  total.tooLong += part.counts.tooLong;
+  total.damaged += part.counts.damaged;
+  total.damagedEntries.insert(total.damagedEntries.end(), part.counts.damagedEntries.begin(),
+                              part.counts.damagedEntries.end());
+  whole->refused += part.refused;
+  whole->refusedLengths.insert(whole->refusedLengths.end(), part.refusedLengths.begin(),
+                               part.refusedLengths.end());
+}
+
+// The record numbers of damaged entries, each once, ascending; the refused texts to the log.
+void Finish(PatchPart& whole, LogSink& log) {
+  std::vector<uint32_t>& damaged = whole.counts.damagedEntries;
+  std::sort(damaged.begin(), damaged.end());
+  damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
+  size_t at = 0;
+  for (uint32_t length : whole.refusedLengths) {
+    log.WriteLine(whole.refused.data() + at, length);
+    at += length;
+  }
 }
 
 }  // namespace
 
-bool CollectStcmEntries(const uint8_t* image, uint32_t size, std::vector<StcmTextEntry>* entries) {
+bool CollectStcmEntries(const uint8_t* image, uint32_t size, StcmEntryList* entries) {
+  if (size >= kBytesForTwoWalks && std::thread::hardware_concurrency() >= 2) {
+    return CollectStcmEntriesInTwo(image, size, size / 2, entries);
+  }
   entries->clear();
   CollectSink sink(entries);
   return WalkStcmText(image, size, sink);
 }
 
-void PatchStcmEntries(uint8_t* image, uint32_t size, const std::vector<StcmTextEntry>& entries,
+bool CollectStcmEntriesInTwo(const uint8_t* image, uint32_t size, uint32_t split,
+                             StcmEntryList* entries) {
+  entries->clear();
+  if (!HasMagic(image, size)) return false;
+  return CollectInTwo(
+      size, split,
+      [&](int, uint64_t from, uint64_t until, StcmEntrySink& sink) {
+        return WalkStcmTextFrom(image, size, from, until, sink);
+      },
+      entries);
+}
+
+void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entries,
                       const HMRStringDict& dict, LogSink& log, StcmPatchCounts* counts) {
-  std::vector<const DictItem*> writes;
-  std::vector<size_t> refused;
-  Decide(image, size, entries, dict, &writes, counts, &refused);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const DictItem* item = writes[i];
-    if (item == nullptr) continue;
-    uint8_t* text = image + entries[i].text;
-    std::memcpy(text, item->chi, item->chiLength);
-    std::memset(text + item->chiLength, 0, AreaInFile(entries[i], size) - item->chiLength);
+  TextHashIndex index;
+  const TextHashIndex* lookups = index.Build(dict) ? &index : nullptr;
+  if (lookups == nullptr) dict.PrepareLookups();
+  ImageSource source{image};
+  InPlaceOutput out(image);
+  const size_t half = HalfOf(entries);
+  PatchPart whole;
+  PatchPart second;
+  std::thread secondThread;
+  if (half < entries.size()) {
+    secondThread = std::thread([&] {
+      ImageSource secondSource{image};
+      InPlaceOutput secondOut(image);
+      PatchRange(secondSource, secondOut, size, entries.data() + half, entries.size() - half,
+                 entries[half].text, size, dict, lookups, &second);
+    });
   }
-  LogRefused(image, entries, refused, log);
+  const uint64_t firstEnd = half < entries.size() ? entries[half].text : size;
+  PatchRange(source, out, size, entries.data(), half, 0, firstEnd, dict, lookups, &whole);
+  if (secondThread.joinable()) {
+    secondThread.join();
+    Combine(&whole, second);
+  }
+  Finish(whole, log);
+  *counts = std::move(whole.counts);
 }
 
 bool PatchStcmText(uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log,
                    StcmPatchCounts* counts) {
-  std::vector<StcmTextEntry> entries;
+  StcmEntryList entries;
   if (!CollectStcmEntries(image, size, &entries)) {
     *counts = StcmPatchCounts();
     return false;
@@ -243,38 +385,134 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
                                 const char* outputPath, Reporter& report) {
   StcmInjectResult result;
   HMRStringDict dict;
+  TextHashIndex index;
   bool dictLoaded = false;
-  // Loading the dictionary and reading and walking the script take about as long as each other.
-  // The loader's problems wait, so that they come after the script's, as in the other injections.
+  bool indexed = false;
+  // Loading the dictionary and walking the script take about as long as each other. The
+  // loader's problems wait, so that they come after the script's, as in the other injections.
   CollectingReporter dictProblems;
-  std::thread loader([&] { dictLoaded = LoadInjectionDictionary(dictPath, dict, dictProblems); });
-  FileImage script;
-  std::vector<StcmTextEntry> entries;
-  const bool read = LoadFileImage(scriptPath, &script, report);
-  const bool isScript = read && CollectStcmEntries(script.data(), script.size, &entries);
+  std::thread loader([&] {
+    dictLoaded = LoadInjectionDictionary(dictPath, dict, dictProblems);
+    // A script holds more entries than its dictionary, as a rule: the index pays for itself.
+    indexed = dictLoaded && index.Build(dict);
+  });
+
+  // The script is never held whole: it is read through small windows, once for the walk and
+  // once for the patch, which costs less than filling fresh memory with all of it.
+  FileWindow windows[2];
+  StcmEntryList entries;
+  std::string readError;
+  bool read = windows[0].Open(scriptPath) && windows[1].Open(scriptPath);
+  if (!read) readError = plat::LastErrorText();
+  const uint32_t size = windows[0].FileSize();
+  bool isScript = false;
+  if (read) {
+    const uint8_t* head = windows[0].Hold(0, std::min<uint32_t>(size, sizeof kStcmMagic));
+    isScript = head != nullptr && HasMagic(head, size);
+    read = head != nullptr;
+  }
+  if (read && isScript) {
+    auto walk = [&](int piece, uint64_t from, uint64_t until, StcmEntrySink& sink) {
+      return WalkStcmFile(windows[piece], from, until, sink);
+    };
+    // The walk takes about half as long a byte as the load: a script more than twice the
+    // dictionary's size is walked on two threads, or the load alone would be the longer.
+    const int64_t dictSize = FileSizeOf(dictPath);
+    if (size >= kBytesForTwoWalks && size / 2 > dictSize &&
+        std::thread::hardware_concurrency() >= 2) {
+      read = CollectInTwo(size, size / 2, walk, &entries);
+    } else {
+      CollectSink sink(&entries);
+      read = walk(0, 0, UINT64_MAX, sink) != UINT64_MAX;
+    }
+  }
+  if (!read && readError.empty()) readError = plat::LastErrorText();
   loader.join();
-  if (!read) return result;
+  if (!read) {
+    report.CannotRead(scriptPath, readError);
+    return result;
+  }
   if (!isScript) {
     report.Invalid(scriptPath, kNotStcmScript);
     return result;
   }
   for (const Problem& problem : dictProblems.problems) report.Report(problem);
   if (!dictLoaded) return result;
+  if (!indexed) dict.PrepareLookups();
+  const TextHashIndex* lookups = indexed ? &index : nullptr;
 
-  // The image stays as read: the output is its bytes with the translated areas written in
-  // between, composed a block at a time.
-  std::vector<const DictItem*> writes;
-  std::vector<size_t> refused;
-  Decide(script.data(), script.size, entries, dict, &writes, &result.counts, &refused);
+  // The second read: the entries looked up and the output composed from the script's bytes, on
+  // two threads for large scripts, each writing its part of the output through its own handle.
+  ReplacementFile output;
+  const bool opened = output.Open(outputPath, ReplacementFile::Folders::kMake);
+  std::string writeError = opened ? std::string() : plat::LastErrorText();
+  size_t half = HalfOf(entries);
+  plat::FileHandle secondHandle = plat::kInvalidHandle;
+  if (half < entries.size() && opened) {
+    secondHandle = output.OpenAnotherHandle();
+    if (secondHandle == plat::kInvalidHandle) half = entries.size();
+  }
+  PatchPart whole;
+  PatchPart second;
+  bool secondRead = true;
+  bool secondWritten = true;
+  std::string secondWriteError;
+  std::string secondReadError;
+  std::thread secondThread;
+  if (half < entries.size()) {
+    secondThread = std::thread([&] {
+      HandleTarget target(secondHandle);
+      PatchedWriter<HandleTarget> out(target, entries[half].text);
+      WindowSource source{windows[1]};
+      secondRead = PatchRange(source, out, size, entries.data() + half, entries.size() - half,
+                              entries[half].text, size, dict, lookups, &second);
+      if (!secondRead) secondReadError = plat::LastErrorText();
+      secondWritten = out.Finish();
+      if (!secondWritten) secondWriteError = out.Error();
+    });
+  }
+  const uint64_t firstEnd = half < entries.size() ? entries[half].text : size;
+  PatchedWriter<ReplacementFile> out(output, 0);
+  WindowSource source{windows[0]};
+  bool firstRead =
+      PatchRange(source, out, size, entries.data(), half, 0, firstEnd, dict, lookups, &whole);
+  if (!firstRead) readError = plat::LastErrorText();
+  const bool firstWritten = out.Finish();
+  if (opened && !firstWritten) writeError = out.Error();
+  if (secondThread.joinable()) {
+    secondThread.join();
+    if (!plat::CloseHandle(secondHandle) && secondWritten) {
+      secondWritten = false;
+      secondWriteError = plat::LastErrorText();
+    }
+    Combine(&whole, second);
+  }
+  // The script is let go before the output may take its place.
+  windows[0].Close();
+  windows[1].Close();
+  if (!firstRead || !secondRead) {
+    output.Discard();
+    report.CannotRead(scriptPath, firstRead ? secondReadError : readError);
+    return result;
+  }
+  FileLogSink log(result.logPath);
+  Finish(whole, log);
+  result.counts = std::move(whole.counts);
   result.patched = true;
   ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
-  FileLogSink log(result.logPath);
-  LogRefused(script.data(), entries, refused, log);
   if (!log.Flush()) report.CannotWrite(result.logPath, plat::LastErrorText());
-  ReplacementFile output;
-  if (!output.Open(outputPath, ReplacementFile::Folders::kMake) ||
-      !WritePatched(script.data(), script.size, entries, writes, output) || !output.Commit()) {
-    report.CannotWrite(outputPath, plat::LastErrorText());
+  bool written = opened && firstWritten;
+  if (written && !secondWritten) {
+    written = false;
+    writeError = secondWriteError;
+  }
+  if (written && !output.Commit()) {
+    written = false;
+    writeError = plat::LastErrorText();
+  }
+  if (!written) {
+    output.Discard();
+    report.CannotWrite(outputPath, writeError);
     return result;
   }
   result.written = true;

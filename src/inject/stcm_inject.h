@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "extract/stcm_text.h"
+#include "fileio/memory_block.h"
 #include "fileio/outcome.h"
 #include "inject/inject_log.h"
 
@@ -22,10 +23,19 @@ struct StcmPatchCounts {
   std::vector<uint32_t> damagedEntries;
 };
 
+// A script's text entries, in file order: a table of up to millions.
+using StcmEntryList = std::vector<StcmTextEntry, LargeBlockAllocator<StcmTextEntry>>;
+
 // The text entries of a script, as the walk of command 1 finds them, in file order. image holds
 // size bytes followed by at least 4 zero bytes (a FileImage). False, with no entries, when the
-// image does not begin with the magic "STCM".
-bool CollectStcmEntries(const uint8_t* image, uint32_t size, std::vector<StcmTextEntry>* entries);
+// image does not begin with the magic "STCM". Large scripts are walked in two pieces on two
+// threads.
+bool CollectStcmEntries(const uint8_t* image, uint32_t size, StcmEntryList* entries);
+
+// The same entries from two walks side by side, the second beginning at split (any position up
+// to size): the first goes on until it meets a candidate the second met.
+bool CollectStcmEntriesInTwo(const uint8_t* image, uint32_t size, uint32_t split,
+                             StcmEntryList* entries);
 
 // Looks every entry up; a non-empty translation that fits the entry's text area with a zero
 // after it replaces the text, and zeros fill the rest of the area. The marker and the area size
@@ -33,7 +43,7 @@ bool CollectStcmEntries(const uint8_t* image, uint32_t size, std::vector<StcmTex
 // there, and the translation must fit in the part inside it. A translation that does not fit is
 // not written; the text goes to log, in file order. Nothing at or beyond size changes. Large
 // scripts are looked up on two threads (the dictionary must not change meanwhile).
-void PatchStcmEntries(uint8_t* image, uint32_t size, const std::vector<StcmTextEntry>& entries,
+void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entries,
                       const HMRStringDict& dict, LogSink& log, StcmPatchCounts* counts);
 
 // Both of the above: every entry found in the unpatched image gets its translation. Returns
@@ -45,7 +55,8 @@ bool PatchStcmText(uint8_t* image, uint32_t size, const HMRStringDict& dict, Log
 // result to outputPath (which takes the place of an existing file only once complete). A script
 // that cannot be read or lacks the magic, and a dictionary that cannot be read or holds no
 // record, are reported and nothing is written. The dictionary loads on a second thread while the
-// script is read and walked.
+// script is walked; the script is read twice through small windows (walk, then patch), never
+// held whole, and large ones are patched in two parts on two threads.
 struct StcmInjectResult {
   bool patched = false;  // the entries were looked up: the counts are meaningful
   bool written = false;  // the output holds the patched script

@@ -1,17 +1,19 @@
 // FindItem and FindIndex against a plain model of the binary search, on random dictionaries:
 // sorted and unsorted, with repeated ENG texts (where the entry found must be the very same one),
 // texts that share long beginnings, bytes from 80 (hex) up, and dictionaries changed between
-// lookups.
+// lookups. The hash index, where it takes a dictionary, finds what FindItem finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "dict/dict_test_util.h"
 #include "dict/string_dict.h"
+#include "dict/text_hash_index.h"
 
 namespace {
 
@@ -92,6 +94,30 @@ void ExpectSameAsModel(const HMRStringDict& dict, const std::vector<std::string>
     ASSERT_EQ(foundItems[k], expectedItems[k])
         << context << " batched key [" << (batch[k] != nullptr ? batch[k] : "(null)") << "]";
   }
+
+  // The index takes exactly the dictionaries whose ENG texts strictly ascend, where the search
+  // finds the one equal entry; it is asked with the keys' lengths and without.
+  bool ascending = true;
+  for (uint32_t i = 1; i < dict.ItemCount(); ++i) {
+    ascending =
+        ascending && CompareKeys(dict.Item(i - 1).eng, dict.Item(i).eng) == KeyOrder::kBefore;
+  }
+  TextHashIndex index;
+  ASSERT_EQ(index.Build(dict), ascending) << context;
+  if (!ascending) return;
+  std::vector<uint32_t> lengths;
+  for (const char* key : batch) {
+    lengths.push_back(key != nullptr ? static_cast<uint32_t>(std::strlen(key)) : 0);
+  }
+  const uint32_t* const kGiven[] = {lengths.data(), nullptr};
+  for (const uint32_t* given : kGiven) {
+    std::vector<const DictItem*> indexed(batch.size(), dict.ItemTable());
+    index.FindItems(batch.data(), given, static_cast<uint32_t>(batch.size()), indexed.data());
+    for (size_t k = 0; k < batch.size(); ++k) {
+      ASSERT_EQ(indexed[k], expectedItems[k])
+          << context << " indexed key [" << (batch[k] != nullptr ? batch[k] : "(null)") << "]";
+    }
+  }
 }
 
 // The keys to try: every stored text, pieces and extensions of them, blanks around them, and
@@ -117,7 +143,8 @@ TEST(DictSearchModel, SameEntryAsThePlainSearchOnRandomDictionaries) {
                             17, 31, 32, 33, 255, 256, 1000, 1023, 1024, 1025};
   std::mt19937 rng(20260307);
   for (const uint32_t size : sizes) {
-    for (const bool sorted : {true, false}) {
+    enum Order { kSorted, kUnsorted, kAscending };  // the last: sorted, each text once
+    for (const Order order : {kSorted, kUnsorted, kAscending}) {
       std::vector<std::string> texts;
       for (uint32_t i = 0; i < size; ++i) {
         // Every third text repeats an earlier one: which of the equal entries is found matters.
@@ -127,14 +154,15 @@ TEST(DictSearchModel, SameEntryAsThePlainSearchOnRandomDictionaries) {
           texts.push_back(RandomText(rng));
         }
       }
-      if (sorted) std::sort(texts.begin(), texts.end());
+      if (order != kUnsorted) std::sort(texts.begin(), texts.end());
+      if (order == kAscending) texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
       HMRStringDict dict;
       for (const std::string& t : texts) {
         dict.AppendItem(HMRStringDict::kAtEnd);
         dict.SetENG(HMRStringDict::kAtEnd, t.c_str());
       }
       ExpectSameAsModel(dict, KeysFor(texts, rng),
-                        "size " + std::to_string(size) + (sorted ? " sorted" : " unsorted"));
+                        "size " + std::to_string(size) + " order " + std::to_string(order));
     }
   }
 }

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "extract_test_helpers.h"
+#include "fileio/file_window.h"
+#include "inject/stcm_inject.h"
 
 namespace {
 
@@ -218,43 +220,109 @@ std::vector<Bytes> ReferenceScan(const Bytes& file) {
   return texts;
 }
 
-TEST(StcmTextScan, AgreesWithTheByteByByteScanOnNoisyScripts) {
-  std::mt19937 random(20260307);
+// A script of entries, candidates that may or may not fit, zeros and noise rich in the marker's
+// bytes; some cut anywhere, so that entries run to the end of the data.
+Bytes NoisyScript(std::mt19937& random) {
   auto pick = [&random](uint32_t below) {
     return std::uniform_int_distribution<uint32_t>(0, below - 1)(random);
   };
-  for (int round = 0; round < 3000; ++round) {
-    Bytes script = "STCM";
-    const uint32_t pieces = pick(40);
-    for (uint32_t i = 0; i < pieces; ++i) {
-      switch (pick(6)) {
-        case 0: {  // a genuine entry
-          const Bytes text(1 + pick(9), static_cast<char>('a' + pick(26)));
-          const uint32_t length = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
-          script += Be32(1) + Be32(length) + text;
-          script += Bytes(length - text.size(), '\0');
-          break;
-        }
-        case 1:  // a candidate with a length that may or may not fit
-          script += Be32(1) + Be32(pick(16)) + Bytes(pick(8), 'q') + Bytes(pick(3), '\0');
-          break;
-        case 2:
-          script += Bytes(pick(5), '\0');
-          break;
-        default:  // noise rich in the marker's bytes
-          for (uint32_t k = pick(6); k > 0; --k) {
-            const uint32_t r = pick(10);
-            script += static_cast<char>(r < 4 ? 0 : r < 6 ? 1 : r < 8 ? 'a' + r : pick(256));
-          }
+  Bytes script = "STCM";
+  const uint32_t pieces = pick(40);
+  for (uint32_t i = 0; i < pieces; ++i) {
+    switch (pick(6)) {
+      case 0: {  // a genuine entry
+        const Bytes text(1 + pick(9), static_cast<char>('a' + pick(26)));
+        const uint32_t length = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
+        script += Be32(1) + Be32(length) + text;
+        script += Bytes(length - text.size(), '\0');
+        break;
       }
+      case 1:  // a candidate with a length that may or may not fit
+        script += Be32(1) + Be32(pick(16)) + Bytes(pick(8), 'q') + Bytes(pick(3), '\0');
+        break;
+      case 2:
+        script += Bytes(pick(5), '\0');
+        break;
+      default:  // noise rich in the marker's bytes
+        for (uint32_t k = pick(6); k > 0; --k) {
+          const uint32_t r = pick(10);
+          script += static_cast<char>(r < 4 ? 0 : r < 6 ? 1 : r < 8 ? 'a' + r : pick(256));
+        }
     }
-    // Cut some scripts anywhere, so entries run to the end of the data.
-    if (pick(3) == 0) script.resize(4 + pick(static_cast<uint32_t>(script.size()) - 3));
+  }
+  if (pick(3) == 0) script.resize(4 + pick(static_cast<uint32_t>(script.size()) - 3));
+  return script;
+}
+
+TEST(StcmTextScan, AgreesWithTheByteByByteScanOnNoisyScripts) {
+  std::mt19937 random(20260307);
+  for (int round = 0; round < 3000; ++round) {
+    const Bytes script = NoisyScript(random);
     const Bytes image = Image(script);
     HMRStringDict dict;
     ASSERT_TRUE(ScanStcmText(Data(image), static_cast<uint32_t>(script.size()), dict));
     ASSERT_EQ(Describe(EntriesOf(dict)), Describe(WithRemark(ReferenceScan(script), "")))
         << Hex(script);
+  }
+}
+
+class ListSink final : public StcmEntrySink {
+ public:
+  explicit ListSink(StcmEntryList* list) : list_(list) {}
+  void Entry(const StcmTextEntry& entry) override { list_->push_back(entry); }
+
+ private:
+  StcmEntryList* list_;
+};
+
+std::string Describe(const StcmEntryList& entries) {
+  std::string text;
+  for (const StcmTextEntry& e : entries) {
+    text += std::to_string(e.text) + "/" + std::to_string(e.textLength) + "/" +
+            std::to_string(e.area) + " ";
+  }
+  return text;
+}
+
+// The walk in parts finds what the whole walk finds: from two starting points side by side
+// (whichever byte the second starts at: inside an entry, a head, a rejected candidate), and over
+// a file read through windows smaller than the entries and runs of text in it.
+TEST(StcmTextScan, WalksInPiecesFindTheSameEntries) {
+  std::mt19937 random(20261214);
+  TempDir dir;
+  const std::string path = dir / "script.stcm";
+  // Where the second walk starts inside E's area, it takes the false entry F that begins in E's
+  // padding, and so passes over G, which the whole walk takes: the first walk must go on
+  // through G before the two agree.
+  const Bytes crafted = "STCM" + Be32(1) + Be32(8) + B("abcde\0\0\0") +  // E
+                        "\x01" + Be32(12) + B("qqqqqqqq\0\0\0") +        // F's L and text
+                        "\x01" + Be32(8) + B("rrrrr\0\0\0") + Be32(0x20) + Be32(1);  // G
+  for (int round = 0; round < 400; ++round) {
+    const Bytes script = round == 0 ? crafted : NoisyScript(random);
+    const auto size = static_cast<uint32_t>(script.size());
+    const Bytes image = Image(script);
+    StcmEntryList whole;
+    ASSERT_TRUE(CollectStcmEntriesInTwo(Data(image), size, size, &whole));  // one walk
+    {
+      StcmEntryList check;
+      ListSink sink(&check);
+      ASSERT_TRUE(WalkStcmText(Data(image), size, sink));
+      ASSERT_EQ(Describe(whole), Describe(check));
+    }
+    for (uint32_t split = 0; split <= size; split += round == 0 ? 1 : 1 + random() % 7) {
+      StcmEntryList parts;
+      ASSERT_TRUE(CollectStcmEntriesInTwo(Data(image), size, split, &parts));
+      ASSERT_EQ(Describe(parts), Describe(whole)) << "split " << split << " " << Hex(script);
+    }
+    WriteFile(path, script);
+    for (const size_t capacity : {16, 23, 64}) {
+      FileWindow window;
+      ASSERT_TRUE(window.Open(path.c_str(), capacity));
+      StcmEntryList read;
+      ListSink sink(&read);
+      ASSERT_EQ(WalkStcmFile(window, 0, UINT64_MAX, sink), uint64_t{size});
+      ASSERT_EQ(Describe(read), Describe(whole)) << "window " << capacity << " " << Hex(script);
+    }
   }
 }
 
