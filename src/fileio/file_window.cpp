@@ -23,8 +23,8 @@ bool FileWindow::Open(const char* path, size_t capacity) {
   Close();
   const int64_t size = FileSizeOf(path);
   if (size == -1) return false;
-  file_ = plat::CreateFile(path, plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
-                           plat::kAttributeNormal);
+  file_ = plat::OpenFile(path, plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                         plat::kAttributeNormal);
   if (file_ == plat::kInvalidHandle) return false;
   capacity_ = std::max<size_t>(capacity, 16);
   buffer_ = AllocBytes(capacity_ + kImagePadding);

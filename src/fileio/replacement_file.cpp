@@ -123,8 +123,8 @@ plat::CopyResult ReplacementFile::CopyAt(uint64_t offset, plat::FileHandle sourc
 
 plat::FileHandle ReplacementFile::OpenAnotherHandle() const {
   if (!Writable() || direct_ || tempPath_.empty()) return plat::kInvalidHandle;
-  return plat::CreateFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
-                          plat::kOpenExisting, plat::kAttributeNormal);
+  return plat::OpenFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
+                        plat::kOpenExisting, plat::kAttributeNormal);
 }
 
 const std::string& ReplacementFile::HandOverPath() {
