@@ -309,13 +309,14 @@ TEST(StcmTextScan, WalksInPiecesFindTheSameEntries) {
       ASSERT_TRUE(WalkStcmText(Data(image), size, sink));
       ASSERT_EQ(Describe(whole), Describe(check));
     }
-    for (uint32_t split = 0; split <= size; split += round == 0 ? 1 : 1 + random() % 7) {
+    for (uint32_t split = 0; split <= size;
+         split += round == 0 ? 1u : 1u + static_cast<uint32_t>(random() % 7)) {
       StcmEntryList parts;
       ASSERT_TRUE(CollectStcmEntriesInTwo(Data(image), size, split, &parts));
       ASSERT_EQ(Describe(parts), Describe(whole)) << "split " << split << " " << Hex(script);
     }
     WriteFile(path, script);
-    for (const size_t capacity : {16, 23, 64}) {
+    for (const size_t capacity : {size_t{16}, size_t{23}, size_t{64}}) {
       FileWindow window;
       ASSERT_TRUE(window.Open(path.c_str(), capacity));
       StcmEntryList read;
