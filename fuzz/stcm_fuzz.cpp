@@ -65,7 +65,7 @@ void CheckPatch(std::string_view input, bool isScript, const HMRStringDict& list
   // Two walks side by side, the second from a place the input picks, find the same entries.
   if (isScript) {
     uint32_t split = 0;
-    for (unsigned char c : input.substr(0, 8)) split = split * 31 + c;
+    for (const char c : input.substr(0, 8)) split = split * 31 + static_cast<unsigned char>(c);
     split %= original.size + 1;
     StcmEntryList parts;
     CollectStcmEntriesInTwo(original.data(), original.size, split, &parts);
