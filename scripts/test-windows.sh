@@ -9,14 +9,15 @@ root=$PWD
 
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
-# A wine folder of the build's own, made afresh, and one wine server kept running for all the
-# tests: starting one per test costs seconds each.
+# A wine folder of the build's own, and one wine server kept running for all the tests: starting
+# one per test costs seconds each. The folder is set up first, and its server let go, since a
+# server kept running would never end for the wait.
 export WINEPREFIX="$root/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-trap '"$wineserver" -k || true' EXIT
 "$wine" wineboot --init >/dev/null 2>&1 || true
 "$wineserver" -w
+"$wineserver" -p
+trap '"$wineserver" -k || true' EXIT
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 cmake --build build-win -j2

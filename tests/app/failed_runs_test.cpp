@@ -2,6 +2,13 @@
 // line on standard error that names the file and says why, and leaves every file as it was.
 // Successful runs add one summary line on standard error and nothing on standard output.
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <map>
 #include <string>
 #include <vector>
@@ -79,7 +86,7 @@ TEST(FailedRuns, ExitWith1NameTheFileAndLeaveEveryFileAsItWas) {
     const std::vector<std::string> before = ListFilesRecursive(dir.path());
     const RunResult r = RunHmrtext(c.args, dir.path());
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, Printed(c.err));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(ListFilesRecursive(dir.path()), before);
     for (const auto& [name, content] : StartingFiles()) EXPECT_EQ(ReadFile(dir / name), content);
@@ -106,7 +113,7 @@ TEST(SuccessfulRuns, SayWhatTheyDidOnStandardError) {
     for (const auto& [name, content] : StartingFiles()) WriteFile(dir / name, content);
     const RunResult r = RunHmrtext(c.args, dir.path());
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.err, Printed(c.err));
     EXPECT_EQ(r.out, "");
   }
 }
@@ -120,9 +127,10 @@ TEST(SuccessfulRuns, AnInjectionSaysWhenItAddedLinesToTheLog) {
   const RunResult r =
       RunHmrtext({"8", "game.bin", "0", "d", "dict.txt", "out.bin", "0"}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << "a translation that does not fit is logged, not a failure";
-  EXPECT_EQ(r.err,
-            "hmrtext: 'out.bin': 3 strings looked up, 1 translated, 1 not in the dictionary, 1 "
-            "refused as too long (added to log.log)\n");
+  EXPECT_EQ(
+      r.err,
+      Lines("hmrtext: 'out.bin': 3 strings looked up, 1 translated, 1 not in the dictionary, 1 "
+            "refused as too long (added to log.log)\n"));
   EXPECT_EQ(ReadFile(dir / "log.log"), "earlier\r\nhi\r\n");
 }
 
@@ -134,11 +142,61 @@ TEST(FailedRuns, ALogThatCannotBeWrittenFailsTheRunButNotTheOutput) {
   const RunResult r =
       RunHmrtext({"8", "game.bin", "0", "3", "dict.txt", "out.bin", "0"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err,
-            "hmrtext: cannot write 'log.log': Is a directory\n"
-            "hmrtext: 'out.bin': 1 string looked up, 0 translated, 0 not in the dictionary, 1 "
-            "refused as too long (not all added to log.log)\n");
+  EXPECT_EQ(
+      r.err,
+      Printed("hmrtext: cannot write 'log.log': Is a directory\n"
+              "hmrtext: 'out.bin': 1 string looked up, 0 translated, 0 not in the dictionary, 1 "
+              "refused as too long (not all added to log.log)\n"));
   EXPECT_EQ(ReadFile(dir / "out.bin"), B("hi\0"));
+}
+
+// Another program has the output open and lets no one replace it (as a running game, an editor
+// or a virus scanner may): the run fails and says so, and the file keeps its content. A POSIX
+// system lets a file be replaced whoever has it open.
+TEST(FailedRuns, AnOutputHeldOpenByAnotherProgramIsNamedAndKept) {
+#ifndef _WIN32
+  GTEST_SKIP() << "a file held open by another program can be replaced here";
+#else
+  TempDir dir;
+  for (const auto& [name, content] : StartingFiles()) WriteFile(dir / name, content);
+  const std::vector<std::string> before = ListFilesRecursive(dir.path());
+  const std::wstring held = PathOf(dir / "out.bin").wstring();
+  const HANDLE holder = ::CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const RunResult r = RunHmrtext({"5", "game.bin", "plain.bin", "out.bin"}, dir.path());
+  ::CloseHandle(holder);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("hmrtext: cannot write 'out.bin': ", 0), 0u) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(dir / "out.bin"), "the last good output");
+  EXPECT_EQ(ListFilesRecursive(dir.path()), before) << "no temporary file is left behind";
+#endif
+}
+
+// Redirected to a file, every line of both streams ends once, in the platform's line end: the
+// fixed messages, the listings, the usage and the problem lines.
+TEST(SuccessfulRuns, RedirectedLinesEndOnceInThePlatformsLineEnd) {
+  TempDir dir;
+  for (const auto& [name, content] : StartingFiles()) WriteFile(dir / name, content);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--help"},
+      {"13", std::string(HMR_SAMPLES_DIR) + "/game.pak"},
+      {"9", "missing.pak", "out"},
+      {"3", "script.stcm", "new.txt"},
+      {"8", "game.bin", "2", "d", "dict.txt", "out.bin", "0"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    const RunResult r = RunHmrtext(args, dir.path());
+    for (const Bytes& text : {r.out, r.err}) {
+      Bytes plain = text;  // with "\n" alone
+      for (size_t at; (at = plain.find("\r\n")) != Bytes::npos;) plain.erase(at, 1);
+      EXPECT_EQ(plain.find('\r'), Bytes::npos) << Hex(text);
+      EXPECT_EQ(text, Lines(plain)) << Hex(text);
+    }
+    EXPECT_NE((r.out + r.err).find('\n'), Bytes::npos) << "a line at least";
+  }
 }
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(Dispatch, WrongCommandLinesAreRefusedWithExitCode2) {
     const RunResult r = RunHmrtext(c.args, dir.path());
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(Lines(c.err)), std::string::npos) << r.err;
     EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{"in.bin"});
   }
 }
@@ -182,11 +182,7 @@ TEST(Dispatch, CommandNumberSpellingsSelectTheCommand) {
     const RunResult r = RunHmrtext({number, "missing-a", "missing-b", "c"}, dir.path());
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, Lines(std::string(kMsgCheckFile) + "\n")) << '"' << number << '"';
-#ifdef _WIN32  // the system's words, which vary
-    EXPECT_EQ(r.err.rfind("hmrtext: cannot read 'missing-a': ", 0), 0u) << r.err;
-#else
-    EXPECT_EQ(r.err, "hmrtext: cannot read 'missing-a': No such file or directory\n");
-#endif
+    EXPECT_EQ(r.err, Printed("hmrtext: cannot read 'missing-a': No such file or directory\n"));
   }
 }
 

@@ -19,6 +19,8 @@ using dict_test::ScopedEnv;
 using testing_support::B;
 using testing_support::Bytes;
 using testing_support::ReadFile;
+using testing_support::SystemError;
+using testing_support::SystemText;
 using testing_support::TempDir;
 using testing_support::TxtEntry;
 using testing_support::TxtFile;
@@ -55,11 +57,7 @@ TEST_F(TxtAppendTest, AFailedAppendLeavesTheDictionaryByteForByte) {
       result = d.AppendToTXTFile(path.c_str());
     }
     EXPECT_EQ(result.status, TxtAppend::Status::kWriteFailed);
-#ifdef _WIN32
-    EXPECT_FALSE(result.reason.empty());  // the system's words, which vary
-#else
-    EXPECT_EQ(result.reason, "No space left on device");
-#endif
+    EXPECT_EQ(result.reason, SystemText(SystemError::kDiskFull));
     EXPECT_EQ(ReadFile(path), kOld);
     // SaveToTXTFileA is the same append.
     {

@@ -104,9 +104,9 @@ TEST(ExtractAppend, AGameFileNamedAsTheDictionaryIsLeftUntouched) {
     const RunResult r = RunHmrtext(args);
     EXPECT_TRUE(ReadFile(dir / "game.dat") == game) << "the game file was changed";
     EXPECT_EQ(r.exitCode, 1) << Shown(r);
-    EXPECT_EQ(r.err, "hmrtext: '" + dir / "game.dat" +
-                         "': not a TXT dictionary (it does not begin with the dictionary header "
-                         "line); nothing was added to it\n")
+    EXPECT_EQ(r.err, Lines("hmrtext: '" + dir / "game.dat" +
+                           "': not a TXT dictionary (it does not begin with the dictionary header "
+                           "line); nothing was added to it\n"))
         << Shown(r);
   }
 }
@@ -159,15 +159,15 @@ TEST(ExtractAppend, ADictionaryPastTheLoadLimitIsWrittenWithAWarning) {
     EXPECT_EQ(r.exitCode, 0) << Shown(r);
     EXPECT_EQ(FileSize(path), before + added.size());
     const Bytes summary =
-        "hmrtext: 1 entry from '" + dir / "s.stcm" + "' added to '" + path + "'\n";
+        Lines("hmrtext: 1 entry from '" + dir / "s.stcm" + "' added to '" + path + "'\n");
     if (before + added.size() <= 200000000) {
       EXPECT_EQ(r.err, summary) << Shown(r);
     } else {
       EXPECT_EQ(r.err, "hmrtext: '" + path +
                            "': now 200000001 bytes, more than the 200000000 that hmrtext and "
                            "hmrdict load, so neither will load it; extract file by file into "
-                           "several dictionaries instead\n" +
-                           summary)
+                           "several dictionaries instead" +
+                           kEol + summary)
           << Shown(r);
     }
   }
@@ -192,7 +192,8 @@ TEST(ExtractAppend, AFailedWriteIsReportedAndCutBack) {
   EXPECT_FALSE(result.saved);
   ASSERT_EQ(report.problems.size(), 1u);
   EXPECT_EQ(report.problems[0].kind, Problem::Kind::kWrite);
-  EXPECT_EQ(report.problems[0].reason, "No space left on device; it was cut back and is as it was");
+  EXPECT_EQ(report.problems[0].reason,
+            Printed("No space left on device; it was cut back and is as it was"));
   EXPECT_TRUE(ReadFile(path) == old);
 }
 

@@ -64,7 +64,7 @@ TEST(FailedInjectWrite, OutputOverItsOwnInputStaysAsItWas) {
       ASSERT_EQ(report.problems.size(), 1u);
       EXPECT_EQ(report.problems[0].kind, Problem::Kind::kWrite);
       EXPECT_EQ(report.problems[0].path, game);
-      EXPECT_EQ(report.problems[0].reason, "No space left on device");
+      EXPECT_EQ(report.problems[0].reason, SystemText(SystemError::kDiskFull));
       EXPECT_EQ(Hex(ReadFile(game)), Hex(c.game));
       EXPECT_EQ(ListFilesRecursive(dir.path()), files);
     }

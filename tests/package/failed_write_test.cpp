@@ -24,6 +24,8 @@ namespace {
 using testing_support::Hex;
 using testing_support::ListFilesRecursive;
 using testing_support::ReadFile;
+using testing_support::SystemError;
+using testing_support::SystemText;
 using testing_support::TempDir;
 using testing_support::WriteFault;
 using testing_support::WriteFile;
@@ -125,11 +127,7 @@ TEST_F(FailedWriteTest, UnpackKeepsEveryOldMemberFileAndReportsEachOne) {
     std::vector<std::string> failed;
     for (const Problem& problem : report.problems) {
       EXPECT_EQ(problem.kind, Problem::Kind::kWrite);
-#ifdef _WIN32  // the system's words, which vary
-      EXPECT_FALSE(problem.reason.empty());
-#else
-      EXPECT_EQ(problem.reason, "No space left on device");
-#endif
+      EXPECT_EQ(problem.reason, SystemText(SystemError::kDiskFull));
       failed.push_back(problem.member + " -> " + problem.path);
     }
     EXPECT_EQ(failed, (std::vector<std::string>{"a.txt -> " + out + "\\a.txt",

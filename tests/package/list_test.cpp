@@ -11,6 +11,7 @@ namespace {
 
 using testing_support::B;
 using testing_support::Hex;
+using testing_support::Lines;
 using testing_support::ReadFile;
 using testing_support::RunHmrtext;
 using testing_support::TempDir;
@@ -20,10 +21,9 @@ TEST(ListTest, SamplePackage) {
   const auto run = RunHmrtext({"13", std::string(HMR_SAMPLES_DIR) + "/game.pak"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "stored\t54\t38\t0x00000010\treadme.txt\n"
-            "compressed\t66\t800\t0x00000046\ttext/story.txt\n"
-            "stored\t24\t8\t0x00000088\tdata/numbers.bin\n");
+  EXPECT_EQ(run.out, Lines("stored\t54\t38\t0x00000010\treadme.txt\n"
+                           "compressed\t66\t800\t0x00000046\ttext/story.txt\n"
+                           "stored\t24\t8\t0x00000088\tdata/numbers.bin\n"));
 }
 
 // A member the rebuild replaced is told by its sizes and its member head, as the unpacker tells
@@ -37,10 +37,9 @@ TEST(ListTest, RebuiltPackageShowsReplacedMembers) {
   ASSERT_EQ(rebuild.exitCode, 0) << rebuild.err;
   const auto run = RunHmrtext({"13", dir / "new.pak"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "replaced\t16\t0\t0x00000010\treadme.txt\n"
-            "replaced\t22\t6\t0x00000020\ttext/story.txt\n"
-            "stored\t24\t8\t0x00000036\tdata/numbers.bin\n");
+  EXPECT_EQ(run.out, Lines("replaced\t16\t0\t0x00000010\treadme.txt\n"
+                           "replaced\t22\t6\t0x00000020\ttext/story.txt\n"
+                           "stored\t24\t8\t0x00000036\tdata/numbers.bin\n"));
 }
 
 TEST(ListTest, KindsNamesAndMembersOutsideTheFile) {
@@ -54,9 +53,9 @@ TEST(ListTest, KindsNamesAndMembersOutsideTheFile) {
             BuildPackage({lookalike, outside, Stored(B("\xD6\xD0\\a\0junk"), "")}));
   const auto run = RunHmrtext({"13", dir / "game.pak"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Hex(run.out), Hex("compressed\t20\t20\t0x00000010\tlook/alike.bin\n"
-                              "outside\t20\t4\t0x7FFFFFF0\tgone.bin\n"
-                              "stored\t16\t0\t0x00000038\t\xD6\xD0/a\n"));
+  EXPECT_EQ(Hex(run.out), Hex(Lines("compressed\t20\t20\t0x00000010\tlook/alike.bin\n"
+                                    "outside\t20\t4\t0x7FFFFFF0\tgone.bin\n"
+                                    "stored\t16\t0\t0x00000038\t\xD6\xD0/a\n")));
 }
 
 TEST(ListTest, DamagedOrMissingPackagesAreRefusedAsByTheUnpacker) {

@@ -37,7 +37,7 @@ TEST(RebuildFailures, RefusedBeforeAnythingIsWritten) {
     const char* what;
     void (*prepare)(const std::string& dir);
     const char* named;   // the path the line names, below the test's folder
-    const char* reason;  // part of the line
+    const char* reason;  // part of the line (see Printed)
   };
   const Case cases[] = {
       {"replacement folder missing", [](const std::string&) {}, "rep", "No such file or directory"},
@@ -63,7 +63,7 @@ TEST(RebuildFailures, RefusedBeforeAnythingIsWritten) {
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(Lines(run.err), 1u) << run.err;
       EXPECT_TRUE(Contains(run.err, std::string("'") + c.named + "'")) << run.err;
-      EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
+      EXPECT_TRUE(Contains(run.err, testing_support::Printed(c.reason))) << run.err;
     }
     EXPECT_EQ(ListFilesRecursive(dir.path()), before);
     EXPECT_EQ(ReadFile(dir / "old.pak"), "an earlier output");
@@ -85,16 +85,27 @@ TEST(RebuildFailures, FilesMatchingNoMemberAreNamed) {
   const auto run = RunHmrtext({"4", "game.pak", "rep", "new.pak"}, dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
+#ifdef _WIN32
+  // Names that differ only in case name one file there: story.TXT replaces its member. The
+  // folder's files are named as the system spells them.
+  EXPECT_EQ(Lines(run.err), 3u) << run.err;
+  EXPECT_FALSE(Contains(run.err, "story.TXT")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "'rep\\other\\B.txt'"));
+  const std::string nothing = "'rep\\nothing.bin'";
+  const char* counts = "2 members replaced, 1 carried over";
+#else
   EXPECT_EQ(Lines(run.err), 4u) << run.err;
   EXPECT_TRUE(Contains(run.err, "'rep/text/story.TXT'"));
   EXPECT_TRUE(Contains(run.err, "perhaps meant for member 'Text\\Story.txt'")) << run.err;
   EXPECT_TRUE(Contains(run.err, "'rep/other/B.txt'"));
+  const std::string nothing = "'rep/nothing.bin'";
+  const char* counts = "1 member replaced, 2 carried over";
+#endif
   EXPECT_TRUE(Contains(run.err, "perhaps meant for member 'sub\\b.txt'")) << run.err;
-  EXPECT_TRUE(Contains(run.err,
-                       "'rep/nothing.bin': matches no member of the package; it was not "
-                       "used\n"))
+  EXPECT_TRUE(Contains(run.err, nothing + ": matches no member of the package; it was not used" +
+                                    testing_support::kEol))
       << run.err;
-  EXPECT_TRUE(Contains(run.err, "1 member replaced, 2 carried over")) << run.err;
+  EXPECT_TRUE(Contains(run.err, counts)) << run.err;
   EXPECT_TRUE(FileExists(dir / "new.pak"));
 }
 

@@ -13,14 +13,19 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
+
+#include "fileio/platform.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -320,6 +325,34 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
 }
 
 #endif
+
+std::string SystemText(SystemError error) {
+#ifdef _WIN32
+  const DWORD codes[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL};
+  ::SetLastError(codes[static_cast<int>(error)]);
+#else
+  const int codes[] = {ENOENT, EISDIR, ENOSPC};
+  errno = codes[static_cast<int>(error)];
+#endif
+  return plat::LastErrorText();
+}
+
+Bytes Printed(const Bytes& text) {
+  Bytes printed = Lines(text);
+  const std::pair<const char*, SystemError> words[] = {
+      {"No such file or directory", SystemError::kNoSuchFile},
+      {"Is a directory", SystemError::kIsAFolder},
+      {"No space left on device", SystemError::kDiskFull},
+  };
+  for (const auto& [onLinux, error] : words) {
+    const std::string own = SystemText(error);
+    const std::string_view from(onLinux);
+    for (size_t at = 0; (at = printed.find(from, at)) != Bytes::npos; at += own.size()) {
+      printed.replace(at, from.size(), own);
+    }
+  }
+  return printed;
+}
 
 Bytes Lines(const Bytes& text) {
   Bytes lines;

@@ -31,6 +31,16 @@ inline constexpr char kEol[] = "\n";
 // Text written with "\n" line ends, as the tools print it on this platform.
 Bytes Lines(const Bytes& text);
 
+// The system's words for a failure, as the tools show them (plat::LastErrorText): they differ
+// between systems, and between Windows and wine.
+enum class SystemError { kNoSuchFile, kIsAFolder, kDiskFull };
+std::string SystemText(SystemError error);
+
+// What the tools print for text written as on Linux: Lines(), with the Linux words for a missing
+// file, a folder and a full disk ("No such file or directory", "Is a directory", "No space left
+// on device") in this system's words.
+Bytes Printed(const Bytes& text);
+
 // Bytes from a literal that may hold zero bytes: B("ab\0c") keeps all four.
 template <size_t N>
 Bytes B(const char (&literal)[N]) {

@@ -15,6 +15,7 @@ using testing_support::FileExists;
 using testing_support::kFixedHeaderTime;
 using testing_support::Le32;
 using testing_support::Lines;
+using testing_support::Printed;
 using testing_support::ReadFile;
 using testing_support::RunHmrdict;
 using testing_support::RunResult;
@@ -90,11 +91,8 @@ TEST(HmrdictDamage, RepairRestoresTheLastCompleteDictionary) {
   EXPECT_EQ(ReadFile(dir / "game.bin"), B("\x00\x01\x02\x03"));
   r = RunHmrdict({"repair", dir / "missing.txt"});
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
-#ifdef _WIN32  // the system's words, which vary
-  EXPECT_EQ(r.err.rfind("hmrdict: cannot open " + dir / "missing.txt" + ": ", 0), 0u) << r.err;
-#else
-  EXPECT_EQ(r.err, "hmrdict: cannot open " + dir / "missing.txt" + ": No such file or directory\n");
-#endif
+  EXPECT_EQ(r.err, Printed("hmrdict: cannot open " + dir / "missing.txt" +
+                           ": No such file or directory\n"));
   EXPECT_FALSE(FileExists(dir / "missing.txt"));
 }
 
