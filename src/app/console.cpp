@@ -15,6 +15,8 @@
 #include <unistd.h>
 #endif
 
+#include "fileio/platform.h"
+
 namespace {
 
 std::FILE* g_stream = nullptr;
@@ -125,8 +127,11 @@ std::string DescribeProblem(const Problem& problem) {
   }
   line += Quoted(problem.path);
   if (!problem.member.empty()) {
+    // The member's name is the game's bytes; the line shows it as its file is named.
+    std::string member;
+    plat::AppendGameTextAsPath(problem.member, &member);
     line += " member ";
-    line += Quoted(problem.member);
+    line += Quoted(member);
   }
   if (problem.offset >= 0) {
     char offset[32];

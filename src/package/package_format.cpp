@@ -1,8 +1,11 @@
 #include "package/package_format.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "fileio/file_access.h"
+#include "fileio/platform.h"
 
 uint16_t ReadLe16(const uint8_t* bytes) {
   return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
@@ -111,7 +114,9 @@ bool IsAsciiLetter(char c) {
 
 }  // namespace
 
-bool IsSafeMemberName(std::string_view name) {
+namespace {
+
+bool IsSafeNameText(std::string_view name) {
   if (name.empty() || IsSeparator(name[0])) return false;
   if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') return false;
   size_t start = 0;
@@ -124,10 +129,29 @@ bool IsSafeMemberName(std::string_view name) {
   return true;
 }
 
-void JoinMemberPath(const char* folder, std::string_view name, std::string* path) {
+}  // namespace
+
+bool IsSafeMemberName(std::string_view name) {
+  if (!IsSafeNameText(name)) return false;
+  // Where the game's characters are spelt otherwise as a path (see JoinMemberPath), that
+  // spelling must be safe as well.
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return true;
+  std::string path;
+  plat::AppendGameTextAsPath(name, &path);
+  return IsSafeNameText(path);
+}
+
+void JoinFolderPath(const char* folder, std::string_view relative, std::string* path) {
   path->assign(folder != nullptr && folder[0] != '\0' ? folder : ".");
   path->push_back('\\');
-  path->append(name);
+  path->append(relative);
+}
+
+void JoinMemberPath(const char* folder, std::string_view name, std::string* path) {
+  JoinFolderPath(folder, std::string_view(), path);
+  plat::AppendGameTextAsPath(name, path);
 }
 
 const char* PackageFaultText(PackageFault fault) {

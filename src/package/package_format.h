@@ -99,12 +99,16 @@ bool MemberFitsFile(const MemberEntry& entry, uint32_t fileSize);
 
 // Member names come from the package and decide where files are read or written: a name that is
 // empty, absolute (leading separator, drive letter and colon) or that climbs out through a ".."
-// component must never become a path.
+// component, as bytes or as the path text it becomes, must never become a path.
 bool IsSafeMemberName(std::string_view name);
 
-// folder + '\' + name; an empty folder stands for the current one, so a name never lands at the
-// root of the file system. Long paths are kept whole.
+// folder + '\' + name, the name being the game's bytes spelt as a path text
+// (plat::AppendGameTextAsPath: the bytes on Linux, code page 936 read as characters on Windows);
+// an empty folder stands for the current one, so a name never lands at the root of the file
+// system. Long paths are kept whole.
 void JoinMemberPath(const char* folder, std::string_view name, std::string* path);
+// The same for a relative path that is a path text already.
+void JoinFolderPath(const char* folder, std::string_view relative, std::string* path);
 
 // A package's head and member table, read from the file and checked against its size.
 struct PackageTable {

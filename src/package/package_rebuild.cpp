@@ -218,8 +218,9 @@ class SizeLookups {
         sizes_[i] = finder_.SizeOf(entry, &path, &reason);
         if (sizes_[i] == kUnreadable) unreadable_.emplace_back(path, reason);
         if (sizes_[i] >= 0) {
-          used_.emplace_back(entry.NameText());
-          for (char& c : used_.back()) {
+          std::string& used = used_.emplace_back();
+          plat::AppendGameTextAsPath(entry.NameText(), &used);
+          for (char& c : used) {
             if (c == '\\') c = '/';
           }
         }
@@ -288,7 +289,7 @@ uint32_t ReportUnmatched(const SizeLookups& lookups, const char* folder,
   std::vector<plat::FileId> usedIds;
   std::string path;
   for (const std::string& name : used) {
-    JoinMemberPath(folder, name, &path);
+    JoinFolderPath(folder, name, &path);
     if (plat::GetFileId(path.c_str(), &usedIds.emplace_back())) continue;
     usedIds.pop_back();
   }
@@ -296,13 +297,13 @@ uint32_t ReportUnmatched(const SizeLookups& lookups, const char* folder,
 
   std::unordered_map<std::string, uint32_t> byPath;  // lower-case path with '/' -> first member
   std::unordered_map<std::string, uint32_t> byName;  // lower-case file name -> first member
-  std::vector<std::string_view> names;
+  std::vector<std::string> names;  // as path texts, as the folder's files are named
   uint32_t at = 0;
   for (uint32_t i = 0; i < package.head.memberCount; ++i) {
     const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
     at += entry.EntrySize();
-    names.push_back(entry.NameText());
-    std::string lower = LowerAscii(entry.NameText());
+    plat::AppendGameTextAsPath(entry.NameText(), &names.emplace_back());
+    std::string lower = LowerAscii(names.back());
     for (char& c : lower) {
       if (c == '\\') c = '/';
     }
