@@ -7,22 +7,6 @@
 #include "fileio/file_access.h"
 #include "fileio/platform.h"
 
-uint16_t ReadLe16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t ReadLe32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
-         (uint32_t{bytes[3]} << 24);
-}
-
-void StoreLe32(uint8_t* bytes, uint32_t value) {
-  bytes[0] = static_cast<uint8_t>(value);
-  bytes[1] = static_cast<uint8_t>(value >> 8);
-  bytes[2] = static_cast<uint8_t>(value >> 16);
-  bytes[3] = static_cast<uint8_t>(value >> 24);
-}
-
 PackageHead ParsePackageHead(const uint8_t* head) {
   PackageHead parsed;
   parsed.opaqueA = ReadLe32(head);
@@ -180,9 +164,7 @@ void ReportPackageFault(const char* path, PackageFault fault, Reporter& report) 
 }
 
 PackageFault LoadPackageTable(const char* path, PackageTable* package) {
-  FileReadRequest sizeQuery;
-  sizeQuery.fileName = path;
-  const int32_t size = ReadFileRange(sizeQuery);
+  const int64_t size = FileSizeOf(path);
   if (size == -1) return PackageFault::kCannotRead;
   package->fileSize = static_cast<uint32_t>(size);
   if (package->fileSize < kPackageHeadSize) return PackageFault::kTooShort;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "fileio/byte_order.h"
 #include "fileio/file_image.h"  // ReadExactRange
 #include "fileio/memory_block.h"
 #include "fileio/outcome.h"
@@ -29,10 +30,6 @@ inline constexpr uint32_t kEntryOpaqueBField = 4;
 inline constexpr uint32_t kEntryStoredSizeField = 8;
 inline constexpr uint32_t kEntryUnpackedSizeField = 12;
 inline constexpr uint32_t kEntryMemberOffsetField = 20;
-
-uint16_t ReadLe16(const uint8_t* bytes);
-uint32_t ReadLe32(const uint8_t* bytes);
-void StoreLe32(uint8_t* bytes, uint32_t value);
 
 struct PackageHead {
   uint32_t opaqueA = 0;  // not interpreted; kept by the rebuild

@@ -65,18 +65,16 @@ class ReplacementFinder {
       }
       return kUnreadable;
     }
-    uint32_t high = 0;
-    const uint32_t low = plat::GetFileSize(file, &high);
+    uint64_t size = 0;
+    const bool sized = FileSizeOf(file, &size);
+    if (!sized) *reason = plat::LastErrorText();
     plat::CloseHandle(file);
-    if (low == plat::kInvalidFileSize && high == 0) {
-      *reason = plat::LastErrorText();
-      return kUnreadable;
-    }
-    if (high != 0) {
+    if (!sized) return kUnreadable;
+    if (size > UINT32_MAX) {
       *reason = "4 GiB or more, larger than a member can be";
       return kUnreadable;
     }
-    return int64_t{low};
+    return static_cast<int64_t>(size);
   }
 
  private:
@@ -348,7 +346,8 @@ class Rebuilder {
       : packagePath_(packagePath),
         folder_(replacementFolder),
         outputPath_(outputPath),
-        report_(report) {}
+        report_(report),
+        source_(packagePath) {}
 
   RebuildResult Run() {
     result_.fault = LoadPackageTable(packagePath_, &package_);
@@ -399,15 +398,17 @@ class Rebuilder {
 
   // Lays the new table out once every size is known; false when the package cannot be made.
   bool LayOut() {
-    if (laidOut_ < 0) {
+    if (layout_ == Layout::kNotYet) {
       lookups_->Join();
-      laidOut_ = 0;
+      layout_ = Layout::kRefused;
       if (!lookups_->Unreadable().empty()) return false;
       std::memcpy(newTable_.get(), package_.table.get(), package_.usedSize);
-      laidOut_ = LayOutRebuiltTable(newTable_.get(), package_.head.memberCount, sizes_.get(),
-                                    &tableOffset_);
+      if (LayOutRebuiltTable(newTable_.get(), package_.head.memberCount, sizes_.get(),
+                             &tableOffset_)) {
+        layout_ = Layout::kFits;
+      }
     }
-    return laidOut_ == 1;
+    return layout_ == Layout::kFits;
   }
 
   // Tells why LayOut failed, and gives up the output.
@@ -427,9 +428,35 @@ class Rebuilder {
     report_.CannotWrite(outputPath_, std::move(reason));
   }
 
+  // A copy into the output failed: the layout's failure is the better reason where it fails too;
+  // else the file at path changed while it was read.
+  void CopyFailed(const std::string& path, const char* reason) {
+    if (!LayOut()) {
+      LayOutFailed();
+      return;
+    }
+    output_.Discard();
+    report_.CannotRead(path, reason);
+    result_.askToCheck = true;
+  }
+
   bool Write() {
+    if (!StartLookups() || !OpenOutput() || !CopyMembers() || !WriteTable()) return false;
+    source_.Close();  // a file open for reading may not be replaced on every system
+    if (!output_.Commit()) {
+      report_.CannotWrite(outputPath_, plat::LastErrorText());
+      return false;
+    }
+    result_.written = true;
+    for (uint32_t m = 0; m < package_.head.memberCount; ++m) {
+      ++(sizes_[m] == kNoReplacement ? result_.carried : result_.replaced);
+    }
+    return true;
+  }
+
+  // The replacement sizes are looked up on a second thread from here on.
+  bool StartLookups() {
     const uint32_t count = package_.head.memberCount;
-    const uint8_t* table = package_.table.get();
     // The count is bounded by the table (24 bytes an entry), so this block never outgrows it.
     sizes_ = AllocZeroed<int64_t>(count);
     newTable_ = AllocBytes(package_.usedSize);
@@ -437,37 +464,45 @@ class Rebuilder {
       report_.CannotRead(packagePath_, "not enough memory for its member table");
       return false;
     }
-    lookups_ = std::make_unique<SizeLookups>(table, count, folder_, sizes_.get());
+    lookups_ = std::make_unique<SizeLookups>(package_.table.get(), count, folder_, sizes_.get());
     lookups_->Start();
+    return true;
+  }
 
-    // A package that would not fit the format is refused before anything is written. The
-    // members go out while sizes are still looked up only into a temporary file in a folder
-    // that exists, which leaves nothing behind should the layout fail; a missing folder or an
-    // output that is written directly (a device) waits for the whole layout, as does a
-    // thread-less run. The package is written beside the output and takes its place only when
-    // complete: a failed run leaves an existing output as it was, and the source, read through
-    // its own name to the end, may be the output itself.
+  // A package that would not fit the format is refused before anything is written. The members
+  // go out while sizes are still looked up only into a temporary file in a folder that exists,
+  // which leaves nothing behind should the layout fail; a missing folder or an output that is
+  // written directly (a device) waits for the whole layout, as does a thread-less run. The
+  // package is written beside the output and takes its place only when complete: a failed run
+  // leaves an existing output as it was, and the source, read through its own name to the end,
+  // may be the output itself.
+  bool OpenOutput() {
     plat::OutputTarget target;
     plat::InspectOutputTarget(outputPath_, &target);
-    if (target.kind == plat::OutputTarget::Kind::kOther ||
-        !output_.OpenInspected(target, ReplacementFile::Folders::kMustExist,
-                               ReplacementFile::Flush::kBeforeReplacing)) {
-      if (!LayOut()) {
-        LayOutFailed();
-        return false;
-      }
-      if (!output_.Open(outputPath_, ReplacementFile::Folders::kMake)) {
-        OutputFailed(plat::LastErrorText());
-        return false;
-      }
+    if (target.kind != plat::OutputTarget::Kind::kOther &&
+        output_.OpenInspected(target, ReplacementFile::Folders::kMustExist,
+                              ReplacementFile::Flush::kBeforeReplacing)) {
+      return true;
     }
-    SourceFile source(packagePath_);
+    if (!LayOut()) {
+      LayOutFailed();
+      return false;
+    }
+    if (!output_.Open(outputPath_, ReplacementFile::Folders::kMake)) {
+      OutputFailed(plat::LastErrorText());
+      return false;
+    }
+    return true;
+  }
+
+  // The head, then every member in table order, each as its size is known: a replacement file
+  // behind its member head, or runs of carried members copied as they lie in the source.
+  bool CopyMembers() {
+    const uint32_t count = package_.head.memberCount;
     output_.WriteAt(0, package_.headBytes, kPackageHeadSize);
-    std::string replacementPath;
     uint64_t outputAt = kPackageHeadSize;  // where the next member goes
-    uint32_t at = 0;
-    uint32_t i = 0;
-    while (i < count) {
+    uint32_t at = 0;                       // the next member's table entry
+    for (uint32_t i = 0; i < count;) {
       if (!output_.Writable()) {
         // Nothing more can reach it; a layout that fails tells the better reason.
         const std::string reason = plat::LastErrorText();
@@ -479,61 +514,70 @@ class Rebuilder {
         return false;
       }
       lookups_->WaitFor(i + 1);
-      const MemberEntry first = ParseMemberEntry(table + at);
       if (sizes_[i] == kUnreadable) {
         LayOutFailed();
         return false;
       }
       if (sizes_[i] != kNoReplacement) {
-        JoinMemberPath(folder_, first.NameText(), &replacementPath);
-        const auto length = static_cast<uint32_t>(sizes_[i]);
-        // A member that would pass the 32-bit offsets fails the layout: it is not written.
-        if (outputAt + kMemberHeadSize + length > UINT32_MAX ||
-            !CopyReplacement(replacementPath, length, outputAt, &output_)) {
-          if (!LayOut()) {
-            LayOutFailed();
-          } else {
-            output_.Discard();
-            report_.CannotRead(replacementPath, "the file changed while the package was rebuilt");
-            result_.askToCheck = true;
-          }
-          return false;
-        }
-        outputAt += uint64_t{kMemberHeadSize} + length;
-        at += first.EntrySize();
+        if (!CopyReplaced(i, &at, &outputAt)) return false;
         ++i;
-        continue;
-      }
-      // The members checked above lie inside the file, so a span of them does too.
-      uint64_t spanEnd = uint64_t{first.memberOffset} + first.storedSize;
-      at += first.EntrySize();
-      ++i;
-      while (i < count) {
-        lookups_->WaitFor(i + 1);
-        if (sizes_[i] != kNoReplacement) break;
-        const MemberEntry next = ParseMemberEntry(table + at);
-        if (next.memberOffset != spanEnd ||
-            spanEnd + next.storedSize - first.memberOffset > kCopySpanLimit) {
-          break;
-        }
-        spanEnd += next.storedSize;
-        at += next.EntrySize();
-        ++i;
-      }
-      const auto spanSize = static_cast<uint32_t>(spanEnd - first.memberOffset);
-      if (outputAt + spanSize > UINT32_MAX ||
-          !CopySpan(source.Handle(), first.memberOffset, spanSize, outputAt, &output_)) {
-        if (!LayOut()) {
-          LayOutFailed();
-        } else {
-          output_.Discard();
-          report_.CannotRead(packagePath_, "the package changed while it was read");
-          result_.askToCheck = true;
-        }
+      } else if (!CopyCarried(&i, &at, &outputAt)) {
         return false;
       }
-      outputAt += spanSize;
     }
+    return true;
+  }
+
+  // Member i from its replacement file.
+  bool CopyReplaced(uint32_t i, uint32_t* at, uint64_t* outputAt) {
+    const MemberEntry entry = ParseMemberEntry(package_.table.get() + *at);
+    JoinMemberPath(folder_, entry.NameText(), &replacementPath_);
+    const auto length = static_cast<uint32_t>(sizes_[i]);
+    // A member that would pass the 32-bit offsets fails the layout: it is not written.
+    if (*outputAt + kMemberHeadSize + length > UINT32_MAX ||
+        !CopyReplacement(replacementPath_, length, *outputAt, &output_)) {
+      CopyFailed(replacementPath_, "the file changed while the package was rebuilt");
+      return false;
+    }
+    *outputAt += uint64_t{kMemberHeadSize} + length;
+    *at += entry.EntrySize();
+    return true;
+  }
+
+  // Member *i and the carried members that follow it in the source, in one copy; *i moves past
+  // them.
+  bool CopyCarried(uint32_t* i, uint32_t* at, uint64_t* outputAt) {
+    const uint32_t count = package_.head.memberCount;
+    const uint8_t* table = package_.table.get();
+    const MemberEntry first = ParseMemberEntry(table + *at);
+    // The members checked above lie inside the file, so a span of them does too.
+    uint64_t spanEnd = uint64_t{first.memberOffset} + first.storedSize;
+    *at += first.EntrySize();
+    ++*i;
+    while (*i < count) {
+      lookups_->WaitFor(*i + 1);
+      if (sizes_[*i] != kNoReplacement) break;
+      const MemberEntry next = ParseMemberEntry(table + *at);
+      if (next.memberOffset != spanEnd ||
+          spanEnd + next.storedSize - first.memberOffset > kCopySpanLimit) {
+        break;
+      }
+      spanEnd += next.storedSize;
+      *at += next.EntrySize();
+      ++*i;
+    }
+    const auto spanSize = static_cast<uint32_t>(spanEnd - first.memberOffset);
+    if (*outputAt + spanSize > UINT32_MAX ||
+        !CopySpan(source_.Handle(), first.memberOffset, spanSize, *outputAt, &output_)) {
+      CopyFailed(packagePath_, "the package changed while it was read");
+      return false;
+    }
+    *outputAt += spanSize;
+    return true;
+  }
+
+  // The new table behind the members, and its offset in the head.
+  bool WriteTable() {
     if (!LayOut()) {
       LayOutFailed();
       return false;
@@ -546,14 +590,6 @@ class Rebuilder {
       OutputFailed(plat::LastErrorText());
       return false;
     }
-    source.Close();  // a file open for reading may not be replaced on every system
-    if (!output_.Commit()) {
-      report_.CannotWrite(outputPath_, plat::LastErrorText());
-      return false;
-    }
-    result_.written = true;
-    for (uint32_t m = 0; m < count; ++m)
-      ++(sizes_[m] == kNoReplacement ? result_.carried : result_.replaced);
     return true;
   }
 
@@ -567,8 +603,13 @@ class Rebuilder {
   ByteBlock newTable_;
   std::unique_ptr<SizeLookups> lookups_;
   uint32_t tableOffset_ = 0;
-  int laidOut_ = -1;  // not yet, or whether the layout fits the format
+  // The new table is laid out once, when every size is known: it fits the format, or the
+  // package cannot be made (a replacement that cannot be read, or offsets past 32 bits).
+  enum class Layout : uint8_t { kNotYet, kFits, kRefused };
+  Layout layout_ = Layout::kNotYet;
   ReplacementFile output_;
+  SourceFile source_;
+  std::string replacementPath_;
 };
 
 }  // namespace

@@ -12,12 +12,6 @@ namespace {
 
 constexpr char kChangedWhileRead[] = "it ended early or changed while being read";
 
-int32_t SizeOf(const char* path) {
-  FileReadRequest sizeQuery;
-  sizeQuery.fileName = path;
-  return ReadFileRange(sizeQuery);
-}
-
 SpliceResult CannotRead(const char* path, Reporter& report, std::string reason) {
   report.CannotRead(path, std::move(reason));
   SpliceResult result;
@@ -29,9 +23,9 @@ SpliceResult CannotRead(const char* path, Reporter& report, std::string reason) 
 
 SpliceResult SpliceTail(const char* longerPath, const char* shorterPath, const char* outputPath,
                         Reporter& report) {
-  const int32_t longer = SizeOf(longerPath);
+  const int64_t longer = FileSizeOf(longerPath);
   if (longer == -1) return CannotRead(longerPath, report, plat::LastErrorText());
-  const int32_t shorter = SizeOf(shorterPath);
+  const int64_t shorter = FileSizeOf(shorterPath);
   if (shorter == -1) return CannotRead(shorterPath, report, plat::LastErrorText());
   const auto longerSize = static_cast<uint32_t>(longer);
   const auto shorterSize = static_cast<uint32_t>(shorter);

@@ -1,13 +1,13 @@
 #include "package/span_copy.h"
 
+#include "fileio/file_access.h"
+
 namespace {
 
 // True when the file holds size bytes at offset.
 bool SourceHolds(plat::FileHandle source, uint64_t offset, uint32_t size) {
-  uint32_t high = 0;
-  const uint32_t low = plat::GetFileSize(source, &high);
-  if (low == plat::kInvalidFileSize && high == 0) return false;
-  return ((uint64_t{high} << 32) | low) >= offset + size;
+  uint64_t fileSize = 0;
+  return FileSizeOf(source, &fileSize) && fileSize >= offset + size;
 }
 
 }  // namespace
@@ -42,9 +42,9 @@ plat::FileHandle SourceFile::OpenForReading(const char* path) {
   const plat::FileHandle file = plat::OpenFile(path, plat::kGenericRead, plat::kShareRead,
                                                plat::kOpenExisting, plat::kAttributeNormal);
   if (file == plat::kInvalidHandle) return file;
-  uint32_t high = 0;
-  plat::GetFileSize(file, &high);
-  if (high != 0) {
+  // Sizes are 32-bit: a file of 4 GiB or more is not read (one whose size cannot be told is).
+  uint64_t size = 0;
+  if (FileSizeOf(file, &size) && size > UINT32_MAX) {
     plat::CloseHandle(file);
     return plat::kInvalidHandle;
   }
