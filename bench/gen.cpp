@@ -35,6 +35,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fixtures/deflate.h"
+#include "fixtures/package_writer.h"
+#include "fixtures/txt_writer.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,20 +240,11 @@ void WriteDictionary(const fs::path& dir, Rng& rng, Pool& pool, double coverage)
             [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
 
   Output txt(dir / "dict.txt");
-  txt.Put("Harrowmere HMRStringDict::SaveToTXTFileA Ver.0.19 2026-01-01 08:00:00\r\n\r\n\r\n");
-  char number[32];
+  txt.Put(fixtures::TxtHeader("2026-01-01 08:00:00"));
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::snprintf(number, sizeof number, "%08zu", i);
-    txt.Put("\r\ntarnu_res_No.");
-    txt.Put(number, std::strlen(number));
-    txt.Put("\r\ntarnu_res_ENG_Start\r\n");
-    txt.Put(entries[i].eng);
-    txt.Put("\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n");
-    txt.Put(entries[i].chi);
-    txt.Put("\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n");
-    txt.Put("\r\ntarnu_res_Remark00_End\r\n");
+    txt.Put(fixtures::TxtRecord(static_cast<uint32_t>(i), entries[i].eng, entries[i].chi, ""));
   }
-  txt.Put("\r\n\r\n\r\ntarnu_res_All_End\r\n");
+  txt.Put(fixtures::kTxtTrailer);
   std::printf("dict.txt: %zu entries, %llu bytes\n", entries.size(),
               static_cast<unsigned long long>(txt.Written()));
 
@@ -388,8 +383,7 @@ void WriteScriptDictionary(const fs::path& dir, uint64_t seed, std::vector<std::
   std::sort(texts.begin(), texts.end());
   texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
   Output txt(dir / "script_dict.txt");
-  txt.Put("Harrowmere HMRStringDict::SaveToTXTFileA Ver.0.19 2026-01-01 08:00:00\r\n\r\n\r\n");
-  char number[32];
+  txt.Put(fixtures::TxtHeader("2026-01-01 08:00:00"));
   size_t count = 0;
   for (const std::string& eng : texts) {
     if (!rng.Chance(coverage)) continue;
@@ -404,17 +398,9 @@ void WriteScriptDictionary(const fs::path& dir, uint64_t seed, std::vector<std::
     } else {
       chi = GbkText(rng, area + rng.Between(0, 8));  // too long for its area
     }
-    std::snprintf(number, sizeof number, "%08zu", count++);
-    txt.Put("\r\ntarnu_res_No.");
-    txt.Put(number, std::strlen(number));
-    txt.Put("\r\ntarnu_res_ENG_Start\r\n");
-    txt.Put(eng);
-    txt.Put("\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n");
-    txt.Put(chi);
-    txt.Put("\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n");
-    txt.Put("\r\ntarnu_res_Remark00_End\r\n");
+    txt.Put(fixtures::TxtRecord(static_cast<uint32_t>(count++), eng, chi, ""));
   }
-  txt.Put("\r\n\r\n\r\ntarnu_res_All_End\r\n");
+  txt.Put(fixtures::kTxtTrailer);
   std::printf("script_dict.txt: %zu entries, %llu bytes\n", count,
               static_cast<unsigned long long>(txt.Written()));
 }
@@ -445,20 +431,6 @@ void FillRandom(Rng& rng, std::vector<uint8_t>* data, uint32_t size) {
     const uint64_t v = rng.Next();
     std::memcpy(data->data() + i, &v, std::min<uint32_t>(8, size - i));
   }
-}
-
-bool RawDeflate(const std::vector<uint8_t>& in, std::vector<uint8_t>* out) {
-  z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out->resize(deflateBound(&z, static_cast<uLong>(in.size())));
-  z.next_in = const_cast<Bytef*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out->data();
-  z.avail_out = static_cast<uInt>(out->size());
-  const int rc = deflate(&z, Z_FINISH);
-  out->resize(z.total_out);
-  deflateEnd(&z);
-  return rc == Z_STREAM_END;
 }
 
 struct Member {
@@ -553,18 +525,18 @@ void WritePackage(const fs::path& dir, Rng& rng, const Words& words, uint32_t co
   uint64_t replaced = 0;
   pak.Zeros(16);  // the head, written again at the end
   std::vector<uint8_t> content;
-  std::vector<uint8_t> packed;
+  std::string packed;
   for (uint32_t i = 0; i < count; ++i) {
     Member& m = members[i];
     if (m.compressed) {
       FillCompressible(rng, words, &content, m.unpackedSize);
-      if (!RawDeflate(content, &packed)) Fail("deflate");
+      packed = fixtures::Deflate(content.data(), content.size(), 6);
       // A payload as long as the content would read as stored.
       if (packed.size() == content.size()) m.compressed = false;
     } else {
       FillRandom(rng, &content, m.unpackedSize);
     }
-    if (!m.compressed) packed = content;
+    if (!m.compressed) packed.assign(content.begin(), content.end());
     m.payloadSize = static_cast<uint32_t>(packed.size());
     m.crc = static_cast<uint32_t>(crc32(0, content.data(), static_cast<uInt>(content.size())));
     m.offset = static_cast<uint32_t>(pak.Written());
@@ -574,7 +546,7 @@ void WritePackage(const fs::path& dir, Rng& rng, const Words& words, uint32_t co
     pak.Le32(m.compressed ? 1 : 0);
     pak.Le32(0);
     pak.Put(packed.data(), packed.size());
-    WriteZipLocal(zip, m, packed.data());
+    WriteZipLocal(zip, m, reinterpret_cast<const uint8_t*>(packed.data()));
 
     if (rng.Chance(0.1)) {
       // An edited file: the content with a changed stretch, sometimes longer.
@@ -589,14 +561,9 @@ void WritePackage(const fs::path& dir, Rng& rng, const Words& words, uint32_t co
   }
   const auto tableOffset = static_cast<uint32_t>(pak.Written());
   for (const Member& m : members) {
-    pak.Le32(0x1000 + static_cast<uint32_t>(&m - members.data()));
-    pak.Le32(m.compressed ? 2 : 1);
-    pak.Le32(m.storedSize);
-    pak.Le32(m.unpackedSize);
-    pak.Le16(static_cast<uint16_t>(m.name.size()));
-    pak.Le16(0);
-    pak.Le32(m.offset);
-    pak.Put(m.name);
+    pak.Put(fixtures::Entry(0x1000 + static_cast<uint32_t>(&m - members.data()),
+                            m.compressed ? 2 : 1, m.storedSize, m.unpackedSize, 0, m.offset,
+                            m.name));
   }
   *packageSize = pak.Written();
   pak.Close();

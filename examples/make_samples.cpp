@@ -4,31 +4,18 @@
 //
 // usage: make_samples FOLDER
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fixtures/bytes.h"
+#include "fixtures/package_writer.h"
+
 namespace {
 
-using Bytes = std::string;
-
-void PutBe32(Bytes& b, uint32_t v) {
-  for (int i = 3; i >= 0; --i) b += static_cast<char>(v >> (8 * i));
-}
-void PutLe32(Bytes& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
-}
-void PutLe16(Bytes& b, uint16_t v) {
-  b += static_cast<char>(v);
-  b += static_cast<char>(v >> 8);
-}
-void SetLe32(Bytes& b, size_t at, uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-}
+using namespace fixtures;
 
 bool Save(const std::string& folder, const char* name, const Bytes& data) {
   const std::string path = folder + "/" + name;
@@ -51,19 +38,19 @@ Bytes StcmScript() {
     s += Bytes("\x00\x00\x00\x07\x00\x00\x00\x02", 8);  // an opcode before each text
     const uint32_t length = static_cast<uint32_t>(std::strlen(t));
     const uint32_t area = (length & ~3u) + 4;
-    PutBe32(s, 1);
-    PutBe32(s, area);
+    s += Be32(1);
+    s += Be32(area);
     s += t;
     s += Bytes(area - length, '\0');
   }
   while (s.size() % 16 != 0) s += '\xFF';
   s += Bytes("CODE_START_\0", 12);
-  PutBe32(s, 0);  // not read
-  PutBe32(s, 3);  // entries
+  s += Be32(0);  // not read
+  s += Be32(3);  // entries
   const uint32_t entries[][2] = {{0x1, 0x10}, {0x2A, 0x18}, {0x7, 0x0C}};
   for (const auto& e : entries) {
-    PutBe32(s, e[0]);
-    PutBe32(s, e[1]);
+    s += Be32(e[0]);
+    s += Be32(e[1]);
     s += Bytes(e[1] - 8, '\0');
   }
   return s;
@@ -113,61 +100,29 @@ Bytes RecordTable() {
   return s;
 }
 
-Bytes RawDeflate(const Bytes& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // A package: 16-byte head, members (16-byte member head + payload), then the member table.
 Bytes Package() {
-  struct Member {
-    const char* name;
-    Bytes content;
-    bool deflate;
+  // Member heads that hold the payload's and the content's sizes; opaque fields that tell a
+  // deflated member.
+  auto sample = [](PackageMember m, bool deflated) {
+    m.memberHead =
+        Le32(static_cast<uint32_t>(m.payload.size())) + Le32(m.unpackedSize) + Le32(0) + Le32(0);
+    m.opaqueA = 0x1234;
+    m.opaqueB = deflated ? 1 : 0;
+    m.opaqueC = 0;
+    return m;
   };
   std::string story;
   for (int i = 0; i < 20; ++i) story += "Once upon a time the bridge was whole.\r\n";
-  const Member members[] = {
-      {"readme.txt", "Sample package made by make_samples.\r\n", false},
-      {"text\\story.txt", story, true},
-      {"data\\numbers.bin", Bytes("\x01\x02\x03\x04\x05\x06\x07\x08", 8), false},
+  const std::vector<PackageMember> members = {
+      sample(Stored("readme.txt", "Sample package made by make_samples.\r\n"), false),
+      sample(Deflated("text\\story.txt", story), true),
+      sample(Stored("data\\numbers.bin", Bytes("\x01\x02\x03\x04\x05\x06\x07\x08", 8)), false),
   };
-  Bytes pkg(16, '\0');
-  Bytes table;
-  for (const Member& m : members) {
-    const Bytes payload = m.deflate ? RawDeflate(m.content) : m.content;
-    const uint32_t offset = static_cast<uint32_t>(pkg.size());
-    PutLe32(pkg, static_cast<uint32_t>(payload.size()));
-    PutLe32(pkg, static_cast<uint32_t>(m.content.size()));
-    PutLe32(pkg, 0);
-    PutLe32(pkg, 0);
-    pkg += payload;
-    PutLe32(table, 0x1234);                                      // opaque A
-    PutLe32(table, m.deflate ? 1 : 0);                           // opaque B
-    PutLe32(table, static_cast<uint32_t>(payload.size() + 16));  // stored size
-    PutLe32(table, static_cast<uint32_t>(m.content.size()));     // unpacked size
-    PutLe16(table, static_cast<uint16_t>(std::strlen(m.name)));  // name length
-    PutLe16(table, 0);                                           // opaque C
-    PutLe32(table, offset);                                      // member offset
-    table += m.name;
-  }
-  PutLe32(pkg, 0);  // a little slack between members and table, which a rebuild drops
-  const uint32_t tableOffset = static_cast<uint32_t>(pkg.size());
-  pkg += table;
-  SetLe32(pkg, 0, 0x4B434150);  // opaque head words
-  SetLe32(pkg, 4, 1);
-  SetLe32(pkg, 8, tableOffset);
-  SetLe32(pkg, 12, 3);
-  return pkg;
+  PackageLayout layout;
+  layout.headOpaque = Le32(0x4B434150) + Le32(1);  // opaque head words
+  layout.beforeTable = Le32(0);  // a little slack between members and table, which a rebuild drops
+  return BuildPackage(members, layout);
 }
 
 }  // namespace

@@ -4,36 +4,22 @@
 // usage: fuzz_make_seeds FOLDER   (makes FOLDER/<target>/<seed>)
 
 #include <sys/stat.h>
-#include <zlib.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fixtures/bytes.h"
+#include "fixtures/deflate.h"
+#include "fixtures/package_writer.h"
+#include "fixtures/txt_writer.h"
+
 namespace {
 
-using Bytes = std::string;
-
-template <size_t N>
-Bytes B(const char (&literal)[N]) {
-  return Bytes(literal, N - 1);
-}
-
-Bytes Be32(uint32_t v) {
-  Bytes b;
-  for (int i = 3; i >= 0; --i) b += static_cast<char>(v >> (8 * i));
-  return b;
-}
-Bytes Le32(uint32_t v) {
-  Bytes b;
-  for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
-  return b;
-}
-Bytes Le16(uint16_t v) {
-  return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)};
-}
+using namespace fixtures;
 
 bool g_ok = true;
 
@@ -55,31 +41,13 @@ void Save(const std::string& folder, const std::string& target, const std::strin
 
 // ---- TXT dictionaries ----------------------------------------------------------------------
 
-struct Entry {
-  Bytes eng, chi, remark;
-};
-
-constexpr char kHeader[] =
-    "Harrowmere HMRStringDict::SaveToTXTFileA Ver.0.19 2026-03-07 28:15:00\r\n\r\n\r\n";
-constexpr char kTrailer[] = "\r\n\r\n\r\ntarnu_res_All_End\r\n";
-
-Bytes Record(uint32_t number, const Entry& e) {
-  char no[16];
-  std::snprintf(no, sizeof no, "%08u", number);
-  return "\r\ntarnu_res_No." + Bytes(no) + "\r\ntarnu_res_ENG_Start\r\n" + e.eng +
-         "\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n" + e.chi +
-         "\r\ntarnu_res_CHI_End\r\ntarnu_res_Remark00_Start\r\n" + e.remark +
-         "\r\ntarnu_res_Remark00_End\r\n";
-}
-
-Bytes Txt(const std::vector<Entry>& entries) {
-  Bytes t = kHeader;
-  for (size_t i = 0; i < entries.size(); ++i) t += Record(static_cast<uint32_t>(i), entries[i]);
-  return t + kTrailer;
+// Every seed dictionary is saved at the same time.
+Bytes Txt(const std::vector<TxtEntry>& entries) {
+  return TxtFile(entries, "2026-03-07 28:15:00");
 }
 
 // Sorted, with translations shorter, as long as, and longer than their texts.
-const std::vector<Entry> kSortedEntries = {
+const std::vector<TxtEntry> kSortedEntries = {
     {"Apple", "\xC6\xBB\xB9\xFB", "slots.bin"},
     {"Ether", "\xD2\xD4\xCC\xAB\xD2\xA9\xCB\xAE", "slots.bin"},
     {"Hello, traveller.", "\xC4\xE3\xBA\xC3", "00000020h"},
@@ -100,7 +68,7 @@ void TxtSeeds(const std::string& out) {
   noFinalBreak.resize(noFinalBreak.size() - 2);
   Save(out, t, "no_final_break", noFinalBreak);
   Bytes noTrailer = Txt({{"x", "y", "z"}});
-  noTrailer.resize(noTrailer.size() - (sizeof kTrailer - 1) - 2);
+  noTrailer.resize(noTrailer.size() - (sizeof kTxtTrailer - 1) - 2);
   Save(out, t, "no_trailer", noTrailer);
   Save(out, t, "marker_in_text", Txt({{"a\r\ntarnu_res_No.00000005", "b", "c"}, {"d", "e", "f"}}));
   Save(out, t, "incomplete",
@@ -273,48 +241,6 @@ void RecordSeeds(const std::string& out) {
 
 // ---- Packages ------------------------------------------------------------------------------
 
-Bytes RawDeflate(const Bytes& data, int windowBits = -15) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-struct Member {
-  Bytes name;
-  Bytes payload;
-  uint32_t unpackedSize;
-};
-
-Member Stored(const Bytes& name, const Bytes& content) {
-  return {name, content, static_cast<uint32_t>(content.size())};
-}
-Member Deflated(const Bytes& name, const Bytes& content) {
-  return {name, RawDeflate(content), static_cast<uint32_t>(content.size())};
-}
-
-// Head, members (member head and payload), then the table.
-Bytes Package(const std::vector<Member>& members) {
-  Bytes body;
-  Bytes table;
-  for (const Member& m : members) {
-    const uint32_t offset = 16 + static_cast<uint32_t>(body.size());
-    body += "<member head 16>" + m.payload;
-    table += Le32(0xA0A0A0A0) + Le32(0xB0B0B0B0) +
-             Le32(static_cast<uint32_t>(m.payload.size()) + 16) + Le32(m.unpackedSize) +
-             Le16(static_cast<uint16_t>(m.name.size())) + Le16(0xC0C0) + Le32(offset) + m.name;
-  }
-  return "HdOpqA__" + Le32(16 + static_cast<uint32_t>(body.size())) +
-         Le32(static_cast<uint32_t>(members.size())) + body + table;
-}
-
 Bytes PackageInput(uint8_t options, const Bytes& package) {
   return Bytes(1, static_cast<char>(options)) + package;
 }
@@ -323,32 +249,42 @@ void PackageSeeds(const std::string& out) {
   const char* t = "package";
   Bytes story;
   for (int i = 0; i < 8; ++i) story += "Once upon a time the bridge was whole.\r\n";
-  const Bytes good =
-      Package({Stored("readme.txt", "A sample member.\r\n"), Deflated("text\\story.txt", story),
-               Stored("data/empty.bin", ""), Deflated("empty.z", "")});
+  const Bytes good = BuildPackage({Stored("readme.txt", "A sample member.\r\n"),
+                                   Deflated("text\\story.txt", story), Stored("data/empty.bin", ""),
+                                   Deflated("empty.z", "")});
   for (uint8_t options : {0x00, 0x05, 0x0A, 0x0F, 0x10, 0x03}) {
     Save(out, t, "members_" + std::to_string(options), PackageInput(options, good));
   }
-  Save(out, t, "no_members", PackageInput(0, Package({})));
+  Save(out, t, "no_members", PackageInput(0, BuildPackage({})));
   Save(out, t, "escaping_names",
-       PackageInput(0, Package({Stored("..\\..\\x", "up"), Stored("/etc/x", "root"),
-                                Stored("C:\\x", "drive"), Stored(B("a\0/../../b"), "zero"),
-                                Stored("sub/../../x", "dots"), Stored("", "empty")})));
-  Save(out, t, "names_the_package", PackageInput(0x20, Package({Stored("pkg.bin", "over")})));
+       PackageInput(0, BuildPackage({Stored("..\\..\\x", "up"), Stored("/etc/x", "root"),
+                                     Stored("C:\\x", "drive"), Stored(B("a\0/../../b"), "zero"),
+                                     Stored("sub/../../x", "dots"), Stored("", "empty")})));
+  Save(out, t, "names_the_package", PackageInput(0x20, BuildPackage({Stored("pkg.bin", "over")})));
   Save(out, t, "duplicates",
-       PackageInput(0, Package({Stored("same", "first"), Deflated("same", "second second")})));
-  Member zlib = {"wrapped", RawDeflate("zlib wrapped", 15), 12};
-  Member longer = {"longer", RawDeflate("more than claimed"), 4};
-  Member broken = Deflated("broken", story);
+       PackageInput(0, BuildPackage({Stored("same", "first"), Deflated("same", "second second")})));
+  PackageMember zlib = Stored("wrapped", ZlibDeflate("zlib wrapped"));
+  zlib.unpackedSize = 12;
+  PackageMember longer = Deflated("longer", "more than claimed");
+  longer.unpackedSize = 4;
+  PackageMember broken = Deflated("broken", story);
   broken.payload.resize(broken.payload.size() / 2);
-  Save(out, t, "bad_streams", PackageInput(0, Package({zlib, longer, broken})));
-  Bytes damaged = Package({Stored("a", "abc")});
+  Save(out, t, "bad_streams", PackageInput(0, BuildPackage({zlib, longer, broken})));
+  Bytes damaged = BuildPackage({Stored("a", "abc")});
   damaged.replace(8, 4, Le32(0xFFFF));  // table beyond the end
   Save(out, t, "table_beyond_end", PackageInput(0, damaged));
-  Bytes shortMember = Package({Stored("a", "abc")});
+  Bytes shortMember = BuildPackage({Stored("a", "abc")});
   shortMember.replace(shortMember.size() - 1 - 24 + 8, 4, Le32(8));  // StoredSize below 16
   Save(out, t, "member_too_short", PackageInput(0, shortMember));
   Save(out, t, "head_only", PackageInput(0, "HdOpqA__" + Le32(16) + Le32(0)));
+  for (const DamagedPackage& refused : DamagedPackages()) {
+    std::string name = "damaged_";
+    for (const char* c = refused.what; *c != '\0'; ++c) {
+      if (*c == ' ') name += '_';
+      if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    }
+    Save(out, t, name, PackageInput(0, refused.bytes));
+  }
   Save(out, t, "short_head", PackageInput(0, "HdOpq"));
 }
 

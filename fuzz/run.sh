@@ -2,7 +2,7 @@
 # Builds the fuzz targets when needed, writes the seed corpora, and runs one target (or all, one
 # after the other) for the given number of seconds.
 #
-#   fuzz/run.sh TARGET SECONDS     TARGET: txt_load bin_load stcm offset record package dict_ops, or all
+#   fuzz/run.sh TARGET SECONDS     TARGET: one of HMR_FUZZ_TARGETS (CMakeLists.txt), or all
 #
 # Corpus:    build-fuzz/corpus/TARGET (kept between runs; the seeds are read from build-fuzz/seeds)
 # Findings:  build-fuzz/artifacts/TARGET/crash-*, leak-*, timeout-*, oom-*  (the run fails)
@@ -12,7 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 build="$root/build-fuzz"
-targets=(txt_load bin_load stcm offset record package dict_ops)
+# The targets: HMR_FUZZ_TARGETS of CMakeLists.txt, the one list of them.
+read -r -a targets <<<"$(sed -n 's/^ *set(HMR_FUZZ_TARGETS \(.*\))$/\1/p' "$root/CMakeLists.txt")"
+[ ${#targets[@]} -gt 0 ] || { echo "fuzz/run.sh: no HMR_FUZZ_TARGETS in CMakeLists.txt" >&2; exit 2; }
 
 usage() {
   echo "usage: fuzz/run.sh TARGET SECONDS   (TARGET: ${targets[*]} or all)" >&2

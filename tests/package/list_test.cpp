@@ -44,9 +44,9 @@ TEST(ListTest, RebuiltPackageShowsReplacedMembers) {
 
 TEST(ListTest, KindsNamesAndMembersOutsideTheFile) {
   TempDir dir;
-  TestMember lookalike = Stored("look\\alike.bin", Bytes(4, 'x'));  // sizes of a replaced member
+  PackageMember lookalike = Stored("look\\alike.bin", Bytes(4, 'x'));  // sizes of a replaced member
   lookalike.unpackedSize = 20;
-  TestMember outside = Stored("gone.bin", "data");
+  PackageMember outside = Stored("gone.bin", "data");
   outside.memberOffset = 0x7FFFFFF0;
   // Raw name bytes (GBK here) go out as they are; a zero byte ends the name.
   WriteFile(dir / "game.pak",

@@ -146,7 +146,7 @@ TEST(UnpackFailures, PathsLongerThanTheSystemAllowsFailAtOnce) {
 
 TEST(UnpackFailures, MembersNotUnpackedAreNamedWithTheReason) {
   TempDir dir;
-  TestMember broken = Stored("broken.txt", B("\xFF\xFF\xFF\xFF"));
+  PackageMember broken = Stored("broken.txt", B("\xFF\xFF\xFF\xFF"));
   broken.unpackedSize = 10;
   WriteFile(dir / "out/broken.txt", "kept");
   WriteFile(dir / "game.pak",
@@ -174,11 +174,11 @@ TEST(UnpackFailures, LargeMembersGoPieceByPieceUnderTheSameRules) {
   }();
   const auto size = static_cast<uint32_t>(content.size());
   const Bytes deflated = RawDeflate(content);
-  TestMember longer = Stored("longer.bin", deflated);  // the stream yields more: kept cut
+  PackageMember longer = Stored("longer.bin", deflated);  // the stream yields more: kept cut
   longer.unpackedSize = size - 5;
-  TestMember shorter = Stored("shorter.bin", deflated);  // the stream ends early: fails
+  PackageMember shorter = Stored("shorter.bin", deflated);  // the stream ends early: fails
   shorter.unpackedSize = size + 1;
-  TestMember cut = Stored("cut.bin", deflated.substr(0, deflated.size() / 2));
+  PackageMember cut = Stored("cut.bin", deflated.substr(0, deflated.size() / 2));
   cut.unpackedSize = size;
   WriteFile(dir / "out/shorter.bin", "kept");
   WriteFile(dir / "game.pak", BuildPackage({Deflated("whole.bin", content), longer, shorter, cut,

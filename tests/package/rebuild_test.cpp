@@ -100,9 +100,9 @@ TEST_F(RebuildTest, LargeMembersComeOutEqual) {
 }
 
 TEST_F(RebuildTest, ScatteredMembersAreCompactedInTableOrder) {
-  const TestMember one = Stored("one.txt", "111");
-  const TestMember two = Deflated("two\\b.txt", "two two two two");
-  const TestMember three = Stored("three", "3333");
+  const PackageMember one = Stored("one.txt", "111");
+  const PackageMember two = Deflated("two\\b.txt", "two two two two");
+  const PackageMember three = Stored("three", "3333");
   PackageLayout layout;
   layout.placement = {2, 0, 1};
   layout.gap = "GAP";
@@ -133,7 +133,7 @@ TEST_F(RebuildTest, PackageWithoutMembersBecomesSixteenBytes) {
 }
 
 TEST_F(RebuildTest, ReplacementsAreStoredBehindANewMemberHead) {
-  const TestMember keep = Deflated("keep.bin", "keep keep keep keep");
+  const PackageMember keep = Deflated("keep.bin", "keep keep keep keep");
   Replace("text/zip.txt", "new text");  // for a compressed member, in a sub-folder
   Replace("empty.dat", "");
   Replace("zero.txt", "Z!");  // found through the name up to its zero byte
@@ -193,39 +193,24 @@ TEST_F(RebuildTest, UnpackingTheRebuiltPackageGivesBackTheReplacementFiles) {
 }
 
 TEST_F(RebuildTest, DamagedPackagesAreRefusedBeforeAnyWrite) {
-  const std::vector<TestMember> members = {Stored("a.txt", "alpha"), Stored("b.txt", "beta")};
-  const Bytes good = BuildPackage(members);
-  auto with = [&](int64_t tableOffset, int64_t count) {
-    PackageLayout layout;
-    layout.tableOffset = tableOffset;
-    layout.memberCount = count;
-    return BuildPackage(members, layout);
-  };
+  // Besides a damaged head or table, a member that lies outside the file: the rebuild copies
+  // members, so it refuses those too (where an unpack skips them).
+  const std::vector<PackageMember> members = {Stored("a.txt", "alpha"), Stored("b.txt", "beta")};
+  const auto size = static_cast<int64_t>(BuildPackage(members).size());
   auto withMember = [&](int64_t offset, int64_t stored) {
-    std::vector<TestMember> changed = members;
+    std::vector<PackageMember> changed = members;
     changed[1].memberOffset = offset;
     changed[1].storedSize = stored;
     return BuildPackage(changed);
   };
-  const auto tableAt = static_cast<int64_t>(good.size() - 2 * (24 + 5));
-  struct Case {
-    const char* what;
-    Bytes package;
-  };
-  const Case cases[] = {
-      {"empty file", ""},
-      {"shorter than the head", good.substr(0, 15)},
-      {"table offset past the end", with(static_cast<int64_t>(good.size()) + 1, 2)},
-      {"more members than the table holds", with(tableAt, 3)},
-      {"last name runs past the end", good.substr(0, good.size() - 1)},
-      {"member without its head", withMember(16, 15)},
-      {"member past the end of the file", withMember(static_cast<int64_t>(good.size()) - 20, 21)},
-      {"member offset wrapping 32 bits", withMember(0xFFFFFFF0, 0x20)},
-  };
+  std::vector<DamagedPackage> cases = DamagedPackages();
+  cases.push_back({"member without its head", withMember(16, 15)});
+  cases.push_back({"member past the end of the file", withMember(size - 20, 21)});
+  cases.push_back({"member offset wrapping 32 bits", withMember(0xFFFFFFF0, 0x20)});
   out_ = dir_ / "made/new.pak";
-  for (const Case& c : cases) {
+  for (const DamagedPackage& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Hex(Rebuild(c.package, 1)), Hex(kCheckFileLine));
+    EXPECT_EQ(Hex(Rebuild(c.bytes, 1)), Hex(kCheckFileLine));
     EXPECT_FALSE(FileExists(dir_ / "made"));
   }
 }
@@ -340,7 +325,7 @@ TEST_F(RebuildTest, ReplacementLookUpsDecideAsOpeningEachPathWould) {
       {"miss\\a.txt", nullptr}, {"dir\\d.txt", "new d"},  // the same names again
       {"dir\\sub\\x", nullptr}, {"file", "a file where a folder would be"},
   };
-  std::vector<TestMember> members;
+  std::vector<PackageMember> members;
   for (const Case& c : cases) members.push_back(Stored(c.name, std::string("old ") + c.name));
   EXPECT_EQ(Hex(Rebuild(BuildPackage(members))), "");
 

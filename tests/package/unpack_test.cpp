@@ -60,8 +60,8 @@ TEST_F(UnpackTest, StoredMembersLandInTheirFoldersWithoutAConsoleLine) {
 TEST_F(UnpackTest, EmptyMembersOfBothKindsBecomeEmptyFiles) {
   WriteFile(Out("stored.dat"), "old");
   WriteFile(Out("packed.dat"), "old");
-  TestMember stored = Stored("stored.dat", "");  // StoredSize 16, UnpackedSize 0
-  TestMember packed = Stored("packed.dat", RawDeflate(""));
+  PackageMember stored = Stored("stored.dat", "");  // StoredSize 16, UnpackedSize 0
+  PackageMember packed = Stored("packed.dat", RawDeflate(""));
   packed.unpackedSize = 0;  // a payload of 2 bytes for no content: compressed
   ASSERT_EQ(packed.payload.size(), 2u);
   EXPECT_EQ(Hex(Unpack(BuildPackage({stored, packed}))), Hex(kUnpackOkLine));
@@ -98,7 +98,7 @@ TEST_F(UnpackTest, CompressedMemberOutcomes) {
     SCOPED_TRACE(c.what);
     ASSERT_NE(c.payload.size(), c.unpackedSize);
     WriteFile(Out("m.txt"), "kept when the member fails");
-    TestMember member = Stored("m.txt", c.payload);
+    PackageMember member = Stored("m.txt", c.payload);
     member.unpackedSize = c.unpackedSize;
     const Bytes printed = Unpack(BuildPackage({member}), c.unpacked ? 0 : 1);
     if (c.unpacked) {
@@ -112,7 +112,7 @@ TEST_F(UnpackTest, CompressedMemberOutcomes) {
 }
 
 TEST_F(UnpackTest, FailedMemberLeavesNoFileAndTheRunGoesOn) {
-  TestMember broken = Stored("broken.txt", B("\xFF\xFF\xFF\xFF"));
+  PackageMember broken = Stored("broken.txt", B("\xFF\xFF\xFF\xFF"));
   broken.unpackedSize = 10;
   const Bytes printed =
       Unpack(BuildPackage({Deflated("one.txt", "first text, first text"), broken,
@@ -137,7 +137,7 @@ TEST_F(UnpackTest, FailedMemberLeavesNoFileAndTheRunGoesOn) {
 // outcome, some placed out of order and some too large to be held together, files and console
 // lines are still those of one member after the other.
 TEST_F(UnpackTest, ManyMembersComeOutInTableOrder) {
-  std::vector<TestMember> members;
+  std::vector<PackageMember> members;
   std::vector<Bytes> lines;  // each member's console line
   std::vector<std::pair<std::string, Bytes>> files;
   for (int i = 0; i < 150; ++i) {
@@ -156,7 +156,7 @@ TEST_F(UnpackTest, ManyMembersComeOutInTableOrder) {
         files.emplace_back(name, content);
         break;
       case 3: {
-        TestMember broken = Stored(name, B("\xFF\xFF\xFF\xFF"));
+        PackageMember broken = Stored(name, B("\xFF\xFF\xFF\xFF"));
         broken.unpackedSize = 100;
         members.push_back(broken);
         lines.push_back(kUnpackFailedLine);
@@ -198,15 +198,15 @@ TEST_F(UnpackTest, ManyMembersComeOutInTableOrder) {
 
 TEST_F(UnpackTest, PayloadAsLongAsTheContentIsStoredWhateverItHolds) {
   const Bytes deflated = RawDeflate("looks compressed");
-  TestMember member = Stored("raw.bin", deflated);  // UnpackedSize == payload length
+  PackageMember member = Stored("raw.bin", deflated);  // UnpackedSize == payload length
   EXPECT_EQ(Hex(Unpack(BuildPackage({member}))), "");
   EXPECT_EQ(Hex(ReadFile(Out("raw.bin"))), Hex(deflated));
 }
 
 TEST_F(UnpackTest, MemberHeadAndPlacementDoNotMatter) {
-  TestMember a = Deflated("a.txt", "alpha alpha alpha");
+  PackageMember a = Deflated("a.txt", "alpha alpha alpha");
   a.memberHead = Bytes(16, '\xEE');
-  TestMember b = Stored("b.txt", "beta");
+  PackageMember b = Stored("b.txt", "beta");
   b.memberHead = Bytes(16, '\0');
   PackageLayout layout;
   layout.placement = {1, 0};
@@ -226,30 +226,9 @@ TEST_F(UnpackTest, LastOfSeveralMembersWithOneNameWins) {
 
 // A damaged package is refused whole before anything is written.
 TEST_F(UnpackTest, DamagedPackagesAreRefusedBeforeAnyWrite) {
-  const Bytes good = BuildPackage({Stored("a.txt", "alpha"), Stored("b.txt", "beta")});
-  auto withHead = [&](int64_t tableOffset, int64_t count) {
-    PackageLayout layout;
-    layout.tableOffset = tableOffset;
-    layout.memberCount = count;
-    return BuildPackage({Stored("a.txt", "alpha"), Stored("b.txt", "beta")}, layout);
-  };
-  const auto tableAt = static_cast<int64_t>(good.size() - 2 * (24 + 5));
-  struct Case {
-    const char* what;
-    Bytes package;
-  };
-  const Case cases[] = {
-      {"empty file", ""},
-      {"shorter than the head", good.substr(0, 15)},
-      {"table offset past the end", withHead(static_cast<int64_t>(good.size()) + 1, 2)},
-      {"more members than the table holds", withHead(tableAt, 3)},
-      {"member count far beyond the table", withHead(tableAt, 0xFFFFFFFF)},
-      {"last name runs past the end", good.substr(0, good.size() - 1)},
-      {"last entry's fixed part cut", good.substr(0, good.size() - 5 - 1)},
-  };
-  for (const Case& c : cases) {
+  for (const DamagedPackage& c : DamagedPackages()) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Hex(Unpack(c.package, 1)), Hex(kCheckFileLine));
+    EXPECT_EQ(Hex(Unpack(c.bytes, 1)), Hex(kCheckFileLine));
     EXPECT_FALSE(FileExists(out_));
   }
 }
@@ -264,7 +243,7 @@ TEST_F(UnpackTest, MissingPackageAsksToCheckTheFile) {
 TEST_F(UnpackTest, MembersOutsideTheFileAreSkipped) {
   const Bytes payload = "0123456789";
   auto member = [&](const char* name, int64_t offset, int64_t stored) {
-    TestMember m = Stored(name, payload);
+    PackageMember m = Stored(name, payload);
     m.memberOffset = offset;
     m.storedSize = stored;
     return m;
@@ -305,7 +284,7 @@ TEST_F(UnpackTest, MemberNamesNeverEscapeTheOutputFolder) {
       B("\0/x"),    B("..\0/inside"),
       B("..\0\\x"),
   };
-  std::vector<TestMember> members;
+  std::vector<PackageMember> members;
   for (const Bytes& name : escapes) members.push_back(Stored(name, "escaped"));
   // A zero byte ends a name: what follows it is never part of the path.
   members.push_back(Stored(B("safe.txt\0/../../x"), "inside"));

@@ -377,41 +377,6 @@ std::string Hex(const Bytes& bytes) {
   return text;
 }
 
-Bytes Le32(uint32_t v) {
-  Bytes b(4, '\0');
-  for (size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
-  return b;
-}
-
-Bytes Le16(uint16_t v) {
-  return Bytes{static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-
-Bytes Be32(uint32_t v) {
-  Bytes b(4, '\0');
-  for (size_t i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * (3 - i)));
-  return b;
-}
-
-Bytes TxtBody(const std::vector<TxtEntry>& entries) {
-  Bytes body;
-  char number[32];
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::snprintf(number, sizeof number, "%08zu", i);
-    body += "\r\ntarnu_res_No.";
-    body += number;
-    body += "\r\ntarnu_res_ENG_Start\r\n" + entries[i].eng + "\r\ntarnu_res_ENG_End\r\n";
-    body += "tarnu_res_CHI_Start\r\n" + entries[i].chi + "\r\ntarnu_res_CHI_End\r\n";
-    body += "tarnu_res_Remark00_Start\r\n" + entries[i].remark + "\r\ntarnu_res_Remark00_End\r\n";
-  }
-  return body;
-}
-
-Bytes TxtFile(const std::vector<TxtEntry>& entries, const std::string& timeText) {
-  return "Harrowmere HMRStringDict::SaveToTXTFileA Ver.0.19 " + timeText + "\r\n\r\n\r\n" +
-         TxtBody(entries) + kTxtTrailer;
-}
-
 Bytes StripTxtHeader(const Bytes& file) {
   const std::string prefix = "Harrowmere HMRStringDict::SaveToTXTFileA Ver.0.19 ";
   EXPECT_EQ(file.compare(0, prefix.size(), prefix), 0) << "no header: " << file.substr(0, 80);

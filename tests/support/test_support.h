@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/bytes.h"
+#include "fixtures/txt_writer.h"
+
 // Skips the rest of a test in the Windows build, where what it needs has no counterpart; the
 // reason shows in the test's output.
 #ifdef _WIN32
@@ -19,7 +22,17 @@
 
 namespace testing_support {
 
-using Bytes = std::string;  // raw bytes; std::string keeps comparisons and literals simple
+// Byte literals, little- and big-endian words, and TXT dictionaries as the writer makes them
+// (for byte-exact comparisons) come from the fixture library.
+using fixtures::B;
+using fixtures::Be32;
+using fixtures::Bytes;
+using fixtures::kTxtTrailer;
+using fixtures::Le16;
+using fixtures::Le32;
+using fixtures::TxtBody;
+using fixtures::TxtEntry;
+using fixtures::TxtFile;
 
 // The line end of what the tools print, on standard output and error alike.
 #ifdef _WIN32
@@ -40,12 +53,6 @@ std::string SystemText(SystemError error);
 // file, a folder and a full disk ("No such file or directory", "Is a directory", "No space left
 // on device") in this system's words.
 Bytes Printed(const Bytes& text);
-
-// Bytes from a literal that may hold zero bytes: B("ab\0c") keeps all four.
-template <size_t N>
-Bytes B(const char (&literal)[N]) {
-  return Bytes(literal, N - 1);
-}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -101,21 +108,6 @@ inline RunResult RunHmrdict(const std::vector<std::string>& args, const std::str
 // Hex dump "61 62 00" for readable failure messages.
 std::string Hex(const Bytes& bytes);
 
-// Little- and big-endian words as bytes.
-Bytes Le32(uint32_t v);
-Bytes Le16(uint16_t v);
-Bytes Be32(uint32_t v);
-
-// Expected TXT dictionary pieces, for byte-exact comparisons.
-struct TxtEntry {
-  Bytes eng, chi, remark;
-};
-// The records (without header and trailer) the writer makes for these entries, numbered from 0.
-Bytes TxtBody(const std::vector<TxtEntry>& entries);
-inline const char kTxtTrailer[] = "\r\n\r\n\r\ntarnu_res_All_End\r\n";
-// A whole TXT file as the writer makes it, with the header line of the given time text
-// ("2026-12-13 22:15:00") for every save.
-Bytes TxtFile(const std::vector<TxtEntry>& entries, const std::string& timeText);
 // Strips the header line and its two empty lines from a saved file, checking its shape; returns
 // the rest. Fails the current test when the header is malformed.
 Bytes StripTxtHeader(const Bytes& file);
