@@ -57,27 +57,7 @@ std::string BaseName(std::string_view path) {
 
 // Loads a TXT dictionary, saying why on err when there is none to work on.
 bool LoadDictionary(const char* path, HMRStringDict* dict, std::FILE* err) {
-  switch (dict_tools::LoadTxt(path, dict)) {
-    case TxtLoad::kOk:
-      return true;
-    case TxtLoad::kUnreadable:
-      std::fprintf(err, "hmrdict: cannot read %s\n", path);
-      break;
-    case TxtLoad::kTooLarge:
-      std::fprintf(err, "hmrdict: %s is larger than %u bytes; hmrtext does not load it\n", path,
-                   kDictFileLimit);
-      break;
-    case TxtLoad::kNoRecords:
-      std::fprintf(err, "hmrdict: %s holds no dictionary records\n", path);
-      break;
-    case TxtLoad::kIncomplete:
-      std::fprintf(err,
-                   "hmrdict: %s has a record with a missing section marker; the records from "
-                   "there on cannot be read\n",
-                   path);
-      break;
-  }
-  return false;
+  return !ReportLoadFailure(dict_tools::LoadTxt(path, dict), path, err);
 }
 
 bool Save(const std::string& content, const char* path, std::FILE* err) {
@@ -173,6 +153,30 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
 }
 
 }  // namespace
+
+bool ReportLoadFailure(dict_tools::TxtLoad result, const char* path, std::FILE* err) {
+  switch (result) {
+    case TxtLoad::kOk:
+      return false;
+    case TxtLoad::kUnreadable:
+      std::fprintf(err, "hmrdict: cannot read %s\n", path);
+      break;
+    case TxtLoad::kTooLarge:
+      std::fprintf(err, "hmrdict: %s is larger than %u bytes; hmrtext does not load it\n", path,
+                   kDictFileLimit);
+      break;
+    case TxtLoad::kNoRecords:
+      std::fprintf(err, "hmrdict: %s holds no dictionary records\n", path);
+      break;
+    case TxtLoad::kIncomplete:
+      std::fprintf(err,
+                   "hmrdict: %s has a record with a missing section marker; the records from "
+                   "there on cannot be read\n",
+                   path);
+      break;
+  }
+  return true;
+}
 
 std::string ShownText(const GameEncoding& encoding, std::string_view bytes) {
   const std::string text = text_bridge::ToUtf8(encoding, bytes);

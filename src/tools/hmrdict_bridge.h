@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dict/dict_tools.h"
 #include "dict/string_dict.h"
 #include "dict/text_codec.h"
 
@@ -27,6 +28,10 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
 // the number of problems reported.
 uint32_t PrintEncodingChecks(const HMRStringDict& dict, const std::string& fileBytes,
                              const GameEncoding& encoding, std::FILE* out);
+
+// Says on err why a TXT dictionary did not load, in the words every hmrdict command uses; false
+// (nothing said) for kOk.
+bool ReportLoadFailure(dict_tools::TxtLoad result, const char* path, std::FILE* err);
 
 // A text of the game for a report: decoded to UTF-8, control characters, quotes and
 // backslashes escaped, long texts cut.

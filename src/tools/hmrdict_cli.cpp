@@ -223,30 +223,6 @@ void Usage(std::FILE* stream) {
       stream);
 }
 
-bool ReportLoadFailure(TxtLoad result, const char* path, std::FILE* err) {
-  switch (result) {
-    case TxtLoad::kOk:
-      return false;
-    case TxtLoad::kUnreadable:
-      std::fprintf(err, "hmrdict: cannot read %s\n", path);
-      break;
-    case TxtLoad::kTooLarge:
-      std::fprintf(err, "hmrdict: %s is larger than %u bytes; hmrtext does not load it\n", path,
-                   kDictFileLimit);
-      break;
-    case TxtLoad::kNoRecords:
-      std::fprintf(err, "hmrdict: %s holds no dictionary records\n", path);
-      break;
-    case TxtLoad::kIncomplete:
-      std::fprintf(err,
-                   "hmrdict: %s has a record with a missing section marker; the records from "
-                   "there on cannot be read\n",
-                   path);
-      break;
-  }
-  return true;
-}
-
 int Sort(const char* in, const char* out, std::FILE* err) {
   HMRStringDict dict;
   if (ReportLoadFailure(dict_tools::LoadTxt(in, &dict), in, err)) return 1;
