@@ -18,6 +18,9 @@ mkdir -p "$WINEPREFIX"
 "$wineserver" -w
 "$wineserver" -p
 trap '"$wineserver" -k || true' EXIT
+# Wine's own services start with the first program and live as long as the server: started here,
+# they hold none of ctest's pipes open, which would keep it waiting for a test that has ended.
+"$wine" wineboot >/dev/null 2>&1 || true
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 cmake --build build-win -j2

@@ -360,7 +360,9 @@ TEST_F(RebuildTest, ReplacementLookUpsDecideAsOpeningEachPathWould) {
 TEST_F(RebuildTest, UnsafeNamesAreNeverLookedUp) {
   WriteFile(dir_ / "secret.bin", "outside");
   WriteFile(dir_ / "abs.bin", "outside");
+#ifndef _WIN32
   Replace("C:/x", "drive");  // would be inside the folder here, but is a drive path elsewhere
+#endif
   const Bytes package = BuildPackage({Stored("..\\secret.bin", "1"), Stored("../secret.bin", "2"),
                                       Stored(dir_ / "abs.bin", "3"), Stored("C:\\x", "4"),
                                       Stored("", "5"), Stored("sub\\..\\..\\secret.bin", "6")});
