@@ -415,11 +415,7 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
     auto walk = [&](int piece, uint64_t from, uint64_t until, StcmEntrySink& sink) {
       return WalkStcmFile(windows[piece], from, until, sink);
     };
-    // The walk takes about half as long a byte as the load: a script more than twice the
-    // dictionary's size is walked on two threads, or the load alone would be the longer.
-    const int64_t dictSize = FileSizeOf(dictPath);
-    if (size >= kBytesForTwoWalks && size / 2 > dictSize &&
-        std::thread::hardware_concurrency() >= 2) {
+    if (size >= kBytesForTwoWalks && std::thread::hardware_concurrency() >= 2) {
       read = CollectInTwo(size, size / 2, walk, &entries);
     } else {
       CollectSink sink(&entries);
