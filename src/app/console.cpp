@@ -160,6 +160,23 @@ std::string Counted(uint64_t count, std::string_view one, std::string_view many)
   return text;
 }
 
+void AppendInjectionTail(std::string* line, uint32_t tooLong, bool logFailed, const char* logPath,
+                         uint32_t damaged, bool written) {
+  *line += std::to_string(tooLong);
+  *line += " refused as too long";
+  if (tooLong != 0) {
+    *line += logFailed ? " (not all added to " : " (added to ";
+    *line += logPath;
+    *line += ')';
+  }
+  if (damaged != 0) {
+    *line += ", ";
+    *line += std::to_string(damaged);
+    *line += " left for a damaged record";
+  }
+  if (!written) *line += "; nothing written";
+}
+
 void PrintHexLine(uint32_t value) {
   char hex[16];
   const int length = std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(value));

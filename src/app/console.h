@@ -55,3 +55,8 @@ std::string Quoted(std::string_view text);
 
 // "1 string" / "2 strings": counts in summary lines.
 std::string Counted(uint64_t count, std::string_view one, std::string_view many);
+
+// The end of an injection's summary line: the refusals and where they were logged, the records
+// left for damage, and "nothing written" when the output was not.
+void AppendInjectionTail(std::string* line, uint32_t tooLong, bool logFailed, const char* logPath,
+                         uint32_t damaged, bool written);

@@ -20,19 +20,8 @@ int Finish(const Reporter& report, const InjectResult& result, const char* outpu
     line += " translated, ";
     line += std::to_string(c.notFound);
     line += " not in the dictionary, ";
-    line += std::to_string(c.tooLong);
-    line += " refused as too long";
-    if (c.tooLong != 0) {
-      line += result.logFailed ? " (not all added to " : " (added to ";
-      line += result.logPath;
-      line += ')';
-    }
-    if (c.damaged != 0) {
-      line += ", ";
-      line += std::to_string(c.damaged);
-      line += " left for a damaged record";
-    }
-    if (!result.written) line += "; nothing written";
+    AppendInjectionTail(&line, c.tooLong, result.logFailed, result.logPath, c.damaged,
+                        result.written);
     PrintErrorLine(line);
   }
   return ExitCodeOf(report);

@@ -22,19 +22,8 @@ int InjectScript(const CommandArgs& a) {
     line += " not in the dictionary, ";
     line += std::to_string(c.untranslated);
     line += " with an empty translation (left as they were), ";
-    line += std::to_string(c.tooLong);
-    line += " refused as too long";
-    if (c.tooLong != 0) {
-      line += " (added to ";
-      line += result.logPath;
-      line += ')';
-    }
-    if (c.damaged != 0) {
-      line += ", ";
-      line += std::to_string(c.damaged);
-      line += " left for a damaged record";
-    }
-    if (!result.written) line += "; nothing written";
+    AppendInjectionTail(&line, c.tooLong, result.logFailed, result.logPath, c.damaged,
+                        result.written);
     PrintErrorLine(line);
   }
   return ExitCodeOf(report);

@@ -496,7 +496,10 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   result.counts = std::move(whole.counts);
   result.patched = true;
   ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
-  if (!log.Flush()) report.CannotWrite(result.logPath, plat::LastErrorText());
+  if (!log.Flush()) {
+    result.logFailed = true;
+    report.CannotWrite(result.logPath, log.Error());
+  }
   bool written = opened && firstWritten;
   if (written && !secondWritten) {
     written = false;

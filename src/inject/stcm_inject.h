@@ -61,6 +61,7 @@ struct StcmInjectResult {
   bool patched = false;  // the entries were looked up: the counts are meaningful
   bool written = false;  // the output holds the patched script
   StcmPatchCounts counts;
+  bool logFailed = false;                // the tooLong texts did not all reach the log
   const char* logPath = kInjectLogPath;  // where the tooLong texts were appended
 };
 StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,

@@ -135,19 +135,35 @@ TEST(SuccessfulRuns, AnInjectionSaysWhenItAddedLinesToTheLog) {
 }
 
 TEST(FailedRuns, ALogThatCannotBeWrittenFailsTheRunButNotTheOutput) {
-  TempDir dir;
-  WriteFile(dir / "game.bin", B("hi\0"));
-  WriteFile(dir / "dict.txt", inject_test::SortedTxt({{"hi", "much too long"}}));
-  WriteFile(dir / "log.log/keep", "a folder where the log would go");
-  const RunResult r =
-      RunHmrtext({"8", "game.bin", "0", "3", "dict.txt", "out.bin", "0"}, dir.path());
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(
-      r.err,
-      Printed("hmrtext: cannot write 'log.log': Is a directory\n"
-              "hmrtext: 'out.bin': 1 string looked up, 0 translated, 0 not in the dictionary, 1 "
-              "refused as too long (not all added to log.log)\n"));
-  EXPECT_EQ(ReadFile(dir / "out.bin"), B("hi\0"));
+  struct Case {
+    Bytes game;
+    std::vector<std::string> args;
+    std::string summary;
+  };
+  const Case cases[] = {
+      {B("hi\0"),
+       {"8", "game.bin", "0", "3", "dict.txt", "out.bin", "0"},
+       "'out.bin': 1 string looked up, 0 translated, 0 not in the dictionary, 1 refused as too "
+       "long (not all added to log.log)"},
+      {B("STCM\0\0\0\x01\0\0\0\x04"
+         "hi\0\0"),
+       {"12", "game.bin", "dict.txt", "out.bin"},
+       "'out.bin': 1 text looked up, 0 translated, 0 not in the dictionary, 0 with an empty "
+       "translation (left as they were), 1 refused as too long (not all added to log.log)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir dir;
+    WriteFile(dir / "game.bin", c.game);
+    WriteFile(dir / "dict.txt", inject_test::SortedTxt({{"hi", "much too long"}}));
+    WriteFile(dir / "log.log/keep", "a folder where the log would go");
+    const RunResult r = RunHmrtext(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, Printed("hmrtext: cannot write 'log.log': Is a directory\n"
+                             "hmrtext: " +
+                             c.summary + "\n"));
+    EXPECT_EQ(ReadFile(dir / "out.bin"), c.game);
+  }
 }
 
 // Another program has the output open and lets no one replace it (as a running game, an editor
