@@ -1,42 +1,39 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing (Debian/Ubuntu).
 set -euo pipefail
-packages=(cmake g++ make zlib1g-dev libgtest-dev gettext)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+
+# install_missing [APT-GET OPTIONS...] -- PACKAGES...: installs those of PACKAGES not yet there.
+install_missing() {
+  local options=()
+  while [ "$1" != "--" ]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  local missing=()
+  for p in "$@"; do
+    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
   echo "installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
-fi
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${options[@]}" "${missing[@]}"
+}
+
+install_missing -- cmake g++ make zlib1g-dev libgtest-dev gettext
 
 # The Windows build: Debian's mingw-w64 cross compilers (posix threads), zlib built for them,
 # googletest's sources, and wine to run the executables and tests. Recommends left out: wine's
 # pull in a desktop's worth of packages that a console program never uses.
-windows_packages=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64)
-missing=()
-for p in "${windows_packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
+install_missing --no-install-recommends -- \
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
 
 # Optional, for the benchmarks only: bench/run times commands with hyperfine where it is
 # installed (and with /usr/bin/time otherwise), so a failure here stops nothing.
 if ! dpkg -s hyperfine >/dev/null 2>&1; then
   echo "installing: hyperfine (optional, for bench/run)"
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq hyperfine ||
     { $sudo_cmd apt-get update -qq &&
       DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq hyperfine; } ||
