@@ -262,18 +262,35 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   const std::wstring folder = workDir.empty() ? std::wstring() : Wide(workDir);
-  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-                       folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+  // Under a loaded wine a start now and then fails; one retry rides that out, and a start that
+  // still fails says why instead of passing on a bare -1. A program that ran is never rerun.
+  std::string launchFault;
+  bool started = false;
+  for (int attempt = 0; attempt < 2 && !started; ++attempt) {
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &process)) {
+      launchFault = "CreateProcessW failed, error " + std::to_string(::GetLastError());
+      ::Sleep(200);
+      continue;
+    }
+    started = true;
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
-    if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
+    if (::GetExitCodeProcess(process.hProcess, &code))
+      result.exitCode = static_cast<int>(code);
+    else
+      launchFault = "GetExitCodeProcess failed, error " + std::to_string(::GetLastError());
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
   }
   if (input != INVALID_HANDLE_VALUE) ::CloseHandle(input);
   result.out = SlurpHandle(out);
   result.err = SlurpHandle(err);
+  if (result.exitCode == -1 && !launchFault.empty()) {
+    std::fprintf(stderr, "RunProgram: %s for %s\n", launchFault.c_str(), exe.c_str());
+    result.err += "RunProgram: " + launchFault + "\n";
+  }
   return result;
 }
 #else
