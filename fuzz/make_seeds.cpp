@@ -310,6 +310,44 @@ void DictOpsSeeds(const std::string& out) {
   Save(out, t, "broken_match", button + B("\x02\x40Press\n\x02\x40start\n\x02\x40Press\n"));
 }
 
+// ---- Exchange files and the code-page bridge -------------------------------------------------
+
+// The first byte picks the reader: even PO, odd CSV.
+void ExchangeSeeds(const std::string& out) {
+  const char* t = "exchange_read";
+  const Bytes po =
+      B("msgid \"\"\n"
+        "msgstr \"\"\n"
+        "\"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+        "\"X-Game-Encoding: CP936\\n\"\n"
+        "\n"
+        "#. location: \"00000020h\"\n"
+        "#: slots.bin\n"
+        "msgid \"Hello, traveller.\"\n"
+        "msgstr \"\xE4\xBD\xA0\xE5\xA5\xBD\"\n"
+        "\n"
+        "#, fuzzy\n"
+        "msgid \"two\\r\\n\"\n"
+        "\"lines\"\n"
+        "msgstr \"\\x{FF}x\"\n"
+        "\n"
+        "#~ msgid \"gone\"\n"
+        "#~ msgstr \"old\"\n");
+  Save(out, t, "po", B("\x00") + po);
+  Save(out, t, "po_crlf", B("\x00") + B("msgid \"a\"\r\nmsgstr \"b\"\r\n"));
+  Save(out, t, "csv",
+       B("\x01") + B("source,translation,locations,bytes,fuzzy,other translations\r\n"
+                     "\"Sword\",\"\xE5\x89\x91\",\"slots.bin\",\"5\",\"\",\"\"\r\n"
+                     "\"a \"\"quoted\"\"\nline\",\"\\x{0D}\",\"\",\"\",\"yes\",\"\"\r\n"));
+  Save(out, t, "csv_bom", B("\x01") + B("\xEF\xBB\xBFsource;translation\nx;y\n"));
+  Save(out, t, "csv_unclosed", B("\x01") + B("source,translation\n\"open,x\n"));
+
+  const char* c = "codec_escape";
+  Save(out, c, "gbk", B("\x00") + B("\xC4\xE3\xBA\xC3 \\x{41} \xA1\x40\xFE\xFE\x80\xFF"));
+  Save(out, c, "sjis", B("\x01") + B("\x82\xA0\x83\x41\x81\xFC\xA0"));
+  Save(out, c, "utf8", B("\x04") + B("\xE2\x82\xAC\xED\xA0\x80\xC0\xAF\xF4\x90\x80\x80"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,5 +363,6 @@ int main(int argc, char** argv) {
   RecordSeeds(out);
   PackageSeeds(out);
   DictOpsSeeds(out);
+  ExchangeSeeds(out);
   return g_ok ? 0 : 1;
 }

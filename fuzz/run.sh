@@ -41,6 +41,8 @@ dicts_of() {
     offset | record) echo "inject txt" ;;
     package) echo package ;;
     dict_ops) echo dict_ops ;;
+    exchange_read) echo exchange ;;
+    codec_escape) echo codec ;;
   esac
 }
 max_len_of() {
@@ -62,7 +64,10 @@ status=0
 for t in "${selected[@]}"; do
   corpus="$build/corpus/$t"
   artifacts="$build/artifacts/$t"
+  # Targets that write files (the package and command 12's own path) flush what they write;
+  # in memory that costs nothing, so their scratch goes there where the system has it.
   scratch="$build/tmp/$t"
+  [ -d /dev/shm ] && [ -w /dev/shm ] && scratch="/dev/shm/hmrfuzz-$t-$$"
   mkdir -p "$corpus" "$artifacts" "$build/logs" "$build/dicts" "$scratch"
   dict="$build/dicts/$t.dict"
   : >"$dict"

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "inject/stcm_inject.h"
 
 using namespace fuzz_support;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -53,6 +57,53 @@ bool MakeTranslation(std::string_view text, std::string* chi) {
       break;
   }
   return true;
+}
+
+bool ReadWhole(const std::string& path, std::string* bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// What command 12 itself runs (the dictionary loaded from a TXT file, the script read through
+// its windows, the output written through a replacement file, the log appended) writes the
+// same script and log as the patch in memory. A dictionary with a marker inside a text is left
+// out: a save and a load split such a record differently.
+void CheckCommandPath(std::string_view input, const HMRStringDict& dict, const Image& patched,
+                      const std::string& expectedLog) {
+  if (dict.ItemCount() == 0) return;  // refused as holding no record
+  for (uint32_t i = 0; i < dict.ItemCount(); ++i) {
+    const DictItem& item = dict.Item(i);
+    if (std::string_view(item.eng, item.engLength).find("tarnu_res_") != std::string_view::npos)
+      return;
+  }
+  const std::string folder = ScratchDir() + "/cmd12";
+  RemoveTree(folder);
+  fs::create_directories(folder);
+  const std::string script = folder + "/in.stcm";
+  const std::string txt = folder + "/dict.txt";
+  const std::string out = folder + "/out.stcm";
+  const std::string log = std::string(kInjectLogPath);
+  Check(WriteWholeFileRaw(script, input), "cannot write the script");
+  Check(dict.SaveToTXTFileA(txt.c_str()) >= 0, "cannot save the dictionary");
+
+  const fs::path startFolder = fs::current_path();
+  fs::current_path(folder);  // the log goes to the current folder
+  CollectingReporter report;
+  const StcmInjectResult result = InjectStcmText(script.c_str(), txt.c_str(), out.c_str(), report);
+  std::string written;
+  std::string logged;
+  const bool readOut = ReadWhole(out, &written);
+  ReadWhole(folder + "/" + log, &logged);
+  fs::current_path(startFolder);
+  RemoveTree(folder);
+
+  Check(result.written && readOut, "command 12 wrote no script");
+  Check(written.size() == patched.size &&
+            std::memcmp(written.data(), patched.data(), patched.size) == 0,
+        "command 12 and the patch in memory wrote different scripts");
+  Check(logged == expectedLog, "command 12 and the patch in memory logged different texts");
 }
 
 // Command 12 writes exactly into the entries command 1 lists: the expected script is made from
@@ -132,6 +183,7 @@ void CheckPatch(std::string_view input, bool isScript, const HMRStringDict& list
             got.notFound == want.notFound && got.untranslated == want.untranslated &&
             got.tooLong == want.tooLong && got.damaged == want.damaged,
         "counts differ");
+  if (isScript) CheckCommandPath(input, dict, image, expectedLog.bytes);
 }
 
 }  // namespace
