@@ -11,13 +11,21 @@
 
 class GameEncoding {
  public:
+  // Why Open gave no encoding.
+  enum class Refusal {
+    kNone,
+    kUnknown,             // the system has no encoding of that name
+    kNotBytewise,         // stateful (ISO-2022, UTF-7) or 16/32-bit: no character-at-a-time bytes
+    kNotAsciiCompatible,  // a byte below 0x80 is not its ASCII character
+  };
+
   // The name the tools take when none is given: code page 936 (GBK).
   static constexpr const char* kDefaultName = "936";
 
   // Opens an encoding by a code-page number ("936", "932", "cp936") or a name the system knows
   // ("GBK", "Shift_JIS"). Null when the system has no such encoding, or it is not one that can
-  // be converted a character at a time.
-  static std::unique_ptr<GameEncoding> Open(std::string_view name);
+  // be converted a character at a time; *refusal (when given) says which.
+  static std::unique_ptr<GameEncoding> Open(std::string_view name, Refusal* refusal = nullptr);
 
   virtual ~GameEncoding() = default;
 

@@ -95,7 +95,10 @@ class IconvEncoding final : public GameEncoding {
 
 }  // namespace
 
-std::unique_ptr<GameEncoding> GameEncoding::Open(std::string_view name) {
+std::unique_ptr<GameEncoding> GameEncoding::Open(std::string_view name, Refusal* refusal) {
+  Refusal ignored;
+  if (refusal == nullptr) refusal = &ignored;
+  *refusal = Refusal::kNone;
   uint32_t codePage = codec_names::CodePageNumber(name);
   if (codePage == 0) codePage = codec_names::CodePageOfName(name);
   std::string shown(name);
@@ -104,9 +107,23 @@ std::unique_ptr<GameEncoding> GameEncoding::Open(std::string_view name) {
     shown = "CP" + std::to_string(codePage);
     system = codePage == 65001 ? "UTF-8" : codePage == 54936 ? "GB18030" : shown;
   }
-  if (system.empty() || !codec_names::Acceptable(system)) return nullptr;
+  if (system.empty()) {
+    *refusal = Refusal::kUnknown;
+    return nullptr;
+  }
+  if (!codec_names::Acceptable(system)) {
+    *refusal = Refusal::kNotBytewise;
+    return nullptr;
+  }
   auto encoding = std::make_unique<IconvEncoding>(shown, system);
-  if (!encoding->Valid() || !codec_names::AsciiCompatible(*encoding)) return nullptr;
+  if (!encoding->Valid()) {
+    *refusal = Refusal::kUnknown;
+    return nullptr;
+  }
+  if (!codec_names::AsciiCompatible(*encoding)) {
+    *refusal = Refusal::kNotAsciiCompatible;
+    return nullptr;
+  }
   return encoding;
 }
 

@@ -72,15 +72,30 @@ class CodePageEncoding final : public GameEncoding {
 
 }  // namespace
 
-std::unique_ptr<GameEncoding> GameEncoding::Open(std::string_view name) {
+std::unique_ptr<GameEncoding> GameEncoding::Open(std::string_view name, Refusal* refusal) {
+  Refusal ignored;
+  if (refusal == nullptr) refusal = &ignored;
+  *refusal = Refusal::kNone;
   uint32_t codePage = codec_names::CodePageNumber(name);
   if (codePage == 0) codePage = codec_names::CodePageOfName(name);
-  if (codePage == 0 || codePage == 1200 || codePage == 1201 || codePage == 12000 ||
-      codePage == 12001 || codePage == 65000 || (codePage >= 50220 && codePage <= 50229)) {
+  if (codePage == 0) {
+    *refusal = codec_names::Acceptable(name) ? Refusal::kUnknown : Refusal::kNotBytewise;
+    return nullptr;
+  }
+  if (codePage == 1200 || codePage == 1201 || codePage == 12000 || codePage == 12001 ||
+      codePage == 65000 || (codePage >= 50220 && codePage <= 50229)) {
+    *refusal = Refusal::kNotBytewise;
     return nullptr;
   }
   auto encoding = std::make_unique<CodePageEncoding>("CP" + std::to_string(codePage), codePage);
-  if (!encoding->Valid() || !codec_names::AsciiCompatible(*encoding)) return nullptr;
+  if (!encoding->Valid()) {
+    *refusal = Refusal::kUnknown;
+    return nullptr;
+  }
+  if (!codec_names::AsciiCompatible(*encoding)) {
+    *refusal = Refusal::kNotAsciiCompatible;
+    return nullptr;
+  }
   return encoding;
 }
 

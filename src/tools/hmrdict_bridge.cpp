@@ -114,12 +114,11 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
   }
   const GameEncoding* encoding = options.encoding;
   if (!options.encodingGiven && !read.gameEncoding.empty()) {
-    *recorded = GameEncoding::Open(read.gameEncoding);
+    GameEncoding::Refusal refusal = GameEncoding::Refusal::kNone;
+    *recorded = GameEncoding::Open(read.gameEncoding, &refusal);
     if (*recorded == nullptr) {
-      std::fprintf(err,
-                   "hmrdict: %s records the game encoding '%s', which this system cannot "
-                   "convert; name one with --encoding\n",
-                   path, read.gameEncoding.c_str());
+      std::fprintf(err, "hmrdict: %s records its game encoding: %s; name one with --encoding\n",
+                   path, EncodingRefusalText(read.gameEncoding, refusal).c_str());
       return false;
     }
     encoding = recorded->get();
@@ -176,6 +175,26 @@ bool ReportLoadFailure(dict_tools::TxtLoad result, const char* path, std::FILE* 
       break;
   }
   return true;
+}
+
+std::string EncodingRefusalText(const std::string& name, GameEncoding::Refusal refusal) {
+  switch (refusal) {
+    case GameEncoding::Refusal::kNotBytewise:
+      return "encoding '" + name +
+             "' is refused: its bytes depend on the text before them or hold zero bytes "
+             "(ISO-2022, UTF-7, UTF-16, UTF-32), so a text cannot be converted a character at "
+             "a time";
+    case GameEncoding::Refusal::kNotAsciiCompatible:
+      return "encoding '" + name +
+             "' is refused as not ASCII-compatible: some of its bytes below 0x80 are not their "
+             "ASCII characters, and the dictionary's markers, the \\x{HH} escapes and the "
+             "format tokens need them to be";
+    case GameEncoding::Refusal::kNone:
+    case GameEncoding::Refusal::kUnknown:
+      break;
+  }
+  return "unknown encoding '" + name +
+         "' (a code page such as 936 or 932, or a name the system converts)";
 }
 
 std::string ShownText(const GameEncoding& encoding, std::string_view bytes) {

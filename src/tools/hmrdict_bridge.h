@@ -33,6 +33,10 @@ uint32_t PrintEncodingChecks(const HMRStringDict& dict, const std::string& fileB
 // (nothing said) for kOk.
 bool ReportLoadFailure(dict_tools::TxtLoad result, const char* path, std::FILE* err);
 
+// Why an encoding name was not taken, for a message: "unknown encoding 'X' (...)" or why the
+// encoding is refused.
+std::string EncodingRefusalText(const std::string& name, GameEncoding::Refusal refusal);
+
 // A text of the game for a report: decoded to UTF-8, control characters, quotes and
 // backslashes escaped, long texts cut.
 std::string ShownText(const GameEncoding& encoding, std::string_view bytes);

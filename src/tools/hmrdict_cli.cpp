@@ -418,11 +418,9 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   if (static_cast<int>(operands.size()) != known->operands) {
     return wrong("wrong number of arguments for " + command);
   }
-  const std::unique_ptr<GameEncoding> encoding = GameEncoding::Open(encodingName);
-  if (encoding == nullptr) {
-    return wrong("unknown encoding '" + encodingName +
-                 "' (a code page such as 936 or 932, or a name the system converts)");
-  }
+  GameEncoding::Refusal refusal = GameEncoding::Refusal::kNone;
+  const std::unique_ptr<GameEncoding> encoding = GameEncoding::Open(encodingName, &refusal);
+  if (encoding == nullptr) return wrong(EncodingRefusalText(encodingName, refusal));
   options.encoding = encoding.get();
 
   using exchange::Format;

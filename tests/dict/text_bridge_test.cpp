@@ -38,9 +38,24 @@ TEST(GameEncoding, NamesAndRefusals) {
     ASSERT_NE(encoding, nullptr) << name;
     EXPECT_EQ(encoding->Name(), "CP932") << name;
   }
-  // Unknown, stateful, or not ASCII-compatible (a texts' zero bytes, the markers).
-  for (const char* name : {"", "no-such-encoding", "ISO-2022-JP", "UTF-16", "99999"}) {
-    EXPECT_EQ(GameEncoding::Open(name), nullptr) << name;
+  // Unknown, stateful, or not ASCII-compatible (a texts' zero bytes, the markers), each with
+  // its reason.
+  using R = GameEncoding::Refusal;
+  const std::pair<const char*, R> refused[] = {
+      {"", R::kUnknown},           {"no-such-encoding", R::kUnknown},
+      {"99999", R::kUnknown},      {"ISO-2022-JP", R::kNotBytewise},
+      {"UTF-16", R::kNotBytewise}, {"500", R::kNotAsciiCompatible},  // EBCDIC
+  };
+  for (const auto& [name, reason] : refused) {
+    R refusal = R::kNone;
+    EXPECT_EQ(GameEncoding::Open(name, &refusal), nullptr) << name;
+    EXPECT_EQ(refusal, reason) << name;
+  }
+  // VISCII puts letters on control bytes; where the system knows it, that is the reason given.
+  R refusal = R::kNone;
+  EXPECT_EQ(GameEncoding::Open("VISCII", &refusal), nullptr);
+  if (refusal != R::kUnknown) {
+    EXPECT_EQ(refusal, R::kNotAsciiCompatible);
   }
 }
 

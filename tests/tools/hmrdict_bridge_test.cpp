@@ -241,7 +241,12 @@ TEST(HmrdictBridge, CommandLine) {
     EXPECT_EQ(r.exitCode, 2) << Shown(r);
     EXPECT_TRUE(Contains(r.err, "Usage: hmrdict")) << Shown(r);
   }
-  RunResult r = RunHmrdict({"import", "missing.po", "out.txt"}, dir.path());
+  // A known encoding that cannot serve says why, not that it is unknown.
+  RunResult r = RunHmrdict({"export", "--encoding", "500", "d.txt", "out.po"}, dir.path());
+  EXPECT_EQ(r.exitCode, 2) << Shown(r);
+  EXPECT_TRUE(Contains(r.err, "hmrdict: encoding '500' is refused as not ASCII-compatible"))
+      << Shown(r);
+  r = RunHmrdict({"import", "missing.po", "out.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
   EXPECT_TRUE(Contains(r.err, "cannot read missing.po")) << Shown(r);
   WriteFile(dir / "bad.po", "msgid \"a\"\nmsgid_plural \"as\"\nmsgstr[0] \"\"\n");
