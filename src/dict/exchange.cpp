@@ -10,6 +10,7 @@
 
 #include "dict/text_bridge.h"
 #include "dict/text_codec_names.h"
+#include "dict/txt_file.h"
 
 namespace exchange {
 
@@ -248,13 +249,17 @@ void SkipBom(std::string_view* text) {
 
 }  // namespace
 
-std::vector<GameUnit> GroupEntries(const HMRStringDict& dict) {
+std::vector<GameUnit> GroupEntries(const HMRStringDict& dict, std::vector<uint32_t>* damaged) {
   std::vector<GameUnit> units;
   std::unordered_map<std::string_view, size_t> index;
   const DictItem* items = dict.ItemTable();
   for (uint32_t i = 0; i < dict.ItemCount(); ++i) {
     const DictItem& item = items[i];
     if (item.engLength == 0) continue;
+    if (EntryHoldsMarkerLine(item)) {
+      if (damaged != nullptr) damaged->push_back(i);
+      continue;
+    }
     const std::string_view eng(item.eng, item.engLength);
     auto [at, added] = index.try_emplace(eng, units.size());
     if (added) {

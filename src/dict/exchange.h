@@ -22,8 +22,11 @@ struct GameUnit {
 };
 
 // The units of a dictionary in the order of their first entries. Entries with an empty ENG
-// text are left out: no game string is ever looked up by it.
-std::vector<GameUnit> GroupEntries(const HMRStringDict& dict);
+// text are left out: no game string is ever looked up by it. So are the damaged ones (a text
+// that holds a marker line, as the injections leave them), their record numbers added to
+// *damaged when given.
+std::vector<GameUnit> GroupEntries(const HMRStringDict& dict,
+                                   std::vector<uint32_t>* damaged = nullptr);
 
 enum class Format { kPo, kCsv, kTxt, kUnknown };
 Format FormatOfPath(std::string_view path);  // by extension, any case

@@ -17,6 +17,7 @@
 #include "dict/text_bridge.h"
 #include "dict/text_checks.h"
 #include "dict/text_codec_names.h"
+#include "dict/txt_file.h"
 
 namespace hmrdict_cli {
 
@@ -60,6 +61,17 @@ bool LoadDictionary(const char* path, HMRStringDict* dict, std::FILE* err) {
   return !ReportLoadFailure(dict_tools::LoadTxt(path, dict), path, err);
 }
 
+// Names each damaged record of a dictionary that a command left out, as the injections do.
+void ReportDamaged(const char* path, const std::vector<uint32_t>& records, std::FILE* err) {
+  for (const uint32_t record : records) {
+    std::fprintf(err,
+                 "hmrdict: %s: record %s left out: a text of it holds a marker line (a line "
+                 "that begins \"tarnu_res_\"), so a marker of the record is missing or "
+                 "mistyped. Run \"hmrdict check\" on the dictionary\n",
+                 path, Number(record).c_str());
+  }
+}
+
 bool Save(const std::string& content, const char* path, std::FILE* err) {
   if (content.size() > kDictFileLimit ||
       !dict_tools::WriteWholeFile(path, content.data(), static_cast<uint32_t>(content.size()))) {
@@ -80,7 +92,9 @@ bool SaveDictionary(const HMRStringDict& dict, const char* path, std::FILE* err)
 // Writes the units of a dictionary as PO or CSV, by the output's extension.
 bool SaveExchange(const HMRStringDict& dict, const char* sourceName, const char* path,
                   const GameEncoding& encoding, std::FILE* err) {
-  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict);
+  std::vector<uint32_t> damaged;
+  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict, &damaged);
+  ReportDamaged(sourceName, damaged, err);
   if (exchange::FormatOfPath(path) == Format::kPo) {
     const exchange::ExportInfo info{BaseName(sourceName), Timestamp()};
     return Save(exchange::WritePo(units, encoding, info), path, err);
@@ -265,7 +279,10 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     HMRStringDict old;
     if (!LoadDictionary(oldPath, &old, err)) return 1;
     uint32_t conflicts = 0;
-    for (const exchange::GameUnit& unit : exchange::GroupEntries(old)) {
+    std::vector<uint32_t> damaged;
+    const std::vector<exchange::GameUnit> units = exchange::GroupEntries(old, &damaged);
+    ReportDamaged(oldPath, damaged, err);
+    for (const exchange::GameUnit& unit : units) {
       oldTexts.push_back(unit.source);
       if (!unit.translations.empty()) translations[unit.source] = unit.translations[0];
       conflicts += unit.translations.size() > 1;
@@ -293,8 +310,13 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
   std::set<std::string> carried;
   std::vector<std::string> added;  // new game texts without a translation, in file order
   std::set<std::string> newTexts;
+  std::vector<uint32_t> damaged;
   const DictItem* items = fresh.ItemTable();
   for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
+    if (EntryHoldsMarkerLine(items[i])) {
+      damaged.push_back(i);
+      continue;
+    }
     exchange::Entry entry{std::string(items[i].eng, items[i].engLength),
                           std::string(items[i].chi, items[i].chiLength),
                           std::string(items[i].remark, items[i].remarkLength)};
@@ -309,6 +331,7 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     }
     merged.push_back(std::move(entry));
   }
+  ReportDamaged(newPath, damaged, err);
   std::vector<std::string> gone;
   for (const std::string& text : oldTexts) {
     if (newTexts.count(text) == 0) gone.push_back(text);
@@ -339,7 +362,9 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
           std::FILE* err) {
   HMRStringDict dict;
   if (!LoadDictionary(in, &dict, err)) return 1;
-  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict);
+  std::vector<uint32_t> damaged;
+  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict, &damaged);
+  ReportDamaged(in, damaged, err);
   std::vector<exchange::Entry> entries;
   uint32_t untranslated = 0;
   uint32_t conflicts = 0;
@@ -373,12 +398,18 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
     return 1;
   }
   if (!SaveDictionary(result, out, err)) return 1;
-  std::fprintf(err,
-               "hmrdict: %zu %s written to %s, one per game text; %u untranslated game %s "
-               "left out; %u %s\n",
-               entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"),
-               out, untranslated, Plural(untranslated, "text", "texts"), conflicts,
-               Plural(conflicts, "conflict", "conflicts"));
+  std::fprintf(
+      err,
+      "hmrdict: %zu %s written to %s, one per game text; %u untranslated game %s "
+      "left out; %u %s%s\n",
+      entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"), out,
+      untranslated, Plural(untranslated, "text", "texts"), conflicts,
+      Plural(conflicts, "conflict", "conflicts"),
+      damaged.empty()
+          ? ""
+          : ("; " + std::to_string(damaged.size()) + " damaged " +
+             Plural(static_cast<uint32_t>(damaged.size()), "record", "records") + " left out")
+                .c_str());
   return conflicts == 0 ? 0 : 1;
 }
 

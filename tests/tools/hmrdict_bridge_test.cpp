@@ -178,6 +178,35 @@ TEST(HmrdictBridge, ReadyDropsUntranslatedAndUnifies) {
   EXPECT_EQ(ReadFile(dir / "r.txt"), TxtFile({{"Light", "\xB9\xE2", ""}}, kFixedHeaderTime));
 }
 
+// A record whose remark took in a marker line still loads as X -> "Evil"; like the
+// injections, export, merge and ready leave it out and name it, so it never comes back clean.
+TEST(HmrdictBridge, DamagedRecordsAreLeftOutAndNamed) {
+  TempDir dir;
+  WriteFile(dir / "d.txt", TxtBody({{"X", "Evil", "00000010h\r\ntarnu_res_ENG_End"},
+                                    {"Fine", "\xB9\xE2", "00000020h"}}));
+  ASSERT_EQ(RunHmrdict({"check", "d.txt"}, dir.path()).exitCode, 1) << "check flags it";
+  const std::string named = "hmrdict: d.txt: record 00000000 left out: a text of it holds a marker";
+  const std::vector<std::vector<std::string>> commands = {
+      {"export", "d.txt", "out.csv"},        {"export", "d.txt", "out.po"},
+      {"ready", "d.txt", "out.txt"},         {"merge", "d.txt", "d.txt", "out.txt"},
+      {"merge", "d.txt", "d.txt", "out.po"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args.back());
+    const RunResult r = RunHmrdict(args, dir.path());
+    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_TRUE(Contains(r.err, named)) << Shown(r);
+    const std::string out = ReadFile(dir / args.back());
+    EXPECT_FALSE(Contains(out, "Evil")) << out;
+    EXPECT_TRUE(Contains(out, "Fine")) << out;
+  }
+  // What goes back into a dictionary from an export holds the sound entry alone.
+  ASSERT_EQ(RunHmrdict({"export", "d.txt", "out.csv"}, dir.path()).exitCode, 0);
+  ASSERT_EQ(RunHmrdict({"import", "out.csv", "t.txt"}, dir.path()).exitCode, 0);
+  EXPECT_EQ(ReadFile(dir / "t.txt"),
+            TxtFile({{"Fine", "\xB9\xE2", "00000020h"}}, kFixedHeaderTime));
+}
+
 TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {
   struct Case {
     const char* name;
