@@ -342,6 +342,18 @@ void ExchangeSeeds(const std::string& out) {
   Save(out, t, "csv_bom", B("\x01") + B("\xEF\xBB\xBFsource;translation\nx;y\n"));
   Save(out, t, "csv_unclosed", B("\x01") + B("source,translation\n\"open,x\n"));
 
+  // inflate: mode, size change, damage position, payload (inflate_fuzz.cpp).
+  const char* d = "inflate";
+  const Bytes text = "The bridge is out. The bridge is out. Take the ferry.";
+  const Bytes exact = Le32(4);  // a size change of 0
+  Save(out, d, "whole_level9", B("\x12") + exact + Le32(0) + text);
+  Save(out, d, "stored_bit_flipped", B("\x20") + exact + Le32(77) + text);
+  Save(out, d, "cut_off", B("\x62") + exact + Le32(9) + text);
+  Save(out, d, "bytes_behind", B("\x82") + exact + Le32(300) + text);
+  Save(out, d, "size_one_less", B("\x12") + Le32(3) + Le32(0) + text);
+  Save(out, d, "raw_stream",
+       B("\x01") + exact + Le32(static_cast<uint32_t>(text.size())) + RawDeflate(text));
+
   const char* c = "codec_escape";
   Save(out, c, "gbk", B("\x00") + B("\xC4\xE3\xBA\xC3 \\x{41} \xA1\x40\xFE\xFE\x80\xFF"));
   Save(out, c, "sjis", B("\x01") + B("\x82\xA0\x83\x41\x81\xFC\xA0"));

@@ -43,6 +43,7 @@ dicts_of() {
     dict_ops) echo dict_ops ;;
     exchange_read) echo exchange ;;
     codec_escape) echo codec ;;
+    inflate) echo inflate ;;
   esac
 }
 max_len_of() {

@@ -112,6 +112,13 @@ void MemberInflater::Inflate(const MemberEntry& entry, PreparedMember* out) {
   // Only inflated bytes are written, so the block needs no clearing.
   uint8_t* content = out->inflated.Room(entry.unpackedSize);
   if (content == nullptr) return;
+  const uint8_t* payload = out->member.block.get() + kMemberHeadSize;
+  if (fast_.InflateExact(payload, entry.PayloadSize(), content, entry.unpackedSize)) {
+    out->content = content;
+    out->size = entry.unpackedSize;
+    out->ok = true;
+    return;
+  }
   if (!Ready()) return;
   // As InflateMember: the amount of output alone decides.
   stream_.next_in = out->member.block.get() + kMemberHeadSize;

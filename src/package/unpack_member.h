@@ -11,6 +11,7 @@
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
+#include "package/fast_inflate.h"
 #include "package/package_format.h"
 
 namespace unpack {
@@ -92,7 +93,8 @@ class MemberReader {
   uint64_t position_ = 0;
 };
 
-// Inflates members with one inflate state, reset for each member instead of made anew.
+// Inflates members with one inflate state, reset for each member instead of made anew; a whole
+// member goes to the faster inflater first (see fast_inflate.h).
 class MemberInflater {
  public:
   MemberInflater() = default;
@@ -111,6 +113,7 @@ class MemberInflater {
  private:
   bool Ready();
 
+  FastInflater fast_;  // first, for the streams it answers; zlib for the rest
   z_stream stream_{};
   bool ready_ = false;
 };
