@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "dict/text_bridge.h"
+#include "dict/text_checks.h"
 #include "dict/text_codec_names.h"
 #include "dict/txt_file.h"
 
@@ -103,8 +104,10 @@ std::vector<PoPiece> PoPieces(std::string_view utf8) {
 }
 
 // keyword "text" on one line when it fits and holds no inner line break; else keyword "" and
-// the text in lines of at most the page width, broken after line breaks and blanks.
-void AppendPoString(std::string* out, const std::string& prefix, std::string_view utf8) {
+// the text in lines of at most the page width, broken after line breaks and blanks. The lines
+// of a previous or obsolete unit begin with their comment mark ("#| ", "#~ ").
+void AppendPoString(std::string* out, const std::string& prefix, std::string_view utf8,
+                    const std::string& linePrefix = "") {
   const std::vector<PoPiece> pieces = PoPieces(utf8);
   size_t total = 0;
   bool innerBreak = false;
@@ -112,14 +115,14 @@ void AppendPoString(std::string* out, const std::string& prefix, std::string_vie
     total += pieces[k].columns;
     innerBreak = innerBreak || (pieces[k].lineEnd && k + 1 < pieces.size());
   }
-  if (!innerBreak && prefix.size() + 1 + total + 2 <= kPageWidth) {
-    *out += prefix + " \"";
+  if (!innerBreak && linePrefix.size() + prefix.size() + 1 + total + 2 <= kPageWidth) {
+    *out += linePrefix + prefix + " \"";
     for (const PoPiece& piece : pieces) *out += piece.text;
     *out += "\"\n";
     return;
   }
-  *out += prefix + " \"\"\n";
-  const size_t room = kPageWidth - 2;  // the quotes
+  *out += linePrefix + prefix + " \"\"\n";
+  const size_t room = kPageWidth - 2 - linePrefix.size();  // the quotes
   for (size_t start = 0; start < pieces.size();) {
     size_t used = 0;
     size_t end = start;
@@ -135,7 +138,7 @@ void AppendPoString(std::string* out, const std::string& prefix, std::string_vie
       if (pieces[end - 1].breakAfter) lastBreak = end;
     }
     if (end < pieces.size() && !pieces[end - 1].lineEnd && lastBreak > start) end = lastBreak;
-    *out += '"';
+    *out += linePrefix + '"';
     for (size_t k = start; k < end; ++k) *out += pieces[k].text;
     *out += "\"\n";
     start = end;
@@ -167,6 +170,7 @@ struct Offer {
   std::string translation;
   std::vector<std::string> alternatives;
   std::string fuzzyReason;
+  bool cFormat = false;  // the game text is a printf format: gettext checks its translation
 };
 
 bool StartsWithBreak(std::string_view text) {
@@ -178,20 +182,37 @@ bool EndsWithBreak(std::string_view text) {
 
 Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_view source) {
   Offer offer;
+  std::vector<std::string> sourceConversions;
+  offer.cFormat =
+      text_checks::PrintfConversions(source, &sourceConversions) && !sourceConversions.empty();
   if (unit.translations.empty()) return offer;
-  offer.translation = text_bridge::ToUtf8(encoding, unit.translations[0]);
+  offer.translation = FileText(encoding, unit.translations[0]);
   for (size_t k = 1; k < unit.translations.size(); ++k) {
-    offer.alternatives.push_back(text_bridge::ToUtf8(encoding, unit.translations[k]));
+    offer.alternatives.push_back(FileText(encoding, unit.translations[k]));
   }
+  std::vector<std::string> conversions;
   if (!offer.alternatives.empty()) {
     offer.fuzzyReason = "the dictionary gives this game text more than one translation";
+  } else if (!unit.previousSource.empty()) {
+    offer.fuzzyReason =
+        "the game text changed; the translation was made for the previous text (#| msgid)";
   } else if (StartsWithBreak(source) != StartsWithBreak(offer.translation) ||
              EndsWithBreak(source) != EndsWithBreak(offer.translation)) {
     offer.fuzzyReason =
         "the translation begins or ends with a line break where the game text "
         "does not, or the other way round";
+  } else if (offer.cFormat && (!text_checks::PrintfConversions(offer.translation, &conversions) ||
+                               !text_checks::SamePrintfArguments(sourceConversions, conversions))) {
+    offer.fuzzyReason =
+        "the printf conversions (%d, %s) of the translation differ from the game text's";
   }
   return offer;
+}
+
+// A remark as shown: as it is when it is UTF-8 already (a path typed on Linux), else decoded
+// from the game encoding.
+std::string RemarkText(const GameEncoding& encoding, const std::string& remark) {
+  return text_bridge::IsUtf8(remark) ? remark : text_bridge::ToUtf8(encoding, remark);
 }
 
 std::string LanguageOf(const GameEncoding& encoding) {
@@ -213,8 +234,9 @@ std::string LanguageOf(const GameEncoding& encoding) {
 
 // ---- CSV -----------------------------------------------------------------------------------
 
-const char* const kCsvColumns[] = {"source", "translation", "locations",
-                                   "bytes",  "fuzzy",       "other translations"};
+const char* const kCsvColumns[] = {"source", "translation",        "locations",       "bytes",
+                                   "fuzzy",  "other translations", "previous source", "gone"};
+constexpr size_t kCsvMergeColumns = 2;  // the last ones, only in a merge's file that needs them
 
 void AppendCsvField(std::string* out, std::string_view utf8) {
   *out += '"';
@@ -249,6 +271,15 @@ void SkipBom(std::string_view* text) {
 
 }  // namespace
 
+std::string FileText(const GameEncoding& encoding, std::string_view bytes) {
+  return text_bridge::ToUtf8(encoding, bytes, text_bridge::Breaks::kCrLfBreaks);
+}
+
+bool GameBytes(const GameEncoding& encoding, std::string_view utf8, std::string* bytes) {
+  text_bridge::Refusal refusal;
+  return text_bridge::FromUtf8(encoding, utf8, bytes, &refusal, text_bridge::Breaks::kCrLfBreaks);
+}
+
 std::vector<GameUnit> GroupEntries(const HMRStringDict& dict, std::vector<uint32_t>* damaged) {
   std::vector<GameUnit> units;
   std::unordered_map<std::string_view, size_t> index;
@@ -263,7 +294,7 @@ std::vector<GameUnit> GroupEntries(const HMRStringDict& dict, std::vector<uint32
     const std::string_view eng(item.eng, item.engLength);
     auto [at, added] = index.try_emplace(eng, units.size());
     if (added) {
-      units.push_back(GameUnit{std::string(eng), {}, {}});
+      units.push_back(GameUnit{std::string(eng), {}, {}, {}, false});
       // The key must stay valid while units grows: it points into the dictionary's arena.
     }
     GameUnit& unit = units[at->second];
@@ -316,7 +347,8 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
   AppendPoString(&out, "msgstr", header);
 
   for (const GameUnit& unit : units) {
-    const std::string source = text_bridge::ToUtf8(encoding, unit.source);
+    if (unit.gone) continue;
+    const std::string source = FileText(encoding, unit.source);
     const Offer offer = OfferOf(unit, encoding, source);
     out += "\n#. " + std::to_string(unit.source.size()) + " bytes in the game\n";
     if (!offer.fuzzyReason.empty()) out += "#. fuzzy: " + offer.fuzzyReason + "\n";
@@ -325,7 +357,7 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
     }
     std::vector<std::string> references;
     for (const std::string& remark : unit.remarks) {
-      const std::string shown = text_bridge::ToUtf8(encoding, remark);
+      const std::string shown = RemarkText(encoding, remark);
       if (HasBlank(shown)) {
         out += "#. location: " + Quoted(shown) + "\n";
       } else {
@@ -333,26 +365,55 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
       }
     }
     AppendReferences(&out, references);
-    if (!offer.fuzzyReason.empty()) out += "#, fuzzy\n";
+    if (!offer.fuzzyReason.empty() || offer.cFormat) {
+      out += "#,";
+      if (!offer.fuzzyReason.empty()) out += " fuzzy";
+      if (!offer.fuzzyReason.empty() && offer.cFormat) out += ',';
+      if (offer.cFormat) out += " c-format";
+      out += '\n';
+    }
+    if (!unit.previousSource.empty()) {
+      AppendPoString(&out, "msgid", FileText(encoding, unit.previousSource), "#| ");
+    }
     AppendPoString(&out, "msgid", source);
     AppendPoString(&out, "msgstr", offer.translation);
+  }
+  // What a translator wrote for texts no longer in the game, as gettext keeps it: obsolete.
+  for (const GameUnit& unit : units) {
+    if (!unit.gone || unit.translations.empty()) continue;
+    out += '\n';
+    AppendPoString(&out, "msgid", FileText(encoding, unit.source), "#~ ");
+    AppendPoString(&out, "msgstr", FileText(encoding, unit.translations[0]), "#~ ");
   }
   return out;
 }
 
 std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& encoding) {
+  const bool merged = std::any_of(units.begin(), units.end(), [](const GameUnit& unit) {
+    return unit.gone || !unit.previousSource.empty();
+  });
   std::string out = "\xEF\xBB\xBF";
-  for (const char* column : kCsvColumns) {
-    if (column != kCsvColumns[0]) out += ',';
-    out += column;
+  const size_t columns = std::size(kCsvColumns) - (merged ? 0 : kCsvMergeColumns);
+  for (size_t k = 0; k < columns; ++k) {
+    if (k != 0) out += ',';
+    out += kCsvColumns[k];
   }
   out += "\r\n";
+  // The units still in the game first, then the gone ones.
+  std::vector<const GameUnit*> order;
   for (const GameUnit& unit : units) {
-    const std::string source = text_bridge::ToUtf8(encoding, unit.source);
+    if (!unit.gone) order.push_back(&unit);
+  }
+  for (const GameUnit& unit : units) {
+    if (unit.gone && !unit.translations.empty()) order.push_back(&unit);
+  }
+  for (const GameUnit* each : order) {
+    const GameUnit& unit = *each;
+    const std::string source = FileText(encoding, unit.source);
     const Offer offer = OfferOf(unit, encoding, source);
     std::vector<std::string> locations;
     for (const std::string& remark : unit.remarks) {
-      locations.push_back(text_bridge::ToUtf8(encoding, remark));
+      locations.push_back(RemarkText(encoding, remark));
     }
     AppendCsvField(&out, source);
     out += ',';
@@ -363,6 +424,12 @@ std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& enc
     out += offer.fuzzyReason.empty() ? "" : "fuzzy";
     out += ',';
     AppendCsvField(&out, Joined(offer.alternatives, "\n"));
+    if (merged) {
+      out += ',';
+      AppendCsvField(&out,
+                     unit.previousSource.empty() ? "" : FileText(encoding, unit.previousSource));
+      out += unit.gone ? ",gone" : ",";
+    }
     out += "\r\n";
   }
   return out;
@@ -489,6 +556,9 @@ std::string HeaderField(std::string_view header, std::string_view name) {
 struct PoEntry {
   uint32_t line = 0;
   bool fuzzy = false;
+  bool conflicting = false;
+  bool gone = false;      // an obsolete unit ("#~")
+  bool unusable = false;  // an obsolete unit of a kind hmrdict does not write: left alone
   std::vector<std::string> references;
   bool hasId = false;
   bool hasStr = false;
@@ -508,6 +578,7 @@ ReadResult ReadPo(std::string_view text) {
     result.errorLine = line;
     result.error = std::move(message);
     result.units.clear();
+    result.gone.clear();
     return result;
   };
   // Completes the entry read so far; false when it is the header and names a charset other
@@ -527,9 +598,10 @@ ReadResult ReadPo(std::string_view text) {
         }
       }
       result.gameEncoding = HeaderField(entry.str, "X-Game-Encoding");
-    } else if (entry.hasId) {
-      result.units.push_back(
-          TextUnit{entry.id, entry.str, entry.fuzzy, std::move(entry.references), entry.line});
+    } else if (entry.hasId && !entry.unusable) {
+      (entry.gone ? result.gone : result.units)
+          .push_back(TextUnit{entry.id, entry.str, entry.fuzzy, std::move(entry.references),
+                              entry.line, entry.conflicting});
     }
     entry = PoEntry();
     return true;
@@ -540,16 +612,20 @@ ReadResult ReadPo(std::string_view text) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = TrimBlanks(text.substr(start, end - start));
+    std::string_view line = TrimBlanks(text.substr(start, end - start));
     start = end + 1;
     ++lineNumber;
     if (line.empty()) continue;
+    // The lines of an obsolete unit are read as any other, and the unit kept apart.
+    const bool obsolete = line.substr(0, 2) == "#~";
+    if (obsolete) {
+      line = TrimBlanks(line.substr(2));
+      if (line.empty() || line[0] == '|' || line[0] == '#') continue;  // its previous text
+    }
 
     if (line[0] == '#') {
-      if (entry.hasStr && !finish()) return fail(result.errorLine, result.error);
-      if (line.substr(0, 2) == "#~") {
-        entry = PoEntry();  // an obsolete unit, with the comments in front of it
-        continue;
+      if ((entry.hasStr || (entry.unusable && entry.hasId)) && !finish()) {
+        return fail(result.errorLine, result.error);
       }
       if (entry.line == 0) entry.line = lineNumber;
       if (line.substr(0, 2) == "#,") {
@@ -561,6 +637,8 @@ ReadResult ReadPo(std::string_view text) {
           if (comma == std::string_view::npos) break;
           flags.remove_prefix(comma + 1);
         }
+      } else if (line.substr(0, 22) == "#. other translation: ") {
+        entry.conflicting = true;
       } else if (line.substr(0, 2) == "#:") {
         std::string_view refs = line.substr(2);
         while (!refs.empty()) {
@@ -575,6 +653,7 @@ ReadResult ReadPo(std::string_view text) {
 
     std::string error;
     if (line[0] == '"') {
+      if (entry.last == nullptr && obsolete) continue;
       if (entry.last == nullptr) return fail(lineNumber, "a string without a keyword in front");
       if (!ParsePoString(line, entry.last, &error)) return fail(lineNumber, error);
       continue;
@@ -583,11 +662,18 @@ ReadResult ReadPo(std::string_view text) {
     const std::string_view keyword = line.substr(0, blank);
     const std::string_view rest =
         blank == std::string_view::npos ? std::string_view() : TrimBlanks(line.substr(blank));
+    if (obsolete && keyword != "msgid" && keyword != "msgstr") {
+      entry.unusable = true;  // a context or plural forms: gettext's own old unit
+      entry.last = nullptr;
+      continue;
+    }
     if (keyword == "msgid") {
       if (entry.hasStr && !finish()) return fail(result.errorLine, result.error);
+      if (entry.hasId && entry.unusable) entry = PoEntry();
       if (entry.hasId) return fail(lineNumber, "msgid follows msgid without a msgstr");
       if (entry.line == 0) entry.line = lineNumber;
       entry.hasId = true;
+      entry.gone = obsolete;
       entry.last = &entry.id;
     } else if (keyword == "msgstr") {
       if (!entry.hasId || entry.hasStr) return fail(lineNumber, "msgstr without its msgid");
@@ -606,7 +692,9 @@ ReadResult ReadPo(std::string_view text) {
     }
     if (!ParsePoString(rest, entry.last, &error)) return fail(lineNumber, error);
   }
-  if (entry.hasId && !entry.hasStr) return fail(entry.line, "msgid without its msgstr");
+  if (entry.hasId && !entry.hasStr && !entry.unusable) {
+    return fail(entry.line, "msgid without its msgstr");
+  }
   if (entry.hasStr && !finish()) return fail(result.errorLine, result.error);
   return result;
 }
@@ -625,12 +713,10 @@ ReadResult ReadCsv(std::string_view text) {
           : ',';
 
   std::vector<std::vector<std::string>> records;
-  std::vector<uint32_t> recordLines;
   uint32_t line = 1;
   size_t at = 0;
   while (at < text.size()) {
     std::vector<std::string> fields;
-    recordLines.push_back(line);
     while (true) {
       std::string field;
       if (at < text.size() && text[at] == '"') {
@@ -682,11 +768,12 @@ ReadResult ReadCsv(std::string_view text) {
     result.error = "the file is empty; the first line must name the columns";
     return result;
   }
-  int columns[4] = {-1, -1, -1, -1};  // source, translation, locations, fuzzy
-  const char* const wanted[4] = {"source", "translation", "locations", "fuzzy"};
+  int columns[6] = {-1, -1, -1, -1, -1, -1};
+  const char* const wanted[6] = {"source", "translation",        "locations",
+                                 "fuzzy",  "other translations", "gone"};
   for (size_t k = 0; k < records[0].size(); ++k) {
     const std::string name = Lower(TrimBlanks(records[0][k]));
-    for (int w = 0; w < 4; ++w) {
+    for (int w = 0; w < 6; ++w) {
       if (name == wanted[w] && columns[w] < 0) columns[w] = static_cast<int>(k);
     }
   }
@@ -702,15 +789,20 @@ ReadResult ReadCsv(std::string_view text) {
                ? record[static_cast<size_t>(column)]
                : "";
   };
+  auto marked = [&](const std::vector<std::string>& record, int column) {
+    const std::string flag = Lower(TrimBlanks(cell(record, column)));
+    return !flag.empty() && flag != "no" && flag != "0" && flag != "false";
+  };
   for (size_t r = 1; r < records.size(); ++r) {
     const std::vector<std::string>& record = records[r];
     if (record.size() == 1 && record[0].empty()) continue;  // an empty line
     TextUnit unit;
-    unit.line = recordLines[r];
+    unit.line = static_cast<uint32_t>(r + 1);  // the row a spreadsheet shows
+    unit.row = true;
     unit.source = cell(record, columns[0]);
     unit.translation = cell(record, columns[1]);
-    const std::string fuzzy = Lower(TrimBlanks(cell(record, columns[3])));
-    unit.fuzzy = !fuzzy.empty() && fuzzy != "no" && fuzzy != "0" && fuzzy != "false";
+    unit.fuzzy = marked(record, columns[3]);
+    unit.conflicting = !TrimBlanks(cell(record, columns[4])).empty();
     const std::string locationText = cell(record, columns[2]);
     std::string_view locations = locationText;
     while (!locations.empty()) {
@@ -719,7 +811,7 @@ ReadResult ReadCsv(std::string_view text) {
       if (end == std::string_view::npos) break;
       locations.remove_prefix(end + 1);
     }
-    result.units.push_back(std::move(unit));
+    (marked(record, columns[5]) ? result.gone : result.units).push_back(std::move(unit));
   }
   return result;
 }
@@ -745,24 +837,65 @@ std::string RefusalText(const text_bridge::Refusal& refusal, const GameEncoding&
          " cannot hold";
 }
 
+// What the game may show wrong in a translation: format tokens lost or added, more line
+// breaks than the game text has, a CR LF of the game text turned into an LF; empty when none.
+std::string Mismatch(const Entry& entry, const TextUnit& unit) {
+  std::vector<std::string> found;
+  if (std::string tokens = text_checks::TokenDifference(unit.source, unit.translation);
+      !tokens.empty()) {
+    found.push_back("format tokens " + tokens);
+  }
+  const auto breaks = [](const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
+  if (breaks(entry.chi) > breaks(entry.eng)) {
+    found.push_back("the translation has " + std::to_string(breaks(entry.chi)) +
+                    " line breaks where the game text has " + std::to_string(breaks(entry.eng)));
+  }
+  bool lfAlone = false;
+  for (size_t at = entry.chi.find('\n'); at != std::string::npos && !lfAlone;
+       at = entry.chi.find('\n', at + 1)) {
+    lfAlone = at == 0 || entry.chi[at - 1] != '\r';
+  }
+  if (lfAlone && entry.eng.find("\r\n") != std::string::npos) {
+    found.push_back(
+        "a line break of the translation is an LF alone (\\x{0A}) where the game "
+        "text's are CR LF");
+  }
+  return Joined(found, "; ");
+}
+
 }  // namespace
 
 std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncoding& encoding,
-                             bool takeFuzzy, std::vector<Problem>* problems) {
+                             bool takeFuzzy, std::vector<Problem>* problems, ImportNotes* notes) {
   std::vector<Entry> entries;
   std::map<std::string, std::pair<size_t, uint32_t>> seen;  // ENG bytes: entry, line
   for (const TextUnit& unit : units) {
-    if (unit.source.empty() || unit.translation.empty() || (unit.fuzzy && !takeFuzzy)) continue;
+    if (unit.source.empty()) continue;
+    if (unit.translation.empty() || (unit.fuzzy && !takeFuzzy)) {
+      if (notes != nullptr) {
+        notes->leftOut.push_back(
+            Problem{unit.line, unit.source,
+                    unit.translation.empty() ? "untranslated"
+                    : unit.conflicting ? "fuzzy, conflicting: the dictionary gave this game text "
+                                         "more than one translation; pick one and clear the "
+                                         "fuzzy mark"
+                                       : "fuzzy"});
+      }
+      continue;
+    }
     Entry entry;
     text_bridge::Refusal refusal;
     auto problem = [&](const std::string& reason) {
       problems->push_back(Problem{unit.line, unit.source, reason});
     };
-    if (!text_bridge::FromUtf8(encoding, unit.source, &entry.eng, &refusal)) {
+    constexpr auto kBreaks = text_bridge::Breaks::kCrLfBreaks;
+    if (!text_bridge::FromUtf8(encoding, unit.source, &entry.eng, &refusal, kBreaks)) {
       problem("the game text " + RefusalText(refusal, encoding));
       continue;
     }
-    if (!text_bridge::FromUtf8(encoding, unit.translation, &entry.chi, &refusal)) {
+    if (!text_bridge::FromUtf8(encoding, unit.translation, &entry.chi, &refusal, kBreaks)) {
       problem("the translation " + RefusalText(refusal, encoding));
       continue;
     }
@@ -774,18 +907,23 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
       problem("the translation " + why);
       continue;
     }
+    // A location the game encoding cannot hold stays as its UTF-8: it is only read by people.
+    const std::string locations = Joined(unit.locations, " ");
     std::string remark;
-    if (text_bridge::FromUtf8(encoding, Joined(unit.locations, " "), &remark, &refusal) &&
-        Unstorable(remark).empty()) {
-      entry.remark = std::move(remark);
-    }
+    if (!text_bridge::FromUtf8(encoding, locations, &remark, &refusal)) remark = locations;
+    if (Unstorable(remark).empty()) entry.remark = std::move(remark);
     auto [at, added] = seen.try_emplace(entry.eng, entries.size(), unit.line);
     if (!added) {
       if (entries[at->second.first].chi != entry.chi) {
-        problem("the game text is given again with another translation (first at line " +
-                std::to_string(at->second.second) + ")");
+        problem("the game text is given again with another translation (first at " +
+                std::string(unit.row ? "row " : "line ") + std::to_string(at->second.second) + ")");
       }
       continue;
+    }
+    if (notes != nullptr) {
+      if (std::string mismatch = Mismatch(entry, unit); !mismatch.empty()) {
+        notes->warnings.push_back(Problem{unit.line, unit.source, std::move(mismatch)});
+      }
     }
     entries.push_back(std::move(entry));
   }
@@ -807,6 +945,29 @@ bool BuildDictionary(const std::vector<Entry>& entries, HMRStringDict* dict) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+bool DecodeFile(std::string_view file, Format format, const GameEncoding& encoding,
+                std::string* text, bool* gameEncodingUsed, std::string* error) {
+  *gameEncodingUsed = false;
+  if (file.substr(0, 2) == "\xFF\xFE" || file.substr(0, 2) == "\xFE\xFF") {
+    size_t bad = 0;
+    if (!text_bridge::Utf16ToUtf8(file, text, &bad)) {
+      *error =
+          "the file begins with the byte order mark of UTF-16 but is no UTF-16 text at "
+          "byte " +
+          std::to_string(bad);
+      return false;
+    }
+    return true;
+  }
+  if (format == Format::kCsv && file.substr(0, 3) != "\xEF\xBB\xBF" && !text_bridge::IsUtf8(file)) {
+    *text = text_bridge::FileToUtf8(encoding, file);
+    *gameEncodingUsed = true;
+    return true;
+  }
+  text->assign(file);
+  return true;
 }
 
 }  // namespace exchange

@@ -19,6 +19,10 @@ struct GameUnit {
   std::string source;
   std::vector<std::string> translations;  // distinct non-empty CHI texts, in file order
   std::vector<std::string> remarks;       // distinct non-empty remarks, in file order
+  // The game text the translation was made for, when a merge carried it over to a text that
+  // resembles it (the unit is then fuzzy); empty otherwise.
+  std::string previousSource = {};
+  bool gone = false;  // no longer in the game; kept so that no translation is lost
 };
 
 // The units of a dictionary in the order of their first entries. Entries with an empty ENG
@@ -38,7 +42,11 @@ struct ExportInfo {
 
 // The whole file, UTF-8. A unit with more than one translation is fuzzy, the first translation
 // offered and the others in comments; so is a translation whose first or last line break
-// differs from the game text's, which gettext's checks would refuse.
+// differs from the game text's, or whose printf conversions differ from those of a game text
+// marked c-format, which gettext's checks would refuse. A text's CR LF is a line break; a
+// remark that is UTF-8 already (a path typed on Linux) is shown as it is. Gone units come last
+// (PO: obsolete "#~" units; CSV: the "gone" column, which with "previous source" is there only
+// when some unit needs it).
 std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& encoding,
                     const ExportInfo& info);
 std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& encoding);
@@ -49,18 +57,28 @@ struct TextUnit {
   std::string translation;
   bool fuzzy = false;
   std::vector<std::string> locations;
-  uint32_t line = 0;  // where the unit starts in its file, from 1
+  uint32_t line = 0;         // where the unit starts in its file (a CSV: its row), from 1
+  bool conflicting = false;  // offered with other translations beside it
+  bool row = false;          // line is a CSV row
 };
 
 struct ReadResult {
   std::vector<TextUnit> units;
-  std::string gameEncoding;  // as recorded in a PO header; empty when none
-  uint32_t errorLine = 0;    // from 1; 0 when the file was read
+  std::vector<TextUnit> gone;  // obsolete units (PO "#~", CSV rows marked gone), never imported
+  std::string gameEncoding;    // as recorded in a PO header; empty when none
+  uint32_t errorLine = 0;      // from 1; 0 when the file was read
   std::string error;
 };
 
 ReadResult ReadPo(std::string_view text);
 ReadResult ReadCsv(std::string_view text);
+
+// The text of an exchange file as the readers take it, UTF-8: a file in UTF-16 with its byte
+// order mark converted; a CSV that is not UTF-8 and has no mark (what a spreadsheet saves as
+// "CSV (Comma delimited)") read in the game encoding, and gameEncodingUsed set. False with the
+// reason when the file cannot be text.
+bool DecodeFile(std::string_view file, Format format, const GameEncoding& encoding,
+                std::string* text, bool* gameEncodingUsed, std::string* error);
 
 // One entry of a dictionary, in game bytes.
 struct Entry {
@@ -69,18 +87,37 @@ struct Entry {
   std::string remark;
 };
 
-// A unit that did not make an entry: its line, its source text (UTF-8) and why.
+// A unit that did not make an entry, or one to look at: its line, its source text (UTF-8) and
+// why.
 struct Problem {
   uint32_t line = 0;
   std::string source;
   std::string reason;
 };
 
+// What else an import found, every unit named.
+struct ImportNotes {
+  // Units left out: "untranslated", "fuzzy", or "fuzzy, conflicting: ..." for a unit offered
+  // with other translations.
+  std::vector<Problem> leftOut;
+  // Entries made whose translation differs from the game text in a way the game may show
+  // wrong: format tokens lost or added, more line breaks, a CR LF turned into an LF.
+  std::vector<Problem> warnings;
+};
+
 // The translated units (fuzzy ones only when takeFuzzy) as entries in game bytes, one per game
 // text, in CompareKeys order of their ENG texts, ready for the lookups. Every unit that cannot
 // be converted, and every game text given twice with different translations, is a problem.
 std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncoding& encoding,
-                             bool takeFuzzy, std::vector<Problem>* problems);
+                             bool takeFuzzy, std::vector<Problem>* problems,
+                             ImportNotes* notes = nullptr);
+
+// The game bytes of a file's text (UTF-8, line breaks as CR LF, escapes resolved); false when
+// it is not UTF-8 or the encoding cannot hold it.
+bool GameBytes(const GameEncoding& encoding, std::string_view utf8, std::string* bytes);
+
+// A game text as the exchange files show it (line breaks for CR LF, escapes).
+std::string FileText(const GameEncoding& encoding, std::string_view bytes);
 
 // A new dictionary of the entries, in their order; false when memory cannot be had.
 bool BuildDictionary(const std::vector<Entry>& entries, HMRStringDict* dict);

@@ -41,9 +41,10 @@ bool EncodeAll(const GameEncoding& encoding, std::string_view utf8, std::string*
   return true;
 }
 
-}  // namespace
-
-std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes) {
+// The decoding of ToUtf8 and FileToUtf8; keepBackslash for a file's text, whose escapes are
+// typed text.
+std::string Decode(const GameEncoding& encoding, std::string_view bytes, Breaks breaks,
+                   bool keepBackslash) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -51,7 +52,19 @@ std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes) {
   std::string back;
   for (size_t at = 0; at < bytes.size();) {
     const uint8_t byte = data[at];
-    if (byte < 0x80 && byte != '\\') {  // ASCII-compatible, checked when the encoding opened
+    if (breaks == Breaks::kCrLfBreaks && (byte == '\r' || byte == '\n')) {
+      const bool pair = byte == '\r' && at + 1 < bytes.size() && data[at + 1] == '\n';
+      if (pair && !(at > 0 && data[at - 1] == '\r')) {
+        out.push_back('\n');
+      } else {
+        AppendEscape(byte, &out);
+        if (pair) AppendEscape('\n', &out);
+      }
+      at += pair ? 2 : 1;
+      continue;
+    }
+    if (byte < 0x80 && (byte != '\\' || keepBackslash)) {
+      // ASCII-compatible, checked when the encoding opened
       out.push_back(static_cast<char>(byte));
       ++at;
       continue;
@@ -65,7 +78,7 @@ std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes) {
       ++at;
       continue;
     }
-    if (piece == "\\" && bytes.substr(at + used, 2) == "x{") {
+    if (piece == "\\" && !keepBackslash && bytes.substr(at + used, 2) == "x{") {
       AppendEscape(byte, &out);
     } else {
       out.append(piece);
@@ -75,8 +88,43 @@ std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes) {
   return out;
 }
 
+}  // namespace
+
+std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes, Breaks breaks) {
+  return Decode(encoding, bytes, breaks, false);
+}
+
+std::string FileToUtf8(const GameEncoding& encoding, std::string_view bytes) {
+  return Decode(encoding, bytes, Breaks::kAsBytes, true);
+}
+
+bool Utf16ToUtf8(std::string_view file, std::string* utf8, size_t* badOffset) {
+  const auto* data = reinterpret_cast<const uint8_t*>(file.data());
+  const bool big = file.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF;
+  auto unit = [&](size_t at) -> uint32_t {
+    return big ? (data[at] << 8 | data[at + 1]) : (data[at + 1] << 8 | data[at]);
+  };
+  utf8->clear();
+  utf8->reserve(file.size());
+  for (size_t at = 2; at < file.size(); at += 2) {
+    *badOffset = at;
+    if (file.size() - at < 2) return false;
+    uint32_t c = unit(at);
+    if (c >= 0xDC00 && c <= 0xDFFF) return false;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (file.size() - at < 4) return false;
+      const uint32_t low = unit(at + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+      at += 2;
+    }
+    codec_names::AppendUtf8(c, utf8);
+  }
+  return true;
+}
+
 bool FromUtf8(const GameEncoding& encoding, std::string_view utf8, std::string* bytes,
-              Refusal* refusal) {
+              Refusal* refusal, Breaks breaks) {
   *refusal = Refusal();
   bytes->clear();
   bytes->reserve(utf8.size());
@@ -89,6 +137,10 @@ bool FromUtf8(const GameEncoding& encoding, std::string_view utf8, std::string* 
         pos += 6;
         continue;
       }
+    }
+    if (lead == '\n' && breaks == Breaks::kCrLfBreaks &&
+        (bytes->empty() || bytes->back() != '\r')) {
+      bytes->push_back('\r');  // no character of a game encoding ends in a CR byte
     }
     if (lead < 0x80) {
       bytes->push_back(static_cast<char>(lead));

@@ -12,7 +12,25 @@
 
 namespace text_bridge {
 
-std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes);
+// How line breaks of a game text are shown. kAsBytes: CR and LF as the characters they are.
+// kCrLfBreaks, for the translators' files: a CR LF is a line break ("\n"), a lone CR or lone
+// LF the escape \x{0D} or \x{0A} (so is a CR LF right after a lone CR); back from UTF-8, a
+// line break is CR LF again, but an LF right after a CR stays an LF, as files written before
+// line breaks were shown this way have them.
+enum class Breaks { kAsBytes, kCrLfBreaks };
+
+std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes,
+                   Breaks breaks = Breaks::kAsBytes);
+
+// A whole file written in the game encoding (a spreadsheet's CSV), as UTF-8: backslashes stay
+// as they are, so that the escapes typed in it still mean game bytes; a byte that is no
+// character is written as its escape.
+std::string FileToUtf8(const GameEncoding& encoding, std::string_view bytes);
+
+// A file in UTF-16 with its byte order mark at the start, as UTF-8 (the mark left out); false
+// with the offset of the first code unit that is no character (an unpaired surrogate, an odd
+// last byte).
+bool Utf16ToUtf8(std::string_view file, std::string* utf8, size_t* badOffset);
 
 // Why a UTF-8 text did not convert: where (byte offset in the text) and what.
 struct Refusal {
@@ -24,7 +42,7 @@ struct Refusal {
 // The game bytes of a UTF-8 text, escapes resolved. A character the encoding cannot hold, or
 // bytes that are not UTF-8, refuse the whole text: nothing is ever replaced by a '?'.
 bool FromUtf8(const GameEncoding& encoding, std::string_view utf8, std::string* bytes,
-              Refusal* refusal);
+              Refusal* refusal, Breaks breaks = Breaks::kAsBytes);
 
 // A character for a message: the character itself and its code point, as '€' (U+20AC).
 std::string DescribeChar(uint32_t codePoint);

@@ -158,26 +158,56 @@ TranslationReport CheckTranslations(const HMRStringDict& dict, const GameEncodin
 
     // Tokens are found in the decoded texts: a byte like '\' or '{' may be the second half of a
     // double-byte character.
-    std::vector<std::string> engTokens = FormatTokens(text_bridge::ToUtf8(encoding, eng));
-    std::vector<std::string> chiTokens = FormatTokens(text_bridge::ToUtf8(encoding, chi));
-    std::vector<std::string> missing;
-    for (const std::string& token : engTokens) {
-      const auto found = std::find(chiTokens.begin(), chiTokens.end(), token);
-      if (found == chiTokens.end()) {
-        missing.push_back(token);
-      } else {
-        chiTokens.erase(found);
-      }
-    }
-    if (!missing.empty() || !chiTokens.empty()) {
-      std::string detail;
-      if (!missing.empty()) detail = "missing " + Listed(missing);
-      if (!chiTokens.empty())
-        detail += (detail.empty() ? "added " : "; added ") + Listed(chiTokens);
-      report.tokens.Add(i, detail);
-    }
+    std::string detail =
+        TokenDifference(text_bridge::ToUtf8(encoding, eng), text_bridge::ToUtf8(encoding, chi));
+    if (!detail.empty()) report.tokens.Add(i, std::move(detail));
   }
   return report;
+}
+
+std::string TokenDifference(std::string_view eng, std::string_view chi) {
+  const std::vector<std::string> engTokens = FormatTokens(eng);
+  std::vector<std::string> chiTokens = FormatTokens(chi);
+  std::vector<std::string> missing;
+  for (const std::string& token : engTokens) {
+    const auto found = std::find(chiTokens.begin(), chiTokens.end(), token);
+    if (found == chiTokens.end()) {
+      missing.push_back(token);
+    } else {
+      chiTokens.erase(found);
+    }
+  }
+  std::string detail;
+  if (!missing.empty()) detail = "missing " + Listed(missing);
+  if (!chiTokens.empty()) detail += (detail.empty() ? "added " : "; added ") + Listed(chiTokens);
+  return detail;
+}
+
+bool PrintfConversions(std::string_view text, std::vector<std::string>* conversions) {
+  conversions->clear();
+  for (size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at)) {
+    const size_t length = PrintfToken(text, at);
+    if (length == 0) return false;
+    if (length != 2 || text[at + 1] != '%') conversions->emplace_back(text.substr(at, length));
+    at += length;
+  }
+  return true;
+}
+
+bool SamePrintfArguments(const std::vector<std::string>& eng, const std::vector<std::string>& chi) {
+  // What takes an argument and of what type: the '*'s, the size and the conversion.
+  auto kind = [](const std::string& token) {
+    std::string kept;
+    for (const char c : token) {
+      if (c == '*' || std::isalpha(static_cast<unsigned char>(c))) kept += c;
+    }
+    return kept;
+  };
+  if (eng.size() != chi.size()) return false;
+  for (size_t k = 0; k < eng.size(); ++k) {
+    if (kind(eng[k]) != kind(chi[k])) return false;
+  }
+  return true;
 }
 
 uint32_t CountLfOnlyMarkers(std::string_view file) {

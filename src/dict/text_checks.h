@@ -46,4 +46,16 @@ uint32_t CountLfOnlyMarkers(std::string_view file);
 // and \r written out, {0} and {name} places, and <...> tags; in order of appearance.
 std::vector<std::string> FormatTokens(std::string_view text);
 
+// The format tokens of a game text (UTF-8) its translation lost or added, as "missing %d; added
+// %s"; empty when both hold the same tokens, in any order.
+std::string TokenDifference(std::string_view eng, std::string_view chi);
+
+// The printf conversions of a text (UTF-8) in order, "%%" left out; false when a '%' starts
+// none, so that the text is no format string ("100% sure").
+bool PrintfConversions(std::string_view text, std::vector<std::string>* conversions);
+
+// True when gettext's format check would pass the translation of a c-format text: the same
+// conversions, argument by argument (flags and widths aside).
+bool SamePrintfArguments(const std::vector<std::string>& eng, const std::vector<std::string>& chi);
+
 }  // namespace text_checks

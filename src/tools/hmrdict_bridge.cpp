@@ -102,12 +102,49 @@ bool SaveExchange(const HMRStringDict& dict, const char* sourceName, const char*
   return Save(exchange::WriteCsv(units, encoding), path, err);
 }
 
+// A unit's text for a line of the report: cut, its line breaks shown as \n.
+std::string ShownSource(const std::string& text) {
+  std::string source = text.substr(0, 60);
+  if (source.size() < text.size()) {
+    while (!source.empty() && (static_cast<uint8_t>(source.back()) & 0xC0) == 0x80) {
+      source.pop_back();  // not in the middle of a character
+    }
+    if (!source.empty()) source.pop_back();
+    source += "...";
+  }
+  std::string shown;
+  for (char c : source) {
+    shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+  }
+  return shown;
+}
+
+// Where a unit is: "d.po:12" (a line, as gettext's tools say it) or "d.csv, row 12".
+std::string Place(const char* path, uint32_t line) {
+  return std::string(path) + (exchange::FormatOfPath(path) == Format::kCsv ? ", row " : ":") +
+         std::to_string(line);
+}
+
+void PrintUnits(const char* path, const std::vector<exchange::Problem>& units, const char* lead,
+                std::FILE* err) {
+  for (const exchange::Problem& unit : units) {
+    std::fprintf(err, "hmrdict: %s: \"%s\": %s%s\n", Place(path, unit.line).c_str(),
+                 ShownSource(unit.source).c_str(), lead, unit.reason.c_str());
+  }
+}
+
+// What an import tells of a file's units besides its entries.
+struct ReadNotes {
+  exchange::ImportNotes units;     // every unit left out, every translation to look at
+  std::vector<std::string> texts;  // every game text of the file, in game bytes
+};
+
 // The entries a PO or CSV file gives, in game bytes; false, after saying why, when the file
 // cannot be read or a unit cannot be converted. The encoding recorded in a PO header serves
 // when none was given.
 bool ReadExchange(const char* path, const BridgeOptions& options,
                   std::unique_ptr<GameEncoding>* recorded, std::vector<exchange::Entry>* entries,
-                  uint32_t* leftOut, std::FILE* err) {
+                  ReadNotes* notes, std::FILE* err) {
   std::string content;
   switch (dict_tools::ReadWholeFile(path, &content)) {
     case dict_tools::FileRead::kOk:
@@ -120,8 +157,22 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
       return false;
   }
   const Format format = exchange::FormatOfPath(path);
+  std::string text;
+  bool gameEncodingUsed = false;
+  std::string decodeError;
+  if (!exchange::DecodeFile(content, format, *options.encoding, &text, &gameEncodingUsed,
+                            &decodeError)) {
+    std::fprintf(err, "hmrdict: %s: %s\n", path, decodeError.c_str());
+    return false;
+  }
+  if (gameEncodingUsed) {
+    std::fprintf(err,
+                 "hmrdict: %s is not UTF-8 text; read in %s, the game encoding, as a "
+                 "spreadsheet saves \"CSV (Comma delimited)\"\n",
+                 path, options.encoding->Name().c_str());
+  }
   const exchange::ReadResult read =
-      format == Format::kPo ? exchange::ReadPo(content) : exchange::ReadCsv(content);
+      format == Format::kPo ? exchange::ReadPo(text) : exchange::ReadCsv(text);
   if (!read.error.empty()) {
     std::fprintf(err, "hmrdict: %s:%u: %s\n", path, read.errorLine, read.error.c_str());
     return false;
@@ -138,30 +189,14 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
     encoding = recorded->get();
   }
   std::vector<exchange::Problem> problems;
-  *entries = exchange::ToEntries(read.units, *encoding, options.takeFuzzy, &problems);
-  for (const exchange::Problem& problem : problems) {
-    std::string source = problem.source.substr(0, 60);
-    if (source.size() < problem.source.size()) {
-      while (!source.empty() && (static_cast<uint8_t>(source.back()) & 0xC0) == 0x80) {
-        source.pop_back();  // not in the middle of a character
-      }
-      if (!source.empty()) source.pop_back();
-      source += "...";
-    }
-    std::string shown;
-    for (char c : source) {
-      shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
-    }
-    std::fprintf(err, "hmrdict: %s:%u: \"%s\": %s\n", path, problem.line, shown.c_str(),
-                 problem.reason.c_str());
-  }
+  *entries =
+      exchange::ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units);
+  PrintUnits(path, problems, "", err);
   if (!problems.empty()) return false;
-  uint32_t translated = 0;
   for (const exchange::TextUnit& unit : read.units) {
-    translated +=
-        !unit.source.empty() && !unit.translation.empty() && (!unit.fuzzy || options.takeFuzzy);
+    std::string bytes;
+    if (exchange::GameBytes(*encoding, unit.source, &bytes)) notes->texts.push_back(bytes);
   }
-  *leftOut = static_cast<uint32_t>(read.units.size()) - translated;
   return true;
 }
 
@@ -250,8 +285,10 @@ int Export(const char* in, const char* out, const BridgeOptions& options, std::F
 int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {
   std::unique_ptr<GameEncoding> recorded;
   std::vector<exchange::Entry> entries;
-  uint32_t leftOut = 0;
-  if (!ReadExchange(in, options, &recorded, &entries, &leftOut, err)) return 1;
+  ReadNotes notes;
+  if (!ReadExchange(in, options, &recorded, &entries, &notes, err)) return 1;
+  PrintUnits(in, notes.units.leftOut, "left out: ", err);
+  PrintUnits(in, notes.units.warnings, "", err);
   if (entries.empty()) {
     std::fprintf(err, "hmrdict: %s holds no translated unit; nothing written\n", in);
     return 1;
@@ -262,10 +299,21 @@ int Import(const char* in, const char* out, const BridgeOptions& options, std::F
     return 1;
   }
   if (!SaveDictionary(dict, out, err)) return 1;
-  std::fprintf(err, "hmrdict: %zu %s written to %s; %u %s left out (untranslated%s)\n",
+  const auto leftOut = static_cast<uint32_t>(notes.units.leftOut.size());
+  uint32_t untranslated = 0;
+  for (const exchange::Problem& unit : notes.units.leftOut) {
+    untranslated += unit.reason == "untranslated";
+  }
+  const auto warned = static_cast<uint32_t>(notes.units.warnings.size());
+  std::string tail;
+  if (warned != 0) {
+    tail = "; " + std::to_string(warned) + Plural(warned, " translation", " translations") +
+           " to look at (above)";
+  }
+  std::fprintf(err, "hmrdict: %zu %s written to %s; %u %s left out (%u untranslated, %u fuzzy)%s\n",
                entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"),
-               out, leftOut, Plural(leftOut, "unit", "units"),
-               options.takeFuzzy ? "" : " or fuzzy");
+               out, leftOut, Plural(leftOut, "unit", "units"), untranslated, leftOut - untranslated,
+               tail.c_str());
   return 0;
 }
 
@@ -296,8 +344,8 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
   } else {
     std::unique_ptr<GameEncoding> recorded;
     std::vector<exchange::Entry> entries;
-    uint32_t leftOut = 0;
-    if (!ReadExchange(oldPath, options, &recorded, &entries, &leftOut, err)) return 1;
+    ReadNotes notes;
+    if (!ReadExchange(oldPath, options, &recorded, &entries, &notes, err)) return 1;
     for (const exchange::Entry& entry : entries) {
       oldTexts.push_back(entry.eng);
       translations[entry.eng] = entry.chi;

@@ -83,22 +83,28 @@ TEST(ExchangePo, Layout) {
       {"two\r\nlines\xFF", ""},           // CR LF and a byte that is no character
       {"Tell me: are you the one who came from the bridge at dawn, with the lantern lit?",
        "\xCA\xC7"},
+      {"lone\rCR, lone\nLF, CR\r\r\n", ""},       // only a CR LF is a line break
+      {"Got %d coins", "\xB5\xC3%s"},             // c-format, and its conversion changed
+      {"Got %d of %5.1f%%", "%d\xB5\xC3%.1f%%"},  // c-format, its conversions kept
+      {"100% sure", "\xCA\xC7"},                  // no format
   });
-  units[0].remarks = {"menu.bin", "00001A2Fh", "file with blank.bin"};
+  // A remark in the game encoding and one typed on Linux, in UTF-8: both shown as their text.
+  units[0].remarks = {"menu.bin", "\xBC\xBC\xC4\xDC.bin", "\xE6\x8A\x80\xE8\x83\xBD.bin",
+                      "file with blank.bin"};
   const std::string po = exchange::WritePo(units, *gbk, {"d.txt", "2026-12-13 21:00+0000"});
   EXPECT_EQ(po.substr(po.find("\n\n") + 2),
             "#. 5 bytes in the game\n"
             "#. fuzzy: the dictionary gives this game text more than one translation\n"
             "#. other translation: \"亮\"\n"
             "#. location: \"file with blank.bin\"\n"
-            "#: menu.bin 00001A2Fh\n"
+            "#: menu.bin 技能.bin 技能.bin\n"
             "#, fuzzy\n"
             "msgid \"Light\"\n"
             "msgstr \"光\"\n"
             "\n"
             "#. 11 bytes in the game\n"
             "msgid \"\"\n"
-            "\"two\\r\\n\"\n"
+            "\"two\\n\"\n"
             "\"lines\\\\x{FF}\"\n"
             "msgstr \"\"\n"
             "\n"
@@ -106,6 +112,26 @@ TEST(ExchangePo, Layout) {
             "msgid \"\"\n"
             "\"Tell me: are you the one who came from the bridge at dawn, with the lantern \"\n"
             "\"lit?\"\n"
+            "msgstr \"是\"\n"
+            "\n"
+            "#. 23 bytes in the game\n"
+            "msgid \"lone\\\\x{0D}CR, lone\\\\x{0A}LF, CR\\\\x{0D}\\\\x{0D}\\\\x{0A}\"\n"
+            "msgstr \"\"\n"
+            "\n"
+            "#. 12 bytes in the game\n"
+            "#. fuzzy: the printf conversions (%d, %s) of the translation differ from the game "
+            "text's\n"
+            "#, fuzzy, c-format\n"
+            "msgid \"Got %d coins\"\n"
+            "msgstr \"得%s\"\n"
+            "\n"
+            "#. 17 bytes in the game\n"
+            "#, c-format\n"
+            "msgid \"Got %d of %5.1f%%\"\n"
+            "msgstr \"%d得%.1f%%\"\n"
+            "\n"
+            "#. 9 bytes in the game\n"
+            "msgid \"100% sure\"\n"
             "msgstr \"是\"\n");
   EXPECT_NE(po.find("\"Content-Type: text/plain; charset=UTF-8\\n\"\n"), std::string::npos);
   EXPECT_NE(po.find("\"X-Game-Encoding: CP936\\n\"\n"), std::string::npos);
@@ -119,7 +145,7 @@ TEST(ExchangeCsv, Layout) {
   EXPECT_EQ(exchange::WriteCsv(units, *gbk),
             "\xEF\xBB\xBF"
             "source,translation,locations,bytes,fuzzy,other translations\r\n"
-            "\"Say \"\"hi\"\", then\\x{0D}\ngo\",\"光\",\"a.bin\nb.bin\",18,fuzzy,\"亮\"\r\n"
+            "\"Say \"\"hi\"\", then\ngo\",\"光\",\"a.bin\nb.bin\",18,fuzzy,\"亮\"\r\n"
             "\"plain\",\"\",\"\",5,,\"\"\r\n");
 }
 
@@ -309,6 +335,105 @@ TEST(Exchange, UnitsThatMakeNoEntryAreNamed) {
             "the game text is given again with another translation (first at line 12)");
   EXPECT_EQ(problems[3].reason, "the translation is not UTF-8 text (at byte 1)");
   EXPECT_EQ(entries.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Each unit an import leaves out is named with why; each translation the game may show wrong
+// is named with what differs.
+TEST(Exchange, ImportNamesWhatItLeavesOutAndWhatToLookAt) {
+  const std::string po =
+      "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+      "\nmsgid \"Open\"\nmsgstr \"\"\n"
+      "\n#, fuzzy\nmsgid \"Close\"\nmsgstr \"\xE5\x85\xB3\"\n"
+      "\n#. other translation: \"\xE4\xBA\xAE\"\n#, fuzzy\nmsgid \"Light\"\n"
+      "msgstr \"\xE5\x85\x89\"\n"
+      "\nmsgid \"Got %d coins\"\nmsgstr \"\xE5\xBE\x97%s\"\n"
+      "\nmsgid \"One line\"\nmsgstr \"\xE4\xB8\x80\\n\xE8\xA1\x8C\"\n"
+      "\nmsgid \"Two\\nlines\"\nmsgstr \"\xE4\xB8\xA4\\\\x{0A}\xE8\xA1\x8C\"\n"
+      "\nmsgid \"Fine %s\"\nmsgstr \"\xE5\xA5\xBD%s\"\n"
+      "\n#~ msgid \"Gone\"\n#~ msgstr \"\"\n";
+  const exchange::ReadResult read = exchange::ReadPo(po);
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.gone.size(), 1u) << "kept apart, never imported";
+  const auto gbk = Gbk();
+  std::vector<exchange::Problem> problems;
+  exchange::ImportNotes notes;
+  const std::vector<Entry> entries =
+      exchange::ToEntries(read.units, *gbk, false, &problems, &notes);
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(entries.size(), 4u);
+  auto listed = [](const std::vector<exchange::Problem>& units) {
+    std::vector<std::string> lines;
+    for (const auto& u : units)
+      lines.push_back(std::to_string(u.line) + " " + u.source + ": " + u.reason);
+    return lines;
+  };
+  EXPECT_EQ(listed(notes.leftOut),
+            (std::vector<std::string>{
+                "4 Open: untranslated", "7 Close: fuzzy",
+                "11 Light: fuzzy, conflicting: the dictionary gave this game text more than one "
+                "translation; pick one and clear the fuzzy mark"}));
+  EXPECT_EQ(listed(notes.warnings),
+            (std::vector<std::string>{
+                "16 Got %d coins: format tokens missing %d; added %s",
+                "19 One line: the translation has 1 line breaks where the game text has 0",
+                "22 Two\nlines: a line break of the translation is an LF alone (\\x{0A}) where "
+                "the game text's are CR LF"}));
+}
+
+// What editors and spreadsheets save: UTF-16 with its mark, a CSV in the game encoding, and
+// the line breaks of files written before a CR LF was shown as a line break.
+TEST(Exchange, FilesAsToolsSaveThem) {
+  const auto gbk = Gbk();
+  struct Case {
+    const char* name;
+    std::string file;
+    exchange::Format format;
+    std::string text;  // as read; empty when refused
+    bool gameEncoding;
+  };
+  const Case cases[] = {
+      {"UTF-16 LE", std::string("\xFF\xFEs\0,\0\x49\x51\n\0\x3D\xD8\x42\xDE", 14),
+       exchange::Format::kCsv, "s,\xE5\x85\x89\n\xF0\x9F\x99\x82", false},
+      {"UTF-16 BE", std::string("\xFE\xFF\0m\x51\x49", 6), exchange::Format::kPo, "m\xE5\x85\x89",
+       false},
+      {"UTF-16, a lone surrogate", std::string("\xFF\xFE\x3D\xD8m\0", 6), exchange::Format::kPo, "",
+       false},
+      {"UTF-16, an odd byte", std::string("\xFF\xFEm\0m", 5), exchange::Format::kCsv, "", false},
+      {"CSV in the game encoding", "source,translation\r\nLight,\xB9\xE2\\x{FF}\r\n",
+       exchange::Format::kCsv, "source,translation\r\nLight,\xE5\x85\x89\\x{FF}\r\n", true},
+      {"PO not UTF-8: refused later, by byte", "msgid \"\xB9\xE2\"", exchange::Format::kPo,
+       "msgid \"\xB9\xE2\"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    bool gameEncoding = false;
+    std::string error;
+    const bool read = exchange::DecodeFile(c.file, c.format, *gbk, &text, &gameEncoding, &error);
+    EXPECT_EQ(read, !c.text.empty()) << error;
+    if (read) {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(gameEncoding, c.gameEncoding);
+  }
+
+  // Line breaks: a PO's \r\n and \n, and the escaped CR of an older CSV, all come back as the
+  // CR LF of the game text; an escaped LF stays an LF alone.
+  const std::vector<Entry> fromPo = Imported(
+      "msgid \"a\\r\\nb\"\nmsgstr \"x\\ny\"\n\nmsgid \"c\\\\x{0A}d\"\nmsgstr \"z\"\n", true, false);
+  ASSERT_EQ(fromPo.size(), 2u);
+  EXPECT_EQ(fromPo[0].eng, "a\r\nb");
+  EXPECT_EQ(fromPo[0].chi, "x\r\ny");
+  EXPECT_EQ(fromPo[1].eng, "c\nd");
+  const std::vector<Entry> fromCsv =
+      Imported("source,translation\n\"a\\x{0D}\nb\",\"x\r\ny\"\n", false, false);
+  ASSERT_EQ(fromCsv.size(), 1u);
+  EXPECT_EQ(fromCsv[0].eng, "a\r\nb");
+  EXPECT_EQ(fromCsv[0].chi, "x\r\ny");
 }
 
 }  // namespace

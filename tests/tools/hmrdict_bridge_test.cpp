@@ -117,6 +117,46 @@ TEST(HmrdictBridge, TranslatorsRoundTrip) {
   }
 }
 
+// A translator's import names every unit it leaves out and every translation to look at, by
+// the PO line or the CSV row a spreadsheet shows.
+TEST(HmrdictBridge, ImportNamesEachUnitLeftOut) {
+  TempDir dir;
+  WriteFile(dir / "d.txt", TxtBody({{"Open", "", ""},
+                                    {"Close", "", ""},
+                                    {"Got %d coins", "", ""},
+                                    {"Light", "\xB9\xE2", ""},
+                                    {"Light", "\xC1\xC1", ""}}));
+  RunResult r = RunHmrdict({"export", "d.txt", "d.po"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  ExpectMsgfmtAccepts(dir / "d.po");
+  std::string po = ReadFile(dir / "d.po");
+  // Marked, so that gettext's check and PO editors catch the %s below too.
+  EXPECT_TRUE(Contains(po, "#, c-format\nmsgid \"Got %d coins\"\n")) << po;
+  Translate(&po, true, "Close", "关");
+  Translate(&po, true, "Got %d coins", "得%s");
+  WriteFile(dir / "d.po", po);
+  r = RunHmrdict({"import", "d.po", "t.txt"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  EXPECT_EQ(r.err, Lines("hmrdict: d.po:17: \"Open\": left out: untranslated\n"
+                         "hmrdict: d.po:30: \"Light\": left out: fuzzy, conflicting: the "
+                         "dictionary gave this game text more than one translation; pick one and "
+                         "clear the fuzzy mark\n"
+                         "hmrdict: d.po:25: \"Got %d coins\": format tokens missing %d; added %s\n"
+                         "hmrdict: 2 entries written to t.txt; 2 units left out (1 untranslated, "
+                         "1 fuzzy); 1 translation to look at (above)\n"));
+
+  // The CSV that a spreadsheet on a Chinese system saves: the game encoding, no mark.
+  WriteFile(dir / "s.csv", "source,translation,fuzzy\r\nOpen,\xBF\xAA,\r\nClose,\xB9\xD8,yes\r\n");
+  r = RunHmrdict({"import", "s.csv", "s.txt"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  EXPECT_EQ(r.err, Lines("hmrdict: s.csv is not UTF-8 text; read in CP936, the game encoding, as "
+                         "a spreadsheet saves \"CSV (Comma delimited)\"\n"
+                         "hmrdict: s.csv, row 3: \"Close\": left out: fuzzy\n"
+                         "hmrdict: 1 entry written to s.txt; 1 unit left out (0 untranslated, 1 "
+                         "fuzzy)\n"));
+  EXPECT_EQ(ReadFile(dir / "s.txt"), TxtFile({{"Open", "\xBF\xAA", ""}}, kFixedHeaderTime));
+}
+
 TEST(HmrdictBridge, MergeAfterTheGameChanged) {
   TempDir dir;
   WriteFile(dir / "v1.bin", GameFile(kStrings));
