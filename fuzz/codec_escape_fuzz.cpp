@@ -29,11 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (encoding == nullptr) return 0;  // not every system has every code page
   const std::string_view bytes = params.Rest();
 
-  const std::string utf8 = text_bridge::ToUtf8(*encoding, bytes);
-  Check(text_bridge::IsUtf8(utf8), "the bridge wrote text that is not UTF-8");
-  std::string back;
-  text_bridge::Refusal refusal;
-  Check(text_bridge::FromUtf8(*encoding, utf8, &back, &refusal), "the bridge's own text refused");
-  Check(back == bytes, "bytes changed through the bridge");
+  // Both ways of showing line breaks: as the bytes, and CR LF as a line break.
+  for (const auto breaks : {text_bridge::Breaks::kAsBytes, text_bridge::Breaks::kCrLfBreaks}) {
+    const std::string utf8 = text_bridge::ToUtf8(*encoding, bytes, breaks);
+    Check(text_bridge::IsUtf8(utf8), "the bridge wrote text that is not UTF-8");
+    std::string back;
+    text_bridge::Refusal refusal;
+    Check(text_bridge::FromUtf8(*encoding, utf8, &back, &refusal, breaks),
+          "the bridge's own text refused");
+    Check(back == bytes, "bytes changed through the bridge");
+  }
   return 0;
 }

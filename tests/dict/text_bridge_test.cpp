@@ -95,6 +95,31 @@ TEST(TextBridge, KnownTextsBothWays) {
   EXPECT_EQ(Back(*gbk, "\\x{ff}\\x{F}\\x{GG}"), "\xFF\\x{F}\\x{GG}");
 }
 
+// In the translators' files a CR LF is a line break; any other CR or LF is an escape, and a
+// line break (or the CR LF of a file written before) comes back as CR LF.
+TEST(TextBridge, CrLfAsLineBreaks) {
+  const auto gbk = Open("936");
+  ASSERT_TRUE(gbk);
+  constexpr auto kBreaks = text_bridge::Breaks::kCrLfBreaks;
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb\nc", "a\\x{0D}b\\x{0A}c"},
+      {"\r\r\n", "\\x{0D}\\x{0D}\\x{0A}"},  // a CR LF behind a lone CR
+      {"\n\r\n\r", "\\x{0A}\n\\x{0D}"},
+  };
+  for (const auto& [bytes, utf8] : cases) {
+    EXPECT_EQ(ToUtf8(*gbk, bytes, kBreaks), utf8);
+    std::string back;
+    Refusal refusal;
+    EXPECT_TRUE(FromUtf8(*gbk, utf8, &back, &refusal, kBreaks));
+    EXPECT_EQ(back, bytes) << utf8;
+  }
+  std::string back;
+  Refusal refusal;
+  EXPECT_TRUE(FromUtf8(*gbk, "a\r\nb\\x{0D}\nc", &back, &refusal, kBreaks));
+  EXPECT_EQ(back, "a\r\nb\r\nc") << "the line breaks of older files";
+}
+
 TEST(TextBridge, RefusesWhatTheGameCannotHoldByName) {
   const auto gbk = Open("936");
   ASSERT_TRUE(gbk);
