@@ -1,5 +1,6 @@
 #include "app/console.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -184,7 +185,9 @@ void PrintHexLine(uint32_t value) {
 }
 
 void PauseConsole() {
-  if (!g_pauseEnabled) return;
+  // Scripts that run the tool with a terminal at hand (a build script in a console window) set
+  // this to never wait, whatever the streams are.
+  if (!g_pauseEnabled || std::getenv(kNoPauseVariable) != nullptr) return;
 #ifdef _WIN32
   // Only someone at a console can press the key: with input or output redirected the run goes
   // on at once, as it would wait unseen.
@@ -199,9 +202,9 @@ void PauseConsole() {
   WriteConsoleText(console, "\r\n", kGbk);
 #else
   // No command interpreter pause here: prompt and wait for one key, but only when someone is at
-  // a terminal; scripts and pipes go on at once.
-  if (!::isatty(STDIN_FILENO)) return;
+  // a terminal and sees the prompt there; scripts, pipes and redirected output go on at once.
   std::FILE* out = Stream();
+  if (!::isatty(STDIN_FILENO) || !::isatty(::fileno(out))) return;
   std::fputs("Press any key to continue . . . ", out);
   std::fflush(out);
   struct termios saved;

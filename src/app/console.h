@@ -22,8 +22,10 @@ void PrintLine(const char* text);
 // flushes.
 void PrintHexLine(uint32_t value);
 
-// Waits for a key press when standard input is a terminal; returns at once otherwise.
+// Waits for a key press when standard input and standard output are both a terminal (a console
+// window on Windows) and kNoPauseVariable is not set; returns at once otherwise.
 void PauseConsole();
+inline constexpr char kNoPauseVariable[] = "HMRTEXT_NO_PAUSE";
 
 // "hmrtext: " + text + a line break on standard error, flushed.
 void PrintErrorLine(std::string_view text);

@@ -1,3 +1,13 @@
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <string>
@@ -93,6 +103,78 @@ TEST(Console, PauseReturnsAtOnceWithoutATerminal) {
   const RunResult r = RunHmrtext({"3", dir / "s", dir / "t.txt"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out.find("Press"), std::string::npos);
+}
+
+// A listing that cannot open its package asks to check the file and pauses, but only for
+// someone at a terminal who sees the prompt: with standard output in a file, or with
+// HMRTEXT_NO_PAUSE set (empty too), the run goes on at once, as scripts need.
+TEST(Console, PausesOnlyWithBothStreamsOnATerminalAndNoVariable) {
+#ifdef _WIN32
+  SKIP_ON_WINDOWS("needs a pseudo-terminal; a real console is needed for the pause there");
+#else
+  TempDir dir;
+  const std::string exe = HmrtextExe();
+  const struct {
+    const char* name;
+    bool outputToFile;
+    const char* noPause;  // the variable's value, or null for unset
+    bool pauses;
+  } cases[] = {
+      {"both on the terminal", false, nullptr, true},
+      {"output in a file", true, nullptr, false},
+      {"variable set", false, "1", false},
+      {"variable set empty", false, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string outPath = dir / "out.bin";
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (c.outputToFile) {
+        const int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+      }
+      if (c.noPause != nullptr) {
+        ::setenv("HMRTEXT_NO_PAUSE", c.noPause, 1);
+      } else {
+        ::unsetenv("HMRTEXT_NO_PAUSE");
+      }
+      const std::string missing = dir / "missing.pak";
+      ::execl(exe.c_str(), exe.c_str(), "13", missing.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // What the terminal shows until the child ends, or until it waits for the key (it is then
+    // given one).
+    Bytes shown;
+    bool prompted = false;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      if (::waitpid(pid, &status, WNOHANG) == pid) break;
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      pollfd fd{terminal, POLLIN, 0};
+      if (::poll(&fd, 1, 50) <= 0) continue;
+      char buf[256];
+      const ssize_t n = ::read(terminal, buf, sizeof buf);
+      if (n > 0) shown.append(buf, static_cast<size_t>(n));
+      if (!prompted && shown.find("Press any key to continue") != Bytes::npos) {
+        prompted = true;
+        EXPECT_EQ(::write(terminal, "k", 1), 1);
+      }
+    }
+    ::close(terminal);
+    EXPECT_EQ(prompted, c.pauses) << shown;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << shown;
+    const Bytes printed = c.outputToFile ? ReadFile(outPath) : shown;
+    EXPECT_NE(printed.find(kMsgCheckFile), Bytes::npos) << printed;
+  }
+#endif
 }
 
 TEST(Arguments, HexArgumentsMustBeReadWhole) {
