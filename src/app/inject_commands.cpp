@@ -18,6 +18,8 @@ int Finish(const Reporter& report, const InjectResult& result, const char* outpu
     line += " looked up, ";
     line += std::to_string(c.translated);
     line += " translated, ";
+    line += std::to_string(c.blanked);
+    line += " blanked (empty translation), ";
     line += std::to_string(c.notFound);
     line += " not in the dictionary, ";
     AppendInjectionTail(&line, c.tooLong, result.logFailed, result.logPath, c.damaged,

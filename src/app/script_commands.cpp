@@ -18,10 +18,11 @@ int InjectScript(const CommandArgs& a) {
     line += " looked up, ";
     line += std::to_string(c.translated);
     line += " translated, ";
+    // Where the other injections blank a string, this one leaves the text: said in that place.
+    line += std::to_string(c.untranslated);
+    line += " left as they were (empty translation), ";
     line += std::to_string(c.notFound);
     line += " not in the dictionary, ";
-    line += std::to_string(c.untranslated);
-    line += " with an empty translation (left as they were), ";
     AppendInjectionTail(&line, c.tooLong, result.logFailed, result.logPath, c.damaged,
                         result.written);
     PrintErrorLine(line);

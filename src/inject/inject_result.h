@@ -13,7 +13,8 @@ class HMRStringDict;
 
 struct InjectCounts {
   uint32_t lookedUp = 0;    // strings looked up in the dictionary
-  uint32_t translated = 0;  // replaced by their translation
+  uint32_t translated = 0;  // replaced by their (non-empty) translation
+  uint32_t blanked = 0;     // found with an empty translation: the string was cleared to zeros
   uint32_t notFound = 0;    // not in the dictionary
   uint32_t tooLong = 0;     // found, but the translation does not fit: left, and logged
   // Found, but the entry is damaged (a text of it took in a marker line): left as it is. The

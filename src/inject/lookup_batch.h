@@ -76,14 +76,30 @@ class LookupBatch {
   uint32_t found_ = 0;
 };
 
-// The counts of a walk, from its batch's totals and the translations it refused as too long.
-inline InjectCounts CountsOf(const LookupBatch& batch, uint32_t refused) {
+// What a walk's patches came to beside its batch's totals: the translations refused as too long,
+// and the empty ones written, which blank their strings.
+struct PatchTally {
+  uint32_t refused = 0;
+  uint32_t blanked = 0;
+  // One patch with the entry found (or null), which was refused or written.
+  void Count(const DictItem* item, bool wasRefused) {
+    if (wasRefused) {
+      ++refused;
+    } else if (item != nullptr && item->chiLength == 0) {
+      ++blanked;
+    }
+  }
+};
+
+// The counts of a walk, from its batch's totals and its patches' tally.
+inline InjectCounts CountsOf(const LookupBatch& batch, const PatchTally& tally) {
   InjectCounts counts;
   counts.lookedUp = batch.LookedUp();
   counts.notFound = batch.LookedUp() - batch.Found();
-  counts.tooLong = refused;
+  counts.tooLong = tally.refused;
+  counts.blanked = tally.blanked;
   counts.damaged = static_cast<uint32_t>(batch.Damaged().size());
-  counts.translated = batch.Found() - refused - counts.damaged;
+  counts.translated = batch.Found() - tally.refused - tally.blanked - counts.damaged;
   counts.damagedEntries = batch.Damaged();
   std::sort(counts.damagedEntries.begin(), counts.damagedEntries.end());
   counts.damagedEntries.erase(

@@ -61,13 +61,14 @@ InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uin
   if (stride == 0) return {};
   LookupBatch batch;
   uint64_t positions[LookupBatch::kSize];
-  uint32_t refused = 0;
+  PatchTally tally;
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {
       const uint64_t pos = positions[k];
-      refused += PatchSlot(reinterpret_cast<char*>(image + pos), batch.Item(k),
-                           std::min<uint64_t>(stride, size - pos), log);
+      const DictItem* item = batch.Item(k);
+      tally.Count(item, PatchSlot(reinterpret_cast<char*>(image + pos), item,
+                                  std::min<uint64_t>(stride, size - pos), log));
     }
     batch.Clear();
   };
@@ -83,7 +84,7 @@ InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uin
     if (batch.Full() || std::strlen(text) > stride) patchBatch();
   }
   if (batch.Count() != 0) patchBatch();
-  return CountsOf(batch, refused);
+  return CountsOf(batch, tally);
 }
 
 InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
@@ -99,12 +100,13 @@ InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint
   };
   LookupBatch batch;
   Found found[LookupBatch::kSize];
-  uint32_t refused = 0;
+  PatchTally tally;
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {
-      refused += PatchPacked(image, size, found[k].pos, found[k].stringLength, found[k].room,
-                             batch.Item(k), log);
+      const DictItem* item = batch.Item(k);
+      tally.Count(item, PatchPacked(image, size, found[k].pos, found[k].stringLength, found[k].room,
+                                    item, log));
     }
     batch.Clear();
   };
@@ -124,7 +126,7 @@ InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint
     pos += room;
   }
   if (batch.Count() != 0) patchBatch();
-  return CountsOf(batch, refused);
+  return CountsOf(batch, tally);
 }
 
 InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t start,

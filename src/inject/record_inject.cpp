@@ -40,11 +40,12 @@ InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict&
   LookupBatch batch;
   uint64_t positions[LookupBatch::kSize];
   uint32_t fields[LookupBatch::kSize];
-  uint32_t refused = 0;
+  PatchTally tally;
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {
-      refused += PatchField(image, size, positions[k], fields[k], batch.Item(k), log);
+      const DictItem* item = batch.Item(k);
+      tally.Count(item, PatchField(image, size, positions[k], fields[k], item, log));
     }
     batch.Clear();
   };
@@ -60,7 +61,7 @@ InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict&
     }
   }
   if (batch.Count() != 0) patchBatch();
-  return CountsOf(batch, refused);
+  return CountsOf(batch, tally);
 }
 
 InjectResult InjectRecordText(const char* gamePath, const char* dictPath, const char* outputPath,

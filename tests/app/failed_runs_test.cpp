@@ -30,6 +30,7 @@ const std::map<std::string, Bytes>& StartingFiles() {
       {"plain.bin", "hello"},
       {"game.bin", B("xxSword\0Shield\0")},
       {"dict.txt", inject_test::SortedTxt({{"Sword", "Blade"}})},
+      {"blanks.txt", inject_test::SortedTxt({{"Sword", "Blade"}, {"Shield", ""}})},
       {"lf.txt", "\n\n\n"},
       {"empty.txt", ""},
       {"folder/keep", "kept"},
@@ -71,7 +72,9 @@ TEST(FailedRuns, ExitWith1NameTheFileAndLeaveEveryFileAsItWas) {
       {{"11", "game.bin", "folder", "out.bin"}, "hmrtext: cannot read 'folder': Is a directory\n"},
       {{"8", "game.bin", "2", "d", "dict.txt", "folder", "0"},
        "hmrtext: cannot write 'folder': Is a directory\n"
-       "hmrtext: 'folder': 2 strings looked up, 1 translated, 1 not in the dictionary, 0 refused "
+       "hmrtext: 'folder': 2 strings looked up, 1 translated, 0 blanked (empty translation), 1 not "
+       "in the "
+       "dictionary, 0 refused "
        "as too long; nothing written\n"},
       // Splice.
       {{"5", "game.bin", "plain.bin", "folder"},
@@ -102,8 +105,14 @@ TEST(SuccessfulRuns, SayWhatTheyDidOnStandardError) {
       {{"7", "game.bin", "0", "10", "new.txt"},
        "hmrtext: 2 entries from 'game.bin' added to 'new.txt'\n"},
       {{"8", "game.bin", "2", "d", "dict.txt", "out.bin", "0"},
-       "hmrtext: 'out.bin': 2 strings looked up, 1 translated, 1 not in the dictionary, 0 refused "
+       "hmrtext: 'out.bin': 2 strings looked up, 1 translated, 0 blanked (empty translation), 1 "
+       "not in the "
+       "dictionary, 0 refused "
        "as too long\n"},
+      // An empty translation blanks its string: counted apart from the translated ones.
+      {{"6", "game.bin", "6", "2", "blanks.txt", "out.bin"},
+       "hmrtext: 'out.bin': 3 strings looked up, 1 translated, 1 blanked (empty translation), 1 "
+       "not in the dictionary, 0 refused as too long\n"},
       {{"5", "game.bin", "plain.bin", "new.bin"},
        "hmrtext: 'new.bin': 5 bytes of 'plain.bin', then 10 bytes of 'game.bin'\n"},
   };
@@ -129,8 +138,8 @@ TEST(SuccessfulRuns, AnInjectionSaysWhenItAddedLinesToTheLog) {
   EXPECT_EQ(r.exitCode, 0) << "a translation that does not fit is logged, not a failure";
   EXPECT_EQ(
       r.err,
-      Lines("hmrtext: 'out.bin': 3 strings looked up, 1 translated, 1 not in the dictionary, 1 "
-            "refused as too long (added to log.log)\n"));
+      Lines("hmrtext: 'out.bin': 3 strings looked up, 1 translated, 0 blanked (empty "
+            "translation), 1 not in the dictionary, 1 refused as too long (added to log.log)\n"));
   EXPECT_EQ(ReadFile(dir / "log.log"), "earlier\r\nhi\r\n");
 }
 
@@ -143,13 +152,13 @@ TEST(FailedRuns, ALogThatCannotBeWrittenFailsTheRunButNotTheOutput) {
   const Case cases[] = {
       {B("hi\0"),
        {"8", "game.bin", "0", "3", "dict.txt", "out.bin", "0"},
-       "'out.bin': 1 string looked up, 0 translated, 0 not in the dictionary, 1 refused as too "
-       "long (not all added to log.log)"},
+       "'out.bin': 1 string looked up, 0 translated, 0 blanked (empty translation), 0 not "
+       "in the dictionary, 1 refused as too long (not all added to log.log)"},
       {B("STCM\0\0\0\x01\0\0\0\x04"
          "hi\0\0"),
        {"12", "game.bin", "dict.txt", "out.bin"},
-       "'out.bin': 1 text looked up, 0 translated, 0 not in the dictionary, 0 with an empty "
-       "translation (left as they were), 1 refused as too long (not all added to log.log)"},
+       "'out.bin': 1 text looked up, 0 translated, 0 left as they were (empty "
+       "translation), 0 not in the dictionary, 1 refused as too long (not all added to log.log)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

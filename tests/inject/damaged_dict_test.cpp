@@ -46,15 +46,18 @@ TEST(DamagedDictionary, AnEntryThatTookInAMarkerIsLeftUnused) {
       {"8", dir / "game.bin", "0", "13", dir / "d.txt", dir / "out.bin", "0"}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << Shown(r);
   EXPECT_EQ(ReadFile(dir / "out.bin"), B("Shield\0Sword\0Lamp\0\0"));
-  EXPECT_EQ(r.err, Lines("hmrtext: '" + dir / "d.txt" +
-                         "': record 00000000 not used: a text of it holds a marker line (a line "
-                         "that begins \"tarnu_res_\"), so a marker of the record is missing or "
-                         "mistyped; its strings were left as they are. Run \"hmrdict check\" on "
-                         "the dictionary\n"
-                         "hmrtext: '" +
-                         dir / "out.bin" +
-                         "': 3 strings looked up, 1 translated, 1 not in the dictionary, 0 refused "
-                         "as too long, 1 left for a damaged record\n"))
+  EXPECT_EQ(
+      r.err,
+      Lines("hmrtext: '" + dir / "d.txt" +
+            "': record 00000000 not used: a text of it holds a marker line (a line "
+            "that begins \"tarnu_res_\"), so a marker of the record is missing or "
+            "mistyped; its strings were left as they are. Run \"hmrdict check\" on "
+            "the dictionary\n"
+            "hmrtext: '" +
+            dir / "out.bin" +
+            "': 3 strings looked up, 1 translated, 0 blanked (empty translation), 1 not in the "
+            "dictionary, 0 refused "
+            "as too long, 1 left for a damaged record\n"))
       << Shown(r);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,60 @@ TEST(InjectCores, ReportRefusedStringsToTheSinkTheyAreGiven) {
   PatchStrideText(stride.get(), 8, 4, 0, dict, strideLog);
   EXPECT_EQ(Hex(Content(stride, 8)), Hex(B("abc\0HI\0\0")));
   EXPECT_EQ(strideLog.bytes, "abc\r\n");
+}
+
+// An empty translation clears its string, as always, but is counted apart from the strings that
+// got a translation: a translator reading "3 translated" must not find one of them blanked.
+TEST(InjectCores, CountBlankedStringsApartFromTranslatedOnes) {
+  HMRStringDict dict;
+  LoadSorted(dict, {{"Bring ore.", "", ""}, {"Sword", "Blade", ""}, {"hi", "much too long", ""}});
+  // Slots of 12 bytes; packed, the strings have only their own lengths as room.
+  const Bytes game =
+      B("Sword\0\0\0\0\0\0\0Bring ore.\0\0hi\0\0\0\0\0\0\0\0\0\0Lamp\0\0\0\0\0\0\0\0");
+  // The record table: the same strings in the first four fields of one record.
+  Bytes table = Bytes(kRecordTableHead, 'h') + Bytes(kRecordSize, '\0');
+  const Bytes fields[] = {"Sword", "Bring ore.", "hi", "Lamp"};
+  for (size_t f = 0; f < std::size(fields); ++f) {
+    table.replace(kRecordTableHead + kRecordFields[f].offset, fields[f].size(), fields[f]);
+  }
+  // Field 2's room takes "much too long"; the seven empty fields are looked up and not found.
+  const struct {
+    const char* name;
+    Bytes content;
+    std::function<InjectCounts(uint8_t*, uint32_t, LogSink&)> patch;
+    uint32_t translated, blanked, notFound, tooLong;
+  } cases[] = {
+      {"slots", game,
+       [&](uint8_t* image, uint32_t n, LogSink& log) {
+         return PatchStrideText(image, n, 12, 0, dict, log);
+       },
+       1, 1, 1, 1},
+      {"packed", game,
+       [&](uint8_t* image, uint32_t n, LogSink& log) {
+         return PatchPackedText(image, n, 0, n, false, dict, log);
+       },
+       1, 1, 1, 1},
+      {"records", table,
+       [&](uint8_t* image, uint32_t n, LogSink& log) {
+         return PatchRecordText(image, n, dict, log);
+       },
+       2, 1, 8, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteBlock image = ImageOf(c.content);
+    MemoryLogSink log;
+    const InjectCounts counts = c.patch(image.get(), static_cast<uint32_t>(c.content.size()), log);
+    EXPECT_EQ(counts.lookedUp, c.translated + c.blanked + c.notFound + c.tooLong);
+    EXPECT_EQ(counts.translated, c.translated);
+    EXPECT_EQ(counts.blanked, c.blanked);
+    EXPECT_EQ(counts.notFound, c.notFound);
+    EXPECT_EQ(counts.tooLong, c.tooLong);
+    // The blanked string's bytes are zeros, as before.
+    const Bytes patched = Content(image, c.content.size());
+    EXPECT_EQ(patched.find("Bring"), Bytes::npos);
+    EXPECT_NE(patched.find("Blade"), Bytes::npos);
+  }
 }
 
 // Random images, dictionaries and arguments, extreme ones included: under the sanitizers this

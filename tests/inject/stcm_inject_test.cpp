@@ -165,12 +165,11 @@ TEST(StcmInject, SaysWhatItDidOnStandardError) {
       RunScript("STCM" + Entry("abc", 4) + Entry("def", 4) + Entry("ghi", 4) + Entry("jkl", 4),
                 {{"abc", "AB"}, {"def", "DEFG"}, {"ghi", ""}});
   EXPECT_EQ(got.exitCode, 0);
-  EXPECT_EQ(
-      got.err,
-      testing_support::Lines(
-          "hmrtext: 'out.bin': 4 texts looked up, 1 translated, 1 not in the dictionary, 1 with "
-          "an empty translation (left as they were), 1 refused as too long (added to "
-          "log.log)\n"));
+  EXPECT_EQ(got.err,
+            testing_support::Lines(
+                "hmrtext: 'out.bin': 4 texts looked up, 1 translated, 1 left as they were (empty "
+                "translation), 1 not in the dictionary, 1 refused as too long (added to "
+                "log.log)\n"));
 }
 
 // A script that cannot be read or is none, a dictionary that cannot be read or holds no record:
