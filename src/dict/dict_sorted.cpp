@@ -20,6 +20,42 @@ bool HMRStringDict::SortByEng() {
   }
 }
 
+bool HMRStringDict::EngTextsAscending() const {
+  for (uint32_t i = 1; i < itemCount; ++i) {
+    if (CompareKeys(itemTable[i].eng, itemTable[i - 1].eng) == KeyOrder::kBefore) return false;
+  }
+  return true;
+}
+
+bool HMRStringDict::SortByEngKeepingFirst(std::vector<uint32_t>* formerIndex) {
+  formerIndex->clear();
+  if (itemTable == nullptr) return true;
+  try {
+    std::vector<uint32_t> order(itemCount);
+    for (uint32_t i = 0; i < itemCount; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
+      return CompareKeys(itemTable[a].eng, itemTable[b].eng) == KeyOrder::kBefore;
+    });
+    // The first of each run of equal texts; the texts stay where they are.
+    std::vector<DictItem> kept;
+    kept.reserve(itemCount);
+    for (const uint32_t index : order) {
+      if (!kept.empty() && CompareKeys(kept.back().eng, itemTable[index].eng) == KeyOrder::kEqual) {
+        continue;
+      }
+      kept.push_back(itemTable[index]);
+      formerIndex->push_back(index);
+    }
+    EntriesChanged();
+    std::copy(kept.begin(), kept.end(), itemTable);
+    itemCount = static_cast<uint32_t>(kept.size());
+    return true;
+  } catch (const std::bad_alloc&) {
+    formerIndex->clear();
+    return false;
+  }
+}
+
 DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const char* remark) {
   if (eng == nullptr) return nullptr;
   try {

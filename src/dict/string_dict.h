@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fileio/memory_block.h"
 
@@ -106,6 +107,13 @@ class HMRStringDict {
   // Orders the entries by CompareKeys of their ENG texts, keeping equal texts in their order.
   // Texts stay where they are; only the entries move. False when no working memory can be had.
   bool SortByEng();
+  // True when every ENG text is in CompareKeys order after the one before it (equal ones too):
+  // the order the lookups need. One pass over the texts.
+  bool EngTextsAscending() const;
+  // SortByEng, then of equal ENG texts only the first (in the order before) is kept, so a lookup
+  // finds that one. formerIndex receives, for each entry left, its index before the call. False,
+  // with nothing changed, when no working memory can be had.
+  bool SortByEngKeepingFirst(std::vector<uint32_t>* formerIndex);
 
   // Read access.
   uint32_t ItemCount() const { return itemCount; }

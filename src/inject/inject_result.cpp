@@ -1,5 +1,6 @@
 #include "inject/inject_result.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -33,6 +34,35 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
   return true;
 }
 
+bool SortUnsortedDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report,
+                            std::vector<uint32_t>* fileRecords) {
+  fileRecords->clear();
+  // The lookups are binary searches: in an unsorted dictionary they miss most texts that are
+  // there, and the run would look like a success.
+  if (dict.EngTextsAscending()) return true;
+  if (!dict.SortByEngKeepingFirst(fileRecords)) {
+    report.Invalid(dictPath,
+                   "its records are not sorted by their ENG texts, and there is no memory to sort "
+                   "them; run \"hmrdict sort\" on it");
+    return false;
+  }
+  report.Report({Problem::Kind::kInvalid,
+                 Problem::Severity::kWarning,
+                 dictPath,
+                 {},
+                 -1,
+                 "its records are not sorted by their ENG texts, as injection needs them: sorted "
+                 "in memory for this run (of equal ENG texts the first in the file is used); sort "
+                 "the file with \"hmrdict sort\""});
+  return true;
+}
+
+void NumberAsInFile(const std::vector<uint32_t>& fileRecords, std::vector<uint32_t>* entries) {
+  if (fileRecords.empty()) return;
+  for (uint32_t& entry : *entries) entry = fileRecords[entry];
+  std::sort(entries->begin(), entries->end());
+}
+
 void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& entries,
                           Reporter& report) {
   for (const uint32_t entry : entries) {
@@ -60,9 +90,12 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   if (!LoadFileImage(gamePath, &image, report)) return result;
   HMRStringDict dict;
   if (!LoadInjectionDictionary(dictPath, dict, report)) return result;
+  std::vector<uint32_t> fileRecords;
+  if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return result;
   FileLogSink log(result.logPath);
   result.counts = patch(image.data(), image.size, dict, log);
   result.patched = true;
+  NumberAsInFile(fileRecords, &result.counts.damagedEntries);
   ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
   if (!log.Flush()) {
     result.logFailed = true;

@@ -38,6 +38,19 @@ using PatchFunction =
 // are reported; false then.
 bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report);
 
+// Puts a dictionary whose records are not sorted by their ENG texts into the order the lookups
+// need, in memory: sorted, and of equal ENG texts only the first in the file kept (as "hmrdict
+// ready" takes it), with a warning that names the file and suggests "hmrdict sort". A sorted
+// dictionary stays as it is (one pass over its texts). fileRecords receives, after a sort, each
+// entry's record number in the file (empty when the order was kept). False, reported, when the
+// sort found no memory.
+bool SortUnsortedDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report,
+                            std::vector<uint32_t>* fileRecords);
+
+// Entry numbers of a dictionary sorted by SortUnsortedDictionary as record numbers of its file,
+// ascending (fileRecords empty: they are that already).
+void NumberAsInFile(const std::vector<uint32_t>& fileRecords, std::vector<uint32_t>* entries);
+
 // A warning for each damaged dictionary record (ascending numbers) whose strings were left.
 void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& entries,
                           Reporter& report);

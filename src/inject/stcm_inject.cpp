@@ -391,10 +391,17 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   // Loading the dictionary and walking the script take about as long as each other. The
   // loader's problems wait, so that they come after the script's, as in the other injections.
   CollectingReporter dictProblems;
+  std::vector<uint32_t> fileRecords;
   std::thread loader([&] {
     dictLoaded = LoadInjectionDictionary(dictPath, dict, dictProblems);
     // A script holds more entries than its dictionary, as a rule: the index pays for itself.
     indexed = dictLoaded && index.Build(dict);
+    // The index takes only strictly ascending texts: a dictionary it refuses may be sorted with
+    // equal texts (searched as it is), or unsorted (sorted first, then indexed).
+    if (dictLoaded && !indexed) {
+      dictLoaded = SortUnsortedDictionary(dictPath, dict, dictProblems, &fileRecords);
+      indexed = dictLoaded && !fileRecords.empty() && index.Build(dict);
+    }
   });
 
   // The script is never held whole: it is read through small windows, once for the walk and
@@ -495,6 +502,7 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   Finish(whole, log);
   result.counts = std::move(whole.counts);
   result.patched = true;
+  NumberAsInFile(fileRecords, &result.counts.damagedEntries);
   ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
   if (!log.Flush()) {
     result.logFailed = true;

@@ -1,0 +1,85 @@
+// What an injection makes of the dictionary it is given, through the cores on files: an unsorted
+// dictionary is sorted in memory, with a warning.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fileio/outcome.h"
+#include "inject/offset_inject.h"
+#include "inject/stcm_inject.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+// A text entry of a script: marker 00 00 00 01, big-endian area size, the text, zeros.
+Bytes ScriptEntry(const Bytes& text) {
+  Bytes entry = Be32(1) + Be32(8) + text;
+  entry.resize(16, '\0');
+  return entry;
+}
+
+// A dictionary as "hmrdict merge" writes it, in file order, not sorted: Shield twice (the first
+// translation is the one to use) and Sword's record damaged (its CHI end marker deleted, so its
+// translation swallowed the record after it).
+Bytes UnsortedDictionary() {
+  Bytes txt = TxtFile({{"Torch", "Lamp", ""},
+                       {"Shield", "Guard", ""},
+                       {"Shield", "Targe", ""},
+                       {"Sword", "Blade", ""},
+                       {"Zinc", "Tin", ""}},
+                      kFixedHeaderTime);
+  const Bytes chiEnd = "tarnu_res_CHI_End\r\n";
+  txt.erase(txt.find(chiEnd, txt.find("Blade")), chiEnd.size());
+  return txt;
+}
+
+TEST(InjectionDictionary, AnUnsortedOneIsSortedInMemoryWithAWarning) {
+  const struct {
+    const char* name;
+    Bytes game;
+    Bytes output;
+    bool script;
+  } cases[] = {
+      {"packed strings (the run of 6, 8 and 11)", B("Shield\0Sword\0Torch\0"),
+       B("Guard\0\0Sword\0Lamp\0\0"), false},
+      {"script (12)", "STCM" + ScriptEntry("Shield") + ScriptEntry("Sword") + ScriptEntry("Torch"),
+       "STCM" + ScriptEntry("Guard") + ScriptEntry("Sword") + ScriptEntry("Lamp"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "game.bin", c.game);
+    WriteFile(dir / "d.txt", UnsortedDictionary());
+    const std::string game = dir / "game.bin";
+    const std::string txt = dir / "d.txt";
+    const std::string out = dir / "out.bin";
+    CollectingReporter report;
+    uint32_t translated = 0;
+    if (c.script) {
+      translated = InjectStcmText(game.c_str(), txt.c_str(), out.c_str(), report).counts.translated;
+    } else {
+      translated = InjectPackedText(game.c_str(), 0, 0x100, txt.c_str(), out.c_str(), false, report)
+                       .counts.translated;
+    }
+    EXPECT_EQ(Hex(ReadFile(out)), Hex(c.output));
+    EXPECT_EQ(translated, 2u);
+    EXPECT_EQ(report.Failures(), 0u);
+    ASSERT_EQ(report.problems.size(), 2u);
+    const Problem& order = report.problems[0];
+    EXPECT_EQ(order.severity, Problem::Severity::kWarning);
+    EXPECT_EQ(order.path, txt);
+    EXPECT_EQ(order.reason,
+              "its records are not sorted by their ENG texts, as injection needs them: sorted in "
+              "memory for this run (of equal ENG texts the first in the file is used); sort the "
+              "file with \"hmrdict sort\"");
+    // The damaged record is named by its number in the file, not its place after the sort.
+    EXPECT_EQ(report.problems[1].reason.rfind("record 00000003 not used", 0), 0u)
+        << report.problems[1].reason;
+  }
+}
+
+}  // namespace
