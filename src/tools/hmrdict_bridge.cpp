@@ -17,6 +17,7 @@
 #include "dict/text_bridge.h"
 #include "dict/text_checks.h"
 #include "dict/text_codec_names.h"
+#include "dict/text_similarity.h"
 #include "dict/txt_file.h"
 
 namespace hmrdict_cli {
@@ -90,16 +91,31 @@ bool SaveDictionary(const HMRStringDict& dict, const char* path, std::FILE* err)
 }
 
 // Writes the units of a dictionary as PO or CSV, by the output's extension.
-bool SaveExchange(const HMRStringDict& dict, const char* sourceName, const char* path,
-                  const GameEncoding& encoding, std::FILE* err) {
-  std::vector<uint32_t> damaged;
-  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict, &damaged);
-  ReportDamaged(sourceName, damaged, err);
+bool SaveUnits(const std::vector<exchange::GameUnit>& units, const char* sourceName,
+               const char* path, const GameEncoding& encoding, std::FILE* err) {
   if (exchange::FormatOfPath(path) == Format::kPo) {
     const exchange::ExportInfo info{BaseName(sourceName), Timestamp()};
     return Save(exchange::WritePo(units, encoding, info), path, err);
   }
   return Save(exchange::WriteCsv(units, encoding), path, err);
+}
+
+bool SaveExchange(const HMRStringDict& dict, const char* sourceName, const char* path,
+                  const GameEncoding& encoding, std::FILE* err) {
+  std::vector<uint32_t> damaged;
+  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict, &damaged);
+  ReportDamaged(sourceName, damaged, err);
+  return SaveUnits(units, sourceName, path, encoding, err);
+}
+
+// Where a merge into a TXT dictionary keeps the translations of texts no longer in the game:
+// "m.txt" -> "m.gone.txt".
+std::string GonePath(const char* outPath) {
+  std::string path = outPath;
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+  return path + ".gone.txt";
 }
 
 // A unit's text for a line of the report: cut, its line breaks shown as \n.
@@ -135,8 +151,9 @@ void PrintUnits(const char* path, const std::vector<exchange::Problem>& units, c
 
 // What an import tells of a file's units besides its entries.
 struct ReadNotes {
-  exchange::ImportNotes units;     // every unit left out, every translation to look at
-  std::vector<std::string> texts;  // every game text of the file, in game bytes
+  exchange::ImportNotes units;        // every unit left out, every translation to look at
+  std::vector<std::string> texts;     // every game text of the file, in game bytes
+  std::vector<exchange::Entry> gone;  // the translations of its obsolete units
 };
 
 // The entries a PO or CSV file gives, in game bytes; false, after saying why, when the file
@@ -197,6 +214,9 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
     std::string bytes;
     if (exchange::GameBytes(*encoding, unit.source, &bytes)) notes->texts.push_back(bytes);
   }
+  // Obsolete units are nobody's work in progress: one that does not convert is left alone.
+  std::vector<exchange::Problem> ignored;
+  notes->gone = exchange::ToEntries(read.gone, *encoding, options.takeFuzzy, &ignored);
   return true;
 }
 
@@ -320,9 +340,14 @@ int Import(const char* in, const char* out, const BridgeOptions& options, std::F
 int Merge(const char* oldPath, const char* newPath, const char* outPath,
           const BridgeOptions& options, std::FILE* report, std::FILE* err) {
   const GameEncoding& encoding = *options.encoding;
-  // The translations of OLD, by game text; every game text OLD knows.
+  // The translations of OLD, by game text, and those texts in OLD's order (the obsolete units
+  // of an earlier merge last); every game text OLD has.
   std::map<std::string, std::string> translations;
+  std::vector<std::string> translated;
   std::vector<std::string> oldTexts;
+  auto keep = [&](const std::string& text, const std::string& translation) {
+    if (translations.emplace(text, translation).second) translated.push_back(text);
+  };
   if (exchange::FormatOfPath(oldPath) == Format::kTxt) {
     HMRStringDict old;
     if (!LoadDictionary(oldPath, &old, err)) return 1;
@@ -332,7 +357,7 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     ReportDamaged(oldPath, damaged, err);
     for (const exchange::GameUnit& unit : units) {
       oldTexts.push_back(unit.source);
-      if (!unit.translations.empty()) translations[unit.source] = unit.translations[0];
+      if (!unit.translations.empty()) keep(unit.source, unit.translations[0]);
       conflicts += unit.translations.size() > 1;
     }
     if (conflicts != 0) {
@@ -346,17 +371,21 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     std::vector<exchange::Entry> entries;
     ReadNotes notes;
     if (!ReadExchange(oldPath, options, &recorded, &entries, &notes, err)) return 1;
-    for (const exchange::Entry& entry : entries) {
-      oldTexts.push_back(entry.eng);
-      translations[entry.eng] = entry.chi;
+    std::map<std::string, const std::string*> byText;
+    for (const exchange::Entry& entry : entries) byText[entry.eng] = &entry.chi;
+    for (const std::string& text : notes.texts) {
+      oldTexts.push_back(text);
+      if (const auto found = byText.find(text); found != byText.end()) keep(text, *found->second);
     }
+    for (const exchange::Entry& entry : notes.gone) keep(entry.eng, entry.chi);
   }
+  const std::set<std::string> known(oldTexts.begin(), oldTexts.end());
 
   HMRStringDict fresh;
   if (!LoadDictionary(newPath, &fresh, err)) return 1;
   std::vector<exchange::Entry> merged;
   std::set<std::string> carried;
-  std::vector<std::string> added;  // new game texts without a translation, in file order
+  std::vector<std::string> unmatched;  // texts new to OLD without a translation, in file order
   std::set<std::string> newTexts;
   std::vector<uint32_t> damaged;
   const DictItem* items = fresh.ItemTable();
@@ -373,13 +402,29 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     if (!entry.eng.empty() && newTexts.insert(entry.eng).second) {
       if (found != translations.end()) {
         carried.insert(entry.eng);
-      } else if (entry.chi.empty()) {
-        added.push_back(entry.eng);
+      } else if (entry.chi.empty() && known.count(entry.eng) == 0) {
+        unmatched.push_back(entry.eng);
       }
     }
     merged.push_back(std::move(entry));
   }
   ReportDamaged(newPath, damaged, err);
+
+  // A new text close to one a translation was made for gets that translation as fuzzy, by
+  // gettext's measure on the texts as the exchange files show them.
+  std::vector<std::string> shown;
+  for (const std::string& text : translated) shown.push_back(exchange::FileText(encoding, text));
+  const text_similarity::Candidates candidates(std::move(shown));
+  std::map<std::string, std::string> fuzzy;  // new text: the old one it resembles
+  std::vector<std::string> added;            // new texts, in file order
+  for (const std::string& text : unmatched) {
+    const ptrdiff_t closest = candidates.Closest(exchange::FileText(encoding, text));
+    if (closest < 0) {
+      added.push_back(text);
+    } else {
+      fuzzy.emplace(text, translated[static_cast<size_t>(closest)]);
+    }
+  }
   std::vector<std::string> gone;
   for (const std::string& text : oldTexts) {
     if (newTexts.count(text) == 0) gone.push_back(text);
@@ -390,18 +435,79 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     std::fputs("hmrdict: out of memory\n", err);
     return 1;
   }
-  const bool written = exchange::FormatOfPath(outPath) == Format::kTxt
-                           ? SaveDictionary(result, outPath, err)
-                           : SaveExchange(result, newPath, outPath, encoding, err);
-  if (!written) return 1;
+  const bool toTxt = exchange::FormatOfPath(outPath) == Format::kTxt;
+  std::set<std::string> reused;  // old texts whose translation went to a fuzzy unit
+  if (!toTxt) {
+    for (const auto& [text, old] : fuzzy) reused.insert(old);
+  }
+  // What a translator wrote for texts no longer in the game and not reused: kept.
+  std::vector<exchange::Entry> kept;
+  for (const std::string& text : translated) {
+    if (newTexts.count(text) == 0 && reused.count(text) == 0) {
+      kept.push_back(exchange::Entry{text, translations[text], ""});
+    }
+  }
+  std::string gonePath;
+  if (toTxt) {
+    if (!SaveDictionary(result, outPath, err)) return 1;
+    if (!kept.empty()) {
+      // A TXT dictionary has no fuzzy mark: a resembling text's old translation waits here.
+      std::sort(kept.begin(), kept.end(),
+                [](const exchange::Entry& a, const exchange::Entry& b) { return a.eng < b.eng; });
+      HMRStringDict goneDict;
+      gonePath = GonePath(outPath);
+      if (!exchange::BuildDictionary(kept, &goneDict)) {
+        std::fputs("hmrdict: out of memory\n", err);
+        return 1;
+      }
+      if (!SaveDictionary(goneDict, gonePath.c_str(), err)) return 1;
+    }
+  } else {
+    std::vector<uint32_t> ignored;  // the damaged records were named above
+    std::vector<exchange::GameUnit> units = exchange::GroupEntries(result, &ignored);
+    for (exchange::GameUnit& unit : units) {
+      const auto match = fuzzy.find(unit.source);
+      if (match == fuzzy.end() || !unit.translations.empty()) continue;
+      unit.translations.push_back(translations[match->second]);
+      unit.previousSource = match->second;
+    }
+    for (const exchange::Entry& entry : kept) {
+      units.push_back(exchange::GameUnit{entry.eng, {entry.chi}, {}, {}, true});
+    }
+    if (!SaveUnits(units, newPath, outPath, encoding, err)) return 1;
+  }
 
-  std::fprintf(report, "Carried over: %zu. New (untranslated): %zu. Gone: %zu.\n", carried.size(),
+  std::fprintf(report, "Carried over: %zu. New (untranslated): %zu. Gone: %zu.", carried.size(),
                added.size(), gone.size());
+  if (!fuzzy.empty()) std::fprintf(report, " Fuzzy: %zu.", fuzzy.size());
+  std::fputc('\n', report);
   for (const std::string& text : added) {
     std::fprintf(report, "New: %s\n", ShownText(encoding, text).c_str());
   }
+  for (const std::string& text : unmatched) {
+    const auto match = fuzzy.find(text);
+    if (match == fuzzy.end()) continue;
+    std::fprintf(report, "Fuzzy: %s, close to %s\n", ShownText(encoding, text).c_str(),
+                 ShownText(encoding, match->second).c_str());
+  }
   for (const std::string& text : gone) {
     std::fprintf(report, "Gone: %s\n", ShownText(encoding, text).c_str());
+  }
+  if (!kept.empty()) {
+    const auto count = static_cast<uint32_t>(kept.size());
+    if (toTxt) {
+      std::fprintf(err, "hmrdict: the %u %s of texts no longer in the game %s kept in %s%s\n",
+                   count, Plural(count, "translation", "translations"), Plural(count, "is", "are"),
+                   gonePath.c_str(),
+                   fuzzy.empty() ? ""
+                                 : " (a TXT dictionary has no fuzzy mark: the translations of "
+                                   "the texts marked Fuzzy above are there)");
+    } else {
+      std::fprintf(err,
+                   "hmrdict: the %u %s of texts no longer in the game %s kept in %s as gone %s\n",
+                   count, Plural(count, "translation", "translations"), Plural(count, "is", "are"),
+                   outPath, Plural(count, "unit", "units"));
+    }
   }
   return 0;
 }

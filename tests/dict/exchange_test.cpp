@@ -149,6 +149,27 @@ TEST(ExchangeCsv, Layout) {
             "\"plain\",\"\",\"\",5,,\"\"\r\n");
 }
 
+// A merge's CSV: the previous source of a fuzzy unit and the gone units get their columns, and
+// a gone row is never imported.
+TEST(ExchangeCsv, MergeColumns) {
+  const auto gbk = Gbk();
+  std::vector<GameUnit> units = Units({{"Hello, traveler.", "\xC4\xE3"}, {"Sword", "\xBD\xA3"}});
+  units[0].previousSource = "Hello, traveller.";
+  units[1].gone = true;
+  const std::string csv = exchange::WriteCsv(units, *gbk);
+  EXPECT_EQ(csv,
+            "\xEF\xBB\xBF"
+            "source,translation,locations,bytes,fuzzy,other translations,previous source,gone\r\n"
+            "\"Hello, traveler.\",\"你\",\"\",16,fuzzy,\"\",\"Hello, traveller.\",\r\n"
+            "\"Sword\",\"剑\",\"\",5,,\"\",\"\",gone\r\n");
+  const exchange::ReadResult read = exchange::ReadCsv(csv);
+  ASSERT_EQ(read.units.size(), 1u);
+  EXPECT_TRUE(read.units[0].fuzzy);
+  ASSERT_EQ(read.gone.size(), 1u);
+  EXPECT_EQ(read.gone[0].source, "Sword");
+  EXPECT_EQ(PairsOf(Imported(csv, false, true)), (Pairs{{"Hello, traveler.", "\xC4\xE3"}}));
+}
+
 // Random dictionaries of every byte value, the escape's characters, quotes, commas and line
 // breaks: export then import gives every pair back, byte for byte; msgfmt accepts each PO.
 TEST(Exchange, EveryPairComesBackThroughPoAndCsv) {

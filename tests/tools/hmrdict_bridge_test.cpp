@@ -2,9 +2,11 @@
 // extract, export, translate as UTF-8, import, inject; merge; ready; the encoding checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dict/exchange.h"
 #include "support/test_support.h"
 
 namespace {
@@ -179,11 +181,18 @@ TEST(HmrdictBridge, MergeAfterTheGameChanged) {
     }
     r = RunHmrdict({"merge", old, "v2.txt", "m.txt"}, dir.path());
     ASSERT_EQ(r.exitCode, 0) << Shown(r);
-    EXPECT_EQ(r.out, Lines("Carried over: 1. New (untranslated): 2. Gone: 1.\n"
-                           "New: \"Shield\"\n"
-                           "New: \"Open the gate\"\n"
-                           "Gone: \"Sword\"\n"))
+    // The PO knew "Open the gate", untranslated: it is not new. The TXT of the translated
+    // units did not.
+    EXPECT_EQ(r.out, old == "v1.po" ? Lines("Carried over: 1. New (untranslated): 1. Gone: 1.\n"
+                                            "New: \"Shield\"\n"
+                                            "Gone: \"Sword\"\n")
+                                    : Lines("Carried over: 1. New (untranslated): 2. Gone: 1.\n"
+                                            "New: \"Shield\"\n"
+                                            "New: \"Open the gate\"\n"
+                                            "Gone: \"Sword\"\n"))
         << old;
+    // Nothing a translator wrote is dropped.
+    EXPECT_EQ(ReadFile(dir / "m.gone.txt"), TxtFile({{"Sword", "\xBD\xA3", ""}}, kFixedHeaderTime));
     EXPECT_EQ(ReadFile(dir / "m.txt"), TxtFile({{"Shield", "", "00000010h"},
                                                 {"Light", "\xB9\xE2", "00000017h"},
                                                 {"Open the gate", "", "0000001Dh"},
@@ -195,7 +204,85 @@ TEST(HmrdictBridge, MergeAfterTheGameChanged) {
   ASSERT_EQ(r.exitCode, 0) << Shown(r);
   EXPECT_TRUE(Contains(ReadFile(dir / "m.po"), "msgid \"Light\"\nmsgstr \"光\"\n"));
   EXPECT_TRUE(Contains(ReadFile(dir / "m.po"), "msgid \"Shield\"\nmsgstr \"\"\n"));
+  EXPECT_TRUE(Contains(ReadFile(dir / "m.po"), "\n#~ msgid \"Sword\"\n#~ msgstr \"剑\"\n"));
   ExpectMsgfmtAccepts(dir / "m.po");
+}
+
+// A new text close to one a translation was made for keeps that translation as fuzzy, the same
+// units as gettext's msgmerge makes fuzzy from the same files; what no new text took is kept
+// as obsolete.
+TEST(HmrdictBridge, MergeKeepsCloseTranslationsAsMsgmergeDoes) {
+  const std::string msgmerge = testing_support::FindProgram("msgmerge");
+  if (msgmerge.empty()) GTEST_SKIP() << "gettext's tools are not installed (msgmerge)";
+  TempDir dir;
+  WriteFile(dir / "old.txt", TxtBody({{"Hello, traveller.", "\xC4\xE3\xBA\xC3", ""},
+                                      {"Hello, travellers, all of you!", "\xB4\xF3\xBC\xD2", ""},
+                                      {"Open the gate", "\xBF\xAA\xC3\xC5", ""},
+                                      {"Light", "\xB9\xE2", ""},
+                                      {"Level 1234", "\xB5\xC8\xBC\xB6", ""},
+                                      {"Stage 1234x", "\xB9\xD8", ""},
+                                      {"\xB9\xE2\xD6\xAE\xBD\xA3", "\xB9\xE2", ""},
+                                      {"Sword", "\xBD\xA3", ""},
+                                      {"Not translated", "", ""}}));
+  WriteFile(dir / "new.txt", TxtBody({{"Hello, traveler.", "", ""},  // close to the first
+                                      {"Open the door", "", ""},     // 18 of 26 bytes
+                                      {"Light", "", ""},             // the same
+                                      {"Lights", "", ""},            // close to one still there
+                                      {"Level 9876", "", ""},        // 0.6 exactly: close
+                                      {"Stage 9876y", "", ""},       // 12 of 22: not close
+                                      {"\xB9\xE2\xD6\xAE\xB6\xDC", "", ""},  // 12 of 18 UTF-8 bytes
+                                      {"Shield", "", ""}}));
+  ASSERT_EQ(RunHmrdict({"export", "old.txt", "old.po"}, dir.path()).exitCode, 0);
+  ASSERT_EQ(RunHmrdict({"export", "new.txt", "new.pot"}, dir.path()).exitCode, 0);
+  const RunResult r = RunHmrdict({"merge", "old.po", "new.txt", "ours.po"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  ExpectMsgfmtAccepts(dir / "ours.po");
+  const RunResult ref = testing_support::RunProgram(
+      msgmerge, {"--quiet", "--previous", "-o", dir / "ref.po", dir / "old.po", dir / "new.pot"});
+  ASSERT_EQ(ref.exitCode, 0) << ref.err;
+
+  // Each file as its units: source, translation, fuzzy or not; then the obsolete ones.
+  auto units = [](const std::string& po) {
+    const exchange::ReadResult read = exchange::ReadPo(po);
+    EXPECT_EQ(read.error, "");
+    std::vector<std::string> listed;
+    for (const exchange::TextUnit& u : read.units) {
+      listed.push_back(u.source + " | " + u.translation + (u.fuzzy ? " | fuzzy" : ""));
+    }
+    std::sort(listed.begin(), listed.end());
+    for (const exchange::TextUnit& u : read.gone) listed.push_back("gone: " + u.source);
+    return listed;
+  };
+  const std::string ours = ReadFile(dir / "ours.po");
+  EXPECT_EQ(units(ours), units(ReadFile(dir / "ref.po"))) << ours;
+  EXPECT_TRUE(Contains(ours,
+                       "#, fuzzy\n#| msgid \"Hello, traveller.\"\nmsgid \"Hello, traveler.\"\n"
+                       "msgstr \"你好\"\n"))
+      << ours;
+  EXPECT_EQ(r.out, Lines("Carried over: 1. New (untranslated): 2. Gone: 8. Fuzzy: 5.\n"
+                         "New: \"Stage 9876y\"\n"
+                         "New: \"Shield\"\n"
+                         "Fuzzy: \"Hello, traveler.\", close to \"Hello, traveller.\"\n"
+                         "Fuzzy: \"Open the door\", close to \"Open the gate\"\n"
+                         "Fuzzy: \"Lights\", close to \"Light\"\n"
+                         "Fuzzy: \"Level 9876\", close to \"Level 1234\"\n"
+                         "Fuzzy: \"光之盾\", close to \"光之剑\"\n"
+                         "Gone: \"Hello, traveller.\"\n"
+                         "Gone: \"Hello, travellers, all of you!\"\n"
+                         "Gone: \"Open the gate\"\n"
+                         "Gone: \"Level 1234\"\n"
+                         "Gone: \"Stage 1234x\"\n"
+                         "Gone: \"光之剑\"\n"
+                         "Gone: \"Sword\"\n"
+                         "Gone: \"Not translated\"\n"))
+      << Shown(r);
+
+  // A merge of the merged file keeps the obsolete units; one whose text comes back is revived.
+  WriteFile(dir / "back.txt", TxtBody({{"Sword", "", ""}}));
+  const RunResult again = RunHmrdict({"merge", "ours.po", "back.txt", "back.po"}, dir.path());
+  ASSERT_EQ(again.exitCode, 0) << Shown(again);
+  EXPECT_TRUE(Contains(ReadFile(dir / "back.po"), "msgid \"Sword\"\nmsgstr \"剑\"\n"));
+  EXPECT_TRUE(Contains(ReadFile(dir / "back.po"), "#~ msgid \"Stage 1234x\"\n"));
 }
 
 TEST(HmrdictBridge, ReadyDropsUntranslatedAndUnifies) {
