@@ -341,6 +341,15 @@ void ExchangeSeeds(const std::string& out) {
                      "\"a \"\"quoted\"\"\nline\",\"\\x{0D}\",\"\",\"\",\"yes\",\"\"\r\n"));
   Save(out, t, "csv_bom", B("\x01") + B("\xEF\xBB\xBFsource;translation\nx;y\n"));
   Save(out, t, "csv_unclosed", B("\x01") + B("source,translation\n\"open,x\n"));
+  // A row whose source a spreadsheet computed ("=1+2" into "3"), one as exported, one by hand.
+  Save(out, t, "csv_check",
+       B("\x01") + B("source,translation,locations,bytes,fuzzy,other translations,check\r\n"
+                     "3,x,a,4,,,#B80BDC2E\r\n"
+                     "\"=1+2\",y,a,4,,,#B80BDC2E\r\n"
+                     "hand,z,,,,,\r\n"));
+  // Rows of separators and empty lines: no memory for the cells nobody reads.
+  Save(out, t, "csv_separators",
+       B("\x01") + B("source,translation\n") + Bytes(4096, ',') + B("\n\n\n;;\n,x\n"));
 
   // inflate: mode, size change, damage position, payload (inflate_fuzz.cpp).
   const char* d = "inflate";

@@ -39,3 +39,15 @@ if ! dpkg -s hyperfine >/dev/null 2>&1; then
       DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq hyperfine; } ||
     echo "hyperfine not installed: bench/run uses /usr/bin/time"
 fi
+
+# Optional, for one test only: the spreadsheet round trip of a CSV export runs LibreOffice
+# (soffice) where it is installed and is skipped elsewhere, so a failure here stops nothing.
+if ! dpkg -s libreoffice-calc-nogui >/dev/null 2>&1 && ! command -v soffice >/dev/null 2>&1; then
+  echo "installing: libreoffice-calc-nogui (optional, for the spreadsheet round trip test)"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends \
+    libreoffice-calc-nogui ||
+    { $sudo_cmd apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends \
+        libreoffice-calc-nogui; } ||
+    echo "libreoffice-calc-nogui not installed: the spreadsheet round trip test is skipped"
+fi

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <new>
 #include <string>
@@ -12,6 +14,7 @@
 #include "dict/text_checks.h"
 #include "dict/text_codec_names.h"
 #include "dict/txt_file.h"
+#include "zlib.h"
 
 namespace exchange {
 
@@ -398,7 +401,7 @@ std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& enc
     if (k != 0) out += ',';
     out += kCsvColumns[k];
   }
-  out += "\r\n";
+  out += ",check\r\n";
   // The units still in the game first, then the gone ones.
   std::vector<const GameUnit*> order;
   for (const GameUnit& unit : units) {
@@ -430,9 +433,23 @@ std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& enc
                      unit.previousSource.empty() ? "" : FileText(encoding, unit.previousSource));
       out += unit.gone ? ",gone" : ",";
     }
-    out += "\r\n";
+    out += ',' + SourceCheck(unit.source) + "\r\n";
   }
   return out;
+}
+
+std::string SourceCheck(std::string_view gameBytes) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes its lengths as 32-bit numbers; a text is never longer, but go in pieces anyway.
+  for (size_t at = 0; at < gameBytes.size();) {
+    const size_t piece = std::min<size_t>(gameBytes.size() - at, 1u << 30);
+    crc =
+        crc32(crc, reinterpret_cast<const Bytef*>(gameBytes.data() + at), static_cast<uInt>(piece));
+    at += piece;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "#%08lX", static_cast<unsigned long>(crc & 0xFFFFFFFFu));
+  return text;
 }
 
 // ---- PO reading ----------------------------------------------------------------------------
@@ -600,8 +617,15 @@ ReadResult ReadPo(std::string_view text) {
       result.gameEncoding = HeaderField(entry.str, "X-Game-Encoding");
     } else if (entry.hasId && !entry.unusable) {
       (entry.gone ? result.gone : result.units)
-          .push_back(TextUnit{entry.id, entry.str, entry.fuzzy, std::move(entry.references),
-                              entry.line, entry.conflicting});
+          .push_back(TextUnit{entry.id,
+                              entry.str,
+                              entry.fuzzy,
+                              std::move(entry.references),
+                              entry.line,
+                              entry.conflicting,
+                              false,
+                              {},
+                              {}});
     }
     entry = PoEntry();
     return true;
@@ -701,9 +725,103 @@ ReadResult ReadPo(std::string_view text) {
 
 // ---- CSV reading ---------------------------------------------------------------------------
 
-ReadResult ReadCsv(std::string_view text) {
+namespace {
+
+// The fields of a CSV text, one at a time, each copied only where the caller wants it: a row
+// of a million separators or a file of empty lines costs no memory beyond the file.
+class CsvScanner {
+ public:
+  CsvScanner(std::string_view text, char separator) : text_(text), separator_(separator) {}
+
+  bool AtEnd() const { return at_ >= text_.size(); }
+  uint32_t Line() const { return line_; }
+
+  // Reads the next field into *field (cleared first), or past it when field is null; *more
+  // tells whether the record goes on. False, with the line and why, for a broken field.
+  bool Next(std::string* field, bool* more, ReadResult* result) {
+    if (field != nullptr) field->clear();
+    if (at_ < text_.size() && text_[at_] == '"') {
+      const uint32_t fieldLine = line_;
+      ++at_;
+      while (true) {
+        const size_t quote = text_.find('"', at_);
+        if (quote == std::string_view::npos) {
+          return Fail(fieldLine, "a quoted field has no closing quote", result);
+        }
+        const std::string_view piece = text_.substr(at_, quote - at_);
+        line_ += static_cast<uint32_t>(std::count(piece.begin(), piece.end(), '\n'));
+        if (field != nullptr) field->append(piece);
+        at_ = quote + 1;
+        if (at_ < text_.size() && text_[at_] == '"') {
+          if (field != nullptr) field->push_back('"');
+          ++at_;
+          continue;
+        }
+        break;
+      }
+      if (at_ < text_.size() && !EndsField(text_[at_])) {
+        return Fail(line_, "text after the closing quote of a field", result);
+      }
+    } else {
+      size_t end = at_;
+      while (end < text_.size() && !EndsField(text_[end])) ++end;
+      if (field != nullptr) field->append(text_.substr(at_, end - at_));
+      at_ = end;
+    }
+    *more = at_ < text_.size() && text_[at_] == separator_;
+    if (*more) {
+      ++at_;
+    } else {
+      if (at_ < text_.size() && text_[at_] == '\r') ++at_;
+      if (at_ < text_.size() && text_[at_] == '\n') ++at_;
+      ++line_;
+    }
+    return true;
+  }
+
+ private:
+  bool EndsField(char c) const { return c == separator_ || c == '\r' || c == '\n'; }
+
+  static bool Fail(uint32_t line, const char* why, ReadResult* result) {
+    result->errorLine = line;
+    result->error = why;
+    return false;
+  }
+
+  std::string_view text_;
+  char separator_;
+  size_t at_ = 0;
+  uint32_t line_ = 1;
+};
+
+// The columns import reads, found by their names in the first line.
+enum CsvColumn {
+  kSource,
+  kTranslation,
+  kLocations,
+  kFuzzy,
+  kOthers,
+  kGone,
+  kBytes,
+  kCheck,
+  kCsvColumnCount
+};
+const char* const kCsvColumnNames[kCsvColumnCount] = {
+    "source", "translation", "locations", "fuzzy", "other translations", "gone", "bytes", "check"};
+
+bool Marked(std::string_view cell) {
+  const std::string flag = Lower(TrimBlanks(cell));
+  return !flag.empty() && flag != "no" && flag != "0" && flag != "false";
+}
+
+ReadResult ReadCsvRows(std::string_view text) {
   ReadResult result;
   SkipBom(&text);
+  if (text.empty()) {
+    result.errorLine = 1;
+    result.error = "the file is empty; the first line must name the columns";
+    return result;
+  }
   // A spreadsheet set to a comma as decimal mark writes semicolons between the fields.
   const size_t firstLineEnd = std::min(text.find('\n'), text.size());
   const std::string_view firstLine = text.substr(0, firstLineEnd);
@@ -711,109 +829,86 @@ ReadResult ReadCsv(std::string_view text) {
       firstLine.find(',') == std::string_view::npos && firstLine.find(';') != std::string_view::npos
           ? ';'
           : ',';
+  CsvScanner scanner(text, separator);
 
-  std::vector<std::vector<std::string>> records;
-  uint32_t line = 1;
-  size_t at = 0;
-  while (at < text.size()) {
-    std::vector<std::string> fields;
-    while (true) {
-      std::string field;
-      if (at < text.size() && text[at] == '"') {
-        const uint32_t fieldLine = line;
-        ++at;
-        while (true) {
-          if (at >= text.size()) {
-            result.errorLine = fieldLine;
-            result.error = "a quoted field has no closing quote";
-            return result;
-          }
-          const char c = text[at++];
-          if (c == '"') {
-            if (at < text.size() && text[at] == '"') {
-              field += '"';
-              ++at;
-              continue;
-            }
-            break;
-          }
-          if (c == '\n') ++line;
-          field += c;
-        }
-        if (at < text.size() && text[at] != separator && text[at] != '\r' && text[at] != '\n') {
-          result.errorLine = line;
-          result.error = "text after the closing quote of a field";
-          return result;
-        }
-      } else {
-        while (at < text.size() && text[at] != separator && text[at] != '\r' && text[at] != '\n') {
-          field += text[at++];
-        }
-      }
-      fields.push_back(std::move(field));
-      if (at < text.size() && text[at] == separator) {
-        ++at;
-        continue;
-      }
-      break;
-    }
-    if (at < text.size() && text[at] == '\r') ++at;
-    if (at < text.size() && text[at] == '\n') ++at;
-    ++line;
-    records.push_back(std::move(fields));
-  }
-
-  if (records.empty()) {
-    result.errorLine = 1;
-    result.error = "the file is empty; the first line must name the columns";
-    return result;
-  }
-  int columns[6] = {-1, -1, -1, -1, -1, -1};
-  const char* const wanted[6] = {"source", "translation",        "locations",
-                                 "fuzzy",  "other translations", "gone"};
-  for (size_t k = 0; k < records[0].size(); ++k) {
-    const std::string name = Lower(TrimBlanks(records[0][k]));
-    for (int w = 0; w < 6; ++w) {
-      if (name == wanted[w] && columns[w] < 0) columns[w] = static_cast<int>(k);
+  size_t columns[kCsvColumnCount];
+  constexpr size_t kNone = SIZE_MAX;
+  std::fill(std::begin(columns), std::end(columns), kNone);
+  std::string name;
+  bool more = true;
+  for (size_t k = 0; more; ++k) {
+    if (!scanner.Next(&name, &more, &result)) return result;
+    const std::string lower = Lower(TrimBlanks(name));
+    for (size_t c = 0; c < kCsvColumnCount; ++c) {
+      if (lower == kCsvColumnNames[c] && columns[c] == kNone) columns[c] = k;
     }
   }
-  if (columns[0] < 0 || columns[1] < 0) {
+  if (columns[kSource] == kNone || columns[kTranslation] == kNone) {
     result.errorLine = 1;
     result.error =
         "the first line must name the columns, among them \"source\" and "
         "\"translation\"";
     return result;
   }
-  auto cell = [](const std::vector<std::string>& record, int column) -> std::string {
-    return column >= 0 && static_cast<size_t>(column) < record.size()
-               ? record[static_cast<size_t>(column)]
-               : "";
-  };
-  auto marked = [&](const std::vector<std::string>& record, int column) {
-    const std::string flag = Lower(TrimBlanks(cell(record, column)));
-    return !flag.empty() && flag != "no" && flag != "0" && flag != "false";
-  };
-  for (size_t r = 1; r < records.size(); ++r) {
-    const std::vector<std::string>& record = records[r];
-    if (record.size() == 1 && record[0].empty()) continue;  // an empty line
+  result.hasCheckColumn = columns[kCheck] != kNone;
+
+  std::string cells[kCsvColumnCount];
+  uint32_t row = 1;  // the row a spreadsheet shows; the first names the columns
+  while (!scanner.AtEnd()) {
+    ++row;
+    for (std::string& cell : cells) cell.clear();
+    more = true;
+    for (size_t k = 0; more; ++k) {
+      std::string* into = nullptr;
+      for (size_t c = 0; c < kCsvColumnCount; ++c) {
+        if (columns[c] == k) into = &cells[c];
+      }
+      if (!scanner.Next(into, &more, &result)) return result;
+    }
+    // An empty line, or a row a spreadsheet left with empty cells.
+    if (cells[kSource].empty() && cells[kTranslation].empty()) continue;
     TextUnit unit;
-    unit.line = static_cast<uint32_t>(r + 1);  // the row a spreadsheet shows
+    unit.line = row;
     unit.row = true;
-    unit.source = cell(record, columns[0]);
-    unit.translation = cell(record, columns[1]);
-    unit.fuzzy = marked(record, columns[3]);
-    unit.conflicting = !TrimBlanks(cell(record, columns[4])).empty();
-    const std::string locationText = cell(record, columns[2]);
-    std::string_view locations = locationText;
+    unit.source = std::move(cells[kSource]);
+    unit.translation = std::move(cells[kTranslation]);
+    unit.fuzzy = Marked(cells[kFuzzy]);
+    unit.conflicting = !TrimBlanks(cells[kOthers]).empty();
+    std::string_view locations = cells[kLocations];
     while (!locations.empty()) {
       const size_t end = locations.find_first_of("\r\n");
       if (end != 0) unit.locations.emplace_back(locations.substr(0, end));
       if (end == std::string_view::npos) break;
       locations.remove_prefix(end + 1);
     }
-    (marked(record, columns[5]) ? result.gone : result.units).push_back(std::move(unit));
+    if (Marked(cells[kGone])) {
+      result.gone.push_back(std::move(unit));  // never imported: nothing to check
+      continue;
+    }
+    if (result.hasCheckColumn) {
+      if (cells[kCheck].empty()) {
+        ++result.uncheckedRows;
+      } else {
+        unit.exportedBytes = TrimBlanks(cells[kBytes]);
+        unit.exportedCheck = TrimBlanks(cells[kCheck]);
+      }
+    }
+    result.units.push_back(std::move(unit));
   }
   return result;
+}
+
+}  // namespace
+
+ReadResult ReadCsv(std::string_view text) {
+  try {
+    return ReadCsvRows(text);
+  } catch (const std::bad_alloc&) {
+    ReadResult result;
+    result.errorLine = 1;
+    result.error = "not enough memory to hold the rows of the file";
+    return result;
+  }
 }
 
 // ---- Back to game bytes --------------------------------------------------------------------
@@ -827,6 +922,26 @@ std::string Unstorable(std::string_view bytes) {
     return "holds \"tarnu_res_\", which the TXT dictionary uses for its markers";
   }
   return "";
+}
+
+// Why a CSV row's source is not the one exported, by its check; empty when it is.
+std::string SourceChange(const TextUnit& unit, const GameEncoding& encoding) {
+  std::string bytes;
+  const bool converts = GameBytes(encoding, unit.source, &bytes);
+  const std::string check = SourceCheck(bytes);
+  if (converts && std::to_string(bytes.size()) == unit.exportedBytes &&
+      check == unit.exportedCheck) {
+    return "";
+  }
+  auto bytesText = [](const std::string& count) {
+    return count + (count == "1" ? " byte" : " bytes");
+  };
+  std::string now = converts ? bytesText(std::to_string(bytes.size())) + ", check " + check
+                             : "not text of " + encoding.Name();
+  return "the source is not the one exported in this row (" + bytesText(unit.exportedBytes) +
+         ", check " + unit.exportedCheck + "; now " + now +
+         "): a spreadsheet may have computed or reformatted it; open the exported file with "
+         "every column as text (see the README) and bring the translations over";
 }
 
 std::string RefusalText(const text_bridge::Refusal& refusal, const GameEncoding& encoding) {
@@ -872,6 +987,15 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
   std::vector<Entry> entries;
   std::map<std::string, std::pair<size_t, uint32_t>> seen;  // ENG bytes: entry, line
   for (const TextUnit& unit : units) {
+    auto problem = [&](const std::string& reason) {
+      problems->push_back(Problem{unit.line, unit.source, reason});
+    };
+    if (!unit.exportedCheck.empty()) {
+      if (const std::string why = SourceChange(unit, encoding); !why.empty()) {
+        problem(why);
+        continue;
+      }
+    }
     if (unit.source.empty()) continue;
     if (unit.translation.empty() || (unit.fuzzy && !takeFuzzy)) {
       if (notes != nullptr) {
@@ -887,9 +1011,6 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
     }
     Entry entry;
     text_bridge::Refusal refusal;
-    auto problem = [&](const std::string& reason) {
-      problems->push_back(Problem{unit.line, unit.source, reason});
-    };
     constexpr auto kBreaks = text_bridge::Breaks::kCrLfBreaks;
     if (!text_bridge::FromUtf8(encoding, unit.source, &entry.eng, &refusal, kBreaks)) {
       problem("the game text " + RefusalText(refusal, encoding));

@@ -51,6 +51,11 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
                     const ExportInfo& info);
 std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& encoding);
 
+// The "check" cell of a CSV row: '#' and the CRC-32 (the zlib one) of the source's game bytes
+// in 8 upper-case hex digits. The '#' keeps spreadsheets from taking it for a number; with the
+// byte length in "bytes", import tells a source a spreadsheet computed or reformatted.
+std::string SourceCheck(std::string_view gameBytes);
+
 // A unit as read from a PO or CSV file, in UTF-8.
 struct TextUnit {
   std::string source;
@@ -60,6 +65,10 @@ struct TextUnit {
   uint32_t line = 0;         // where the unit starts in its file (a CSV: its row), from 1
   bool conflicting = false;  // offered with other translations beside it
   bool row = false;          // line is a CSV row
+  // A CSV row's check of its source as exported, its "bytes" and "check" cells; empty when the
+  // row has no check.
+  std::string exportedBytes = {};
+  std::string exportedCheck = {};
 };
 
 struct ReadResult {
@@ -68,6 +77,10 @@ struct ReadResult {
   std::string gameEncoding;    // as recorded in a PO header; empty when none
   uint32_t errorLine = 0;      // from 1; 0 when the file was read
   std::string error;
+  // CSV: whether the file has the "check" column, and how many of its rows have no check (rows
+  // added by hand); such sources cannot be checked against the export.
+  bool hasCheckColumn = false;
+  uint32_t uncheckedRows = 0;
 };
 
 ReadResult ReadPo(std::string_view text);
@@ -107,7 +120,8 @@ struct ImportNotes {
 
 // The translated units (fuzzy ones only when takeFuzzy) as entries in game bytes, one per game
 // text, in CompareKeys order of their ENG texts, ready for the lookups. Every unit that cannot
-// be converted, and every game text given twice with different translations, is a problem.
+// be converted, every game text given twice with different translations, and every unit whose
+// source no longer matches its CSV check (translated or not) is a problem.
 std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncoding& encoding,
                              bool takeFuzzy, std::vector<Problem>* problems,
                              ImportNotes* notes = nullptr);

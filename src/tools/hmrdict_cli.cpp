@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -437,21 +438,29 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   if (command == "to-bin") return ToBin(a[0], a[1], err);
   if (command == "from-bin") return FromBin(a[0], a[1], err);
   if (command == "repair") return Repair(a[0], out, err);
-  if (command == "export") {
-    if (!exchangeFile(a[1])) return wrong("export writes a .po or a .csv file");
-    return Export(a[0], a[1], options, err);
+  if (command == "export" && !exchangeFile(a[1])) {
+    return wrong("export writes a .po or a .csv file");
   }
-  if (command == "import") {
-    if (!exchangeFile(a[0])) return wrong("import reads a .po or a .csv file");
-    return Import(a[0], a[1], options, err);
+  if (command == "import" && !exchangeFile(a[0])) {
+    return wrong("import reads a .po or a .csv file");
   }
-  if (command == "merge") {
-    if (!anyFile(a[0]) || !anyFile(a[2])) {
-      return wrong("merge reads and writes .txt, .po or .csv files");
-    }
-    return Merge(a[0], a[1], a[2], options, out, err);
+  if (command == "merge" && (!anyFile(a[0]) || !anyFile(a[2]))) {
+    return wrong("merge reads and writes .txt, .po or .csv files");
   }
-  return Ready(a[0], a[1], options, out, err);
+  // The bridge commands hold every unit of their files at once: a file too large for the
+  // machine ends in a message, not an abort. Outputs are replaced whole, so none is half-made.
+  try {
+    if (command == "export") return Export(a[0], a[1], options, err);
+    if (command == "import") return Import(a[0], a[1], options, err);
+    if (command == "merge") return Merge(a[0], a[1], a[2], options, out, err);
+    return Ready(a[0], a[1], options, out, err);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err,
+                 "hmrdict: not enough memory for %s: its files hold more units than this "
+                 "machine can hold at once\n",
+                 command.c_str());
+    return 1;
+  }
 }
 
 }  // namespace hmrdict_cli

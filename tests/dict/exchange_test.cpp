@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/alloc_meter.h"
 #include "support/test_support.h"
 
 namespace {
@@ -144,9 +145,9 @@ TEST(ExchangeCsv, Layout) {
   units[0].remarks = {"a.bin", "b.bin"};
   EXPECT_EQ(exchange::WriteCsv(units, *gbk),
             "\xEF\xBB\xBF"
-            "source,translation,locations,bytes,fuzzy,other translations\r\n"
-            "\"Say \"\"hi\"\", then\ngo\",\"光\",\"a.bin\nb.bin\",18,fuzzy,\"亮\"\r\n"
-            "\"plain\",\"\",\"\",5,,\"\"\r\n");
+            "source,translation,locations,bytes,fuzzy,other translations,check\r\n"
+            "\"Say \"\"hi\"\", then\ngo\",\"光\",\"a.bin\nb.bin\",18,fuzzy,\"亮\",#457D83F8\r\n"
+            "\"plain\",\"\",\"\",5,,\"\",#192062CF\r\n");
 }
 
 // A merge's CSV: the previous source of a fuzzy unit and the gone units get their columns, and
@@ -335,8 +336,45 @@ TEST(ExchangeCsv, SpreadsheetFilesReadRight) {
   }
 }
 
+// Files of separators, empty lines and blank rows, and one huge cell: reading them holds no
+// more than the cells kept, not a string per field, and allocates a few times, not per field.
+TEST(ExchangeCsv, MemoryStaysNearTheFileSize) {
+  const size_t size = 4u << 20;
+  const std::string header = "source,translation,locations,bytes,fuzzy,other translations,check\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    size_t units;
+  };
+  std::string blankRows;
+  while (blankRows.size() < size) blankRows += ",,,,,,\n";
+  const Case cases[] = {
+      {"one row of commas", header + std::string(size, ',') + "\n", 0},
+      {"empty lines", header + std::string(size, '\n'), 0},
+      {"blank rows", header + blankRows, 0},
+      {"one huge quoted cell", header + "\"" + std::string(size, 'x') + "\",y\n", 1},
+      {"a header of commas", "source,translation" + std::string(size, ',') + "\nx,y\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    alloc_meter::Start();
+    const exchange::ReadResult read = exchange::ReadCsv(c.file);
+    const alloc_meter::Figures figures = alloc_meter::Read();
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.units.size(), c.units);
+    EXPECT_LE(figures.peakBytes, 2 * c.file.size() + (1u << 20));
+    EXPECT_LE(figures.allocations, 200u);
+  }
+}
+
 TEST(Exchange, UnitsThatMakeNoEntryAreNamed) {
   const auto gbk = Gbk();
+  auto checked = [](const char* source, const char* translation, uint32_t line, const char* check) {
+    TextUnit unit{source, translation, false, {}, line};
+    unit.exportedBytes = "4";
+    unit.exportedCheck = check;
+    return unit;
+  };
   const std::vector<TextUnit> units = {
       {"Smile", "\xE7\xAC\x91 \xF0\x9F\x99\x82", false, {}, 4},
       {"Zero", "a\\x{00}b", false, {}, 8},
@@ -344,10 +382,15 @@ TEST(Exchange, UnitsThatMakeNoEntryAreNamed) {
       {"Light", "\xE4\xBA\xAE", false, {}, 16},
       {"Light", "\xE5\x85\x89", false, {}, 20},  // the same again: no problem
       {"Broken", "\xC3(", false, {}, 24},
+      // A spreadsheet computed the exported "=1+2"; untranslated rows are checked too.
+      checked("3", "\xE4\xB8\x89", 28, "#B80BDC2E"),
+      checked("3", "", 32, "#B80BDC2E"),
+      checked("=1+2", "\xE4\xB8\x89", 36, "#B80BDC2E"),  // as exported
+      checked("=1+2", "\xE4\xB8\x89", 40, "#B80BDC2F"),  // the check changed
   };
   std::vector<exchange::Problem> problems;
   const std::vector<Entry> entries = exchange::ToEntries(units, *gbk, false, &problems);
-  ASSERT_EQ(problems.size(), 4u);
+  ASSERT_EQ(problems.size(), 7u);
   EXPECT_EQ(problems[0].line, 4u);
   EXPECT_EQ(problems[0].source, "Smile");
   EXPECT_EQ(problems[0].reason, "the translation holds '🙂' (U+1F642), which CP936 cannot hold");
@@ -355,7 +398,15 @@ TEST(Exchange, UnitsThatMakeNoEntryAreNamed) {
   EXPECT_EQ(problems[2].reason,
             "the game text is given again with another translation (first at line 12)");
   EXPECT_EQ(problems[3].reason, "the translation is not UTF-8 text (at byte 1)");
-  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(problems[4].line, 28u);
+  EXPECT_EQ(problems[4].reason,
+            "the source is not the one exported in this row (4 bytes, check #B80BDC2E; now 1 "
+            "byte, check #6DD28E9B): a spreadsheet may have computed or reformatted it; open "
+            "the exported file with every column as text (see the README) and bring the "
+            "translations over");
+  EXPECT_EQ(problems[5].line, 32u);
+  EXPECT_EQ(problems[6].line, 40u);
+  EXPECT_EQ(PairsOf(entries), (Pairs{{"=1+2", "\xC8\xFD"}, {"Light", "\xB9\xE2"}}));
 }
 
 }  // namespace

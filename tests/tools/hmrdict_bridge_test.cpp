@@ -153,10 +153,63 @@ TEST(HmrdictBridge, ImportNamesEachUnitLeftOut) {
   ASSERT_EQ(r.exitCode, 0) << Shown(r);
   EXPECT_EQ(r.err, Lines("hmrdict: s.csv is not UTF-8 text; read in CP936, the game encoding, as "
                          "a spreadsheet saves \"CSV (Comma delimited)\"\n"
+                         "hmrdict: s.csv has no \"check\" column, so its sources cannot be "
+                         "checked: a spreadsheet may have computed or reformatted some of them\n"
                          "hmrdict: s.csv, row 3: \"Close\": left out: fuzzy\n"
                          "hmrdict: 1 entry written to s.txt; 1 unit left out (0 untranslated, 1 "
                          "fuzzy)\n"));
   EXPECT_EQ(ReadFile(dir / "s.txt"), TxtFile({{"Open", "\xBF\xAA", ""}}, kFixedHeaderTime));
+}
+
+// A CSV opened in LibreOffice and saved again: with its default import the sheet computes and
+// reformats sources, and import refuses those rows by their check; opened with every column as
+// text (the README's recipe), it comes back whole.
+TEST(HmrdictBridge, SpreadsheetRoundTripKeepsOrRefusesSources) {
+  const std::string soffice = testing_support::FindProgram("soffice");
+  if (soffice.empty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  TempDir dir;
+  WriteFile(dir / "d.txt", TxtBody({{"=1+2", "", "a"},
+                                    {"+5", "", "b"},
+                                    {"007", "", "c"},
+                                    {"1e5", "", "d"},
+                                    {"3.10", "", "e"},
+                                    {"plain", "", "f"}}));
+  ASSERT_EQ(RunHmrdict({"export", "d.txt", "d.csv"}, dir.path()).exitCode, 0);
+  std::string csv = ReadFile(dir / "d.csv");
+  Translate(&csv, false, "=1+2", "三");
+  Translate(&csv, false, "plain", "平");
+  WriteFile(dir / "d.csv", csv);
+
+  // Each conversion in a folder of its own, with a LibreOffice profile of the test's own.
+  const std::string profile = "-env:UserInstallation=file://" + dir / "profile";
+  auto convert = [&](const std::string& folder, std::vector<std::string> filter) {
+    std::vector<std::string> args = {profile, "--headless"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    args.insert(args.end(), {"--outdir", dir / folder, dir / "d.csv"});
+    const RunResult r = testing_support::RunProgram(soffice, args);
+    ASSERT_EQ(r.exitCode, 0) << Shown(r);
+    ASSERT_TRUE(FileExists(dir / (folder + "/d.csv"))) << Shown(r);
+  };
+  convert("plain", {"--convert-to", "csv"});
+  RunResult r = RunHmrdict({"import", "plain/d.csv", "t.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  for (const char* row :
+       {"plain/d.csv, row 2: \"3\": the source is not the one exported in this row "
+        "(4 bytes, check #B80BDC2E; now 1 byte",
+        "plain/d.csv, row 3: \"5\": ", "plain/d.csv, row 4: \"7\": ",
+        "plain/d.csv, row 5: \"100000\": ", "plain/d.csv, row 6: \"3.1\": "}) {
+    EXPECT_TRUE(Contains(r.err, row)) << row << "\n" << Shown(r);
+  }
+  EXPECT_FALSE(Contains(r.err, "\"plain\"")) << Shown(r);
+  EXPECT_FALSE(FileExists(dir / "t.txt"));
+
+  // Every column as text (format 2), UTF-8 (76), comma and quote; saved with every cell quoted.
+  convert("text", {"--infilter=CSV:44,34,76,1,1/2/2/2/3/2/4/2/5/2/6/2/7/2", "--convert-to",
+                   "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true"});
+  r = RunHmrdict({"import", "text/d.csv", "t.txt"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  EXPECT_EQ(ReadFile(dir / "t.txt"),
+            TxtFile({{"=1+2", "\xC8\xFD", "a"}, {"plain", "\xC6\xBD", "f"}}, kFixedHeaderTime));
 }
 
 TEST(HmrdictBridge, MergeAfterTheGameChanged) {
@@ -401,6 +454,15 @@ TEST(HmrdictBridge, CommandLine) {
   RunResult r = RunHmrdict({"export", "--encoding", "500", "d.txt", "out.po"}, dir.path());
   EXPECT_EQ(r.exitCode, 2) << Shown(r);
   EXPECT_TRUE(Contains(r.err, "hmrdict: encoding '500' is refused as not ASCII-compatible"))
+      << Shown(r);
+  // A CSV made by hand, without the check column, is read with a warning.
+  TempDir hand;
+  WriteFile(hand / "hand.csv", "source,translation\nLight,光\n");
+  r = RunHmrdict({"import", "hand.csv", "hand.txt"}, hand.path());
+  EXPECT_EQ(r.exitCode, 0) << Shown(r);
+  EXPECT_TRUE(Contains(r.err,
+                       "hmrdict: hand.csv has no \"check\" column, so its sources cannot "
+                       "be checked"))
       << Shown(r);
   r = RunHmrdict({"import", "missing.po", "out.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
