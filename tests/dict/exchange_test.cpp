@@ -160,9 +160,10 @@ TEST(ExchangeCsv, MergeColumns) {
   const std::string csv = exchange::WriteCsv(units, *gbk);
   EXPECT_EQ(csv,
             "\xEF\xBB\xBF"
-            "source,translation,locations,bytes,fuzzy,other translations,previous source,gone\r\n"
-            "\"Hello, traveler.\",\"你\",\"\",16,fuzzy,\"\",\"Hello, traveller.\",\r\n"
-            "\"Sword\",\"剑\",\"\",5,,\"\",\"\",gone\r\n");
+            "source,translation,locations,bytes,fuzzy,other translations,previous source,gone,"
+            "check\r\n"
+            "\"Hello, traveler.\",\"你\",\"\",16,fuzzy,\"\",\"Hello, traveller.\",,#77724BDF\r\n"
+            "\"Sword\",\"剑\",\"\",5,,\"\",\"\",gone,#5B24E80B\r\n");
   const exchange::ReadResult read = exchange::ReadCsv(csv);
   ASSERT_EQ(read.units.size(), 1u);
   EXPECT_TRUE(read.units[0].fuzzy);
