@@ -1,5 +1,6 @@
 // The TXT dictionary's reader: the whole file in one image, the record marks counted while it is
 // read, then every record's texts cut out in place.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -25,9 +26,11 @@ namespace dict_internal {
 // zero byte, so a mark matched in full lies before the first zero that follows it.
 // The pass can follow a read of the image piece by piece (Advance after each piece, while the
 // piece is still in the cache), or run over a whole image at once; the steps are the same.
+// The same pass notes the first marker line (one that begins with "tarnu_res_") that ends in LF
+// alone: an editor changed line breaks, and the records around it are not read, or not whole.
 class RecordMarkCounter {
  public:
-  explicit RecordMarkCounter(const uint8_t* base) : p_(base) {}
+  explicit RecordMarkCounter(const uint8_t* base) : base_(base), p_(base) {}
 
   // Counts at the places whose bytes, and the 29 behind them, lie before readable.
   void Advance(const uint8_t* readable) {
@@ -36,6 +39,8 @@ class RecordMarkCounter {
     const __m128i zero = _mm_setzero_si128();
     const __m128i first = _mm_set1_epi8(kRecordMark[0]);
     const __m128i last = _mm_set1_epi8(kRecordMark[kRecordMarkLength - 1]);
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
     const uint8_t* p = p_;
     // Sixteen places at a time; the second load reaches 29 bytes past p.
     for (; readable - p >= 30; p += 16) {
@@ -45,9 +50,19 @@ class RecordMarkCounter {
       const auto zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, zero)));
       auto marks = static_cast<uint32_t>(
           _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-      if (zeros != 0) marks &= (1u << __builtin_ctz(zeros)) - 1;
+      // LFs without a CR before them (the CR of place 0 is the last place of the block before).
+      const auto crs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, cr)));
+      auto loneLfs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, lf))) &
+                     ~((crs << 1) | (p != base_ && p[-1] == '\r' ? 1u : 0u));
+      if (zeros != 0) {
+        marks &= (1u << __builtin_ctz(zeros)) - 1;
+        loneLfs &= (1u << __builtin_ctz(zeros)) - 1;
+      }
       for (; marks != 0; marks &= marks - 1) {
         if (std::memcmp(p + __builtin_ctz(marks), kRecordMark, kRecordMarkLength) == 0) ++count_;
+      }
+      for (; loneLfs != 0 && lfOnlyLine_ == 0; loneLfs &= loneLfs - 1) {
+        NoteLoneLf(p + __builtin_ctz(loneLfs));
       }
       if (zeros != 0) {
         limit_ = p + __builtin_ctz(zeros);
@@ -72,6 +87,7 @@ class RecordMarkCounter {
             std::memcmp(p, kRecordMark, kRecordMarkLength) == 0) {
           ++count_;
         }
+        if (*p == '\n' && (p == base_ || p[-1] != '\r') && lfOnlyLine_ == 0) NoteLoneLf(p);
       }
       limit_ = p;
     }
@@ -79,7 +95,29 @@ class RecordMarkCounter {
     return count_;
   }
 
+  // The number (from 1) of the first marker line that ends in LF alone, or 0.
+  uint32_t LfOnlyMarkerLine() const {
+    return lfOnlyLine_;
+  }
+
  private:
+  // An LF at lf with no CR before it: notes its line when that is a marker line.
+  void NoteLoneLf(const uint8_t* lf) {
+    const uint8_t* start = lf;
+    while (start != base_ && start[-1] != '\n') --start;
+    const size_t markerLength = sizeof kTxtMarkerStart - 1;
+    if (static_cast<size_t>(lf - start) < markerLength ||
+        std::memcmp(start, kTxtMarkerStart, markerLength) != 0) {
+      return;
+    }
+    // Once per load, on the way to a refusal: the lines before it are counted only now.
+    uint64_t lines = 1;
+    for (const uint8_t* q = base_; q != start; ++q) lines += *q == '\n';
+    lfOnlyLine_ = static_cast<uint32_t>(std::min<uint64_t>(lines, UINT32_MAX));
+  }
+
+  const uint8_t* base_;
+  uint32_t lfOnlyLine_ = 0;
   const uint8_t* p_;
   const uint8_t* limit_ = nullptr;
   uint32_t count_ = 0;
@@ -155,6 +193,7 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
   // it, and later searches look only at the bytes before it.
   const uint8_t* limit = nullptr;
   const uint32_t count = counter.Finish(base + size_t{size} + kImagePadding, &limit);
+  lfOnlyMarkerLine = counter.LfOnlyMarkerLine();
 
   textArena = std::move(image);
   arenaCapacity = size;

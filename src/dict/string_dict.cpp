@@ -55,6 +55,7 @@ void HMRStringDict::ResetCursors() {
 }
 
 void HMRStringDict::Release() {
+  lfOnlyMarkerLine = 0;
   textArena.reset();
   itemBlock.reset();
   itemTable = nullptr;

@@ -82,6 +82,10 @@ class HMRStringDict {
   // The number of bytes SaveToTXTFileA writes, in 64 bits.
   uint64_t TXTFileSize() const;
   uint32_t LoadFromTXTFileA(const char* name);
+  // Of the last TXT file or text loaded: the number (from 1) of the first line that begins with
+  // "tarnu_res_" and ends in LF alone, without CR (an editor's doing: the records around it are
+  // not read, or not whole); 0 when there is none before the first zero byte.
+  uint32_t LfOnlyMarkerLine() const { return lfOnlyMarkerLine; }
   uint32_t LoadFromTXTString(const char* text);
   uint32_t ReloadTXTFile();
 
@@ -164,6 +168,7 @@ class HMRStringDict {
   char* chiCursor;
   uint32_t itemCount;
   DictItem* itemTable;
+  uint32_t lfOnlyMarkerLine = 0;
 
   // The blocks may be larger than the capacities, which follow the dictionary's own growth
   // rules: their sizes, valid while the blocks are the ones recorded here.

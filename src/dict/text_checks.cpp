@@ -210,13 +210,16 @@ bool SamePrintfArguments(const std::vector<std::string>& eng, const std::vector<
   return true;
 }
 
-uint32_t CountLfOnlyMarkers(std::string_view file) {
+uint32_t CountLfOnlyMarkers(std::string_view file, uint64_t* firstLine) {
   uint32_t count = 0;
   for (size_t at = file.find("tarnu_res_"); at != std::string_view::npos;
        at = file.find("tarnu_res_", at + 1)) {
     const size_t end = file.find('\n', at);
     if (end == std::string_view::npos) break;
-    if (file[end - 1] != '\r') ++count;
+    if (file[end - 1] == '\r') continue;
+    if (count++ == 0 && firstLine != nullptr) {
+      *firstLine = 1 + static_cast<uint64_t>(std::count(file.begin(), file.begin() + at, '\n'));
+    }
   }
   return count;
 }

@@ -39,8 +39,9 @@ struct TranslationReport {
 TranslationReport CheckTranslations(const HMRStringDict& dict, const GameEncoding& encoding);
 
 // Marker lines of a TXT file that end in LF alone (the file as read from the disk): an editor
-// changed the line breaks, and the loader finds none of those records.
-uint32_t CountLfOnlyMarkers(std::string_view file);
+// changed the line breaks, and the loader finds none of those records. firstLine (when given)
+// receives the number (from 1) of the first one's line.
+uint32_t CountLfOnlyMarkers(std::string_view file, uint64_t* firstLine = nullptr);
 
 // The format tokens of a text (UTF-8): printf conversions (%d, %5.2f, %%), the escapes \n, \t
 // and \r written out, {0} and {name} places, and <...> tags; in order of appearance.

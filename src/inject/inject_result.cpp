@@ -26,6 +26,16 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
     return false;
   }
   dict.LoadFromTXTFileA(dictPath);
+  // A marker line without its CR is not found where it stands: records around it go missing or
+  // take in the next one, and the run would look like a success.
+  if (const uint32_t line = dict.LfOnlyMarkerLine(); line != 0) {
+    report.Invalid(dictPath, "line " + std::to_string(line) +
+                                 " is a marker line that ends in LF alone, not CR LF (an editor "
+                                 "changed the line breaks), so records around it are not read; "
+                                 "run \"hmrdict check\" on it, and save it with CR LF line "
+                                 "breaks");
+    return false;
+  }
   if (dict.ItemCount() == 0) {
     // A copy patched by nothing would only stand in for the good one it may replace.
     report.Invalid(dictPath, kNoDictionaryRecord);

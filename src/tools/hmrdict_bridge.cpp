@@ -582,14 +582,16 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
 uint32_t PrintEncodingChecks(const HMRStringDict& dict, const std::string& fileBytes,
                              const GameEncoding& encoding, std::FILE* out) {
   uint32_t problems = 0;
-  const uint32_t lfOnly = text_checks::CountLfOnlyMarkers(fileBytes);
+  uint64_t firstLfOnly = 0;
+  const uint32_t lfOnly = text_checks::CountLfOnlyMarkers(fileBytes, &firstLfOnly);
   if (lfOnly != 0) {
     ++problems;
     std::fprintf(out,
-                 "Problem: %u marker %s in LF alone instead of CR LF (an editor changed the "
-                 "line breaks); hmrtext does not read such records. Save the file with CR LF "
-                 "line breaks.\n",
-                 lfOnly, Plural(lfOnly, "line ends", "lines end"));
+                 "Problem: %u marker %s in LF alone instead of CR LF (the first: line %llu; an "
+                 "editor changed the line breaks); hmrtext does not read such records. Save the "
+                 "file with CR LF line breaks.\n",
+                 lfOnly, Plural(lfOnly, "line ends", "lines end"),
+                 static_cast<unsigned long long>(firstLfOnly));
   }
 
   const text_checks::TranslationReport report = text_checks::CheckTranslations(dict, encoding);

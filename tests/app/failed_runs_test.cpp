@@ -32,6 +32,11 @@ const std::map<std::string, Bytes>& StartingFiles() {
       {"dict.txt", inject_test::SortedTxt({{"Sword", "Blade"}})},
       {"blanks.txt", inject_test::SortedTxt({{"Sword", "Blade"}, {"Shield", ""}})},
       {"lf.txt", "\n\n\n"},
+      {"lfmarker.txt",  // an editor left one marker line without its CR
+       [] {
+         Bytes txt = inject_test::SortedTxt({{"Sword", "Blade"}});
+         return txt.erase(txt.find("tarnu_res_CHI_End") + 17, 1);
+       }()},
       {"empty.txt", ""},
       {"folder/keep", "kept"},
       {"out.bin", "the last good output"},
@@ -67,6 +72,10 @@ TEST(FailedRuns, ExitWith1NameTheFileAndLeaveEveryFileAsItWas) {
        "hmrtext: cannot read 'nodict.txt': No such file or directory\n"},
       {{"8", "game.bin", "2", "d", "lf.txt", "out.bin", "0"},
        "hmrtext: 'lf.txt': no dictionary record in it (empty, or not a TXT dictionary)\n"},
+      {{"11", "game.bin", "lfmarker.txt", "out.bin"},
+       "hmrtext: 'lfmarker.txt': line 11 is a marker line that ends in LF alone, not CR LF (an "
+       "editor changed the line breaks), so records around it are not read; run \"hmrdict "
+       "check\" on it, and save it with CR LF line breaks\n"},
       {{"8", "game.bin", "2", "d", "empty.txt", "out.bin", "0"},
        "hmrtext: 'empty.txt': no dictionary record in it (empty, or not a TXT dictionary)\n"},
       {{"11", "game.bin", "folder", "out.bin"}, "hmrtext: cannot read 'folder': Is a directory\n"},

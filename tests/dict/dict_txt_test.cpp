@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -398,6 +399,41 @@ TEST_F(DictTxt, MarksAndZeroBytesAtPieceBoundariesCountAsInOnePass) {
     EXPECT_EQ(d.LoadFromTXTFileA(path.c_str()), 1u);
     EXPECT_EQ(DictProbe::ItemCapacity(d), 1u);
   }
+}
+
+// The counting pass also finds the first marker line that ends in LF alone (an editor's doing),
+// wherever it lies against the pass's 16-byte steps; an LF inside a text is no such line.
+TEST(DictTxtReader, FindsTheFirstMarkerLineEndingInLfAlone) {
+  // Lines: 1 the prefix, 2-11 record 0, 12 empty, 13-23 record 1 (its ENG text takes lines 15
+  // and 16), 24 empty, 25 the trailer.
+  const Bytes text =
+      Record("0", "a", "A", "ra") + Record("1", "b\nc", "B", "rb") + "\r\ntarnu_res_All_End\r\n";
+  // The "\r\n" to turn into "\n": the first after the marker line's text, from the given place.
+  const struct {
+    const char* name;
+    const char* line;  // the text of the line whose CR goes, or null
+    size_t from;       // where to look for it
+    uint32_t expected;
+  } cases[] = {
+      {"as written", nullptr, 0, 0},
+      {"a record mark's line", "tarnu_res_No.0", 0, 2},
+      {"a CHI end marker", "tarnu_res_CHI_End", text.find("tarnu_res_No.1"), 20},
+      {"the trailer, the last line", "tarnu_res_All_End", 0, 25},
+  };
+  for (const auto& c : cases) {
+    Bytes changed = text;
+    if (c.line != nullptr) changed.erase(changed.find(c.line, c.from) + std::strlen(c.line), 1);
+    for (size_t shift = 0; shift < 32; ++shift) {
+      SCOPED_TRACE(std::string(c.name) + ", shifted by " + std::to_string(shift));
+      HMRStringDict d;
+      d.LoadFromTXTString((Bytes(shift + 1, 'h') + changed).c_str());
+      EXPECT_EQ(d.LfOnlyMarkerLine(), c.expected);
+    }
+  }
+  // An empty line after the trailer ends in LF alone, but is no marker line.
+  HMRStringDict d;
+  EXPECT_EQ(d.LoadFromTXTString((text + "\n").c_str()), 2u);
+  EXPECT_EQ(d.LfOnlyMarkerLine(), 0u);
 }
 
 TEST_F(DictTxt, RefusedFilesLeaveTheDictionaryAsItWas) {

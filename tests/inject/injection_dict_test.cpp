@@ -1,6 +1,7 @@
 // What an injection makes of the dictionary it is given, through the cores on files: an unsorted
 // dictionary is sorted in memory, with a warning.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,34 @@ TEST(InjectionDictionary, AnUnsortedOneIsSortedInMemoryWithAWarning) {
     EXPECT_EQ(report.problems[1].reason.rfind("record 00000003 not used", 0), 0u)
         << report.problems[1].reason;
   }
+}
+
+// A file whose editor turned some CR LF into LF: the loader would read only part of its records.
+// The injection is refused, naming the first such line; nothing is written.
+TEST(InjectionDictionary, AMarkerLineEndingInLfAloneIsRefused) {
+  TempDir dir;
+  WriteFile(dir / "game.bin", B("Shield\0Sword\0"));
+  Bytes txt = TxtFile({{"Shield", "Guard", ""}, {"Sword", "Blade", ""}}, kFixedHeaderTime);
+  // Line 17: the second record's ENG start marker (3 header lines, 11 for the first record, an
+  // empty line, its mark).
+  const size_t second = txt.find("tarnu_res_ENG_Start", txt.find("tarnu_res_No.00000001"));
+  txt.erase(second + std::strlen("tarnu_res_ENG_Start"), 1);
+  WriteFile(dir / "d.txt", txt);
+  WriteFile(dir / "out.bin", "keep");
+  const std::string game = dir / "game.bin";
+  const std::string dictPath = dir / "d.txt";
+  const std::string out = dir / "out.bin";
+  CollectingReporter report;
+  const InjectResult result =
+      InjectPackedText(game.c_str(), 0, 0x100, dictPath.c_str(), out.c_str(), false, report);
+  EXPECT_FALSE(result.written);
+  EXPECT_EQ(ReadFile(out), "keep");
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].severity, Problem::Severity::kFailure);
+  EXPECT_EQ(report.problems[0].reason,
+            "line 17 is a marker line that ends in LF alone, not CR LF (an editor changed the "
+            "line breaks), so records around it are not read; run \"hmrdict check\" on it, and "
+            "save it with CR LF line breaks");
 }
 
 }  // namespace

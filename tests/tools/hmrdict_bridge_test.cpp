@@ -424,7 +424,8 @@ TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {
   WriteFile(dir / "lf.txt", lf);
   RunResult r = RunHmrdict({"check", dir / "lf.txt"});
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
-  EXPECT_TRUE(Contains(r.out, "Problem: 7 marker lines end in LF alone instead of CR LF"))
+  EXPECT_TRUE(Contains(
+      r.out, "Problem: 7 marker lines end in LF alone instead of CR LF (the first: line 2;"))
       << Shown(r);
 
   // Shift-JIS text is right for a game in code page 932.
