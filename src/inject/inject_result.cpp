@@ -73,6 +73,61 @@ void NumberAsInFile(const std::vector<uint32_t>& fileRecords, std::vector<uint32
   std::sort(entries->begin(), entries->end());
 }
 
+bool LooksLikeUtf8(const DictItem& item) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(item.chi);
+  const uint32_t length = item.chi != nullptr ? item.chiLength : 0;
+  bool longCharacter = false;
+  for (uint32_t i = 0; i < length;) {
+    const uint8_t lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    // The second byte's range after each lead (no overlong forms, no surrogates), then the
+    // sequence's length.
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    uint32_t size = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      size = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      size = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      size = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (length - i < size || bytes[i + 1] < low || bytes[i + 1] > high) return false;
+    for (uint32_t k = 2; k < size; ++k) {
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+    }
+    longCharacter = longCharacter || size >= 3;
+    i += size;
+  }
+  return longCharacter;
+}
+
+void ReportUtf8Translations(const char* dictPath, const std::vector<uint32_t>& entries,
+                            Reporter& report) {
+  if (entries.empty()) return;
+  char first[16];
+  std::snprintf(first, sizeof first, "%08u", entries.front());
+  std::string reason = std::to_string(entries.size());
+  reason += entries.size() == 1 ? " translation" : " translations";
+  reason += " written look like UTF-8 text (the first: record ";
+  reason += first;
+  reason +=
+      "), which the game shows garbled: the dictionary was saved as UTF-8 (as Notepad may do). "
+      "Save it in the game's encoding, or translate through \"hmrdict export\" and \"hmrdict "
+      "import\", which convert; \"hmrdict check\" lists them";
+  report.Report(
+      {Problem::Kind::kInvalid, Problem::Severity::kWarning, dictPath, {}, -1, std::move(reason)});
+}
+
 void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& entries,
                           Reporter& report) {
   for (const uint32_t entry : entries) {
@@ -106,7 +161,9 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   result.counts = patch(image.data(), image.size, dict, log);
   result.patched = true;
   NumberAsInFile(fileRecords, &result.counts.damagedEntries);
+  NumberAsInFile(fileRecords, &result.counts.utf8Entries);
   ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
+  ReportUtf8Translations(dictPath, result.counts.utf8Entries, report);
   if (!log.Flush()) {
     result.logFailed = true;
     report.CannotWrite(result.logPath, log.Error());

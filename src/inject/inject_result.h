@@ -10,6 +10,7 @@
 #include "inject/inject_log.h"
 
 class HMRStringDict;
+struct DictItem;
 
 struct InjectCounts {
   uint32_t lookedUp = 0;    // strings looked up in the dictionary
@@ -21,6 +22,9 @@ struct InjectCounts {
   // record numbers of those entries, each once, in ascending order.
   uint32_t damaged = 0;
   std::vector<uint32_t> damagedEntries;
+  // Entries whose translation was written and looks like UTF-8 text: record numbers, each once,
+  // ascending.
+  std::vector<uint32_t> utf8Entries;
 };
 
 struct InjectResult {
@@ -50,6 +54,16 @@ bool SortUnsortedDictionary(const char* dictPath, HMRStringDict& dict, Reporter&
 // Entry numbers of a dictionary sorted by SortUnsortedDictionary as record numbers of its file,
 // ascending (fileRecords empty: they are that already).
 void NumberAsInFile(const std::vector<uint32_t>& fileRecords, std::vector<uint32_t>* entries);
+
+// True when a translation looks like UTF-8 text: valid UTF-8 with a character of three bytes or
+// more (every Chinese one), which text of a double-byte game encoding hardly ever is. A
+// dictionary saved as UTF-8 (as Notepad may do) gives such translations; the game shows them
+// garbled.
+bool LooksLikeUtf8(const DictItem& item);
+
+// One warning for the entries (ascending record numbers) whose translations looked like UTF-8.
+void ReportUtf8Translations(const char* dictPath, const std::vector<uint32_t>& entries,
+                            Reporter& report);
 
 // A warning for each damaged dictionary record (ascending numbers) whose strings were left.
 void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& entries,

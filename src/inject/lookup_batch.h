@@ -79,17 +79,28 @@ class LookupBatch {
 // What a walk's patches came to beside its batch's totals: the translations refused as too long,
 // and the empty ones written, which blank their strings.
 struct PatchTally {
+  explicit PatchTally(const HMRStringDict& dict) : items(dict.ItemTable()) {}
+  const DictItem* items;
   uint32_t refused = 0;
   uint32_t blanked = 0;
+  std::vector<uint32_t> utf8;  // entries, once for each string they were written to
   // One patch with the entry found (or null), which was refused or written.
   void Count(const DictItem* item, bool wasRefused) {
     if (wasRefused) {
       ++refused;
     } else if (item != nullptr && item->chiLength == 0) {
       ++blanked;
+    } else if (item != nullptr && LooksLikeUtf8(*item)) {
+      utf8.push_back(static_cast<uint32_t>(item - items));
     }
   }
 };
+
+// Entry numbers each once, ascending.
+inline void SortOnce(std::vector<uint32_t>* entries) {
+  std::sort(entries->begin(), entries->end());
+  entries->erase(std::unique(entries->begin(), entries->end()), entries->end());
+}
 
 // The counts of a walk, from its batch's totals and its patches' tally.
 inline InjectCounts CountsOf(const LookupBatch& batch, const PatchTally& tally) {
@@ -101,9 +112,8 @@ inline InjectCounts CountsOf(const LookupBatch& batch, const PatchTally& tally) 
   counts.damaged = static_cast<uint32_t>(batch.Damaged().size());
   counts.translated = batch.Found() - tally.refused - tally.blanked - counts.damaged;
   counts.damagedEntries = batch.Damaged();
-  std::sort(counts.damagedEntries.begin(), counts.damagedEntries.end());
-  counts.damagedEntries.erase(
-      std::unique(counts.damagedEntries.begin(), counts.damagedEntries.end()),
-      counts.damagedEntries.end());
+  SortOnce(&counts.damagedEntries);
+  counts.utf8Entries = tally.utf8;
+  SortOnce(&counts.utf8Entries);
   return counts;
 }

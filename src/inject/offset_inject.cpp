@@ -61,7 +61,7 @@ InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uin
   if (stride == 0) return {};
   LookupBatch batch;
   uint64_t positions[LookupBatch::kSize];
-  PatchTally tally;
+  PatchTally tally(dict);
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {
@@ -100,7 +100,7 @@ InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint
   };
   LookupBatch batch;
   Found found[LookupBatch::kSize];
-  PatchTally tally;
+  PatchTally tally(dict);
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {

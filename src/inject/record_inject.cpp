@@ -40,7 +40,7 @@ InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict&
   LookupBatch batch;
   uint64_t positions[LookupBatch::kSize];
   uint32_t fields[LookupBatch::kSize];
-  PatchTally tally;
+  PatchTally tally(dict);
   auto patchBatch = [&]() {
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {

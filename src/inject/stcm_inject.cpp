@@ -264,6 +264,9 @@ bool PatchRange(Source& source, Output& out, uint32_t size, const StcmTextEntry*
       const DictItem* item =
           Decide(entry, batch.Item(static_cast<uint32_t>(k - i)), size, textOf(k), part);
       if (item == nullptr) continue;
+      if (LooksLikeUtf8(*item)) {
+        part->counts.utf8Entries.push_back(static_cast<uint32_t>(item - dict.ItemTable()));
+      }
       out.Unchanged(bytes + (pos - first), entry.text - pos);
       const uint64_t area = AreaInFile(entry, size);
       out.Area(entry.text, item->chi, item->chiLength, area);
@@ -301,16 +304,18 @@ void Combine(PatchPart* whole, PatchPart& part) {
   total.damaged += part.counts.damaged;
   total.damagedEntries.insert(total.damagedEntries.end(), part.counts.damagedEntries.begin(),
                               part.counts.damagedEntries.end());
+  total.utf8Entries.insert(total.utf8Entries.end(), part.counts.utf8Entries.begin(),
+                           part.counts.utf8Entries.end());
   whole->refused += part.refused;
   whole->refusedLengths.insert(whole->refusedLengths.end(), part.refusedLengths.begin(),
                                part.refusedLengths.end());
 }
 
-// The record numbers of damaged entries, each once, ascending; the refused texts to the log.
+// The record numbers of damaged and UTF-8 entries, each once, ascending; the refused texts to
+// the log.
 void Finish(PatchPart& whole, LogSink& log) {
-  std::vector<uint32_t>& damaged = whole.counts.damagedEntries;
-  std::sort(damaged.begin(), damaged.end());
-  damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
+  SortOnce(&whole.counts.damagedEntries);
+  SortOnce(&whole.counts.utf8Entries);
   size_t at = 0;
   for (uint32_t length : whole.refusedLengths) {
     log.WriteLine(whole.refused.data() + at, length);
@@ -503,7 +508,9 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   result.counts = std::move(whole.counts);
   result.patched = true;
   NumberAsInFile(fileRecords, &result.counts.damagedEntries);
+  NumberAsInFile(fileRecords, &result.counts.utf8Entries);
   ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
+  ReportUtf8Translations(dictPath, result.counts.utf8Entries, report);
   if (!log.Flush()) {
     result.logFailed = true;
     report.CannotWrite(result.logPath, log.Error());

@@ -21,6 +21,9 @@ struct StcmPatchCounts {
   // record numbers, each once, in ascending order.
   uint32_t damaged = 0;
   std::vector<uint32_t> damagedEntries;
+  // Entries whose translation was written and looks like UTF-8 (see LooksLikeUtf8): record
+  // numbers, each once, ascending.
+  std::vector<uint32_t> utf8Entries;
 };
 
 // A script's text entries, in file order: a table of up to millions.

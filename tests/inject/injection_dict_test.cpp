@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dict/string_dict.h"
 #include "fileio/outcome.h"
+#include "inject/inject_result.h"
 #include "inject/offset_inject.h"
 #include "inject/stcm_inject.h"
 #include "support/test_support.h"
@@ -109,6 +111,68 @@ TEST(InjectionDictionary, AMarkerLineEndingInLfAloneIsRefused) {
             "line 17 is a marker line that ends in LF alone, not CR LF (an editor changed the "
             "line breaks), so records around it are not read; run \"hmrdict check\" on it, and "
             "save it with CR LF line breaks");
+}
+
+// The Notepad case: a translation saved as UTF-8 reaches the game as bytes it shows garbled.
+TEST(InjectionDictionary, TranslationsThatLookLikeUtf8AreCountedAndTheFirstNamed) {
+  const struct {
+    const char* name;
+    Bytes chi;
+    bool utf8;
+  } texts[] = {
+      {"Chinese in UTF-8", "\xE5\x85\x89", true},
+      {"a four-byte character among ASCII", "A\xF0\x9F\x98\x80 b", true},
+      {"Chinese in GBK", "\xB9\xE2\xC1\xC1", false},
+      {"GBK that starts like UTF-8", "\xE5\x85\x41", false},
+      {"two-byte characters only (also GBK)", "\xC3\xA9t\xC3\xA9", false},
+      {"ASCII", "plain", false},
+      {"an overlong form", "\xE0\x80\x80", false},
+      {"a surrogate", "\xED\xA0\x80", false},
+      {"cut off", "ab\xE5\x85", false},
+  };
+  for (const auto& t : texts) {
+    Bytes chi = t.chi;
+    const DictItem item{nullptr, chi.data(), nullptr, 0, static_cast<uint32_t>(chi.size()), 0};
+    EXPECT_EQ(LooksLikeUtf8(item), t.utf8) << t.name;
+  }
+
+  // Records 0 and 2 are UTF-8, Sword's twice in the game: counted once.
+  const Bytes lamp = "\xE7\x81\xAF", shield = "\xB6\xDC", sword = "\xE5\x89\x91";
+  const struct {
+    const char* name;
+    Bytes game;
+    bool script;
+  } cases[] = {
+      {"packed strings", B("Lamp\0Shield\0Sword\0Sword\0"), false},
+      {"script", "STCM" + ScriptEntry("Lamp") + ScriptEntry("Sword") + ScriptEntry("Sword"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / "game.bin", c.game);
+    WriteFile(dir / "d.txt",
+              TxtFile({{"Lamp", lamp, ""}, {"Shield", shield, ""}, {"Sword", sword, ""}},
+                      kFixedHeaderTime));
+    const std::string game = dir / "game.bin";
+    const std::string txt = dir / "d.txt";
+    const std::string out = dir / "out.bin";
+    CollectingReporter report;
+    if (c.script) {
+      InjectStcmText(game.c_str(), txt.c_str(), out.c_str(), report);
+    } else {
+      InjectPackedText(game.c_str(), 0, 0x100, txt.c_str(), out.c_str(), false, report);
+    }
+    EXPECT_NE(ReadFile(out).find(sword), Bytes::npos) << "written all the same";
+    EXPECT_EQ(report.Failures(), 0u);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(report.problems[0].severity, Problem::Severity::kWarning);
+    EXPECT_EQ(report.problems[0].reason.rfind(
+                  "2 translations written look like UTF-8 text (the first: record 00000000), "
+                  "which the game shows garbled",
+                  0),
+              0u)
+        << report.problems[0].reason;
+  }
 }
 
 }  // namespace
