@@ -31,6 +31,21 @@ class HeadReader {
 
 }  // namespace
 
+void MakeListedPath(std::string_view name, std::string* path) {
+  path->clear();
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      path->append("\\x");
+      path->push_back(kDigits[byte >> 4]);
+      path->push_back(kDigits[byte & 0xF]);
+    } else {
+      path->push_back(c == '\\' ? '/' : c);
+    }
+  }
+}
+
 ListResult ListPackage(const char* packagePath, Reporter& report, ListListener& listener) {
   ListResult result;
   PackageTable package;
@@ -46,10 +61,7 @@ ListResult ListPackage(const char* packagePath, Reporter& report, ListListener& 
   for (uint32_t i = 0; i < package.head.memberCount; ++i) {
     const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
     at += entry.EntrySize();
-    path.assign(entry.NameText());
-    for (char& c : path) {
-      if (c == '\\') c = '/';
-    }
+    MakeListedPath(entry.NameText(), &path);
     listed.path = path;
     listed.insideFile = MemberFitsFile(entry, package.fileSize);
     listed.kind = KindByTable(entry);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "package/package_builder.h"
+#include "package/package_list.h"
 #include "support/test_support.h"
 
 namespace package_test {
@@ -56,6 +57,37 @@ TEST(ListTest, KindsNamesAndMembersOutsideTheFile) {
   EXPECT_EQ(Hex(run.out), Hex(Lines("compressed\t20\t20\t0x00000010\tlook/alike.bin\n"
                                     "outside\t20\t4\t0x7FFFFFF0\tgone.bin\n"
                                     "stored\t16\t0\t0x00000038\t\xD6\xD0/a\n")));
+}
+
+// A name cannot end a listing line or add a field to it: its control bytes are shown as \xHH.
+TEST(ListTest, ControlBytesInNamesAreEscaped) {
+  struct Case {
+    Bytes name;
+    Bytes listed;
+  };
+  const Case cases[] = {
+      {"a\tb\nc\rd", "a\\x09b\\x0Ac\\x0Dd"},
+      {B("\x01\x1F\x20\x7E\x7F\x80\xFF"), B("\\x01\\x1F\x20\x7E\\x7F\x80\xFF")},
+      {"sub\\x\x1b.txt", "sub/x\\x1B.txt"},  // a listed '\\' always begins an escape
+      {"\xD6\xD0\\\xCE\xC4.txt", "\xD6\xD0/\xCE\xC4.txt"},
+  };
+  std::string listed;
+  for (const Case& c : cases) {
+    MakeListedPath(c.name, &listed);
+    EXPECT_EQ(Hex(listed), Hex(c.listed)) << c.name;
+  }
+  // The forged line of a name that held one: still one line of five fields.
+  TempDir dir;
+  WriteFile(
+      dir / "game.pak",
+      BuildPackage({Stored("real.txt\ncompressed\t1\t999999\t0x00000000\t../../etc/passwd", "data"),
+                    Stored("b.txt", "b")}));
+  const auto run = RunHmrtext({"13", dir / "game.pak"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, Lines("stored\t20\t4\t0x00000010\t"
+                           "real.txt\\x0Acompressed\\x091\\x09999999\\x090x00000000\\x09"
+                           "../../etc/passwd\n"
+                           "stored\t17\t1\t0x00000024\tb.txt\n"));
 }
 
 TEST(ListTest, DamagedOrMissingPackagesAreRefusedAsByTheUnpacker) {
