@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/path_rules.h"
+
 namespace plat {
 
 using FileHandle = std::intptr_t;
@@ -205,6 +207,16 @@ class ArgumentVector {
 // Chinese Windows would write it. What code page 936 cannot spell becomes '?'.
 void AppendGameTextAsPath(std::string_view gameText, std::string* path);
 std::string GameTextOfPath(std::string_view path);
+
+// Checks the names of a relative path text below a folder against what the system takes as an
+// ordinary file's name: Windows' rules (WindowsNameFault) in a Windows build; here every name is
+// a file's.
+NameFault NameFaultOf(std::string_view relative);
+
+// A key that two relative path texts below one folder share exactly when the system takes them to
+// the same file: NormalPathNames, in a Windows build with Windows' rules and in upper case (its
+// file names differ only by more than case).
+std::string FileKeyOf(std::string_view relative);
 
 // False when the path names no existing file.
 bool GetFileId(const char* path, FileId* id);

@@ -87,6 +87,14 @@ bool PathTooLong(const char* path) {
   return length >= PATH_MAX;
 }
 
+NameFault NameFaultOf(std::string_view /*relative*/) {
+  return NameFault::kNone;
+}
+
+std::string FileKeyOf(std::string_view relative) {
+  return NormalPathNames(relative, false);
+}
+
 bool GetFileId(const char* path, FileId* id) {
   if (path == nullptr || id == nullptr) return false;
   struct stat st;

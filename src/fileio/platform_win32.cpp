@@ -121,6 +121,29 @@ std::string GameTextOfPath(std::string_view path) {
   return Narrow(wide.data(), wide.size(), kGameCodePage);
 }
 
+NameFault NameFaultOf(std::string_view relative) {
+  return WindowsNameFault(relative);
+}
+
+std::string FileKeyOf(std::string_view relative) {
+  std::wstring wide = Widen(NormalPathNames(relative, true), CP_UTF8);
+  // The invariant upper case is how the file system compares names without case.
+  if (!wide.empty()) {
+    std::wstring upper(wide.size(), L'\0');
+    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                       static_cast<int>(wide.size()), upper.data(),
+                                       static_cast<int>(upper.size()), nullptr, nullptr, 0);
+    if (length == static_cast<int>(upper.size())) {
+      wide.swap(upper);
+    } else {
+      for (wchar_t& c : wide) {
+        if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+      }
+    }
+  }
+  return Narrow(wide.data(), wide.size(), CP_UTF8);
+}
+
 bool IsAbsolutePath(const char* path) {
   if (path == nullptr) return false;
   const auto separator = [](char c) { return c == '\\' || c == '/'; };

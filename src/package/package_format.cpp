@@ -115,16 +115,26 @@ bool IsSafeNameText(std::string_view name) {
 
 }  // namespace
 
-bool IsSafeMemberName(std::string_view name) {
-  if (!IsSafeNameText(name)) return false;
+MemberNameFault CheckMemberName(std::string_view name) {
+  if (!IsSafeNameText(name)) return MemberNameFault::kLeavesFolder;
   // Where the game's characters are spelt otherwise as a path (see JoinMemberPath), that
   // spelling must be safe as well.
   const bool ascii = std::all_of(name.begin(), name.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) return true;
-  std::string path;
-  plat::AppendGameTextAsPath(name, &path);
-  return IsSafeNameText(path);
+  std::string spelt;
+  if (!ascii) {
+    plat::AppendGameTextAsPath(name, &spelt);
+    if (!IsSafeNameText(spelt)) return MemberNameFault::kLeavesFolder;
+  }
+  switch (plat::NameFaultOf(ascii ? name : std::string_view(spelt))) {
+    case NameFault::kNone:
+      break;
+    case NameFault::kDeviceName:
+      return MemberNameFault::kDeviceName;
+    case NameFault::kTrailingDotOrSpace:
+      return MemberNameFault::kTrailingDotOrSpace;
+  }
+  return MemberNameFault::kNone;
 }
 
 void JoinFolderPath(const char* folder, std::string_view relative, std::string* path) {

@@ -96,8 +96,14 @@ bool MemberFitsFile(const MemberEntry& entry, uint32_t fileSize);
 
 // Member names come from the package and decide where files are read or written: a name that is
 // empty, absolute (leading separator, drive letter and colon) or that climbs out through a ".."
-// component, as bytes or as the path text it becomes, must never become a path.
-bool IsSafeMemberName(std::string_view name);
+// component, as bytes or as the path text it becomes, must never become a path; nor one whose
+// path text the system would not take as an ordinary file below the folder (plat::NameFaultOf:
+// a device, or on Windows a name that loses its trailing dots or spaces).
+enum class MemberNameFault : uint8_t { kNone, kLeavesFolder, kDeviceName, kTrailingDotOrSpace };
+MemberNameFault CheckMemberName(std::string_view name);
+inline bool IsSafeMemberName(std::string_view name) {
+  return CheckMemberName(name) == MemberNameFault::kNone;
+}
 
 // folder + '\' + name, the name being the game's bytes spelt as a path text
 // (plat::AppendGameTextAsPath: the bytes on Linux, code page 936 read as characters on Windows);

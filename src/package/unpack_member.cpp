@@ -19,7 +19,16 @@ bool CouldInflateTo(uint32_t payloadSize, uint32_t unpackedSize) {
 
 Refusal RefusalOf(const MemberEntry& entry, uint32_t fileSize) {
   if (!MemberFitsFile(entry, fileSize)) return Refusal::kOutsideFile;
-  if (!IsSafeMemberName(entry.NameText())) return Refusal::kUnsafeName;
+  switch (CheckMemberName(entry.NameText())) {
+    case MemberNameFault::kNone:
+      break;
+    case MemberNameFault::kLeavesFolder:
+      return Refusal::kUnsafeName;
+    case MemberNameFault::kDeviceName:
+      return Refusal::kDeviceName;
+    case MemberNameFault::kTrailingDotOrSpace:
+      return Refusal::kTrailingDotOrSpace;
+  }
   // Sizes that may belong to a rebuilt member are possible for a stream as well.
   if (!entry.IsStored() && !CouldInflateTo(entry.PayloadSize(), entry.unpackedSize)) {
     return Refusal::kImpossibleSize;
@@ -33,6 +42,12 @@ const char* RefusalText(Refusal refusal) {
       return "the member does not lie inside the package file";
     case Refusal::kUnsafeName:
       return "the member's name could lead outside the output folder";
+    case Refusal::kDeviceName:
+      return "the member's name is a device's name on this system (CON, PRN, AUX, NUL, COM1, "
+             "LPT1 and the like, with any extension), not a file's";
+    case Refusal::kTrailingDotOrSpace:
+      return "the member's name ends in a dot or a space, which this system drops, so it would "
+             "be written as another file";
     case Refusal::kImpossibleSize:
       return "no compressed data of this length inflates to the member's size";
     case Refusal::kNone:

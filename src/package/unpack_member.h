@@ -17,7 +17,14 @@
 namespace unpack {
 
 // Why a member is refused before anything of it is read.
-enum class Refusal : uint8_t { kNone, kOutsideFile, kUnsafeName, kImpossibleSize };
+enum class Refusal : uint8_t {
+  kNone,
+  kOutsideFile,
+  kUnsafeName,
+  kDeviceName,
+  kTrailingDotOrSpace,
+  kImpossibleSize,
+};
 
 Refusal RefusalOf(const MemberEntry& entry, uint32_t fileSize);
 const char* RefusalText(Refusal refusal);

@@ -45,6 +45,40 @@ TEST(PackageFormatTest, MemberNamesThatCouldLeaveTheFolderAreUnsafe) {
   }
 }
 
+// On Windows a device's name or a name ending in a dot or space never reaches the file it spells,
+// in any folder part; the check runs on the path text the name becomes (GBK here).
+TEST(PackageFormatTest, NamesTheSystemWouldNotTakeAsFilesAreUnsafe) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  struct Case {
+    std::string_view name;
+    MemberNameFault onWindows;
+  };
+  const Case cases[] = {
+      {"NUL.bin", MemberNameFault::kDeviceName},
+      {"aux", MemberNameFault::kDeviceName},
+      {"sub/NUL", MemberNameFault::kDeviceName},
+      {"sub\\con.txt", MemberNameFault::kDeviceName},
+      {"COM1", MemberNameFault::kDeviceName},
+      {"\xD6\xD0\\lpt1.txt", MemberNameFault::kDeviceName},
+      {"readme.", MemberNameFault::kTrailingDotOrSpace},
+      {"sub \\a.txt", MemberNameFault::kTrailingDotOrSpace},
+      {"\xD6\xD0.", MemberNameFault::kTrailingDotOrSpace},
+      {"..\\NUL", MemberNameFault::kLeavesFolder},  // leaving the folder is told first
+      {"nul\xD6\xD0.txt", MemberNameFault::kNone},
+      {"readme", MemberNameFault::kNone},
+  };
+  for (const Case& c : cases) {
+    const MemberNameFault expected = kWindows || c.onWindows == MemberNameFault::kLeavesFolder
+                                         ? c.onWindows
+                                         : MemberNameFault::kNone;
+    EXPECT_EQ(CheckMemberName(c.name), expected) << "\"" << c.name << "\"";
+  }
+}
+
 TEST(PackageFormatTest, EntryFieldsAreLittleEndianAndTheNameEndsAtAZeroByte) {
   // One byte in front, so the entry lies at an odd address.
   const Bytes bytes = B("!") + Le32(0x04030201) + Le32(0x08070605) + Le32(0x0C0B0A09) +

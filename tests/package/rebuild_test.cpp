@@ -370,6 +370,19 @@ TEST_F(RebuildTest, UnsafeNamesAreNeverLookedUp) {
   EXPECT_EQ(Hex(ReadFile(out_)), Hex(package));
 }
 
+// Nor a name that is no file on Windows: a device there (which would be read as an empty
+// replacement) or a name ending in a dot or space (which would find the file without them).
+// Elsewhere no such file is in the folder either: the package is carried over alike.
+TEST_F(RebuildTest, NamesThatAreNoFilesOnWindowsAreNeverLookedUp) {
+  Replace("readme", "not readme.");
+  Replace("sub/x.txt", "not sub /x.txt");
+  const Bytes package =
+      BuildPackage({Stored("NUL.bin", "1"), Stored("sub\\nul", "2"), Stored("readme.", "3"),
+                    Stored("sub \\x.txt", "4"), Stored("CONIN$", "5")});
+  EXPECT_EQ(Hex(Rebuild(package)), "");
+  EXPECT_EQ(Hex(ReadFile(out_)), Hex(package));
+}
+
 TEST_F(RebuildTest, EmptyReplacementFolderMeansTheCurrentOne) {
   const Bytes package = BuildPackage({Stored("a.txt", "alpha")});
   WriteFile(pkg_, package);
