@@ -263,6 +263,19 @@ void PackageSeeds(const std::string& out) {
   Save(out, t, "names_the_package", PackageInput(0x20, BuildPackage({Stored("pkg.bin", "over")})));
   Save(out, t, "duplicates",
        PackageInput(0, BuildPackage({Stored("same", "first"), Deflated("same", "second second")})));
+  Save(out, t, "one_file_many_spellings",
+       PackageInput(0, BuildPackage({Stored("sub\\a.txt", "1"), Deflated("sub/./a.txt", "2"),
+                                     Stored("Sub\\A.TXT", "3"), Stored("readme.", "4"),
+                                     Stored("readme", "5")})));
+  Save(out, t, "device_names",
+       PackageInput(0, BuildPackage({Stored("NUL.bin", "1"), Stored("aux", "2"),
+                                     Stored("sub/NUL", "3"), Stored("sub\\con.txt", "4"),
+                                     Stored("COM1", "5"), Stored("sub. \\x", "6")})));
+  Save(out, t, "forged_listing_line",
+       PackageInput(0, BuildPackage({Stored("real.txt\ncompressed\t1\t999999\t0x00000000\t"
+                                            "../../etc/passwd",
+                                            "data"),
+                                     Stored(B("\x01\x7F\r"), "controls")})));
   PackageMember zlib = Stored("wrapped", ZlibDeflate("zlib wrapped"));
   zlib.unpackedSize = 12;
   PackageMember longer = Deflated("longer", "more than claimed");

@@ -1,7 +1,8 @@
 // Packages: list, unpack, then rebuild with the unpacked members as replacements, in a sandbox
 // folder. Member names come from the package; whatever they say, nothing may be written outside
 // the output folder (unpack) or besides the output file (rebuild). The listing and the unpacker
-// agree on every member's kind, and a member is written exactly when it is counted so.
+// agree on every member's kind, a listed path holds no control byte, and a member is written
+// exactly when it is counted so.
 //
 // Input: options (1 byte), then the package file.
 #include <sys/stat.h>
@@ -120,7 +121,13 @@ class Kinds final : public ListListener, public UnpackListener {
   std::vector<MemberKind> unpacked;  // of members whose content was had
   std::vector<uint32_t> unpackedIndex;
   uint32_t written = 0;
-  void Member(const ListedMember& member) override { listed.push_back(member.kind); }
+  void Member(const ListedMember& member) override {
+    listed.push_back(member.kind);
+    // One line of five fields, whatever the name holds.
+    for (const char c : member.path) {
+      Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a control byte in a listed path");
+    }
+  }
   void Member(const UnpackedMember& member) override {
     if (member.content) {
       unpacked.push_back(member.kind);
@@ -163,9 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       UnpackPackage(packagePath.c_str(),
                     outputFolder != nullptr ? outputFolder : absoluteOut.c_str(), report, kinds);
   Check(listed.fault == unpacked.fault, "the listing and the unpacker refuse differently");
-  Check(unpacked.written == kinds.written, "written members miscounted");
-  Check(report.Failures() == (listed.fault != PackageFault::kNone ? 2 : unpacked.failed),
-        "a failed member not reported");
+  Check(unpacked.written + unpacked.writtenOver == kinds.written, "written members miscounted");
+  Check(report.Failures() ==
+            (listed.fault != PackageFault::kNone ? 2 : unpacked.failed + unpacked.writtenOver),
+        "a failed member or one written over an earlier one not reported");
   for (size_t i = 0; i < kinds.unpacked.size(); ++i) {
     Check(kinds.unpackedIndex[i] < kinds.listed.size() &&
               kinds.listed[kinds.unpackedIndex[i]] == kinds.unpacked[i],

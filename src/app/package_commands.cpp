@@ -101,6 +101,7 @@ int Unpack(const CommandArgs& a) {
     return kExitFailed;
   }
   PrintErrorLine(Quoted(a[0]) + ": " + Counted(result.written, "member", "members") + " written, " +
+                 std::to_string(result.writtenOver) + " written over an earlier member, " +
                  std::to_string(result.failed) + " failed");
   return ExitCodeOf(report);
 }

@@ -2,6 +2,11 @@
 
 #include <zlib.h>
 
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "fileio/platform.h"
 #include "package/package_format.h"
 #include "package/unpack_pipeline.h"
 #include "package/unpack_writer.h"
@@ -22,6 +27,57 @@ bool InflateMember(const uint8_t* payload, uint32_t payloadSize, uint8_t* out,
   return produced == unpackedSize;
 }
 
+namespace {
+
+// The files the members of one run wrote, by the key of their paths (plat::FileKeyOf), so that a
+// member that lands on the file of an earlier one is told apart. A key a member: the memory stays
+// within a small multiple of the member table's.
+class WrittenFiles {
+ public:
+  explicit WrittenFiles(const PackageTable& package) : table_(package.table.get()) {}
+
+  // Notes that member index, whose table entry lies at entryAt, wrote its file. True when an
+  // earlier member wrote that file; *earlier is then that member's index and *earlierName its
+  // name as a path text.
+  bool Note(const MemberEntry& entry, uint32_t index, uint32_t entryAt, uint32_t* earlier,
+            std::string* earlierName) {
+    path_.clear();
+    plat::AppendGameTextAsPath(entry.NameText(), &path_);
+    const auto [found, added] = files_.try_emplace(plat::FileKeyOf(path_), Writer{index, entryAt});
+    if (added) return false;
+    *earlier = found->second.index;
+    earlierName->clear();
+    plat::AppendGameTextAsPath(ParseMemberEntry(table_ + found->second.entryAt).NameText(),
+                               earlierName);
+    found->second = Writer{index, entryAt};
+    return true;
+  }
+
+ private:
+  struct Writer {
+    uint32_t index;
+    uint32_t entryAt;
+  };
+  const uint8_t* table_;
+  std::unordered_map<std::string, Writer> files_;
+  std::string path_;
+};
+
+void ReportWrittenOver(const char* packagePath, const MemberEntry& entry, uint32_t index,
+                       uint32_t earlier, const std::string& earlierName, Reporter& report) {
+  Problem problem;
+  problem.kind = Problem::Kind::kInvalid;
+  problem.path = packagePath;
+  problem.member = std::string(entry.NameText());
+  // Entries counted from 1, as a reader counts them.
+  problem.reason = "entry " + std::to_string(uint64_t{index} + 1) + " replaced the file of entry " +
+                   std::to_string(uint64_t{earlier} + 1) + " ('" + earlierName +
+                   "'), written earlier in this run";
+  report.Report(std::move(problem));
+}
+
+}  // namespace
+
 UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Reporter& report,
                            UnpackListener& listener) {
   UnpackResult result;
@@ -34,15 +90,25 @@ UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Re
   unpack::UnpackPipeline pipeline(package, packagePath);
   if (package.head.memberCount > 1) pipeline.StartInflater();
   unpack::MemberWriter writer(packagePath, outputFolder, pipeline.Reader(), report);
+  WrittenFiles files(package);
   UnpackedMember told;
+  std::string earlierName;
   uint32_t at = 0;
   for (uint32_t i = 0; i < package.head.memberCount; ++i) {
     const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
-    at += entry.EntrySize();
     told.index = i;
     writer.Write(pipeline.Take(i), entry, &told);
     pipeline.Release(i);
-    ++(told.written ? result.written : result.failed);
+    uint32_t earlier = 0;
+    if (!told.written) {
+      ++result.failed;
+    } else if (files.Note(entry, i, at, &earlier, &earlierName)) {
+      ++result.writtenOver;
+      ReportWrittenOver(packagePath, entry, i, earlier, earlierName, report);
+    } else {
+      ++result.written;
+    }
+    at += entry.EntrySize();
     listener.Member(told);
   }
   return result;

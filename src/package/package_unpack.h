@@ -27,12 +27,15 @@ class UnpackListener {
 
 struct UnpackResult {
   PackageFault fault = PackageFault::kNone;  // the package was refused as a whole (reported)
-  uint32_t written = 0;
-  uint32_t failed = 0;  // each reported
+  uint32_t written = 0;                      // into a file no earlier member of the run wrote
+  uint32_t writtenOver = 0;  // into the file of an earlier member, the last one winning (reported)
+  uint32_t failed = 0;       // each reported
 };
 
 // Every member that is not written is reported as a problem naming it, and told to the listener
-// like every other member.
+// like every other member. So is every member written into a file an earlier member of the same
+// run wrote (the same name; on Windows also one that differs only in case): the file keeps the
+// last one, as the members come in table order.
 UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Reporter& report,
                            UnpackListener& listener);
 

@@ -122,7 +122,8 @@ TEST(UnpackFailures, MembersThatCannotBeWrittenAreReported) {
   for (const char* member : {"member 'a.txt'", "member 'b.txt'", "member 'c\\d.txt'"}) {
     EXPECT_TRUE(Contains(run.err, member)) << run.err;
   }
-  EXPECT_TRUE(Contains(run.err, "0 members written, 3 failed")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "0 members written, 0 written over an earlier member, 3 failed"))
+      << run.err;
   EXPECT_EQ(ReadFile(dir / "out"), "a file where the folder should be");
 }
 
@@ -140,7 +141,7 @@ TEST(UnpackFailures, PathsLongerThanTheSystemAllowsFailAtOnce) {
   EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine));  // the long name did inflate
   EXPECT_EQ(Lines(run.err), 3u) << run.err.substr(0, 200);
   EXPECT_TRUE(Contains(run.err, "the path is longer than the system allows"));
-  EXPECT_TRUE(Contains(run.err, "1 member written, 2 failed"));
+  EXPECT_TRUE(Contains(run.err, "1 member written, 0 written over an earlier member, 2 failed"));
   EXPECT_EQ(ListFilesRecursive(dir / "out"), std::vector<std::string>{"fine.txt"});
 }
 
@@ -160,7 +161,7 @@ TEST(UnpackFailures, MembersNotUnpackedAreNamedWithTheReason) {
       << run.err;
   EXPECT_TRUE(Contains(run.err, "member '..\\up.txt': the member's name could lead outside"))
       << run.err;
-  EXPECT_TRUE(Contains(run.err, "1 member written, 2 failed"));
+  EXPECT_TRUE(Contains(run.err, "1 member written, 0 written over an earlier member, 2 failed"));
   EXPECT_EQ(ReadFile(dir / "out/broken.txt"), "kept");
 }
 

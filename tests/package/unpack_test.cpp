@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "fileio/outcome.h"
 #include "package/package_builder.h"
+#include "package/package_unpack.h"
 #include "support/test_support.h"
 
 namespace package_test {
@@ -12,6 +14,7 @@ namespace {
 using testing_support::B;
 using testing_support::FileExists;
 using testing_support::Hex;
+using testing_support::Lines;
 using testing_support::ListFilesRecursive;
 using testing_support::ReadFile;
 using testing_support::RunHmrtext;
@@ -216,12 +219,109 @@ TEST_F(UnpackTest, MemberHeadAndPlacementDoNotMatter) {
   EXPECT_EQ(ReadFile(Out("b.txt")), "beta");
 }
 
-TEST_F(UnpackTest, LastOfSeveralMembersWithOneNameWins) {
-  const Bytes printed =
-      Unpack(BuildPackage({Stored("same.txt", "first and longest"), Deflated("same.txt", "second"),
-                           Stored("same.txt", "third")}));
-  EXPECT_EQ(Hex(printed), Hex(kUnpackOkLine));
+// The last member wins as it always did, but each member written over the file of an earlier
+// one is named, counted apart and fails the run.
+TEST_F(UnpackTest, LastOfSeveralMembersWithOneNameWinsAndIsReported) {
+  WriteFile(pkg_,
+            BuildPackage({Stored("same.txt", "first and longest"), Deflated("same.txt", "second"),
+                          Stored("same.txt", "third"), Stored("other.txt", "other")}));
+  const auto run = RunHmrtext({"9", pkg_, out_});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine));
   EXPECT_EQ(ReadFile(Out("same.txt")), "third");
+  EXPECT_EQ(ReadFile(Out("other.txt")), "other");
+  EXPECT_EQ(run.err,
+            Lines("hmrtext: '" + pkg_ +
+                  "' member 'same.txt': entry 2 replaced the file of entry 1 "
+                  "('same.txt'), written earlier in this run\n"
+                  "hmrtext: '" +
+                  pkg_ +
+                  "' member 'same.txt': entry 3 replaced the file of entry 2 "
+                  "('same.txt'), written earlier in this run\n"
+                  "hmrtext: '" +
+                  pkg_ + "': 2 members written, 2 written over an earlier member, 0 failed\n"));
+}
+
+// The core tells apart every member whose file an earlier member of the run wrote, however its
+// name spells that file (on Windows also in another case), and only when that one was written.
+TEST_F(UnpackTest, MembersLandingOnTheFileOfAnEarlierMemberAreToldApart) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  PackageMember broken = Stored("a.txt", B("\xFF\xFF\xFF\xFF"));
+  broken.unpackedSize = 10;
+  WriteFile(pkg_, BuildPackage({Stored("a.txt", "first"), Stored("b.txt", "b"),
+                                Deflated("a.txt", "second"), Stored("sub\\c.txt", "c1"),
+                                Stored("sub/./c.txt", "c2"), Stored("Case.txt", "lower"),
+                                Stored("CASE.TXT", "upper"), broken, Stored("a.txt", "third")}));
+  CollectingReporter report;
+  class : public UnpackListener {
+    void Member(const UnpackedMember&) override {}
+  } quiet;
+  const UnpackResult result = UnpackPackage(pkg_.c_str(), out_.c_str(), report, quiet);
+  EXPECT_EQ(result.written, kWindows ? 4u : 5u);
+  EXPECT_EQ(result.writtenOver, kWindows ? 4u : 3u);
+  EXPECT_EQ(result.failed, 1u);
+  std::vector<std::string> told;
+  for (const Problem& problem : report.problems)
+    told.push_back(problem.member + ": " + problem.reason);
+  const std::string tail = "'), written earlier in this run";
+  std::vector<std::string> expected = {
+      "a.txt: entry 3 replaced the file of entry 1 ('a.txt" + tail,
+      "sub/./c.txt: entry 5 replaced the file of entry 4 ('sub\\c.txt" + tail,
+      "a.txt: its compressed data does not inflate to 10 bytes",
+      "a.txt: entry 9 replaced the file of entry 3 ('a.txt" + tail,
+  };
+  if (kWindows) {
+    expected.insert(expected.begin() + 2,
+                    "CASE.TXT: entry 7 replaced the file of entry 6 ('Case.txt" + tail);
+  }
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(report.Failures(), result.writtenOver + result.failed);
+  EXPECT_EQ(ReadFile(Out("a.txt")), "third");
+  EXPECT_EQ(ReadFile(Out("sub/c.txt")), "c2");
+  EXPECT_EQ(ReadFile(Out("CASE.TXT")), "upper");
+  EXPECT_EQ(ListFilesRecursive(out_).size(), kWindows ? 4u : 5u);
+}
+
+// Windows takes a device name for the device and drops trailing dots and spaces: such members
+// are refused there like names that leave the folder, so that nothing goes to a device or lands
+// on another member's file. Elsewhere they are ordinary names.
+TEST_F(UnpackTest, NamesThatAreNoFilesOnWindowsAreRefusedThere) {
+  const std::vector<std::string> names = {"NUL.bin", "aux",      "sub/NUL", "sub\\con.txt",
+                                          "COM1",    "lpt9.log", "readme.", "sub. \\x.txt"};
+  std::vector<PackageMember> members;
+  for (const std::string& name : names) members.push_back(Stored(name, "to " + name));
+  members.push_back(Stored("ok.txt", "ok"));
+  WriteFile(pkg_, BuildPackage(members));
+  const auto run = RunHmrtext({"9", pkg_, out_});
+#ifdef _WIN32
+  EXPECT_EQ(run.exitCode, 1);
+  Bytes failedLines;
+  for (size_t i = 0; i < names.size(); ++i) failedLines += kUnpackFailedLine;
+  EXPECT_EQ(Hex(run.out), Hex(failedLines));
+  for (const std::string& name : names) {
+    EXPECT_NE(run.err.find("member '" + name + "': the member's name "), std::string::npos)
+        << name << "\n"
+        << run.err;
+  }
+  EXPECT_NE(run.err.find("1 member written, 0 written over an earlier member, 8 failed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ListFilesRecursive(out_), std::vector<std::string>{"ok.txt"});
+#else
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Hex(run.out), "");
+  for (const std::string& name : names) {
+    std::string path = name;
+    for (char& c : path) {
+      if (c == '\\') c = '/';
+    }
+    EXPECT_EQ(ReadFile(Out(path)), "to " + name);
+  }
+#endif
 }
 
 // A damaged package is refused whole before anything is written.
