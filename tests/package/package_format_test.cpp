@@ -15,6 +15,11 @@ using testing_support::Hex;
 using testing_support::Le32;
 
 TEST(PackageFormatTest, MemberNamesThatCouldLeaveTheFolderAreUnsafe) {
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
   struct Case {
     std::string_view name;
     bool safe;
@@ -23,7 +28,9 @@ TEST(PackageFormatTest, MemberNamesThatCouldLeaveTheFolderAreUnsafe) {
       {"a.txt", true},
       {"sub\\deep\\a.txt", true},
       {"sub/a.txt", true},
-      {"..a\\b..\\...\\a..b", true},  // dots inside a component climb nowhere
+      {"..a\\b..c\\.x\\a..b", true},  // dots inside a component climb nowhere
+      // Nor do trailing ones, but Windows drops them (see below).
+      {"..a\\b..\\...\\a..b", !kWindows},
       {"a\\.\\b", true},
       {"C", true},
       {"ab:c", true},  // a colon that is not a drive
