@@ -8,6 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 build=${HMR_BUILD:-$root/build}
+# A relative HMR_BUILD is taken from the folder the demo was started in: the demo moves on.
+case $build in /*) ;; *) build=$PWD/$build ;; esac
 hmrtext=$build/hmrtext
 hmrdict=$build/hmrdict
 work=$root/out/demo
