@@ -60,18 +60,22 @@ class IconvHandle {
 
 class IconvEncoding final : public GameEncoding {
  public:
-  IconvEncoding(std::string shownName, const std::string& systemName)
+  IconvEncoding(std::string shownName, const std::string& systemName, uint32_t codePage)
       : GameEncoding(std::move(shownName)),
         decoder_("UTF-8", systemName.c_str()),
-        encoder_(systemName.c_str(), "UTF-8") {}
+        encoder_(systemName.c_str(), "UTF-8"),
+        codePage_(codePage) {}
 
   bool Valid() const { return decoder_.Valid() && encoder_.Valid(); }
 
   size_t DecodeOne(const uint8_t* bytes, size_t size, std::string* utf8) const override {
     const auto* in = reinterpret_cast<const char*>(bytes);
     for (size_t n = 1; n <= size && n <= 4; ++n) {
-      switch (decoder_.TryConvert(in, n, utf8)) {
+      std::string piece;
+      switch (decoder_.TryConvert(in, n, &piece)) {
         case IconvHandle::Step::kDone:
+          if (!codec_names::PortableText(codePage_, piece)) return 0;
+          utf8->append(piece);
           return n;
         case IconvHandle::Step::kInvalid:
           return 0;
@@ -84,13 +88,17 @@ class IconvEncoding final : public GameEncoding {
 
   bool EncodeOne(uint32_t codePoint, std::string* out) const override {
     std::string utf8;
-    if (!codec_names::AppendUtf8(codePoint, &utf8)) return false;
+    if (!codec_names::Portable(codePage_, codePoint) ||
+        !codec_names::AppendUtf8(codePoint, &utf8)) {
+      return false;
+    }
     return encoder_.Convert(utf8.data(), utf8.size(), out);
   }
 
  private:
   IconvHandle decoder_;
   IconvHandle encoder_;
+  uint32_t codePage_;  // 0 for an encoding known by its name only
 };
 
 }  // namespace
@@ -115,7 +123,7 @@ std::unique_ptr<GameEncoding> GameEncoding::Open(std::string_view name, Refusal*
     *refusal = Refusal::kNotBytewise;
     return nullptr;
   }
-  auto encoding = std::make_unique<IconvEncoding>(shown, system);
+  auto encoding = std::make_unique<IconvEncoding>(shown, system, codePage);
   if (!encoding->Valid()) {
     *refusal = Refusal::kUnknown;
     return nullptr;

@@ -67,6 +67,26 @@ bool AsciiCompatible(const GameEncoding& encoding) {
   return true;
 }
 
+bool Portable(uint32_t codePage, uint32_t c) {
+  const bool control = c >= 0x80 && c <= 0x9F;
+  const bool privateUse =
+      (c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0xFFFFD) || (c >= 0x100000);
+  const bool nonCharacter = (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE;
+  // Big5 has these at A2A4-A2A7 and again at F9F9, F9E9-F9EB: iconv takes the first bytes,
+  // Windows the second.
+  const bool doubled =
+      codePage == 950 && (c == 0x2550 || c == 0x255E || c == 0x2561 || c == 0x256A);
+  return !control && !privateUse && !nonCharacter && !doubled;
+}
+
+bool PortableText(uint32_t codePage, std::string_view utf8) {
+  for (size_t pos = 0; pos < utf8.size();) {
+    uint32_t c = 0;
+    if (!NextUtf8(utf8, &pos, &c) || !Portable(codePage, c)) return false;
+  }
+  return true;
+}
+
 bool AppendUtf8(uint32_t c, std::string* out) {
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
   if (c < 0x80) {

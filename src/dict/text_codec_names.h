@@ -23,6 +23,16 @@ bool Acceptable(std::string_view systemName);
 // the format tokens rely on that.
 bool AsciiCompatible(const GameEncoding& encoding);
 
+// Whether a character is shown as itself in the exchange files, the same on every system:
+// not a C1 control, a private-use character or a noncharacter (which the systems' converters
+// give for different bytes, or for none), and not one of the few that the code page holds
+// twice and the systems encode differently (code page 950's box drawings). The converters
+// treat the others as no character, so their bytes are \x{HH} escapes everywhere.
+bool Portable(uint32_t codePage, uint32_t codePoint);
+
+// Portable for every character of a UTF-8 text.
+bool PortableText(uint32_t codePage, std::string_view utf8);
+
 // Appends the UTF-8 form of a code point; false for surrogates and values beyond U+10FFFF.
 bool AppendUtf8(uint32_t codePoint, std::string* out);
 

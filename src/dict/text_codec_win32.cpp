@@ -35,7 +35,7 @@ class CodePageEncoding final : public GameEncoding {
             ++k;
           }
         }
-        if (!codec_names::AppendUtf8(c, &piece)) return 0;
+        if (!codec_names::Portable(codePage_, c) || !codec_names::AppendUtf8(c, &piece)) return 0;
       }
       utf8->append(piece);
       return n;
@@ -44,7 +44,10 @@ class CodePageEncoding final : public GameEncoding {
   }
 
   bool EncodeOne(uint32_t codePoint, std::string* out) const override {
-    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
+    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF) ||
+        !codec_names::Portable(codePage_, codePoint)) {
+      return false;
+    }
     wchar_t wide[2];
     int units = 1;
     if (codePoint >= 0x10000) {

@@ -95,6 +95,49 @@ TEST(TextBridge, KnownTextsBothWays) {
   EXPECT_EQ(Back(*gbk, "\\x{ff}\\x{F}\\x{GG}"), "\xFF\\x{F}\\x{GG}");
 }
 
+// Bytes that one system's converter gives as a private-use or control character, or as a
+// character the code page holds twice, and the other system not at all: escapes on both, so
+// that a file exported on one system reads the same on the other. Pinned alike for the Linux
+// and the Windows build (the suite runs on both).
+TEST(TextBridge, SameEscapesOnEverySystem) {
+  const auto gbk = Open("936");
+  const auto sjis = Open("932");
+  const auto big5 = Open("950");
+  const auto korean = Open("949");
+  ASSERT_TRUE(gbk && sjis && big5 && korean);
+  struct Case {
+    const GameEncoding* encoding;
+    std::string bytes;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      // GBK's user-defined areas.
+      {gbk.get(), "\xA1\x40", "\\x{A1}@"},
+      {gbk.get(), "\xFE\xFE", "\\x{FE}\\x{FE}"},
+      {gbk.get(), "\xA2\xE3", "\\x{A2}\\x{E3}"},
+      {gbk.get(), "\xA3\xA0", "\\x{A3}\\x{A0}"},
+      {gbk.get(), "\xFE\x50", "\\x{FE}P"},
+      {gbk.get(), "\xFD\xFE", "\\x{FD}\\x{FE}"},
+      {sjis.get(), "\x80\xA0\xFD", "\\x{80}\\x{A0}\\x{FD}"},  // control, private use
+      {korean.get(), "\xC9\xA1", "\\x{C9}\\x{A1}"},
+      {big5.get(), "\x81\x40", "\\x{81}@"},
+      {big5.get(), "\xA2\xA4", "\\x{A2}\\x{A4}"},  // U+2550 twice: here and
+      {big5.get(), "\xF9\xF9", "\\x{F9}\\x{F9}"},  // here
+      {big5.get(), "\xA4\x40", "一"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(*c.encoding, c.bytes), c.utf8) << c.encoding->Name() << " " << c.utf8;
+    EXPECT_EQ(Back(*c.encoding, c.utf8), c.bytes) << c.encoding->Name() << " " << c.utf8;
+  }
+  // Typed into a translation, such a character is refused alike.
+  for (const char* utf8 : {"\xEE\x93\x86", "\xC2\x80"}) {  // U+E4C6, U+0080
+    std::string bytes;
+    Refusal refusal;
+    EXPECT_FALSE(FromUtf8(*gbk, utf8, &bytes, &refusal)) << utf8;
+    EXPECT_EQ(refusal.kind, Refusal::Kind::kNotInEncoding) << utf8;
+  }
+}
+
 // In the translators' files a CR LF is a line break; any other CR or LF is an escape, and a
 // line break (or the CR LF of a file written before) comes back as CR LF.
 TEST(TextBridge, CrLfAsLineBreaks) {
