@@ -22,7 +22,7 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
-install_missing -- cmake g++ make zlib1g-dev libdeflate-dev libgtest-dev gettext
+install_missing -- cmake g++ make zlib1g-dev libdeflate-dev libtomlplusplus-dev libgtest-dev gettext
 
 # The Windows build: Debian's mingw-w64 cross compilers (posix threads), zlib built for them,
 # googletest's sources, and wine to run the executables and tests. Recommends left out: wine's

@@ -49,6 +49,41 @@ void ForEachCommand(Each each) {
   }
 }
 
+// The named command the command line begins with (its name may take two arguments), or null.
+const NamedCommand* FindNamedCommand(int argc, const char* const* argv, int* nameWords) {
+  for (const NamedCommand& command : GameCommands()) {
+    const std::string_view name = command.name;
+    const size_t blank = name.find(' ');
+    if (blank == std::string_view::npos) {
+      if (name == argv[1] && (argc < 3 || std::string_view(argv[2]) != "--dry-run")) {
+        *nameWords = 1;
+        return &command;
+      }
+    } else if (argc >= 3 && name.substr(0, blank) == argv[1] && name.substr(blank + 1) == argv[2]) {
+      *nameWords = 2;
+      return &command;
+    }
+  }
+  return nullptr;
+}
+
+void PrintNamedUsage(std::FILE* stream, const NamedCommand& command) {
+  std::fprintf(stream, "usage: hmrtext %s %s\n", command.name, command.usage);
+  std::fflush(stream);
+}
+
+int RunNamedCommand(const NamedCommand& command, int argc, const char* const* argv, int nameWords) {
+  const int given = argc - 1 - nameWords;
+  if (given != command.argumentCount) {
+    PrintErrorLine(std::string(command.name) + " takes " +
+                   Counted(static_cast<uint64_t>(command.argumentCount), "argument", "arguments") +
+                   ", " + std::to_string(given) + " given");
+    PrintNamedUsage(ErrorStream(), command);
+    return kExitCommandLine;
+  }
+  return command.run(argv + 1 + nameWords);
+}
+
 }  // namespace
 
 uint32_t CommandArgs::Hex(int i) const {
@@ -88,6 +123,10 @@ void PrintUsage(std::FILE* stream) {
     std::fprintf(stream, "  hmrtext %d %s\n      %s\n", command.number, command.usage,
                  command.summary);
   });
+  for (const NamedCommand& command : GameCommands()) {
+    std::fprintf(stream, "  hmrtext %s %s\n      %s\n", command.name, command.usage,
+                 command.summary);
+  }
   std::fflush(stream);
 }
 
@@ -105,6 +144,10 @@ int RunCommandLine(int argc, const char* const* argv) {
     std::fputs("hmrtext " HMR_VERSION "\n", ConsoleStream());
     std::fflush(ConsoleStream());
     return kExitDone;
+  }
+  int nameWords = 0;
+  if (const NamedCommand* named = FindNamedCommand(argc, argv, &nameWords)) {
+    return RunNamedCommand(*named, argc, argv, nameWords);
   }
   const CommandEntry* command = FindCommand(ParseCommandNumber(argv[1]));
   if (command == nullptr) {

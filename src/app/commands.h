@@ -59,6 +59,16 @@ inline int ExitCodeOf(const Reporter& report) {
 void PrintCommandUsage(std::FILE* stream, const CommandEntry& command);
 void PrintUsage(std::FILE* stream);
 
+// A command by name ("extract-all"; "inject-all --dry-run" is a name of two words).
+struct NamedCommand {
+  const char* name;
+  const char* usage;    // its arguments
+  const char* summary;  // what it does, one line
+  int argumentCount;    // after the name, exactly
+  int (*run)(const char* const* arguments);
+};
+std::span<const NamedCommand> GameCommands();
+
 // Each area's commands.
 std::span<const CommandEntry> ExtractCommands();
 std::span<const CommandEntry> InjectCommands();

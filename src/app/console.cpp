@@ -104,6 +104,33 @@ void SetPauseEnabled(bool enabled) {
   g_pauseEnabled = enabled;
 }
 
+bool ErrorIsConsole() {
+#ifdef _WIN32
+  return ConsoleOf(ErrorStream()) != nullptr;
+#else
+  return ::isatty(::fileno(ErrorStream())) != 0;
+#endif
+}
+
+void DrawProgress(std::string_view text) {
+  static size_t drawn = 0;  // the width of the line drawn last, to be blanked out
+  std::string line = "\r";
+  line += text;
+  if (drawn > text.size()) line.append(drawn - text.size(), ' ');
+  line += '\r';
+  if (!text.empty()) line.append(text);
+  drawn = text.size();
+  std::FILE* out = ErrorStream();
+#ifdef _WIN32
+  if (const HANDLE console = ConsoleOf(out)) {
+    std::fflush(out);
+    if (WriteConsoleText(console, line, kUtf8)) return;
+  }
+#endif
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+}
+
 void PrintLine(const char* text) {
   WriteLine(Stream(), text, kGbk);
 }

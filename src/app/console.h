@@ -30,6 +30,12 @@ inline constexpr char kNoPauseVariable[] = "HMRTEXT_NO_PAUSE";
 // "hmrtext: " + text + a line break on standard error, flushed.
 void PrintErrorLine(std::string_view text);
 
+// True when standard error is a console or terminal that someone watches.
+bool ErrorIsConsole();
+// Redraws the one progress line on such a standard error in place (an empty text clears it);
+// the next line printed must clear it first.
+void DrawProgress(std::string_view text);
+
 // The stream of standard output and of standard error as redirected (never null).
 std::FILE* ConsoleStream();
 std::FILE* ErrorStream();

@@ -53,3 +53,9 @@ ExtractResult SaveExtracted(const HMRStringDict& dict, const char* txtPath, Repo
   }
   return result;
 }
+
+void DictPlaceSink::Place(uint64_t, const char* text) {
+  dict_.AppendItem(HMRStringDict::kAtEnd);
+  dict_.SetENG(HMRStringDict::kAtEnd, text);
+  dict_.SetRemark(HMRStringDict::kAtEnd, remark_);
+}

@@ -35,25 +35,22 @@ void FormatOffsetRemark(uint32_t offset, char* out) {
   out[9] = '\0';
 }
 
-void CollectStrideText(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
-                       const char* remark, HMRStringDict& dict) {
+void WalkStrideText(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                    TextPlaceSink& sink) {
   if (stride == 0) return;
   const uint64_t imageEnd = uint64_t{size} + kImagePadding;
   for (uint64_t d = 0; d < size; d += stride) {
     const uint64_t position = start + d;
     if (position >= imageEnd) break;
-    dict.AppendItem(HMRStringDict::kAtEnd);
-    dict.SetENG(HMRStringDict::kAtEnd, reinterpret_cast<const char*>(image + position));
-    dict.SetRemark(HMRStringDict::kAtEnd, remark);
+    sink.Place(position, reinterpret_cast<const char*>(image + position));
   }
 }
 
-void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
-                      HMRStringDict& dict) {
+void WalkRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                   TextPlaceSink& sink) {
   const uint64_t imageEnd = uint64_t{size} + kImagePadding;
   const uint64_t rangeEnd = uint64_t{start} + length;
   const uint64_t end = rangeEnd < imageEnd ? rangeEnd : imageEnd;
-  char remark[kOffsetRemarkSize];
   uint64_t position = start;
   while (position < end) {
     if (image[position] == 0) {
@@ -63,12 +60,35 @@ void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint3
     // Every string ends inside the image: its last 4 bytes are zero.
     const auto* text = image + position;
     const auto* zero = static_cast<const uint8_t*>(std::memchr(text, 0, imageEnd - position));
-    FormatOffsetRemark(static_cast<uint32_t>(position), remark);
-    dict.AppendItem(HMRStringDict::kAtEnd);
-    dict.SetENG(HMRStringDict::kAtEnd, reinterpret_cast<const char*>(text));
-    dict.SetRemark(HMRStringDict::kAtEnd, remark);
+    sink.Place(position, reinterpret_cast<const char*>(text));
     position += static_cast<uint64_t>(zero - text) + 1;
   }
+}
+
+void CollectStrideText(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                       const char* remark, HMRStringDict& dict) {
+  DictPlaceSink sink(dict, remark);
+  WalkStrideText(image, size, stride, start, sink);
+}
+
+void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                      HMRStringDict& dict) {
+  class OffsetRemarks final : public TextPlaceSink {
+   public:
+    explicit OffsetRemarks(HMRStringDict& dict) : dict_(dict) {}
+    void Place(uint64_t offset, const char* text) override {
+      char remark[kOffsetRemarkSize];
+      FormatOffsetRemark(static_cast<uint32_t>(offset), remark);
+      dict_.AppendItem(HMRStringDict::kAtEnd);
+      dict_.SetENG(HMRStringDict::kAtEnd, text);
+      dict_.SetRemark(HMRStringDict::kAtEnd, remark);
+    }
+
+   private:
+    HMRStringDict& dict_;
+  };
+  OffsetRemarks sink(dict);
+  WalkRangeText(image, size, start, length, sink);
 }
 
 ExtractResult ExtractStrideText(const char* inputPath, uint32_t stride, uint32_t start,

@@ -37,3 +37,10 @@ inline constexpr uint32_t RecordCount(uint32_t fileSize) {
 inline constexpr uint64_t RecordFieldOffset(uint32_t record, uint32_t field) {
   return kRecordTableHead + uint64_t{kRecordSize} * record + kRecordFields[field].offset;
 }
+
+// The longest translation, in bytes, that command 11 writes into the field at pos < fileSize:
+// the distance to the next field, cut at the end of the file, less the terminating zero.
+inline constexpr uint64_t RecordFieldRoom(uint32_t field, uint32_t fileSize, uint64_t pos) {
+  const uint64_t room = kRecordFields[field].room;
+  return (room < fileSize - pos ? room : fileSize - pos) - 1;
+}

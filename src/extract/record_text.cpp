@@ -7,19 +7,21 @@
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
 
-void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
-                       HMRStringDict& dict) {
+void WalkRecordText(const uint8_t* image, uint32_t size, TextPlaceSink& sink) {
   const uint64_t imageEnd = uint64_t{size} + kImagePadding;
   const uint32_t count = RecordCount(size);
   for (uint32_t record = 0; record < count; ++record) {
     for (uint32_t field = 0; field < kRecordFieldCount; ++field) {
       const uint64_t offset = RecordFieldOffset(record, field);
-      const char* text = offset < imageEnd ? reinterpret_cast<const char*>(image + offset) : "";
-      dict.AppendItem(HMRStringDict::kAtEnd);
-      dict.SetENG(HMRStringDict::kAtEnd, text);
-      dict.SetRemark(HMRStringDict::kAtEnd, remark);
+      sink.Place(offset, offset < imageEnd ? reinterpret_cast<const char*>(image + offset) : "");
     }
   }
+}
+
+void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
+                       HMRStringDict& dict) {
+  DictPlaceSink sink(dict, remark);
+  WalkRecordText(image, size, sink);
 }
 
 ExtractResult ExtractRecordText(const char* inputPath, const char* txtPath, Reporter& report) {

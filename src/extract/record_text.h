@@ -4,12 +4,16 @@
 #include <cstdint>
 
 #include "extract/extract_result.h"
+#include "extract/text_place.h"
 
 class HMRStringDict;
 
-// Eleven entries per record (ENG = the field's string, Remark00 = remark), record by record and
-// field by field; a field that begins beyond the image gives an empty entry, so a partly present
-// last record still gives eleven. image holds size bytes followed by 4 zero bytes (a FileImage).
+// The eleven fields of every record, record by record and field by field; a field that begins
+// beyond the image gives an empty string, so a partly present last record still gives eleven.
+// image holds size bytes followed by 4 zero bytes (a FileImage).
+void WalkRecordText(const uint8_t* image, uint32_t size, TextPlaceSink& sink);
+
+// One entry (ENG = the field's string, Remark00 = remark) for each field of WalkRecordText.
 void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
                        HMRStringDict& dict);
 

@@ -3,8 +3,8 @@
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
 
-void FileLogSink::WriteLine(const char* text, uint32_t length) {
-  pending_.append(text, length);
+void FileLogSink::Refused(const TooLongText& refused) {
+  pending_.append(refused.text, refused.length);
   pending_.append("\r\n");
   if (pending_.size() >= kFlushSize) Flush();
 }

@@ -4,12 +4,21 @@
 #include <cstdint>
 #include <string>
 
+// A translation refused because it does not fit, and where.
+struct TooLongText {
+  const char* text = nullptr;  // the game string as it lies in the image, a zero byte behind it
+  uint32_t length = 0;
+  uint64_t offset = 0;  // where it begins in the file
+  uint64_t room = 0;    // the longest translation, in bytes, that the place takes
+  const char* translation = nullptr;
+  uint32_t translationLength = 0;
+};
+
 class LogSink {
  public:
   virtual ~LogSink() = default;
-  // One refused string: length bytes of the game string as it lies in the image, which are
-  // followed there by a zero byte. The sink adds the line break.
-  virtual void WriteLine(const char* text, uint32_t length) = 0;
+  // One refused string, in the order of the walk.
+  virtual void Refused(const TooLongText& refused) = 0;
 };
 
 // Appends each line to a file (in the tool: "log.log" in the current directory). The file is
@@ -23,7 +32,8 @@ class FileLogSink final : public LogSink {
   FileLogSink(const FileLogSink&) = delete;
   FileLogSink& operator=(const FileLogSink&) = delete;
 
-  void WriteLine(const char* text, uint32_t length) override;
+  // The game string and a line break.
+  void Refused(const TooLongText& refused) override;
   // Appends what is gathered; called before the command writes its output, so log.log is
   // complete whatever happens to that write. False once any append has failed.
   bool Flush();
@@ -41,8 +51,8 @@ class FileLogSink final : public LogSink {
 // Keeps the lines in memory, bytes and line breaks exactly as the file would receive them.
 class MemoryLogSink final : public LogSink {
  public:
-  void WriteLine(const char* text, uint32_t length) override {
-    bytes.append(text, length);
+  void Refused(const TooLongText& refused) override {
+    bytes.append(refused.text, refused.length);
     bytes += "\r\n";
     ++lines;
   }

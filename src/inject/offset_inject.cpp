@@ -15,7 +15,7 @@ const char* ChiOf(const DictItem& item) {
 
 // Patches one slot's string with the entry found for it (none: nothing to do). True when the
 // translation was refused as too long.
-bool PatchSlot(char* text, const DictItem* item, uint64_t room, LogSink& log) {
+bool PatchSlot(char* text, uint64_t pos, const DictItem* item, uint64_t room, LogSink& log) {
   if (item == nullptr) return false;
   const size_t length = std::strlen(text);
   const uint32_t chiLength = item->chiLength;
@@ -27,7 +27,8 @@ bool PatchSlot(char* text, const DictItem* item, uint64_t room, LogSink& log) {
   }
   // A longer one runs over the old terminator, so it brings its own, inside the slot.
   if (uint64_t{chiLength} + 1 > room) {
-    log.WriteLine(text, static_cast<uint32_t>(length));
+    log.Refused({text, static_cast<uint32_t>(length), pos, std::max<uint64_t>(length, room - 1),
+                 ChiOf(*item), chiLength});
     return true;
   }
   std::memcpy(text, ChiOf(*item), chiLength);
@@ -50,7 +51,8 @@ bool PatchPacked(uint8_t* image, uint32_t size, uint64_t pos, uint64_t stringLen
     if (pos + chiLength < size) text[chiLength] = '\0';
     return false;
   }
-  log.WriteLine(text, static_cast<uint32_t>(stringLength));
+  log.Refused({text, static_cast<uint32_t>(stringLength), pos, std::max(stringLength, fileRoom - 1),
+               ChiOf(*item), item->chiLength});
   return true;
 }
 
@@ -67,7 +69,7 @@ InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uin
     for (uint32_t k = 0; k < batch.Count(); ++k) {
       const uint64_t pos = positions[k];
       const DictItem* item = batch.Item(k);
-      tally.Count(item, PatchSlot(reinterpret_cast<char*>(image + pos), item,
+      tally.Count(item, PatchSlot(reinterpret_cast<char*>(image + pos), pos, item,
                                   std::min<uint64_t>(stride, size - pos), log));
     }
     batch.Clear();
@@ -119,7 +121,7 @@ InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint
     const char* text = reinterpret_cast<const char*>(image + pos);
     const uint64_t stringLength = std::strlen(text);
     // With alignment the next string begins at the next 4-byte boundary from this one's start.
-    const uint64_t room = align && (stringLength & 3) != 0 ? (stringLength | 3) + 1 : stringLength;
+    const uint64_t room = PackedSpan(stringLength, align);
     found[batch.Count()] = {pos, stringLength, room};
     batch.Add(text);
     if (batch.Full()) patchBatch();

@@ -1,6 +1,7 @@
 // Commands 6 and 8: translations written back into slot tables and runs of packed strings.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "inject/inject_log.h"
@@ -31,3 +32,22 @@ InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uin
 // length rounded up to a multiple of 4, and never past the end of the file.
 InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                              bool align, const HMRStringDict& dict, LogSink& log);
+
+// The longest translation, in bytes, that command 6 writes over the string of length bytes at
+// pos < size: the slot less the terminating zero, cut at the end of the file, unless the string
+// itself is longer.
+inline uint64_t SlotRoom(uint64_t length, uint32_t stride, uint32_t size, uint64_t pos) {
+  return std::max(length, std::min<uint64_t>(stride, size - pos) - 1);
+}
+
+// The room a packed string takes: its length, or with align its length rounded up to a multiple
+// of 4 (the next string begins there).
+inline uint64_t PackedSpan(uint64_t length, bool align) {
+  return align && (length & 3) != 0 ? (length | 3) + 1 : length;
+}
+
+// The longest translation that command 8 writes over the string of length bytes at pos < size:
+// its span less the terminating zero, cut at the end of the file, or its own length.
+inline uint64_t PackedRoom(uint64_t length, bool align, uint32_t size, uint64_t pos) {
+  return std::max(length, std::min<uint64_t>(PackedSpan(length, align), size - pos) - 1);
+}

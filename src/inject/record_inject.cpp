@@ -20,7 +20,8 @@ bool PatchField(uint8_t* image, uint32_t size, uint64_t pos, uint32_t field, con
   const uint64_t chiLength = item->chiLength;
   const uint64_t room = std::min<uint64_t>(kRecordFields[field].room, size - pos);
   if (chiLength + 1 > room) {
-    log.WriteLine(text, static_cast<uint32_t>(length));
+    log.Refused({text, static_cast<uint32_t>(length), pos, RecordFieldRoom(field, size, pos),
+                 item->chi != nullptr ? item->chi : "", item->chiLength});
     return true;
   }
   // A string that filled its room ran on into the next field; only its own part is cleared.

@@ -80,10 +80,17 @@ bool CollectInTwo(uint32_t size, uint32_t split, const Walk& walk, StcmEntryList
 
 // What a pass over a range of entries decided: its counts, and the texts refused as too long,
 // in file order, for the log.
+struct RefusedPlace {
+  uint32_t length;  // of the game text, whose bytes are in PatchPart::refused
+  uint64_t offset;
+  uint64_t room;
+  const char* translation;  // in the dictionary
+  uint32_t translationLength;
+};
 struct PatchPart {
   StcmPatchCounts counts;
   std::string refused;
-  std::vector<uint32_t> refusedLengths;
+  std::vector<RefusedPlace> places;
 };
 
 // The translation that goes into an entry's area, or null; counts the entry either way.
@@ -106,7 +113,8 @@ const DictItem* Decide(const StcmTextEntry& entry, const DictItem* item, uint32_
   // file itself, as the text's own was.
   if (uint64_t{chiLength} + 1 > entry.area || chiLength > AreaInFile(entry, size)) {
     part->refused.append(text, entry.textLength);
-    part->refusedLengths.push_back(entry.textLength);
+    part->places.push_back(
+        {entry.textLength, entry.text, StcmAreaRoom(entry, size), item->chi, chiLength});
     ++counts.tooLong;
     return nullptr;
   }
@@ -307,8 +315,7 @@ void Combine(PatchPart* whole, PatchPart& part) {
   total.utf8Entries.insert(total.utf8Entries.end(), part.counts.utf8Entries.begin(),
                            part.counts.utf8Entries.end());
   whole->refused += part.refused;
-  whole->refusedLengths.insert(whole->refusedLengths.end(), part.refusedLengths.begin(),
-                               part.refusedLengths.end());
+  whole->places.insert(whole->places.end(), part.places.begin(), part.places.end());
 }
 
 // The record numbers of damaged and UTF-8 entries, each once, ascending; the refused texts to
@@ -317,9 +324,10 @@ void Finish(PatchPart& whole, LogSink& log) {
   SortOnce(&whole.counts.damagedEntries);
   SortOnce(&whole.counts.utf8Entries);
   size_t at = 0;
-  for (uint32_t length : whole.refusedLengths) {
-    log.WriteLine(whole.refused.data() + at, length);
-    at += length;
+  for (const RefusedPlace& place : whole.places) {
+    log.Refused({whole.refused.data() + at, place.length, place.offset, place.room,
+                 place.translation, place.translationLength});
+    at += place.length;
   }
 }
 
@@ -351,6 +359,12 @@ void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entrie
   TextHashIndex index;
   const TextHashIndex* lookups = index.Build(dict) ? &index : nullptr;
   if (lookups == nullptr) dict.PrepareLookups();
+  PatchStcmEntries(image, size, entries, dict, lookups, log, counts);
+}
+
+void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entries,
+                      const HMRStringDict& dict, const TextHashIndex* lookups, LogSink& log,
+                      StcmPatchCounts* counts) {
   ImageSource source{image};
   InPlaceOutput out(image);
   const size_t half = HalfOf(entries);

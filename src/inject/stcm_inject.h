@@ -10,6 +10,7 @@
 #include "inject/inject_log.h"
 
 class HMRStringDict;
+class TextHashIndex;
 
 struct StcmPatchCounts {
   uint32_t entries = 0;       // text entries found, each looked up once
@@ -25,6 +26,14 @@ struct StcmPatchCounts {
   // numbers, each once, ascending.
   std::vector<uint32_t> utf8Entries;
 };
+
+// The longest translation, in bytes, that command 12 writes into an entry's area: the area less
+// the terminating zero, and no more than the part of the area inside the file.
+inline uint64_t StcmAreaRoom(const StcmTextEntry& entry, uint32_t size) {
+  const uint64_t inFile = uint64_t{size} - entry.text;
+  const uint64_t room = uint64_t{entry.area} - 1;
+  return room < inFile ? room : inFile;
+}
 
 // A script's text entries, in file order: a table of up to millions.
 using StcmEntryList = std::vector<StcmTextEntry, LargeBlockAllocator<StcmTextEntry>>;
@@ -48,6 +57,11 @@ bool CollectStcmEntriesInTwo(const uint8_t* image, uint32_t size, uint32_t split
 // scripts are looked up on two threads (the dictionary must not change meanwhile).
 void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entries,
                       const HMRStringDict& dict, LogSink& log, StcmPatchCounts* counts);
+// The same through an index of dict built beforehand (null: none; the dictionary's lookups must
+// then be prepared), for callers that patch many scripts with one dictionary.
+void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entries,
+                      const HMRStringDict& dict, const TextHashIndex* index, LogSink& log,
+                      StcmPatchCounts* counts);
 
 // Both of the above: every entry found in the unpatched image gets its translation. Returns
 // false, changing nothing, when the image does not begin with the magic.

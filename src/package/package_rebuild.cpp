@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "fileio/file_access.h"
+#include "fileio/folder_list.h"
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
@@ -102,61 +102,6 @@ bool CopyReplacement(const std::string& path, uint32_t length, uint64_t outputAt
   if (file.Handle() == plat::kInvalidHandle) return false;
   output->WriteAt(outputAt, head, sizeof head);
   return CopySpan(file.Handle(), 0, length, outputAt + kMemberHeadSize, output);
-}
-
-// A file found in the replacement folder.
-struct FolderFile {
-  std::string path;      // as the folder's path and the file's own names spell it
-  std::string relative;  // below the folder, with '/' between names
-};
-
-namespace fs = std::filesystem;
-
-// Path texts are UTF-8 in a Windows build, where std::filesystem's narrow strings would be in
-// the ANSI code page; elsewhere they are the system's bytes.
-fs::path PathOfText(const std::string& text) {
-#ifdef _WIN32
-  return fs::path(std::u8string(text.begin(), text.end()));
-#else
-  return fs::path(text);
-#endif
-}
-
-std::string TextOfPath(const fs::path& path, bool generic) {
-#ifdef _WIN32
-  const std::u8string text = generic ? path.generic_u8string() : path.u8string();
-  return std::string(text.begin(), text.end());
-#else
-  return generic ? path.generic_string() : path.string();
-#endif
-}
-
-// Every ordinary file in the folder and its sub-folders (links to them too) but the temporary
-// files of whole-file outputs, which may be the rebuild's own; folders that cannot be listed are
-// passed over.
-std::vector<FolderFile> ListFolderFiles(const char* folder) {
-  std::vector<FolderFile> files;
-  try {
-    const fs::path root = PathOfText(plat::NativePath(folder[0] != '\0' ? folder : "."));
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-      std::error_code typeError;
-      if (!it->is_regular_file(typeError)) continue;
-      const std::string name = TextOfPath(it->path().filename(), false);
-      if (name.rfind(".hmrtext-", 0) == 0 && name.size() > 4 &&
-          name.compare(name.size() - 4, 4, ".tmp") == 0) {
-        continue;
-      }
-      FolderFile file;
-      file.path = TextOfPath(it->path(), false);
-      file.relative = TextOfPath(it->path().lexically_relative(root), true);
-      files.push_back(std::move(file));
-    }
-  } catch (const std::exception&) {
-    // A name the system cannot spell in this program's encoding: the files found so far count.
-  }
-  return files;
 }
 
 // The replacement sizes, looked up on a second thread while the members before go out: the
@@ -643,4 +588,96 @@ bool LayOutRebuiltTable(uint8_t* newTable, uint32_t memberCount, const int64_t* 
 RebuildResult RebuildPackage(const char* packagePath, const char* replacementFolder,
                              const char* outputPath, Reporter& report) {
   return Rebuilder(packagePath, replacementFolder, outputPath, report).Run();
+}
+
+RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberContent* contents,
+                                         uint32_t contentCount, const char* outputPath,
+                                         Reporter& report) {
+  RebuildResult result;
+  PackageTable package;
+  result.fault = LoadPackageTable(packagePath, &package);
+  if (result.fault != PackageFault::kNone) {
+    ReportPackageFault(packagePath, result.fault, report);
+    result.askToCheck = true;
+    return result;
+  }
+  const uint32_t count = package.head.memberCount;
+  CBlock<int64_t> sizes = AllocZeroed<int64_t>(count);
+  ByteBlock newTable = AllocBytes(package.usedSize);
+  if (!sizes || !newTable) {
+    report.CannotRead(packagePath, "not enough memory for its member table");
+    return result;
+  }
+  for (uint32_t i = 0; i < count; ++i) sizes[i] = kNoReplacement;
+  for (uint32_t k = 0; k < contentCount; ++k) {
+    if (contents[k].index < count) sizes[contents[k].index] = contents[k].size;
+  }
+  std::memcpy(newTable.get(), package.table.get(), package.usedSize);
+  uint32_t tableOffset = 0;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
+    at += entry.EntrySize();
+    if (sizes[i] == kNoReplacement && !MemberFitsFile(entry, package.fileSize)) {
+      Problem problem;
+      problem.kind = Problem::Kind::kInvalid;
+      problem.path = packagePath;
+      problem.member = std::string(entry.NameText());
+      problem.reason = "damaged package: the member does not lie inside the file";
+      report.Report(std::move(problem));
+      result.askToCheck = true;
+      return result;
+    }
+  }
+  if (!LayOutRebuiltTable(newTable.get(), count, sizes.get(), &tableOffset)) {
+    report.Invalid(packagePath, "the rebuilt package would not fit the format's 32-bit offsets");
+    result.askToCheck = true;
+    return result;
+  }
+  ReplacementFile output;
+  if (!output.Open(outputPath, ReplacementFile::Folders::kMake)) {
+    report.CannotWrite(outputPath, plat::LastErrorText());
+    return result;
+  }
+  SourceFile source(packagePath);
+  output.WriteAt(0, package.headBytes, kPackageHeadSize);
+  uint64_t outputAt = kPackageHeadSize;
+  const MemberContent* next = contents;
+  const MemberContent* end = contents + contentCount;
+  at = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
+    at += entry.EntrySize();
+    while (next != end && next->index < i) ++next;
+    if (next != end && next->index == i) {
+      uint8_t head[kMemberHeadSize];
+      StoreMemberHead(head, StoredMemberHead(next->size));
+      output.WriteAt(outputAt, head, sizeof head);
+      if (next->size != 0) output.WriteAt(outputAt + kMemberHeadSize, next->data, next->size);
+      outputAt += uint64_t{kMemberHeadSize} + next->size;
+      ++result.replaced;
+      continue;
+    }
+    if (!CopySpan(source.Handle(), entry.memberOffset, entry.storedSize, outputAt, &output)) {
+      output.Discard();
+      report.CannotRead(packagePath, "the package changed while it was read");
+      result.askToCheck = true;
+      return result;
+    }
+    outputAt += entry.storedSize;
+    ++result.carried;
+  }
+  output.WriteAt(tableOffset, newTable.get(), package.usedSize);
+  uint8_t offsetField[4];
+  StoreLe32(offsetField, tableOffset);
+  output.WriteAt(kTableOffsetField, offsetField, sizeof offsetField);
+  source.Close();
+  if (!output.Writable() || !output.Commit()) {
+    const std::string reason = plat::LastErrorText();
+    output.Discard();
+    report.CannotWrite(outputPath, reason);
+    return result;
+  }
+  result.written = true;
+  return result;
 }

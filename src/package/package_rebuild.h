@@ -23,6 +23,22 @@ struct RebuildResult {
 RebuildResult RebuildPackage(const char* packagePath, const char* replacementFolder,
                              const char* outputPath, Reporter& report);
 
+// A member's new content, held in memory.
+struct MemberContent {
+  uint32_t index = 0;  // in table order
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+};
+
+// Command 4's package from contents in memory instead of a folder: the given members (ascending
+// indexes, each once) are stored with the rebuild's member head, every other member is carried
+// over byte for byte, and the table is laid out as command 4 lays it out, so a folder holding
+// these contents gives the same bytes. The package is written beside outputPath (folders made)
+// and takes its place only when complete.
+RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberContent* contents,
+                                         uint32_t contentCount, const char* outputPath,
+                                         Reporter& report);
+
 // Replacement size of a member that is carried over unchanged.
 inline constexpr int64_t kNoReplacement = -1;
 

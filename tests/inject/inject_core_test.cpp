@@ -228,7 +228,7 @@ void PatchPackedOneByOne(uint8_t* image, uint32_t size, uint32_t start, uint32_t
         std::memcpy(text, item->chi, chiLength);
         if (pos + chiLength < size) text[chiLength] = '\0';
       } else {
-        log.WriteLine(text, static_cast<uint32_t>(stringLength));
+        log.Refused({text, static_cast<uint32_t>(stringLength)});
       }
     }
     pos += room;
@@ -296,7 +296,7 @@ void PatchStrideOneByOne(uint8_t* image, uint32_t size, uint32_t stride, uint32_
       std::memcpy(text, item->chi, chiLength);
       std::memset(text + chiLength, 0, length - chiLength);
     } else if (uint64_t{chiLength} + 1 > std::min<uint64_t>(stride, size - pos)) {
-      log.WriteLine(text, static_cast<uint32_t>(length));
+      log.Refused({text, static_cast<uint32_t>(length)});
     } else {
       std::memcpy(text, item->chi, chiLength);
       text[chiLength] = '\0';
@@ -356,8 +356,8 @@ TEST(InjectLogFile, BatchedAppendsGiveTheBytesOfOneAppendPerLine) {
     for (int i = 0; i < 60000; ++i) {  // about 2.5 MB: two full batches and a rest
       std::string text(random() % 70, 'a' + static_cast<char>(i % 26));
       if (i % 1000 == 0) text.clear();  // an empty string still gives its line break
-      log.WriteLine(text.c_str(), static_cast<uint32_t>(text.size()));
-      expected.WriteLine(text.c_str(), static_cast<uint32_t>(text.size()));
+      log.Refused({text.c_str(), static_cast<uint32_t>(text.size())});
+      expected.Refused({text.c_str(), static_cast<uint32_t>(text.size())});
     }
     if (!FileExists(path)) ADD_FAILURE() << "nothing appended before the sink closed";
   }

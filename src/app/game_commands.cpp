@@ -1,0 +1,187 @@
+// The whole-game commands: extract-all and inject-all over the files a project file lists.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "app/console.h"
+#include "dict/dict_tools.h"
+#include "dict/text_codec.h"
+#include "fileio/platform.h"
+#include "game/game_files.h"
+#include "game/project.h"
+#include "game/whole_game.h"
+
+namespace {
+
+// Problems as lines, the progress line cleared before each.
+class GameReporter final : public Reporter {
+ public:
+  explicit GameReporter(bool progress) : progress_(progress) {}
+
+ protected:
+  void Emit(const Problem& problem) override {
+    if (progress_) DrawProgress("");
+    PrintErrorLine(DescribeProblem(problem));
+  }
+
+ private:
+  bool progress_;
+};
+
+std::string CountsText(const GameFileOutcome& o) {
+  std::string line = Counted(o.lookedUp, "string", "strings");
+  line += " looked up, " + std::to_string(o.translated) + " translated, ";
+  line += std::to_string(o.notFound) + " not in the dictionary, ";
+  line += std::to_string(o.tooLong) + " too long";
+  if (o.damaged != 0) {
+    line += ", " + std::to_string(o.damaged) + " left for a damaged dictionary record";
+  }
+  return line;
+}
+
+// One summary line per file, or on a console a progress line redrawn in place.
+class GameListener final : public GameRunListener {
+ public:
+  GameListener(bool progress, bool injection) : progress_(progress), injection_(injection) {}
+
+  void FileDone(size_t index, size_t total, const GameFile& file,
+                const GameFileOutcome& outcome) override {
+    if (progress_) {
+      DrawProgress(std::to_string(index + 1) + " of " + std::to_string(total) +
+                   " files: " + file.Shown());
+      return;
+    }
+    if (!outcome.done) return;  // its problem said it
+    PrintErrorLine(
+        Quoted(file.Shown()) + ": " +
+        (injection_ ? CountsText(outcome) : Counted(outcome.entries, "entry", "entries")));
+  }
+
+ private:
+  bool progress_;
+  bool injection_;
+};
+
+// A project file read, its encoding opened and its files listed; the exit code when it is not.
+struct LoadedProject {
+  Project project;
+  std::unique_ptr<GameEncoding> encoding;
+  std::vector<GameFile> files;
+  GameRun run;
+};
+
+int LoadProject(const char* path, Reporter& report, LoadedProject* loaded) {
+  std::string text;
+  switch (dict_tools::ReadWholeFile(path, &text)) {
+    case dict_tools::FileRead::kOk:
+      break;
+    case dict_tools::FileRead::kUnreadable:
+      report.CannotRead(path, plat::LastErrorText());
+      return kExitCommandLine;
+    case dict_tools::FileRead::kTooLarge:
+      report.Invalid(path, "too large for a project file");
+      return kExitCommandLine;
+  }
+  std::string error;
+  if (!ParseProject(text, &loaded->project, &error)) {
+    PrintErrorLine(Quoted(path) + ": " + error);
+    return kExitCommandLine;
+  }
+  const std::string encodingName =
+      loaded->project.encoding.empty() ? GameEncoding::kDefaultName : loaded->project.encoding;
+  loaded->encoding = GameEncoding::Open(encodingName);
+  if (!loaded->encoding) {
+    PrintErrorLine(Quoted(path) + ": the encoding '" + encodingName +
+                   "' is not one this system can convert");
+    return kExitCommandLine;
+  }
+  GameRun& run = loaded->run;
+  run.folder = ProjectFolder(path);
+  if (!ListGameFiles(loaded->project, run.folder, &loaded->files, report, &error)) {
+    PrintErrorLine(Quoted(path) + ": " + error);
+    return kExitCommandLine;
+  }
+  run.project = &loaded->project;
+  run.files = &loaded->files;
+  run.encoding = loaded->encoding.get();
+  return kExitDone;
+}
+
+int RefuseOverwrite(const std::string& output) {
+  PrintErrorLine(Quoted(output) +
+                 " would take the place of an input of the run; choose a place of its own");
+  return kExitCommandLine;
+}
+
+int ExtractAllCommand(const char* const* args) {
+  const bool progress = ErrorIsConsole();
+  GameReporter report(progress);
+  LoadedProject loaded;
+  if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
+  const std::string overwritten =
+      OutputOverwritingInput(loaded.run, {args[1]}, {std::string(args[0])});
+  if (!overwritten.empty()) return RefuseOverwrite(overwritten);
+  GameListener listener(progress, false);
+  const GameRunTotals totals = ExtractAll(loaded.run, args[1], report, listener);
+  if (progress) DrawProgress("");
+  if (totals.written) {
+    PrintErrorLine(Counted(totals.sum.entries, "entry", "entries") + " from " +
+                   Counted(totals.files, "file", "files") + " written to " + Quoted(args[1]));
+  }
+  return ExitCodeOf(report);
+}
+
+int InjectAllCommand(const char* const* args, bool dryRun) {
+  const bool progress = ErrorIsConsole();
+  GameReporter report(progress);
+  LoadedProject loaded;
+  if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
+  const char* outDir = dryRun ? nullptr : args[2];
+  if (!dryRun) {
+    std::vector<std::string> outputs;
+    for (const GameFile& file : loaded.files) outputs.push_back(OutputPathOf(outDir, file));
+    outputs.push_back(InFolder(outDir, kFitReportName));
+    const std::string overwritten =
+        OutputOverwritingInput(loaded.run, outputs, {std::string(args[0]), std::string(args[1])});
+    if (!overwritten.empty()) return RefuseOverwrite(overwritten);
+  }
+  GameListener listener(progress, true);
+  const GameRunTotals totals = InjectAll(loaded.run, args[1], outDir, report, listener);
+  if (progress) DrawProgress("");
+  if (!totals.started) return ExitCodeOf(report);
+  if (dryRun) {
+    std::FILE* out = ConsoleStream();
+    std::fwrite(totals.fitReport.data(), 1, totals.fitReport.size(), out);
+    std::fflush(out);
+  }
+  std::string line = Counted(totals.files, "file", "files") + ": " + CountsText(totals.sum);
+  if (dryRun) {
+    line += "; a dry run: nothing written";
+  } else if (totals.written) {
+    line += totals.sum.tooLong != 0 ? "; the too long ones are in " : "; fit report ";
+    line += Quoted(InFolder(outDir, kFitReportName));
+  }
+  PrintErrorLine(line);
+  if (dryRun && totals.sum.tooLong != 0) return kExitFailed;
+  return ExitCodeOf(report);
+}
+
+const NamedCommand kCommands[] = {
+    {"extract-all", "GAME.toml TXT",
+     "every text of the files GAME.toml lists into a new TXT dictionary", 2,
+     [](const char* const* a) { return ExtractAllCommand(a); }},
+    {"inject-all", "GAME.toml TXT OUTDIR",
+     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3,
+     [](const char* const* a) { return InjectAllCommand(a, false); }},
+    {"inject-all --dry-run", "GAME.toml TXT",
+     "what inject-all would do: the fit report on standard output; writes nothing", 2,
+     [](const char* const* a) { return InjectAllCommand(a, true); }},
+};
+
+}  // namespace
+
+std::span<const NamedCommand> GameCommands() {
+  return kCommands;
+}

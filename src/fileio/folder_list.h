@@ -1,0 +1,16 @@
+// The files below a folder, for the commands that take a folder of files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A file found in a folder.
+struct FolderFile {
+  std::string path;      // as the folder's path and the file's own names spell it
+  std::string relative;  // below the folder, with '/' between names
+};
+
+// Every ordinary file in the folder and its sub-folders (links to them too) but the temporary
+// files of whole-file outputs, which may be a run's own; folders that cannot be listed are
+// passed over. An empty folder stands for the current one.
+std::vector<FolderFile> ListFolderFiles(const char* folder);

@@ -1,0 +1,200 @@
+#include "game/game_files.h"
+
+#include <algorithm>
+#include <map>
+
+#include "fileio/file_access.h"
+#include "fileio/folder_list.h"
+#include "fileio/platform.h"
+#include "package/package_format.h"
+
+namespace {
+
+// One name against one pattern name.
+bool MatchName(std::string_view pattern, std::string_view name) {
+  size_t p = 0;
+  size_t n = 0;
+  size_t starP = std::string_view::npos;
+  size_t starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string_view> Names(std::string_view path) {
+  std::vector<std::string_view> names;
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = path.find('/', begin);
+    names.push_back(path.substr(begin, end - begin));
+    if (end == std::string_view::npos) return names;
+    begin = end + 1;
+  }
+}
+
+bool MatchNames(const std::vector<std::string_view>& pattern, size_t p,
+                const std::vector<std::string_view>& path, size_t n) {
+  for (; p < pattern.size(); ++p, ++n) {
+    if (pattern[p] == "**") {
+      for (size_t skip = n; skip <= path.size(); ++skip) {
+        if (MatchNames(pattern, p + 1, path, skip)) return true;
+      }
+      return false;
+    }
+    if (n >= path.size() || !MatchName(pattern[p], path[n])) return false;
+  }
+  return n == path.size();
+}
+
+bool HasWildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+// The loose files below the folder that match the pattern, in byte order. Only the part of the
+// folder below the pattern's names without wildcards is listed.
+std::vector<std::string> MatchFiles(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> matches;
+  if (!HasWildcard(pattern)) {
+    const std::string path = InFolder(folder, pattern);
+    plat::FileId id;
+    if (plat::GetFileId(path.c_str(), &id) && !plat::IsDirectory(path.c_str())) {
+      matches.push_back(pattern);
+    }
+    return matches;
+  }
+  const size_t wild = pattern.find_first_of("*?");
+  const size_t cut = pattern.rfind('/', wild);
+  const std::string fixed = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
+  const std::string listed = fixed.empty() ? folder : InFolder(folder, fixed);
+  if (!fixed.empty() && !plat::IsDirectory(listed.c_str())) return matches;
+  for (const FolderFile& file : ListFolderFiles(listed.c_str())) {
+    std::string relative = fixed.empty() ? file.relative : fixed + "/" + file.relative;
+    if (MatchPattern(pattern, relative)) matches.push_back(std::move(relative));
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+// The members of a package that match the pattern, in byte order of their listed paths.
+bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, size_t index,
+                  const std::string& shownPackage, std::vector<GameFile>* members,
+                  Reporter& report) {
+  PackageTable package;
+  const PackageFault fault = LoadPackageTable(packagePath.c_str(), &package);
+  if (fault != PackageFault::kNone) {
+    ReportPackageFault(packagePath.c_str(), fault, report);
+    return false;
+  }
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
+    const MemberEntry member = ParseMemberEntry(package.table.get() + at);
+    at += member.EntrySize();
+    GameFile file;
+    file.entry = index;
+    file.path = shownPackage;
+    file.isMember = true;
+    file.memberIndex = i;
+    file.memberBytes.assign(member.NameText());
+    std::replace(file.memberBytes.begin(), file.memberBytes.end(), '\\', '/');
+    plat::AppendGameTextAsPath(file.memberBytes, &file.memberText);
+    std::replace(file.memberText.begin(), file.memberText.end(), '\\', '/');
+    if (MatchPattern(entry.path, file.memberText)) members->push_back(std::move(file));
+  }
+  std::sort(members->begin(), members->end(), [](const GameFile& a, const GameFile& b) {
+    return a.memberText != b.memberText ? a.memberText < b.memberText
+                                        : a.memberIndex < b.memberIndex;
+  });
+  return true;
+}
+
+}  // namespace
+
+bool MatchPattern(std::string_view pattern, std::string_view path) {
+  return MatchNames(Names(pattern), 0, Names(path), 0);
+}
+
+std::string GameFile::Shown() const {
+  return isMember ? path + "/" + memberText : path;
+}
+
+std::string ProjectFolder(std::string_view projectPath) {
+  const size_t cut = projectPath.find_last_of("/\\");
+  if (cut == std::string_view::npos) return std::string();
+  return std::string(projectPath.substr(0, cut == 0 ? 1 : cut));
+}
+
+std::string InFolder(const std::string& folder, std::string_view relative) {
+  if (folder.empty()) return std::string(relative);
+  std::string path = folder;
+  if (path.back() != '/' && path.back() != '\\') path += '/';
+  path.append(relative);
+  return path;
+}
+
+bool ListGameFiles(const Project& project, const std::string& folder, std::vector<GameFile>* files,
+                   Reporter& report, std::string* refusal) {
+  files->clear();
+  // Which entry listed a file first: a loose file or a package by its path, a member by its
+  // package and index.
+  std::map<std::string, size_t> loose;
+  std::map<std::pair<std::string, uint32_t>, size_t> members;
+  std::map<std::string, size_t> packages;
+  auto twice = [&](size_t first, size_t second, const std::string& shown) {
+    *refusal = "'" + shown + "' is listed by " + EntryName(project, first) + " and by " +
+               EntryName(project, second) + "; each file may be listed once";
+    return false;
+  };
+  for (size_t index = 0; index < project.entries.size(); ++index) {
+    const ProjectEntry& entry = project.entries[index];
+    std::vector<GameFile> found;
+    if (entry.package.empty()) {
+      for (std::string& path : MatchFiles(folder, entry.path)) {
+        GameFile& file = found.emplace_back();
+        file.entry = index;
+        file.path = std::move(path);
+      }
+    } else if (!MatchMembers(InFolder(folder, entry.package), entry, index, entry.package, &found,
+                             report)) {
+      continue;
+    }
+    if (found.empty()) {
+      const std::string where =
+          entry.package.empty() ? std::string() : " among the members of '" + entry.package + "'";
+      report.Invalid(InFolder(folder, entry.package.empty() ? entry.path : entry.package),
+                     "the pattern '" + entry.path + "' of " + EntryName(project, index) +
+                         " matches no file" + where);
+      continue;
+    }
+    for (GameFile& file : found) {
+      if (file.isMember) {
+        if (const auto seen = loose.find(file.path); seen != loose.end()) {
+          return twice(seen->second, index, file.path);
+        }
+        packages.emplace(file.path, index);
+        const auto [seen, fresh] = members.emplace(std::pair(file.path, file.memberIndex), index);
+        if (!fresh) return twice(seen->second, index, file.Shown());
+      } else {
+        if (const auto seen = packages.find(file.path); seen != packages.end()) {
+          return twice(seen->second, index, file.path);
+        }
+        const auto [seen, fresh] = loose.emplace(file.path, index);
+        if (!fresh) return twice(seen->second, index, file.path);
+      }
+      files->push_back(std::move(file));
+    }
+  }
+  return true;
+}

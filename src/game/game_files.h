@@ -1,0 +1,41 @@
+// The files a project lists: its patterns matched against the game folder and against the
+// members of its packages, in the order the whole-game commands take them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileio/outcome.h"
+#include "game/project.h"
+
+// True when path matches pattern, both with '/' between names: '*' stands for any run of
+// characters within a name, '?' for one character, and a name "**" for any number of names.
+bool MatchPattern(std::string_view pattern, std::string_view path);
+
+struct GameFile {
+  size_t entry = 0;  // the project entry that lists it
+  // The loose file, or the package of a member: below the project's folder, '/' between names.
+  std::string path;
+  // For a member: its path as listed ('\' of its name as '/'), as the game's bytes and as a path
+  // text of this system (the same bytes but on Windows), and its place in the member table.
+  bool isMember = false;
+  std::string memberBytes;
+  std::string memberText;
+  uint32_t memberIndex = 0;
+
+  // "data/a.tbl", or for a member "data.pak/scenario/a.stcm".
+  std::string Shown() const;
+};
+
+// The project's folder from the project file's path ("" for the current folder), and a file's
+// path below it.
+std::string ProjectFolder(std::string_view projectPath);
+std::string InFolder(const std::string& folder, std::string_view relative);
+
+// Every file the project lists: the entries in order, the matches of one entry in byte order of
+// their paths. A pattern that matches nothing, and a package that cannot be read, are reported
+// and left out. False, with the reason in refusal, when one file is listed by two entries.
+bool ListGameFiles(const Project& project, const std::string& folder, std::vector<GameFile>* files,
+                   Reporter& report, std::string* refusal);

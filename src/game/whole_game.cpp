@@ -1,0 +1,459 @@
+#include "game/whole_game.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "dict/dict_tools.h"
+#include "dict/string_dict.h"
+#include "dict/text_bridge.h"
+#include "dict/text_hash_index.h"
+#include "extract/offset_text.h"
+#include "extract/record_text.h"
+#include "extract/stcm_text.h"
+#include "fileio/file_access.h"
+#include "fileio/file_image.h"
+#include "fileio/platform.h"
+#include "inject/inject_result.h"
+#include "inject/offset_inject.h"
+#include "inject/record_inject.h"
+#include "inject/stcm_inject.h"
+#include "package/member_content.h"
+#include "package/package_format.h"
+#include "package/package_rebuild.h"
+
+namespace {
+
+// The packages of a run, each read once: its table and where each entry of it begins.
+struct LoadedPackage {
+  PackageTable table;
+  std::vector<uint32_t> entryAt;
+  bool loaded = false;
+};
+using Packages = std::map<std::string, LoadedPackage>;
+
+Packages LoadPackages(const GameRun& run, Reporter& report) {
+  Packages packages;
+  for (const GameFile& file : *run.files) {
+    if (!file.isMember || packages.count(file.path) != 0) continue;
+    LoadedPackage& package = packages[file.path];
+    const std::string path = InFolder(run.folder, file.path);
+    const PackageFault fault = LoadPackageTable(path.c_str(), &package.table);
+    if (fault != PackageFault::kNone) {
+      ReportPackageFault(path.c_str(), fault, report);
+      continue;
+    }
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < package.table.head.memberCount; ++i) {
+      package.entryAt.push_back(at);
+      at += ParseMemberEntry(package.table.table.get() + at).EntrySize();
+    }
+    package.loaded = true;
+  }
+  return packages;
+}
+
+// The file's bytes as an image; false when they cannot be had (reported).
+bool LoadGameImage(const GameRun& run, const GameFile& file, const Packages& packages,
+                   FileImage* image, Reporter& report) {
+  const std::string path = InFolder(run.folder, file.path);
+  if (!file.isMember) return LoadFileImage(path.c_str(), image, report);
+  const auto found = packages.find(file.path);
+  if (found == packages.end() || !found->second.loaded) return false;  // reported at its load
+  const LoadedPackage& package = found->second;
+  if (file.memberIndex >= package.entryAt.size()) return false;
+  const MemberEntry entry =
+      ParseMemberEntry(package.table.table.get() + package.entryAt[file.memberIndex]);
+  unpack::MemberReader reader(path.c_str());
+  std::string reason;
+  if (ReadMemberImage(reader, entry, package.table.fileSize, image, &reason)) return true;
+  Problem problem;
+  problem.kind = Problem::Kind::kRead;
+  problem.path = path;
+  problem.member = file.memberText;
+  problem.reason = std::move(reason);
+  report.Report(std::move(problem));
+  return false;
+}
+
+std::string HexOffset(uint64_t offset) {
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(offset));
+  return hex;
+}
+
+// The entries of one file, each with the remark of its place.
+class RemarkedEntries final : public TextPlaceSink, public StcmEntrySink {
+ public:
+  RemarkedEntries(HMRStringDict& dict, const GameFile& file, const uint8_t* image)
+      : dict_(dict), prefix_(PlaceRemark(file, 0)), image_(image) {
+    prefix_.resize(prefix_.size() - 3);  // "0x0" off: the offset follows the colon
+  }
+  void Place(uint64_t offset, const char* text) override {
+    dict_.AppendItem(HMRStringDict::kAtEnd);
+    dict_.SetENG(HMRStringDict::kAtEnd, text);
+    remark_ = prefix_;
+    remark_ += HexOffset(offset);
+    dict_.SetRemark(HMRStringDict::kAtEnd, remark_.c_str());
+    ++count;
+  }
+  void Entry(const StcmTextEntry& entry) override {
+    Place(entry.text, reinterpret_cast<const char*>(image_ + entry.text));
+  }
+
+  uint32_t count = 0;
+
+ private:
+  HMRStringDict& dict_;
+  std::string prefix_;
+  std::string remark_;
+  const uint8_t* image_;
+};
+
+// A refused translation as a row of the fit report.
+struct FitRow {
+  uint64_t offset;
+  uint64_t room;
+  std::string source;
+  std::string translation;
+};
+
+class FitLog final : public LogSink {
+ public:
+  void Refused(const TooLongText& refused) override {
+    rows.push_back({refused.offset, refused.room, std::string(refused.text, refused.length),
+                    std::string(refused.translation, refused.translationLength)});
+  }
+  std::vector<FitRow> rows;
+};
+
+// A field of the report, with no tab or line break of its own.
+void AppendReportField(std::string* out, std::string_view utf8) {
+  for (const char c : utf8) {
+    switch (c) {
+      case '\t':
+        *out += "\\t";
+        break;
+      case '\r':
+        *out += "\\r";
+        break;
+      case '\n':
+        *out += "\\n";
+        break;
+      default:
+        *out += c;
+    }
+  }
+}
+
+// A game text of the report: UTF-8 through the bridge.
+void AppendReportText(std::string* out, const GameEncoding& encoding, const std::string& bytes) {
+  AppendReportField(out, text_bridge::ToUtf8(encoding, bytes));
+}
+
+// What one worker made of one file.
+struct InjectJob {
+  GameFileOutcome outcome;
+  CollectingReporter problems;
+  std::vector<FitRow> rows;
+  std::vector<uint32_t> damagedEntries;
+  FileImage patched;  // a member's, until its package is rebuilt
+};
+
+struct SharedDictionary {
+  const HMRStringDict* dict;
+  const TextHashIndex* index;  // null: the ordered lookups, prepared
+};
+
+// Patches one image as the numbered command of its kind does; false for a script without its
+// magic (reported).
+bool PatchImage(const ProjectEntry& entry, FileImage& image, const SharedDictionary& shared,
+                const std::string& shownPath, InjectJob& job) {
+  FitLog log;
+  InjectCounts counts;
+  switch (entry.kind) {
+    case FileKind::kRecords:
+      counts = PatchRecordText(image.data(), image.size, *shared.dict, log);
+      break;
+    case FileKind::kSlots:
+      counts =
+          PatchStrideText(image.data(), image.size, entry.stride, entry.start, *shared.dict, log);
+      break;
+    case FileKind::kPacked:
+      counts = PatchPackedText(image.data(), image.size, entry.start, entry.length, entry.align,
+                               *shared.dict, log);
+      break;
+    case FileKind::kScript: {
+      StcmEntryList entries;
+      if (!CollectStcmEntries(image.data(), image.size, &entries)) {
+        job.problems.Invalid(shownPath, kNotStcmScript);
+        return false;
+      }
+      StcmPatchCounts script;
+      PatchStcmEntries(image.data(), image.size, entries, *shared.dict, shared.index, log, &script);
+      counts.lookedUp = script.entries;
+      counts.translated = script.translated;
+      counts.notFound = script.notFound + script.untranslated;
+      counts.tooLong = script.tooLong;
+      counts.damaged = script.damaged;
+      counts.damagedEntries = std::move(script.damagedEntries);
+      break;
+    }
+  }
+  GameFileOutcome& outcome = job.outcome;
+  outcome.lookedUp = counts.lookedUp;
+  outcome.translated = counts.translated;
+  outcome.notFound = counts.notFound;
+  outcome.tooLong = counts.tooLong;
+  outcome.damaged = counts.damaged;
+  job.damagedEntries = std::move(counts.damagedEntries);
+  job.rows = std::move(log.rows);
+  return true;
+}
+
+void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
+  sum->entries += one.entries;
+  sum->lookedUp += one.lookedUp;
+  sum->translated += one.translated;
+  sum->notFound += one.notFound;
+  sum->tooLong += one.tooLong;
+  sum->damaged += one.damaged;
+}
+
+// Runs job(i) for every i below count on a pool of workers, and done(i) on the calling thread
+// in the order of i, each as soon as its job is finished.
+template <typename Job, typename Done>
+void RunPool(size_t count, const Job& job, const Done& done) {
+  std::atomic<size_t> next{0};
+  std::unique_ptr<bool[]> finished(new bool[count]());
+  std::mutex mutex;
+  std::condition_variable wake;
+  auto work = [&] {
+    for (;;) {
+      const size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      job(i);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        finished[i] = true;
+      }
+      wake.notify_all();
+    }
+  };
+  const size_t wanted = std::min<size_t>(std::max(1U, std::thread::hardware_concurrency()), count);
+  std::vector<std::thread> workers;
+  for (size_t w = 0; w < wanted; ++w) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer workers; without any, this thread does the work
+    }
+  }
+  if (workers.empty()) work();
+  for (size_t i = 0; i < count; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      wake.wait(lock, [&] { return finished[i]; });
+    }
+    done(i);
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace
+
+std::string PlaceRemark(const GameFile& file, uint64_t offset) {
+  std::string remark = plat::GameTextOfPath(file.path);
+  if (file.isMember) {
+    remark += '/';
+    remark += file.memberBytes;
+  }
+  remark += ':';
+  remark += HexOffset(offset);
+  return remark;
+}
+
+std::string OutputPathOf(const char* outDir, const GameFile& file) {
+  return InFolder(outDir, file.path);
+}
+
+std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::string>& outputs,
+                                   const std::vector<std::string>& otherInputs) {
+  std::vector<plat::FileId> inputs;
+  auto add = [&](const std::string& path) {
+    plat::FileId id;
+    if (plat::GetFileId(path.c_str(), &id)) inputs.push_back(id);
+  };
+  for (const GameFile& file : *run.files) add(InFolder(run.folder, file.path));
+  for (const std::string& path : otherInputs) add(path);
+  for (const std::string& output : outputs) {
+    plat::FileId id;
+    if (!plat::GetFileId(output.c_str(), &id)) continue;
+    for (const plat::FileId& input : inputs) {
+      if (input.device == id.device && input.file == id.file) return output;
+    }
+  }
+  return std::string();
+}
+
+GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
+                         GameRunListener& listener) {
+  GameRunTotals totals;
+  const std::vector<GameFile>& files = *run.files;
+  const Packages packages = LoadPackages(run, report);
+  HMRStringDict dict;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const GameFile& file = files[i];
+    const ProjectEntry& entry = run.project->entries[file.entry];
+    GameFileOutcome outcome;
+    FileImage image;
+    if (LoadGameImage(run, file, packages, &image, report)) {
+      RemarkedEntries sink(dict, file, image.data());
+      outcome.done = true;
+      switch (entry.kind) {
+        case FileKind::kRecords:
+          WalkRecordText(image.data(), image.size, sink);
+          break;
+        case FileKind::kSlots:
+          WalkStrideText(image.data(), image.size, entry.stride, entry.start, sink);
+          break;
+        case FileKind::kPacked:
+          WalkRangeText(image.data(), image.size, entry.start, entry.length, sink);
+          break;
+        case FileKind::kScript:
+          if (!WalkStcmText(image.data(), image.size, sink)) {
+            report.Invalid(InFolder(run.folder, file.Shown()), kNotStcmScript);
+            outcome.done = false;
+          }
+          break;
+      }
+      outcome.entries = sink.count;
+    }
+    if (outcome.done) ++totals.files;
+    AddTo(&totals.sum, outcome);
+    listener.FileDone(i, files.size(), file, outcome);
+  }
+  totals.started = true;
+  EnsureDirectoryForFile(txtPath);
+  if (!dict_tools::WriteTxtFile(dict, txtPath)) {
+    report.CannotWrite(txtPath, plat::LastErrorText());
+    return totals;
+  }
+  totals.written = true;
+  return totals;
+}
+
+GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
+                        Reporter& report, GameRunListener& listener) {
+  GameRunTotals totals;
+  HMRStringDict dict;
+  if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
+  // One index and one set of lookups for every file: the workers only read them.
+  TextHashIndex index;
+  const bool indexed = index.Build(dict);
+  dict.PrepareLookups();
+  const SharedDictionary shared{&dict, indexed ? &index : nullptr};
+  const std::vector<GameFile>& files = *run.files;
+  const Packages packages = LoadPackages(run, report);
+  totals.started = true;
+
+  std::vector<std::unique_ptr<InjectJob>> jobs(files.size());
+  auto patchOne = [&](size_t i) {
+    auto job = std::make_unique<InjectJob>();
+    const GameFile& file = files[i];
+    FileImage image;
+    if (LoadGameImage(run, file, packages, &image, job->problems) &&
+        PatchImage(run.project->entries[file.entry], image, shared,
+                   InFolder(run.folder, file.Shown()), *job)) {
+      job->outcome.done = true;
+      if (file.isMember) {
+        job->patched = std::move(image);
+      } else if (outDir != nullptr) {
+        const std::string output = OutputPathOf(outDir, file);
+        if (WriteWholeFile(output.c_str(), image.data(), image.size) == -1) {
+          job->problems.CannotWrite(output, plat::LastErrorText());
+          job->outcome.done = false;
+        }
+      }
+    }
+    jobs[i] = std::move(job);
+  };
+  std::vector<uint32_t> damaged;
+  auto emit = [&](size_t i) {
+    InjectJob& job = *jobs[i];
+    for (const Problem& problem : job.problems.problems) report.Report(problem);
+    if (job.outcome.done) ++totals.files;
+    AddTo(&totals.sum, job.outcome);
+    damaged.insert(damaged.end(), job.damagedEntries.begin(), job.damagedEntries.end());
+    listener.FileDone(i, files.size(), files[i], job.outcome);
+  };
+  RunPool(files.size(), patchOne, emit);
+
+  std::sort(damaged.begin(), damaged.end());
+  damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
+  ReportDamagedEntries(dictPath, damaged, report);
+
+  // The packages, each with its patched members stored and the others carried over.
+  if (outDir != nullptr) {
+    std::vector<std::string> rebuilt;
+    for (const GameFile& file : files) {
+      if (!file.isMember || std::find(rebuilt.begin(), rebuilt.end(), file.path) != rebuilt.end()) {
+        continue;
+      }
+      rebuilt.push_back(file.path);
+      if (!packages.at(file.path).loaded) continue;
+      std::vector<MemberContent> contents;
+      for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i].isMember || files[i].path != file.path || !jobs[i]->outcome.done) continue;
+        contents.push_back({files[i].memberIndex, jobs[i]->patched.data(), jobs[i]->patched.size});
+      }
+      std::sort(contents.begin(), contents.end(),
+                [](const MemberContent& a, const MemberContent& b) { return a.index < b.index; });
+      const std::string source = InFolder(run.folder, file.path);
+      const std::string output = OutputPathOf(outDir, file);
+      RebuildPackageWithContents(source.c_str(), contents.data(),
+                                 static_cast<uint32_t>(contents.size()), output.c_str(), report);
+    }
+  }
+
+  std::string& fit = totals.fitReport;
+  fit = kFitReportHeader;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const GameFile& file = files[i];
+    std::string shown = file.path;
+    if (file.isMember) {
+      shown += '/';
+      shown += text_bridge::ToUtf8(*run.encoding, file.memberBytes);
+    }
+    for (const FitRow& row : jobs[i]->rows) {
+      AppendReportField(&fit, shown);
+      fit += '\t';
+      fit += HexOffset(row.offset);
+      fit += '\t';
+      fit += std::to_string(row.room);
+      fit += '\t';
+      fit += std::to_string(row.translation.size());
+      fit += '\t';
+      AppendReportText(&fit, *run.encoding, row.source);
+      fit += '\t';
+      AppendReportText(&fit, *run.encoding, row.translation);
+      fit += '\n';
+    }
+  }
+  if (outDir != nullptr) {
+    const std::string path = InFolder(outDir, kFitReportName);
+    if (WriteWholeFile(path.c_str(), fit.data(), static_cast<uint32_t>(fit.size())) == -1) {
+      report.CannotWrite(path, plat::LastErrorText());
+      return totals;
+    }
+    totals.written = true;
+  }
+  return totals;
+}

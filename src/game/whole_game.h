@@ -1,0 +1,81 @@
+// A whole game in one run: every text of the files a project lists into one dictionary, and
+// every translation back into copies of them, through the walks and patches of the numbered
+// commands, so each file comes out as the numbered command writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dict/text_codec.h"
+#include "fileio/outcome.h"
+#include "game/game_files.h"
+#include "game/project.h"
+
+// What became of one file.
+struct GameFileOutcome {
+  bool done = false;     // read, walked and (for an injection) patched
+  uint32_t entries = 0;  // extraction: the entries it gave
+  // Injection: its strings looked up, translated, not in the dictionary, refused as too long,
+  // and left for a damaged dictionary record.
+  uint32_t lookedUp = 0;
+  uint32_t translated = 0;
+  uint32_t notFound = 0;
+  uint32_t tooLong = 0;
+  uint32_t damaged = 0;
+};
+
+// Told of each file in the run's order, once its problems have gone to the reporter.
+class GameRunListener {
+ public:
+  virtual ~GameRunListener() = default;
+  virtual void FileDone(size_t index, size_t total, const GameFile& file,
+                        const GameFileOutcome& outcome) = 0;
+};
+
+// The run as a whole; the problems went to the reporter.
+struct GameRunTotals {
+  bool started = false;  // the dictionary was loaded (injection) and the files were walked
+  bool written = false;  // the dictionary (extraction) or the fit report (injection) was written
+  uint32_t files = 0;    // files done
+  GameFileOutcome sum;
+  std::string fitReport;  // injection: the TSV report's bytes
+};
+
+// The common setting of a run.
+struct GameRun {
+  const Project* project = nullptr;
+  std::string folder;  // the project's folder (ProjectFolder)
+  const std::vector<GameFile>* files = nullptr;
+  const GameEncoding* encoding = nullptr;  // for the fit report's texts
+};
+
+// Every text of every file into a new TXT dictionary at txtPath (replaced when there, folders
+// made), each entry's remark "PATH:0xOFFSET" of its string. A file that cannot be read is
+// reported and the others are done.
+GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
+                         GameRunListener& listener);
+
+// Every file patched with the translations of the TXT dictionary, on a pool of workers, into the
+// same relative path under outDir; a package with listed members is rebuilt there with them
+// stored. A dictionary that cannot be read, is cut off or holds no record is reported before
+// anything is written. With outDir null (a dry run) nothing is written at all. The fit report
+// (every translation refused as too long) is in the totals either way, and under outDir as
+// kFitReportName.
+GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
+                        Reporter& report, GameRunListener& listener);
+
+inline constexpr char kFitReportName[] = "hmrtext-fit.tsv";
+inline constexpr char kFitReportHeader[] = "path\toffset\troom\tbytes\tsource\ttranslation\n";
+
+// The remark of a string at offset in a file: "PATH:0xOFFSET" with PATH as the project names the
+// file (a member as PACKAGE/MEMBER-PATH), in the game's bytes.
+std::string PlaceRemark(const GameFile& file, uint64_t offset);
+
+// Paths written by a run that would take the place of one of its inputs (the game files, the
+// packages, the dictionary): the first one found, or empty.
+std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::string>& outputs,
+                                   const std::vector<std::string>& otherInputs);
+
+// The path under outDir that a file (or a member's package) is written to.
+std::string OutputPathOf(const char* outDir, const GameFile& file);

@@ -1,0 +1,57 @@
+#include "package/member_content.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+bool ReadMemberImage(unpack::MemberReader& reader, const MemberEntry& entry, uint32_t fileSize,
+                     FileImage* image, std::string* reason) {
+  const unpack::Refusal refusal = unpack::RefusalOf(entry, fileSize);
+  if (refusal != unpack::Refusal::kNone) {
+    *reason = unpack::RefusalText(refusal);
+    return false;
+  }
+  const ByteBlock member = AllocBytes(entry.storedSize);
+  if (!member) {
+    *reason = "not enough memory for the member";
+    return false;
+  }
+  if (!reader.ReadExact(entry.memberOffset, entry.storedSize, member.get())) {
+    *reason = "the package ends early or cannot be read (it changed while it was read)";
+    return false;
+  }
+  const MemberKind kind =
+      entry.MayBeRebuilt() ? KindOfMember(entry, member.get()) : KindByTable(entry);
+  const uint32_t size = ContentSize(entry, kind);
+  image->bytes = AllocBytes(uint64_t{size} + kImagePadding);
+  image->size = 0;
+  if (!image->bytes) {
+    *reason = "not enough memory for the member";
+    return false;
+  }
+  std::memset(image->data() + size, 0, kImagePadding);
+  if (kind != MemberKind::kCompressed) {
+    std::memcpy(image->data(), member.get() + kMemberHeadSize, size);
+    image->size = size;
+    return true;
+  }
+  // As the unpacker: the amount of output alone decides.
+  z_stream stream{};
+  if (inflateInit2(&stream, -15) != Z_OK) {
+    *reason = "not enough memory to inflate the member";
+    return false;
+  }
+  stream.next_in = member.get() + kMemberHeadSize;
+  stream.avail_in = entry.PayloadSize();
+  stream.next_out = image->data();
+  stream.avail_out = size;
+  inflate(&stream, Z_FINISH);
+  const bool whole = stream.total_out == size;
+  inflateEnd(&stream);
+  if (!whole) {
+    *reason = "its compressed data does not inflate to the member's size";
+    return false;
+  }
+  image->size = size;
+  return true;
+}

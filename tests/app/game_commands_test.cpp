@@ -1,0 +1,99 @@
+// The whole-game commands at the command line: exit codes, the fit report on standard output,
+// and the lines that say what went wrong.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+const Bytes kSlots = B("abc\0\0\0\0\0de\0\0\0\0\0\0");
+const char kProject[] =
+    "[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n";
+
+// A game folder "game" with a slot table and a dictionary that translates both its strings.
+struct Folder {
+  TempDir dir;
+  explicit Folder(const Bytes& abc = "ABCDEFG") {
+    std::filesystem::create_directories(PathOf(dir / "game"));
+    WriteFile(dir / "game/names.bin", kSlots);
+    WriteFile(dir / "game/game.toml", kProject);
+    WriteFile(dir / "dict.txt", TxtFile({{"abc", abc, ""}, {"de", "DE", ""}}, kFixedHeaderTime));
+  }
+};
+
+TEST(GameCommands, InjectAllAndItsDryRun) {
+  Folder fits;
+  RunResult run = RunHmrtext({"inject-all", "game/game.toml", "dict.txt", "out"}, fits.dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile(fits.dir / "out/names.bin"), B("ABCDEFG\0DE\0\0\0\0\0\0"));
+  EXPECT_EQ(ReadFile(fits.dir / "out/hmrtext-fit.tsv"),
+            "path\toffset\troom\tbytes\tsource\ttranslation\n");
+  EXPECT_EQ(run.err, Lines("hmrtext: 'names.bin': 2 strings looked up, 2 translated, 0 not in the "
+                           "dictionary, 0 too long\n"
+                           "hmrtext: 1 file: 2 strings looked up, 2 translated, 0 not in the "
+                           "dictionary, 0 too long; fit report 'out/hmrtext-fit.tsv'\n"));
+  EXPECT_FALSE(FileExists(fits.dir / "log.log"));
+
+  // One byte too long: inject-all is done all the same, its dry run fails as a gate.
+  Folder tooLong("ABCDEFGH");
+  run = RunHmrtext({"inject-all", "--dry-run", "game/game.toml", "dict.txt"}, tooLong.dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.out, Lines("path\toffset\troom\tbytes\tsource\ttranslation\n"
+                           "names.bin\t0x0\t7\t8\tabc\tABCDEFGH\n"));
+  EXPECT_EQ(ListFilesRecursive(tooLong.dir.path()),
+            (std::vector<std::string>{"dict.txt", "game/game.toml", "game/names.bin"}));
+  run = RunHmrtext({"inject-all", "game/game.toml", "dict.txt", "out"}, tooLong.dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(
+      ReadFile(tooLong.dir / "out/hmrtext-fit.tsv"),
+      "path\toffset\troom\tbytes\tsource\ttranslation\nnames.bin\t0x0\t7\t8\tabc\tABCDEFGH\n");
+}
+
+TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
+  Folder folder;
+  WriteFile(folder.dir / "bad.toml", "[[files]]\nkind = \"slot\"\npath = \"names.bin\"\n");
+  WriteFile(folder.dir / "none.toml", "[[files]]\nkind = \"records\"\npath = \"*.tbl\"\n");
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    Bytes err;  // its first line
+  } kCases[] = {
+      {{"inject-all", "game/game.toml", "dict.txt"},
+       2,
+       "hmrtext: inject-all takes 3 arguments, 2 given"},
+      {{"inject-all", "--dry-run", "game/game.toml", "dict.txt", "out"},
+       2,
+       "hmrtext: inject-all --dry-run takes 2 arguments, 3 given"},
+      {{"extract-all", "bad.toml", "all.txt"},
+       2,
+       "hmrtext: 'bad.toml': line 2, column 8: unknown kind 'slot' in entry 1 of [[files]] "
+       "(known: records, slots, packed, script)"},
+      {{"extract-all", "none.toml", "all.txt"},
+       1,
+       "hmrtext: '*.tbl': the pattern '*.tbl' of entry 1 (line 1) matches no file"},
+      {{"inject-all", "game/game.toml", "dict.txt", "game"},
+       2,
+       "hmrtext: 'game/names.bin' would take the place of an input of the run; choose a place of "
+       "its own"},
+      {{"inject-all", "game/game.toml", "missing.txt", "out"},
+       1,
+       Printed("hmrtext: cannot read 'missing.txt': No such file or directory")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult run = RunHmrtext(c.args, folder.dir.path());
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.err.substr(0, run.err.find(kEol)), c.err);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(FileExists(folder.dir / "out"));
+  EXPECT_EQ(ReadFile(folder.dir / "game/names.bin"), kSlots);
+}
+
+}  // namespace

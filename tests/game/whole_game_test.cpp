@@ -1,0 +1,442 @@
+// A whole game in one run: the project file, its patterns, and extract-all and inject-all
+// against the numbered commands they stand for.
+
+#include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "dict/string_dict.h"
+#include "dict/text_codec.h"
+#include "extract/record_layout.h"
+#include "fixtures/deflate.h"
+#include "fixtures/package_writer.h"
+#include "game/game_files.h"
+#include "game/project.h"
+#include "game/whole_game.h"
+#include "inject/offset_inject.h"
+#include "inject/record_inject.h"
+#include "inject/stcm_inject.h"
+#include "package/package_rebuild.h"
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+// A script text entry: marker, big-endian area size, the text and zeros to the area's end.
+Bytes ScriptEntry(const Bytes& text, uint32_t area) {
+  Bytes entry = Be32(1) + Be32(area) + text;
+  entry.resize(8 + std::max<size_t>(area, text.size()), '\0');
+  return entry;
+}
+
+// A record table of one record: the head, then the fields' texts at their places.
+Bytes RecordTable(const std::vector<Bytes>& fields) {
+  Bytes table(kRecordTableHead + kRecordSize, '\0');
+  for (size_t f = 0; f < fields.size(); ++f) {
+    table.replace(kRecordTableHead + kRecordFields[f].offset, fields[f].size(), fields[f]);
+  }
+  return table;
+}
+
+Bytes Padded(Bytes bytes, size_t size) {
+  bytes.resize(size, '\0');
+  return bytes;
+}
+
+Bytes Dictionary(std::vector<TxtEntry> entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const TxtEntry& a, const TxtEntry& b) { return a.eng < b.eng; });
+  return TxtFile(entries, kFixedHeaderTime);
+}
+
+class Listener final : public GameRunListener {
+ public:
+  void FileDone(size_t, size_t, const GameFile& file, const GameFileOutcome& outcome) override {
+    shown.push_back(file.Shown());
+    outcomes.push_back(outcome);
+  }
+  std::vector<std::string> shown;
+  std::vector<GameFileOutcome> outcomes;
+};
+
+// A game folder with its project file, read as the commands read it.
+struct Game {
+  TempDir dir;
+  Project project;
+  std::vector<GameFile> files;
+  std::unique_ptr<GameEncoding> encoding = GameEncoding::Open("936");
+  GameRun run;
+  CollectingReporter report;
+  std::string refusal;
+
+  std::string Game_() const { return dir / "game"; }
+  void Put(const std::string& relative, const Bytes& bytes) {
+    std::filesystem::create_directories(PathOf(dir / ("game/" + relative)).parent_path());
+    WriteFile(dir / ("game/" + relative), bytes);
+  }
+  bool Load(const std::string& toml) {
+    std::string error;
+    if (!ParseProject(toml, &project, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    run.folder = dir / "game";
+    if (!ListGameFiles(project, run.folder, &files, report, &refusal)) return false;
+    run.project = &project;
+    run.files = &files;
+    run.encoding = encoding.get();
+    return true;
+  }
+};
+
+// Every kind, loose and inside a package, with translations that fit, that do not, and texts
+// the dictionary lacks.
+const Bytes kScriptA =
+    "STCM" + ScriptEntry("Good morning", 16) + Be32(0x20) + Be32(1) + ScriptEntry("Farewell", 12);
+const Bytes kScriptB = "STCM" + ScriptEntry("Farewell", 12) + ScriptEntry("unknown", 8);
+const Bytes kStory = "STCM" + ScriptEntry("Once upon a time", 20) + ScriptEntry("The end", 8);
+const Bytes kTable = RecordTable({"Ranger", "Keeps the northern woods."});
+const Bytes kMemberTable = RecordTable({"Smith", "Makes swords."});
+const Bytes kNames = Padded(B("abc\0\0\0\0\0de\0\0\0\0\0\0abc"), 0x20);
+const Bytes kStrings = B("HEAD") + B("hello\0\0\0world\0\0\0abcd\0\0\0\0");
+
+const char kProject[] = R"(encoding = "936"
+[[files]]
+kind = "records"
+path = "data/*.tbl"
+
+[[files]]
+kind = "slots"
+path = 'data\names.bin'
+stride = 0x8
+start = 0
+
+[[files]]
+kind = "packed"
+path = "exe/strings.bin"
+start = 4
+length = 0x40
+align = true
+
+[[files]]
+kind = "script"
+path = "scripts/**/*.stcm"
+
+[[files]]
+kind = "script"
+package = "data.pak"
+path = "scenario/*.stcm"
+
+[[files]]
+kind = "records"
+package = "data.pak"
+path = "tables/smith.tbl"
+)";
+
+const std::vector<TxtEntry> kTranslations = {
+    {"Ranger", "Waldlaeufer", ""},
+    {"Keeps the northern woods.", "Huetet die Waelder.", ""},
+    {"abc", "ABCDEFGHIJ", ""},  // a slot of 8: 7 bytes of room
+    {"de", "DEF", ""},
+    {"hello", "HELLO!!", ""},   // 5 bytes, aligned to 8: 7 of room
+    {"world", "WORLD!!!", ""},  // one too many
+    {"abcd", "ABCDE", ""},      // a multiple of 4: its own 4
+    {"Good morning", "Guten Morgen!!!", ""},
+    {"Farewell", "Lebewohl und gute Reise", ""},  // area 12: 11 of room
+    {"Once upon a time", "Es war einmal", ""},
+    {"Smith", "Schmied", ""},
+    {"Makes swords.", "Schmiedet Schwerter.", ""},
+};
+
+void PutGame(Game& game) {
+  game.Put("data/hero.tbl", kTable);
+  game.Put("data/names.bin", kNames);
+  game.Put("exe/strings.bin", kStrings);
+  game.Put("scripts/a.stcm", kScriptA);
+  game.Put("scripts/sub/b.stcm", kScriptB);
+  game.Put("data.pak",
+           fixtures::BuildPackage({fixtures::Stored("readme.txt", "not listed"),
+                                   fixtures::Deflated("scenario\\story.stcm", kStory),
+                                   fixtures::Stored("tables/smith.tbl", kMemberTable)}));
+  game.Put("dict.txt", Dictionary(kTranslations));
+}
+
+// The numbered commands run in a folder of their own, where their log.log goes.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(PathOf(folder));
+  }
+  ~InFolder() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+TEST(WholeGame, InjectAllWritesFileByFileWhatTheNumberedCommandsWrite) {
+  Game game;
+  PutGame(game);
+  ASSERT_TRUE(game.Load(kProject)) << game.refusal;
+  const std::string out = game.dir / "out";
+  const std::string dict = game.dir / "game/dict.txt";
+  Listener listener;
+  const GameRunTotals totals =
+      InjectAll(game.run, dict.c_str(), out.c_str(), game.report, listener);
+  EXPECT_TRUE(game.report.problems.empty()) << game.report.problems[0].reason;
+  EXPECT_EQ(listener.shown, (std::vector<std::string>{
+                                "data/hero.tbl", "data/names.bin", "exe/strings.bin",
+                                "scripts/a.stcm", "scripts/sub/b.stcm",
+                                "data.pak/scenario/story.stcm", "data.pak/tables/smith.tbl"}));
+
+  // The numbered commands, file by file, with the same parameters and dictionary.
+  TempDir numbered;
+  InFolder here(numbered.path());
+  CollectingReporter report;
+  auto in = [&](const std::string& relative) { return game.dir / ("game/" + relative); };
+  InjectRecordText(in("data/hero.tbl").c_str(), dict.c_str(), "hero.tbl", report);
+  InjectStrideText(in("data/names.bin").c_str(), 8, 0, dict.c_str(), "names.bin", report);
+  InjectPackedText(in("exe/strings.bin").c_str(), 4, 0x40, dict.c_str(), "strings.bin", true,
+                   report);
+  InjectStcmText(in("scripts/a.stcm").c_str(), dict.c_str(), "a.stcm", report);
+  InjectStcmText(in("scripts/sub/b.stcm").c_str(), dict.c_str(), "b.stcm", report);
+  // The members as command 9 unpacks them, patched, and the package rebuilt from them.
+  WriteFile("story.stcm", kStory);
+  WriteFile("smith.tbl", kMemberTable);
+  std::filesystem::create_directories("members/scenario");
+  std::filesystem::create_directories("members/tables");
+  InjectStcmText("story.stcm", dict.c_str(), "members/scenario/story.stcm", report);
+  InjectRecordText("smith.tbl", dict.c_str(), "members/tables/smith.tbl", report);
+  RebuildPackage(in("data.pak").c_str(), "members", "data.pak", report);
+  ASSERT_TRUE(report.problems.empty()) << report.problems[0].reason;
+
+  const std::pair<const char*, const char*> pairs[] = {
+      {"data/hero.tbl", "hero.tbl"},      {"data/names.bin", "names.bin"},
+      {"exe/strings.bin", "strings.bin"}, {"scripts/a.stcm", "a.stcm"},
+      {"scripts/sub/b.stcm", "b.stcm"},   {"data.pak", "data.pak"},
+  };
+  for (const auto& [whole, single] : pairs) {
+    SCOPED_TRACE(whole);
+    ASSERT_TRUE(FileExists(out + "/" + whole));
+    EXPECT_EQ(Hex(ReadFile(out + "/" + whole)), Hex(ReadFile(single)));
+  }
+  // Something was translated in each, and nothing else was written: no log, no extra files.
+  EXPECT_NE(ReadFile(out + "/data/names.bin"), kNames);
+  EXPECT_NE(ReadFile(out + "/data.pak"), ReadFile(in("data.pak")));
+  EXPECT_EQ(
+      ListFilesRecursive(out),
+      (std::vector<std::string>{"data.pak", "data/hero.tbl", "data/names.bin", "exe/strings.bin",
+                                "hmrtext-fit.tsv", "scripts/a.stcm", "scripts/sub/b.stcm"}));
+  EXPECT_EQ(totals.sum.tooLong, 6U);
+  EXPECT_FALSE(FileExists(game.dir / "game/log.log"));
+}
+
+TEST(WholeGame, FitReportGivesEachRefusalWithItsRoom) {
+  Game game;
+  PutGame(game);
+  ASSERT_TRUE(game.Load(kProject)) << game.refusal;
+  const std::string dict = game.dir / "game/dict.txt";
+  Listener listener;
+  const GameRunTotals totals = InjectAll(game.run, dict.c_str(), nullptr, game.report, listener);
+  // Rooms counted by hand: a slot of 8 less its zero; "world" aligned to 8 less its zero; the
+  // area of 12 less its zero.
+  EXPECT_EQ(totals.fitReport,
+            "path\toffset\troom\tbytes\tsource\ttranslation\n"
+            "data/names.bin\t0x0\t7\t10\tabc\tABCDEFGHIJ\n"
+            "data/names.bin\t0x10\t7\t10\tabc\tABCDEFGHIJ\n"
+            "exe/strings.bin\t0xC\t7\t8\tworld\tWORLD!!!\n"
+            "exe/strings.bin\t0x14\t4\t5\tabcd\tABCDE\n"
+            "scripts/a.stcm\t0x2C\t11\t23\tFarewell\tLebewohl und gute Reise\n"
+            "scripts/sub/b.stcm\t0xC\t11\t23\tFarewell\tLebewohl und gute Reise\n");
+}
+
+TEST(WholeGame, FitReportEscapesTabsAndLineBreaksAndBytesOfNoCharacter) {
+  Game game;
+  game.Put("a.bin", Padded(B("a\tb\r\n\xFF"), 8));
+  game.Put("dict.txt", Dictionary({{"a\tb\r\n\xFF", "\xC4\xE3\xBA\xC3\xC4\xE3\xBA\xC3", ""}}));
+  ASSERT_TRUE(game.Load("[[files]]\nkind = \"slots\"\npath = \"a.bin\"\nstride = 8\nstart = 0\n"));
+  const std::string dict = game.dir / "game/dict.txt";
+  Listener listener;
+  const GameRunTotals totals = InjectAll(game.run, dict.c_str(), nullptr, game.report, listener);
+  EXPECT_EQ(totals.fitReport, std::string(kFitReportHeader) +
+                                  "a.bin\t0x0\t7\t8\ta\\tb\\r\\n\\x{FF}\t\xE4\xBD\xA0\xE5\xA5\xBD"
+                                  "\xE4\xBD\xA0\xE5\xA5\xBD\n");
+}
+
+TEST(WholeGame, DryRunWritesNothing) {
+  Game game;
+  PutGame(game);
+  ASSERT_TRUE(game.Load(kProject));
+  const auto before = ListFilesRecursive(game.dir.path());
+  std::vector<Bytes> contents;
+  for (const std::string& file : before) contents.push_back(ReadFile(game.dir / file));
+  const std::string dict = game.dir / "game/dict.txt";
+  Listener listener;
+  TempDir cwd;
+  InFolder here(cwd.path());
+  const GameRunTotals totals = InjectAll(game.run, dict.c_str(), nullptr, game.report, listener);
+  EXPECT_EQ(totals.files, 7U);
+  EXPECT_EQ(ListFilesRecursive(game.dir.path()), before);
+  for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(game.dir / before[i]), contents[i]);
+  EXPECT_TRUE(ListFilesRecursive(cwd.path()).empty());
+}
+
+TEST(WholeGame, ExtractAllRemarksSayWhereEachStringIs) {
+  Game game;
+  PutGame(game);
+  ASSERT_TRUE(game.Load(kProject));
+  const std::string txt = game.dir / "all.txt";
+  Listener listener;
+  ASSERT_TRUE(ExtractAll(game.run, txt.c_str(), game.report, listener).written);
+  HMRStringDict dict;
+  ASSERT_GT(dict.LoadFromTXTFileA(txt.c_str()), 0U);
+  std::vector<std::string> places;
+  for (uint32_t i = 0; i < dict.ItemCount(); ++i) {
+    const DictItem& item = dict.Item(i);
+    if (item.engLength != 0) places.push_back(std::string(item.eng) + " @ " + item.remark);
+  }
+  EXPECT_EQ(places, (std::vector<std::string>{
+                        "Ranger @ data/hero.tbl:0x30C",
+                        "Keeps the northern woods. @ data/hero.tbl:0x32C",
+                        "abc @ data/names.bin:0x0",
+                        "de @ data/names.bin:0x8",
+                        "abc @ data/names.bin:0x10",
+                        "hello @ exe/strings.bin:0x4",
+                        "world @ exe/strings.bin:0xC",
+                        "abcd @ exe/strings.bin:0x14",
+                        "Good morning @ scripts/a.stcm:0xC",
+                        "Farewell @ scripts/a.stcm:0x2C",
+                        "Farewell @ scripts/sub/b.stcm:0xC",
+                        "unknown @ scripts/sub/b.stcm:0x20",
+                        "Once upon a time @ data.pak/scenario/story.stcm:0xC",
+                        "The end @ data.pak/scenario/story.stcm:0x28",
+                        "Smith @ data.pak/tables/smith.tbl:0x30C",
+                        "Makes swords. @ data.pak/tables/smith.tbl:0x32C",
+                    }));
+  // A second run replaces the dictionary instead of adding to it.
+  const uint32_t entries = dict.ItemCount();
+  ASSERT_TRUE(ExtractAll(game.run, txt.c_str(), game.report, listener).written);
+  EXPECT_EQ(dict.LoadFromTXTFileA(txt.c_str()), entries);
+}
+
+TEST(WholeGame, RefusedDictionaryWritesNothing) {
+  for (const Bytes& dictionary :
+       {Bytes("no dictionary"), Bytes(Dictionary(kTranslations), 0, 300)}) {
+    Game game;
+    PutGame(game);
+    game.Put("dict.txt", dictionary);
+    ASSERT_TRUE(game.Load(kProject));
+    const std::string out = game.dir / "out";
+    const std::string dict = game.dir / "game/dict.txt";
+    Listener listener;
+    const GameRunTotals totals =
+        InjectAll(game.run, dict.c_str(), out.c_str(), game.report, listener);
+    EXPECT_FALSE(totals.started);
+    EXPECT_EQ(game.report.Failures(), 1U);
+    EXPECT_FALSE(std::filesystem::exists(PathOf(out)));
+  }
+}
+
+TEST(WholeGame, PatternsMatchingNothingAndFilesListedTwice) {
+  Game game;
+  PutGame(game);
+  EXPECT_TRUE(
+      game.Load("[[files]]\nkind = \"records\"\npath = \"data/*.tlb\"\n"
+                "[[files]]\nkind = \"script\"\npackage = \"data.pak\"\npath = \"x/*\"\n"));
+  ASSERT_EQ(game.report.problems.size(), 2U);
+  EXPECT_NE(game.report.problems[0].reason.find("'data/*.tlb' of entry 1 (line 1) matches no file"),
+            std::string::npos);
+  EXPECT_NE(game.report.problems[1].reason.find("among the members of 'data.pak'"),
+            std::string::npos);
+
+  Game twice;
+  PutGame(twice);
+  EXPECT_FALSE(
+      twice.Load("[[files]]\nkind = \"script\"\npath = \"scripts/*.stcm\"\n\n"
+                 "[[files]]\nkind = \"script\"\npath = \"scripts/**/a.stcm\"\n"));
+  EXPECT_EQ(twice.refusal,
+            "'scripts/a.stcm' is listed by entry 1 (line 1) and by entry 2 (line 5); each file may "
+            "be listed once");
+}
+
+TEST(ProjectFile, KeysAndPaths) {
+  Project project;
+  std::string error;
+  ASSERT_TRUE(ParseProject(kProject, &project, &error)) << error;
+  EXPECT_EQ(project.encoding, "936");
+  ASSERT_EQ(project.entries.size(), 6U);
+  const ProjectEntry& slots = project.entries[1];
+  EXPECT_EQ(slots.kind, FileKind::kSlots);
+  EXPECT_EQ(slots.path, "data/names.bin");  // '\' taken as '/'
+  EXPECT_EQ(slots.stride, 8U);
+  const ProjectEntry& packed = project.entries[2];
+  EXPECT_EQ(packed.length, 0x40U);
+  EXPECT_TRUE(packed.align);
+  EXPECT_EQ(project.entries[4].package, "data.pak");
+  EXPECT_EQ(project.entries[4].line, 23U);
+}
+
+TEST(ProjectFile, RefusalsSayWhere) {
+  const struct {
+    const char* text;
+    const char* error;
+  } kCases[] = {
+      {"[[files]]\nkind = \"records\npath = \"a\"\n", "line 2, column"},
+      {"[[files]]\nkind = \"record\"\npath = \"a\"\n",
+       "line 2, column 8: unknown kind 'record' in entry 1 of [[files]]"},
+      {"[[files]]\nkind = \"records\"\npath = \"a\"\nstide = 4\n",
+       "line 4, column 9: unknown key 'stide' in entry 1"},
+      {"title = \"x\"\n[[files]]\nkind = \"records\"\npath = \"a\"\n", "unknown key 'title'"},
+      {"[[files]]\nkind = \"slots\"\npath = \"a\"\nstart = 0\n",
+       "line 1, column 1: entry 1 of [[files]] (kind slots) has no 'stride'"},
+      {"[[files]]\nkind = \"slots\"\npath = \"a\"\nstride = \"0x40\"\nstart = 0\n",
+       "line 4, column 10: 'stride' must be a number"},
+      {"[[files]]\nkind = \"slots\"\npath = \"a\"\nstride = 0\nstart = 0\n", "must not be 0"},
+      {"[[files]]\nkind = \"packed\"\npath = \"a\"\nstart = 0\nlength = 0x100000000\n",
+       "'length' must lie from 0 to 0xFFFFFFFF"},
+      {"[[files]]\nkind = \"records\"\npath = \"a\"\nstride = 4\n",
+       "'stride' is no key of kind records"},
+      {"[[files]]\nkind = \"records\"\npath = \"../other/a.tbl\"\n",
+       "must be a path inside the project's folder"},
+      {"[[files]]\nkind = \"records\"\npath = \"data/../../a.tbl\"\n", "inside the project's"},
+      {"[[files]]\nkind = \"records\"\npath = \"/etc/a.tbl\"\n", "inside the project's"},
+      {"[[files]]\nkind = \"records\"\npath = 'C:\\game\\a.tbl'\n", "inside the project's"},
+      {"[[files]]\nkind = \"script\"\npackage = \"*.pak\"\npath = \"a\"\n", "names one package"},
+      {"files = 3\n", "'files' must be tables"},
+      {"encoding = \"936\"\n", "no [[files]] table"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Project project;
+    std::string error;
+    EXPECT_FALSE(ParseProject(c.text, &project, &error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+TEST(ProjectFile, Patterns) {
+  const struct {
+    const char* pattern;
+    const char* path;
+    bool matches;
+  } kCases[] = {
+      {"data/*.tbl", "data/a.tbl", true},
+      {"data/*.tbl", "data/sub/a.tbl", false},
+      {"data/?.tbl", "data/ab.tbl", false},
+      {"data/a?.tbl", "data/ab.tbl", true},
+      {"scripts/**/*.stcm", "scripts/a.stcm", true},
+      {"scripts/**/*.stcm", "scripts/x/y/a.stcm", true},
+      {"scripts/**/*.stcm", "other/a.stcm", false},
+      {"**", "a/b/c", true},
+      {"*a*b", "xaxxb", true},
+      {"*a*b", "xaxxbc", false},
+      {"data/names.bin", "data/names.bin", true},
+      {"data/names.bin", "data/Names.bin", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(MatchPattern(c.pattern, c.path), c.matches) << c.pattern << " / " << c.path;
+  }
+}
+
+}  // namespace
