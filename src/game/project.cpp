@@ -87,8 +87,8 @@ const char* TypeWords(KeyRule::Type type) {
   return "";
 }
 
-bool ParseEntry(const toml::table& table, size_t number, ProjectEntry* entry, std::string* error) {
-  const std::string name = "entry " + std::to_string(number) + " of [[files]]";
+bool ParseEntry(const toml::table& table, size_t ordinal, ProjectEntry* entry, std::string* error) {
+  const std::string name = "entry " + std::to_string(ordinal) + " of [[files]]";
   entry->line = table.source().begin.line;
   // The types first, so that a wrongly typed kind is told as such.
   for (const auto& [key, node] : table) {
