@@ -6,7 +6,6 @@
 
 #include "app/commands.h"
 #include "app/console.h"
-#include "dict/dict_tools.h"
 #include "dict/text_codec.h"
 #include "fileio/platform.h"
 #include "game/game_files.h"
@@ -73,20 +72,9 @@ struct LoadedProject {
 };
 
 int LoadProject(const char* path, Reporter& report, LoadedProject* loaded) {
-  std::string text;
-  switch (dict_tools::ReadWholeFile(path, &text)) {
-    case dict_tools::FileRead::kOk:
-      break;
-    case dict_tools::FileRead::kUnreadable:
-      report.CannotRead(path, plat::LastErrorText());
-      return kExitCommandLine;
-    case dict_tools::FileRead::kTooLarge:
-      report.Invalid(path, "too large for a project file");
-      return kExitCommandLine;
-  }
   std::string error;
-  if (!ParseProject(text, &loaded->project, &error)) {
-    PrintErrorLine(Quoted(path) + ": " + error);
+  if (!ReadProjectFile(path, &loaded->project, &error)) {
+    PrintErrorLine(error);
     return kExitCommandLine;
   }
   const std::string encodingName =

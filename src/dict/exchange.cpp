@@ -354,6 +354,7 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
     const std::string source = FileText(encoding, unit.source);
     const Offer offer = OfferOf(unit, encoding, source);
     out += "\n#. " + std::to_string(unit.source.size()) + " bytes in the game\n";
+    if (unit.room >= 0) out += "#. room: " + std::to_string(unit.room) + " bytes\n";
     if (!offer.fuzzyReason.empty()) out += "#. fuzzy: " + offer.fuzzyReason + "\n";
     for (const std::string& alternative : offer.alternatives) {
       out += "#. other translation: " + Quoted(alternative) + "\n";
@@ -401,7 +402,10 @@ std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& enc
     if (k != 0) out += ',';
     out += kCsvColumns[k];
   }
-  out += ",check\r\n";
+  // Rooms are known only from a project: without one the table keeps its columns.
+  const bool rooms =
+      std::any_of(units.begin(), units.end(), [](const GameUnit& unit) { return unit.room >= 0; });
+  out += rooms ? ",check,room\r\n" : ",check\r\n";
   // The units still in the game first, then the gone ones.
   std::vector<const GameUnit*> order;
   for (const GameUnit& unit : units) {
@@ -433,7 +437,9 @@ std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& enc
                      unit.previousSource.empty() ? "" : FileText(encoding, unit.previousSource));
       out += unit.gone ? ",gone" : ",";
     }
-    out += ',' + SourceCheck(unit.source) + "\r\n";
+    out += ',' + SourceCheck(unit.source);
+    if (rooms) out += unit.room >= 0 ? ',' + std::to_string(unit.room) : std::string(",");
+    out += "\r\n";
   }
   return out;
 }

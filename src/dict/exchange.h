@@ -23,6 +23,9 @@ struct GameUnit {
   // resembles it (the unit is then fuzzy); empty otherwise.
   std::string previousSource = {};
   bool gone = false;  // no longer in the game; kept so that no translation is lost
+  // The smallest room, in bytes, among the places of the game where the text lies; -1 when not
+  // known (an export without a project).
+  int64_t room = -1;
 };
 
 // The units of a dictionary in the order of their first entries. Entries with an empty ENG

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "dict/dict_tools.h"
 #include "fileio/file_access.h"
 #include "fileio/folder_list.h"
 #include "fileio/platform.h"
@@ -121,6 +122,23 @@ bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, siz
 }
 
 }  // namespace
+
+bool ReadProjectFile(const char* path, Project* project, std::string* error) {
+  std::string text;
+  switch (dict_tools::ReadWholeFile(path, &text)) {
+    case dict_tools::FileRead::kOk:
+      break;
+    case dict_tools::FileRead::kUnreadable:
+      *error = "cannot read '" + std::string(path) + "': " + plat::LastErrorText();
+      return false;
+    case dict_tools::FileRead::kTooLarge:
+      *error = "'" + std::string(path) + "': too large for a project file";
+      return false;
+  }
+  if (ParseProject(text, project, error)) return true;
+  *error = "'" + std::string(path) + "': " + *error;
+  return false;
+}
 
 bool MatchPattern(std::string_view pattern, std::string_view path) {
   return MatchNames(Names(pattern), 0, Names(path), 0);

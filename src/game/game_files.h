@@ -34,6 +34,10 @@ struct GameFile {
 std::string ProjectFolder(std::string_view projectPath);
 std::string InFolder(const std::string& folder, std::string_view relative);
 
+// Reads and parses a project file. False with the line to show: the file that cannot be read, or
+// where it is wrong ("'game.toml': line 2, column 8: unknown kind ...").
+bool ReadProjectFile(const char* path, Project* project, std::string* error);
+
 // Every file the project lists: the entries in order, the matches of one entry in byte order of
 // their paths. A pattern that matches nothing, and a package that cannot be read, are reported
 // and left out. False, with the reason in refusal, when one file is listed by two entries.

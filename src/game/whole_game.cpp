@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "dict/text_bridge.h"
 #include "dict/text_hash_index.h"
 #include "extract/offset_text.h"
+#include "extract/record_layout.h"
 #include "extract/record_text.h"
 #include "extract/stcm_text.h"
 #include "fileio/file_access.h"
@@ -115,6 +117,50 @@ class RemarkedEntries final : public TextPlaceSink, public StcmEntrySink {
   std::string prefix_;
   std::string remark_;
   const uint8_t* image_;
+};
+
+// The room of every place a walk hands over, kept as the smallest for each text. The rooms are
+// the ones the patches refuse by (see offset_inject.h, record_layout.h, stcm_inject.h).
+class RoomSink final : public TextPlaceSink, public StcmEntrySink {
+ public:
+  RoomSink(const ProjectEntry& entry, const FileImage& image,
+           std::unordered_map<std::string, uint64_t>* rooms)
+      : entry_(entry), image_(image), rooms_(rooms) {}
+
+  void Place(uint64_t offset, const char* text) override {
+    const uint32_t field = places_++ % kRecordFieldCount;
+    // The patches never write at or beyond the end of the file.
+    if (offset >= image_.size) return;
+    const uint64_t length = std::strlen(text);
+    switch (entry_.kind) {
+      case FileKind::kRecords:
+        Keep(text, length, RecordFieldRoom(field, image_.size, offset));
+        break;
+      case FileKind::kSlots:
+        Keep(text, length, SlotRoom(length, entry_.stride, image_.size, offset));
+        break;
+      case FileKind::kPacked:
+        Keep(text, length, PackedRoom(length, entry_.align, image_.size, offset));
+        break;
+      case FileKind::kScript:
+        break;
+    }
+  }
+  void Entry(const StcmTextEntry& entry) override {
+    Keep(reinterpret_cast<const char*>(image_.data() + entry.text), entry.textLength,
+         StcmAreaRoom(entry, image_.size));
+  }
+
+ private:
+  void Keep(const char* text, uint64_t length, uint64_t room) {
+    const auto [at, fresh] = rooms_->emplace(std::string(text, length), room);
+    if (!fresh && room < at->second) at->second = room;
+  }
+
+  const ProjectEntry& entry_;
+  const FileImage& image_;
+  std::unordered_map<std::string, uint64_t>* rooms_;
+  uint32_t places_ = 0;
 };
 
 // A refused translation as a row of the fit report.
@@ -267,6 +313,31 @@ void RunPool(size_t count, const Job& job, const Done& done) {
   for (std::thread& worker : workers) worker.join();
 }
 
+// Hands every string of one file to the sink, by the walk of its kind; false for a script without
+// its magic (reported).
+bool WalkGameFile(const GameRun& run, const GameFile& file, const FileImage& image,
+                  TextPlaceSink& places, StcmEntrySink& entries, Reporter& report) {
+  const ProjectEntry& entry = run.project->entries[file.entry];
+  switch (entry.kind) {
+    case FileKind::kRecords:
+      WalkRecordText(image.data(), image.size, places);
+      break;
+    case FileKind::kSlots:
+      WalkStrideText(image.data(), image.size, entry.stride, entry.start, places);
+      break;
+    case FileKind::kPacked:
+      WalkRangeText(image.data(), image.size, entry.start, entry.length, places);
+      break;
+    case FileKind::kScript:
+      if (!WalkStcmText(image.data(), image.size, entries)) {
+        report.Invalid(InFolder(run.folder, file.Shown()), kNotStcmScript);
+        return false;
+      }
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string PlaceRemark(const GameFile& file, uint64_t offset) {
@@ -303,6 +374,17 @@ std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::st
   return std::string();
 }
 
+void CollectRooms(const GameRun& run, Reporter& report,
+                  std::unordered_map<std::string, uint64_t>* rooms) {
+  const Packages packages = LoadPackages(run, report);
+  for (const GameFile& file : *run.files) {
+    FileImage image;
+    if (!LoadGameImage(run, file, packages, &image, report)) continue;
+    RoomSink sink(run.project->entries[file.entry], image, rooms);
+    WalkGameFile(run, file, image, sink, sink, report);
+  }
+}
+
 GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
                          GameRunListener& listener) {
   GameRunTotals totals;
@@ -311,29 +393,11 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   HMRStringDict dict;
   for (size_t i = 0; i < files.size(); ++i) {
     const GameFile& file = files[i];
-    const ProjectEntry& entry = run.project->entries[file.entry];
     GameFileOutcome outcome;
     FileImage image;
     if (LoadGameImage(run, file, packages, &image, report)) {
       RemarkedEntries sink(dict, file, image.data());
-      outcome.done = true;
-      switch (entry.kind) {
-        case FileKind::kRecords:
-          WalkRecordText(image.data(), image.size, sink);
-          break;
-        case FileKind::kSlots:
-          WalkStrideText(image.data(), image.size, entry.stride, entry.start, sink);
-          break;
-        case FileKind::kPacked:
-          WalkRangeText(image.data(), image.size, entry.start, entry.length, sink);
-          break;
-        case FileKind::kScript:
-          if (!WalkStcmText(image.data(), image.size, sink)) {
-            report.Invalid(InFolder(run.folder, file.Shown()), kNotStcmScript);
-            outcome.done = false;
-          }
-          break;
-      }
+      outcome.done = WalkGameFile(run, file, image, sink, sink, report);
       outcome.entries = sink.count;
     }
     if (outcome.done) ++totals.files;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dict/text_codec.h"
@@ -64,6 +65,12 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 // kFitReportName.
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
                         Reporter& report, GameRunListener& listener);
+
+// For each text of the listed files (its game bytes), the smallest room among its places: the
+// longest translation in bytes that the numbered command would write there. Files that cannot be
+// read are reported.
+void CollectRooms(const GameRun& run, Reporter& report,
+                  std::unordered_map<std::string, uint64_t>* rooms);
 
 inline constexpr char kFitReportName[] = "hmrtext-fit.tsv";
 inline constexpr char kFitReportHeader[] = "path\toffset\troom\tbytes\tsource\ttranslation\n";

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dict/dict_tools.h"
@@ -19,6 +20,9 @@
 #include "dict/text_codec_names.h"
 #include "dict/text_similarity.h"
 #include "dict/txt_file.h"
+#include "game/game_files.h"
+#include "game/project.h"
+#include "game/whole_game.h"
 
 namespace hmrdict_cli {
 
@@ -101,9 +105,16 @@ bool SaveUnits(const std::vector<exchange::GameUnit>& units, const char* sourceN
 }
 
 bool SaveExchange(const HMRStringDict& dict, const char* sourceName, const char* path,
-                  const GameEncoding& encoding, std::FILE* err) {
+                  const GameEncoding& encoding, std::FILE* err,
+                  const std::unordered_map<std::string, uint64_t>* rooms = nullptr) {
   std::vector<uint32_t> damaged;
-  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict, &damaged);
+  std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict, &damaged);
+  if (rooms != nullptr) {
+    for (exchange::GameUnit& unit : units) {
+      const auto found = rooms->find(unit.source);
+      if (found != rooms->end()) unit.room = static_cast<int64_t>(found->second);
+    }
+  }
   ReportDamaged(sourceName, damaged, err);
   return SaveUnits(units, sourceName, path, encoding, err);
 }
@@ -308,10 +319,53 @@ std::string ShownText(const GameEncoding& encoding, std::string_view bytes) {
   return shown;
 }
 
+// Problems as hmrdict's lines.
+class ErrReporter final : public Reporter {
+ public:
+  explicit ErrReporter(std::FILE* err) : err_(err) {}
+
+ protected:
+  void Emit(const Problem& problem) override {
+    std::string line = "hmrdict: " + problem.path;
+    if (!problem.member.empty()) line += " member " + problem.member;
+    line += ": " + problem.reason + "\n";
+    std::fputs(line.c_str(), err_);
+  }
+
+ private:
+  std::FILE* err_;
+};
+
 int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {
+  std::unordered_map<std::string, uint64_t> rooms;
+  ErrReporter report(err);
+  if (options.project != nullptr) {
+    // The project first: a wrong one is a wrong command line, refused before any work.
+    Project project;
+    std::string error;
+    std::vector<GameFile> files;
+    if (!ReadProjectFile(options.project, &project, &error)) {
+      std::fprintf(err, "hmrdict: %s\n", error.c_str());
+      return 2;
+    }
+    GameRun run;
+    run.project = &project;
+    run.folder = ProjectFolder(options.project);
+    run.files = &files;
+    run.encoding = options.encoding;
+    if (!ListGameFiles(project, run.folder, &files, report, &error)) {
+      std::fprintf(err, "hmrdict: %s: %s\n", options.project, error.c_str());
+      return 2;
+    }
+    CollectRooms(run, report, &rooms);
+  }
   HMRStringDict dict;
   if (!LoadDictionary(in, &dict, err)) return 1;
-  return SaveExchange(dict, in, out, *options.encoding, err) ? 0 : 1;
+  if (!SaveExchange(dict, in, out, *options.encoding, err,
+                    options.project != nullptr ? &rooms : nullptr)) {
+    return 1;
+  }
+  return report.Failures() != 0 ? 1 : 0;
 }
 
 int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {

@@ -15,6 +15,7 @@ struct BridgeOptions {
   const GameEncoding* encoding = nullptr;
   bool encodingGiven = false;  // --encoding on the command line
   bool takeFuzzy = false;
+  const char* project = nullptr;  // export: the rooms of the game files a project lists
 };
 
 int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);

@@ -218,6 +218,8 @@ void Usage(std::FILE* stream) {
       "  --encoding NAME  the game encoding: a code page (936, the default; 932 for Shift-JIS)\n"
       "                   or a name the system knows (check, export, import, merge, ready)\n"
       "  --fuzzy          take fuzzy units too (import, merge)\n"
+      "  --project GAME.toml  with each unit the smallest room (bytes) among the places of the\n"
+      "                   game files GAME.toml lists where its text lies (export)\n"
       "\n"
       "Exit status: 0 on success; 1 on failure, or when check finds a problem, or when ready\n"
       "finds conflicts; 2 for a wrong command line, or when check cannot read the file.\n",
@@ -407,6 +409,10 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         encodingName = arg.substr(11);
       }
       options.encodingGiven = true;
+    } else if (arg == "--project") {
+      if (command != "export") return wrong(command + " takes no --project");
+      if (i + 1 >= argc) return wrong("--project needs a project file");
+      options.project = argv[++i];
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");
       options.takeFuzzy = true;

@@ -96,4 +96,25 @@ TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
   EXPECT_EQ(ReadFile(folder.dir / "game/names.bin"), kSlots);
 }
 
+TEST(GameCommands, ExportWithTheRoomsOfAProject) {
+  Folder folder;
+  RunResult run = RunHmrdict({"export", "--project", "game/game.toml", "dict.txt", "rooms.csv"},
+                             folder.dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(folder.dir / "rooms.csv"),
+            "\xEF\xBB\xBFsource,translation,locations,bytes,fuzzy,other translations,room\r\n"
+            "\"abc\",\"ABCDEFG\",\"\",3,,\"\",7\r\n"
+            "\"de\",\"DE\",\"\",2,,\"\",7\r\n");
+  run = RunHmrdict({"export", "--project", "game/game.toml", "dict.txt", "rooms.po"},
+                   folder.dir.path());
+  EXPECT_NE(ReadFile(folder.dir / "rooms.po").find("#. 3 bytes in the game\n#. room: 7 bytes\n"),
+            std::string::npos);
+  run = RunHmrdict({"export", "--project", "missing.toml", "dict.txt", "rooms.po"},
+                   folder.dir.path());
+  EXPECT_EQ(run.exitCode, 2);
+  run =
+      RunHmrdict({"import", "--project", "game/game.toml", "rooms.po", "x.txt"}, folder.dir.path());
+  EXPECT_EQ(run.exitCode, 2);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +319,38 @@ TEST(WholeGame, ExtractAllRemarksSayWhereEachStringIs) {
   const uint32_t entries = dict.ItemCount();
   ASSERT_TRUE(ExtractAll(game.run, txt.c_str(), game.report, listener).written);
   EXPECT_EQ(dict.LoadFromTXTFileA(txt.c_str()), entries);
+}
+
+TEST(WholeGame, RoomsAreTheSmallestOfEachTextsPlaces) {
+  Game game;
+  PutGame(game);
+  // "abc" once more in a larger room (a record's first field, 32 bytes less its zero): the
+  // slots' 7 stays.
+  game.Put("data/two.tbl", RecordTable({"abc"}));
+  ASSERT_TRUE(game.Load(kProject));
+  std::unordered_map<std::string, uint64_t> rooms;
+  CollectRooms(game.run, game.report, &rooms);
+  EXPECT_TRUE(game.report.problems.empty());
+  const std::pair<const char*, uint64_t> kRooms[] = {
+      {"Ranger", 31},
+      {"Keeps the northern woods.", 63},
+      {"abc", 7},
+      {"de", 7},
+      {"hello", 7},
+      {"world", 7},
+      {"abcd", 4},
+      {"Good morning", 15},
+      {"Farewell", 11},
+      {"unknown", 7},
+      {"Once upon a time", 19},
+      {"The end", 7},
+      {"Smith", 31},
+      {"Makes swords.", 63},
+  };
+  for (const auto& [text, room] : kRooms) {
+    ASSERT_EQ(rooms.count(text), 1U) << text;
+    EXPECT_EQ(rooms[text], room) << text;
+  }
 }
 
 TEST(WholeGame, RefusedDictionaryWritesNothing) {
