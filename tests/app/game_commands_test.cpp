@@ -102,9 +102,9 @@ TEST(GameCommands, ExportWithTheRoomsOfAProject) {
                              folder.dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFile(folder.dir / "rooms.csv"),
-            "\xEF\xBB\xBFsource,translation,locations,bytes,fuzzy,other translations,room\r\n"
-            "\"abc\",\"ABCDEFG\",\"\",3,,\"\",7\r\n"
-            "\"de\",\"DE\",\"\",2,,\"\",7\r\n");
+            "\xEF\xBB\xBFsource,translation,locations,bytes,fuzzy,other translations,check,room\r\n"
+            "\"abc\",\"ABCDEFG\",\"\",3,,\"\",#352441C2,7\r\n"
+            "\"de\",\"DE\",\"\",2,,\"\",#7D90298B,7\r\n");
   run = RunHmrdict({"export", "--project", "game/game.toml", "dict.txt", "rooms.po"},
                    folder.dir.path());
   EXPECT_NE(ReadFile(folder.dir / "rooms.po").find("#. 3 bytes in the game\n#. room: 7 bytes\n"),
