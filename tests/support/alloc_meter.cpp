@@ -1,6 +1,6 @@
 // The test executable's own operator new and delete: each block carries its size in front, so
-// the meter knows what a delete gives back. Every other form of new and delete of the standard
-// library goes through these two.
+// the meter knows what a delete gives back. Every form but the aligned ones is replaced, since a
+// sanitizer's runtime brings its own of each and none may be paired with ours.
 #include "support/alloc_meter.h"
 
 #include <atomic>
@@ -55,5 +55,37 @@ void operator delete(void* pointer) noexcept {
 }
 
 void operator delete(void* pointer, size_t) noexcept {
+  operator delete(pointer);
+}
+
+void* operator new[](size_t size) {
+  return operator new(size);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return operator new(size, std::nothrow);
+}
+
+void operator delete[](void* pointer) noexcept {
+  operator delete(pointer);
+}
+
+void operator delete[](void* pointer, size_t) noexcept {
+  operator delete(pointer);
+}
+
+void operator delete(void* pointer, const std::nothrow_t&) noexcept {
+  operator delete(pointer);
+}
+
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept {
   operator delete(pointer);
 }
