@@ -71,15 +71,10 @@ bool WriteConsoleText(HANDLE console, std::string_view text, unsigned codePage) 
 
 // Writes a line of text in the given code page: to a console as its characters, anywhere else
 // as the bytes they are, then flushes.
-void WriteLine(std::FILE* out, std::string_view text, [[maybe_unused]] unsigned codePage) {
-#ifdef _WIN32
-  if (const HANDLE console = ConsoleOf(out)) {
-    std::fflush(out);  // what went through the stream first stays first
-    std::string line(text);
-    line += "\r\n";
-    if (WriteConsoleText(console, line, codePage)) return;
-  }
-#endif
+void WriteLine(std::FILE* out, std::string_view text, unsigned codePage) {
+  std::string line(text);
+  line += "\r\n";
+  if (plat::WriteConsoleText(out, line, codePage)) return;
   std::fwrite(text.data(), 1, text.size(), out);
   std::fputs(kLineEnd, out);
   std::fflush(out);

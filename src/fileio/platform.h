@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -228,5 +229,12 @@ std::string LastErrorText();
 
 // Failures the layer finds itself, recorded as the last error so LastErrorText tells them.
 void SetLastErrorTooLarge();  // a file of 4 GiB or more, where sizes are 32-bit
+
+// Shows text on the console window behind a standard stream (stdout or stderr) as the
+// characters it stands for in the code page (936, or 65001 for UTF-8), whatever the console's
+// own code page is. False, with nothing written, for a file, a pipe, NUL or any other stream,
+// for text that is not UTF-8 when 65001 is asked, and always here, where a terminal takes the
+// bytes as they are.
+bool WriteConsoleText(std::FILE* stream, std::string_view text, unsigned codePage);
 
 }  // namespace plat

@@ -443,4 +443,8 @@ void GetSystemTime(SystemTime* time) {
   time->milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
 }
 
+bool WriteConsoleText(std::FILE*, std::string_view, unsigned) {
+  return false;
+}
+
 }  // namespace plat

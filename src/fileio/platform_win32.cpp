@@ -614,4 +614,31 @@ void GetSystemTime(SystemTime* time) {
   time->milliseconds = now.wMilliseconds;
 }
 
+bool WriteConsoleText(std::FILE* stream, std::string_view text, unsigned codePage) {
+  DWORD which = 0;
+  if (stream == stdout) which = STD_OUTPUT_HANDLE;
+  if (stream == stderr) which = STD_ERROR_HANDLE;
+  if (which == 0) return false;
+  const HANDLE console = ::GetStdHandle(which);
+  DWORD mode = 0;
+  if (console == nullptr || console == INVALID_HANDLE_VALUE || !::GetConsoleMode(console, &mode)) {
+    return false;
+  }
+  // Text that is not UTF-8 goes out as its bytes, as it did before, not as U+FFFD.
+  const DWORD flags = codePage == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+  std::wstring wide;
+  if (!text.empty()) {
+    const int length = ::MultiByteToWideChar(codePage, flags, text.data(),
+                                             static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) return false;
+    wide.resize(static_cast<size_t>(length));
+    ::MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(),
+                          length);
+  }
+  std::fflush(stream);  // what went through the stream first stays first
+  DWORD written = 0;
+  return ::WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                         nullptr) != 0;
+}
+
 }  // namespace plat

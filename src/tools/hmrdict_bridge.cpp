@@ -1,6 +1,7 @@
 #include "tools/hmrdict_bridge.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "dict/text_codec_names.h"
 #include "dict/text_similarity.h"
 #include "dict/txt_file.h"
+#include "fileio/platform.h"
 #include "game/game_files.h"
 #include "game/project.h"
 #include "game/whole_game.h"
@@ -69,18 +71,18 @@ bool LoadDictionary(const char* path, HMRStringDict* dict, std::FILE* err) {
 // Names each damaged record of a dictionary that a command left out, as the injections do.
 void ReportDamaged(const char* path, const std::vector<uint32_t>& records, std::FILE* err) {
   for (const uint32_t record : records) {
-    std::fprintf(err,
-                 "hmrdict: %s: record %s left out: a text of it holds a marker line (a line "
-                 "that begins \"tarnu_res_\"), so a marker of the record is missing or "
-                 "mistyped. Run \"hmrdict check\" on the dictionary\n",
-                 path, Number(record).c_str());
+    Print(err,
+          "hmrdict: %s: record %s left out: a text of it holds a marker line (a line "
+          "that begins \"tarnu_res_\"), so a marker of the record is missing or "
+          "mistyped. Run \"hmrdict check\" on the dictionary\n",
+          path, Number(record).c_str());
   }
 }
 
 bool Save(const std::string& content, const char* path, std::FILE* err) {
   if (content.size() > kDictFileLimit ||
       !dict_tools::WriteWholeFile(path, content.data(), static_cast<uint32_t>(content.size()))) {
-    std::fprintf(err, "hmrdict: cannot write %s\n", path);
+    Print(err, "hmrdict: cannot write %s\n", path);
     return false;
   }
   return true;
@@ -88,7 +90,7 @@ bool Save(const std::string& content, const char* path, std::FILE* err) {
 
 bool SaveDictionary(const HMRStringDict& dict, const char* path, std::FILE* err) {
   if (!dict_tools::WriteTxtFile(dict, path)) {
-    std::fprintf(err, "hmrdict: cannot write %s\n", path);
+    Print(err, "hmrdict: cannot write %s\n", path);
     return false;
   }
   return true;
@@ -155,8 +157,8 @@ std::string Place(const char* path, uint32_t line) {
 void PrintUnits(const char* path, const std::vector<exchange::Problem>& units, const char* lead,
                 std::FILE* err) {
   for (const exchange::Problem& unit : units) {
-    std::fprintf(err, "hmrdict: %s: \"%s\": %s%s\n", Place(path, unit.line).c_str(),
-                 ShownSource(unit.source).c_str(), lead, unit.reason.c_str());
+    Print(err, "hmrdict: %s: \"%s\": %s%s\n", Place(path, unit.line).c_str(),
+          ShownSource(unit.source).c_str(), lead, unit.reason.c_str());
   }
 }
 
@@ -178,10 +180,10 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
     case dict_tools::FileRead::kOk:
       break;
     case dict_tools::FileRead::kUnreadable:
-      std::fprintf(err, "hmrdict: cannot read %s\n", path);
+      Print(err, "hmrdict: cannot read %s\n", path);
       return false;
     case dict_tools::FileRead::kTooLarge:
-      std::fprintf(err, "hmrdict: %s is larger than %u bytes\n", path, kDictFileLimit);
+      Print(err, "hmrdict: %s is larger than %u bytes\n", path, kDictFileLimit);
       return false;
   }
   const Format format = exchange::FormatOfPath(path);
@@ -190,19 +192,19 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
   std::string decodeError;
   if (!exchange::DecodeFile(content, format, *options.encoding, &text, &gameEncodingUsed,
                             &decodeError)) {
-    std::fprintf(err, "hmrdict: %s: %s\n", path, decodeError.c_str());
+    Print(err, "hmrdict: %s: %s\n", path, decodeError.c_str());
     return false;
   }
   if (gameEncodingUsed) {
-    std::fprintf(err,
-                 "hmrdict: %s is not UTF-8 text; read in %s, the game encoding, as a "
-                 "spreadsheet saves \"CSV (Comma delimited)\"\n",
-                 path, options.encoding->Name().c_str());
+    Print(err,
+          "hmrdict: %s is not UTF-8 text; read in %s, the game encoding, as a "
+          "spreadsheet saves \"CSV (Comma delimited)\"\n",
+          path, options.encoding->Name().c_str());
   }
   const exchange::ReadResult read =
       format == Format::kPo ? exchange::ReadPo(text) : exchange::ReadCsv(text);
   if (!read.error.empty()) {
-    std::fprintf(err, "hmrdict: %s:%u: %s\n", path, read.errorLine, read.error.c_str());
+    Print(err, "hmrdict: %s:%u: %s\n", path, read.errorLine, read.error.c_str());
     return false;
   }
   if (format != Format::kPo && !read.units.empty() && !read.hasCheckColumn) {
@@ -222,8 +224,8 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
     GameEncoding::Refusal refusal = GameEncoding::Refusal::kNone;
     *recorded = GameEncoding::Open(read.gameEncoding, &refusal);
     if (*recorded == nullptr) {
-      std::fprintf(err, "hmrdict: %s records its game encoding: %s; name one with --encoding\n",
-                   path, EncodingRefusalText(read.gameEncoding, refusal).c_str());
+      Print(err, "hmrdict: %s records its game encoding: %s; name one with --encoding\n", path,
+            EncodingRefusalText(read.gameEncoding, refusal).c_str());
       return false;
     }
     encoding = recorded->get();
@@ -245,25 +247,49 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
 
 }  // namespace
 
+void Print(std::FILE* stream, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+  va_end(again);
+  // Line by line: a line that is not UTF-8 (a game text's bytes) goes out as its bytes.
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    const bool whole = end != std::string::npos;
+    if (!whole) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!whole || !plat::WriteConsoleText(stream, line + "\r\n", 65001)) {
+      if (whole) line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stream);
+    }
+    start = end + 1;
+  }
+}
+
 bool ReportLoadFailure(dict_tools::TxtLoad result, const char* path, std::FILE* err) {
   switch (result) {
     case TxtLoad::kOk:
       return false;
     case TxtLoad::kUnreadable:
-      std::fprintf(err, "hmrdict: cannot read %s\n", path);
+      Print(err, "hmrdict: cannot read %s\n", path);
       break;
     case TxtLoad::kTooLarge:
-      std::fprintf(err, "hmrdict: %s is larger than %u bytes; hmrtext does not load it\n", path,
-                   kDictFileLimit);
+      Print(err, "hmrdict: %s is larger than %u bytes; hmrtext does not load it\n", path,
+            kDictFileLimit);
       break;
     case TxtLoad::kNoRecords:
-      std::fprintf(err, "hmrdict: %s holds no dictionary records\n", path);
+      Print(err, "hmrdict: %s holds no dictionary records\n", path);
       break;
     case TxtLoad::kIncomplete:
-      std::fprintf(err,
-                   "hmrdict: %s has a record with a missing section marker; the records from "
-                   "there on cannot be read\n",
-                   path);
+      Print(err,
+            "hmrdict: %s has a record with a missing section marker; the records from "
+            "there on cannot be read\n",
+            path);
       break;
   }
   return true;
@@ -376,12 +402,12 @@ int Import(const char* in, const char* out, const BridgeOptions& options, std::F
   PrintUnits(in, notes.units.leftOut, "left out: ", err);
   PrintUnits(in, notes.units.warnings, "", err);
   if (entries.empty()) {
-    std::fprintf(err, "hmrdict: %s holds no translated unit; nothing written\n", in);
+    Print(err, "hmrdict: %s holds no translated unit; nothing written\n", in);
     return 1;
   }
   HMRStringDict dict;
   if (!exchange::BuildDictionary(entries, &dict)) {
-    std::fputs("hmrdict: out of memory\n", err);
+    Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
   if (!SaveDictionary(dict, out, err)) return 1;
@@ -396,10 +422,10 @@ int Import(const char* in, const char* out, const BridgeOptions& options, std::F
     tail = "; " + std::to_string(warned) + Plural(warned, " translation", " translations") +
            " to look at (above)";
   }
-  std::fprintf(err, "hmrdict: %zu %s written to %s; %u %s left out (%u untranslated, %u fuzzy)%s\n",
-               entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"),
-               out, leftOut, Plural(leftOut, "unit", "units"), untranslated, leftOut - untranslated,
-               tail.c_str());
+  Print(err, "hmrdict: %zu %s written to %s; %u %s left out (%u untranslated, %u fuzzy)%s\n",
+        entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"), out,
+        leftOut, Plural(leftOut, "unit", "units"), untranslated, leftOut - untranslated,
+        tail.c_str());
   return 0;
 }
 
@@ -427,10 +453,10 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
       conflicts += unit.translations.size() > 1;
     }
     if (conflicts != 0) {
-      std::fprintf(err,
-                   "hmrdict: %u game %s of %s more than one translation; the first is "
-                   "carried over (\"hmrdict check\" lists them)\n",
-                   conflicts, Plural(conflicts, "text has", "texts have"), oldPath);
+      Print(err,
+            "hmrdict: %u game %s of %s more than one translation; the first is "
+            "carried over (\"hmrdict check\" lists them)\n",
+            conflicts, Plural(conflicts, "text has", "texts have"), oldPath);
     }
   } else {
     std::unique_ptr<GameEncoding> recorded;
@@ -498,7 +524,7 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
 
   HMRStringDict result;
   if (!exchange::BuildDictionary(merged, &result)) {
-    std::fputs("hmrdict: out of memory\n", err);
+    Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
   const bool toTxt = exchange::FormatOfPath(outPath) == Format::kTxt;
@@ -523,7 +549,7 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
       HMRStringDict goneDict;
       gonePath = GonePath(outPath);
       if (!exchange::BuildDictionary(kept, &goneDict)) {
-        std::fputs("hmrdict: out of memory\n", err);
+        Print(err, "%s", "hmrdict: out of memory\n");
         return 1;
       }
       if (!SaveDictionary(goneDict, gonePath.c_str(), err)) return 1;
@@ -543,36 +569,35 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     if (!SaveUnits(units, newPath, outPath, encoding, err)) return 1;
   }
 
-  std::fprintf(report, "Carried over: %zu. New (untranslated): %zu. Gone: %zu.", carried.size(),
-               added.size(), gone.size());
-  if (!fuzzy.empty()) std::fprintf(report, " Fuzzy: %zu.", fuzzy.size());
-  std::fputc('\n', report);
+  const std::string fuzzyCount =
+      fuzzy.empty() ? "" : " Fuzzy: " + std::to_string(fuzzy.size()) + ".";
+  Print(report, "Carried over: %zu. New (untranslated): %zu. Gone: %zu.%s\n", carried.size(),
+        added.size(), gone.size(), fuzzyCount.c_str());
   for (const std::string& text : added) {
-    std::fprintf(report, "New: %s\n", ShownText(encoding, text).c_str());
+    Print(report, "New: %s\n", ShownText(encoding, text).c_str());
   }
   for (const std::string& text : unmatched) {
     const auto match = fuzzy.find(text);
     if (match == fuzzy.end()) continue;
-    std::fprintf(report, "Fuzzy: %s, close to %s\n", ShownText(encoding, text).c_str(),
-                 ShownText(encoding, match->second).c_str());
+    Print(report, "Fuzzy: %s, close to %s\n", ShownText(encoding, text).c_str(),
+          ShownText(encoding, match->second).c_str());
   }
   for (const std::string& text : gone) {
-    std::fprintf(report, "Gone: %s\n", ShownText(encoding, text).c_str());
+    Print(report, "Gone: %s\n", ShownText(encoding, text).c_str());
   }
   if (!kept.empty()) {
     const auto count = static_cast<uint32_t>(kept.size());
     if (toTxt) {
-      std::fprintf(err, "hmrdict: the %u %s of texts no longer in the game %s kept in %s%s\n",
-                   count, Plural(count, "translation", "translations"), Plural(count, "is", "are"),
-                   gonePath.c_str(),
-                   fuzzy.empty() ? ""
-                                 : " (a TXT dictionary has no fuzzy mark: the translations of "
-                                   "the texts marked Fuzzy above are there)");
+      Print(err, "hmrdict: the %u %s of texts no longer in the game %s kept in %s%s\n", count,
+            Plural(count, "translation", "translations"), Plural(count, "is", "are"),
+            gonePath.c_str(),
+            fuzzy.empty() ? ""
+                          : " (a TXT dictionary has no fuzzy mark: the translations of "
+                            "the texts marked Fuzzy above are there)");
     } else {
-      std::fprintf(err,
-                   "hmrdict: the %u %s of texts no longer in the game %s kept in %s as gone %s\n",
-                   count, Plural(count, "translation", "translations"), Plural(count, "is", "are"),
-                   outPath, Plural(count, "unit", "units"));
+      Print(err, "hmrdict: the %u %s of texts no longer in the game %s kept in %s as gone %s\n",
+            count, Plural(count, "translation", "translations"), Plural(count, "is", "are"),
+            outPath, Plural(count, "unit", "units"));
     }
   }
   return 0;
@@ -597,39 +622,37 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
                                       unit.remarks.empty() ? "" : unit.remarks[0]});
     if (unit.translations.size() > 1) {
       ++conflicts;
-      std::fprintf(report, "Conflict: %s has %zu translations; the first is taken: %s\n",
-                   ShownText(*options.encoding, unit.source).c_str(), unit.translations.size(),
-                   ShownText(*options.encoding, unit.translations[0]).c_str());
+      Print(report, "Conflict: %s has %zu translations; the first is taken: %s\n",
+            ShownText(*options.encoding, unit.source).c_str(), unit.translations.size(),
+            ShownText(*options.encoding, unit.translations[0]).c_str());
       for (size_t k = 1; k < unit.translations.size(); ++k) {
-        std::fprintf(report, "  also: %s\n",
-                     ShownText(*options.encoding, unit.translations[k]).c_str());
+        Print(report, "  also: %s\n", ShownText(*options.encoding, unit.translations[k]).c_str());
       }
     }
   }
   if (entries.empty()) {
-    std::fprintf(err, "hmrdict: %s holds no translated entry; nothing written\n", in);
+    Print(err, "hmrdict: %s holds no translated entry; nothing written\n", in);
     return 1;
   }
   std::sort(entries.begin(), entries.end(),
             [](const exchange::Entry& a, const exchange::Entry& b) { return a.eng < b.eng; });
   HMRStringDict result;
   if (!exchange::BuildDictionary(entries, &result)) {
-    std::fputs("hmrdict: out of memory\n", err);
+    Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
   if (!SaveDictionary(result, out, err)) return 1;
-  std::fprintf(
-      err,
-      "hmrdict: %zu %s written to %s, one per game text; %u untranslated game %s "
-      "left out; %u %s%s\n",
-      entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"), out,
-      untranslated, Plural(untranslated, "text", "texts"), conflicts,
-      Plural(conflicts, "conflict", "conflicts"),
-      damaged.empty()
-          ? ""
-          : ("; " + std::to_string(damaged.size()) + " damaged " +
-             Plural(static_cast<uint32_t>(damaged.size()), "record", "records") + " left out")
-                .c_str());
+  Print(err,
+        "hmrdict: %zu %s written to %s, one per game text; %u untranslated game %s "
+        "left out; %u %s%s\n",
+        entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"), out,
+        untranslated, Plural(untranslated, "text", "texts"), conflicts,
+        Plural(conflicts, "conflict", "conflicts"),
+        damaged.empty()
+            ? ""
+            : ("; " + std::to_string(damaged.size()) + " damaged " +
+               Plural(static_cast<uint32_t>(damaged.size()), "record", "records") + " left out")
+                  .c_str());
   return conflicts == 0 ? 0 : 1;
 }
 
@@ -640,12 +663,12 @@ uint32_t PrintEncodingChecks(const HMRStringDict& dict, const std::string& fileB
   const uint32_t lfOnly = text_checks::CountLfOnlyMarkers(fileBytes, &firstLfOnly);
   if (lfOnly != 0) {
     ++problems;
-    std::fprintf(out,
-                 "Problem: %u marker %s in LF alone instead of CR LF (the first: line %llu; an "
-                 "editor changed the line breaks); hmrtext does not read such records. Save the "
-                 "file with CR LF line breaks.\n",
-                 lfOnly, Plural(lfOnly, "line ends", "lines end"),
-                 static_cast<unsigned long long>(firstLfOnly));
+    Print(out,
+          "Problem: %u marker %s in LF alone instead of CR LF (the first: line %llu; an "
+          "editor changed the line breaks); hmrtext does not read such records. Save the "
+          "file with CR LF line breaks.\n",
+          lfOnly, Plural(lfOnly, "line ends", "lines end"),
+          static_cast<unsigned long long>(firstLfOnly));
   }
 
   const text_checks::TranslationReport report = text_checks::CheckTranslations(dict, encoding);
@@ -653,18 +676,18 @@ uint32_t PrintEncodingChecks(const HMRStringDict& dict, const std::string& fileB
   auto list = [&](const text_checks::Findings& findings, const std::string& what, bool showEng) {
     if (findings.count == 0) return;
     ++problems;
-    std::fprintf(out, "Problem: %u %s %s (texts shown as UTF-8):\n", findings.count,
-                 Plural(findings.count, "translation", "translations"), what.c_str());
+    Print(out, "Problem: %u %s %s (texts shown as UTF-8):\n", findings.count,
+          Plural(findings.count, "translation", "translations"), what.c_str());
     for (const text_checks::Findings::Example& example : findings.examples) {
       const DictItem& item = items[example.record];
       const std::string_view shown = showEng ? std::string_view(item.eng, item.engLength)
                                              : std::string_view(item.chi, item.chiLength);
-      std::fprintf(out, "  record %s: %s%s%s\n", Number(example.record).c_str(),
-                   ShownText(encoding, shown).c_str(), example.detail.empty() ? "" : ": ",
-                   example.detail.c_str());
+      Print(out, "  record %s: %s%s%s\n", Number(example.record).c_str(),
+            ShownText(encoding, shown).c_str(), example.detail.empty() ? "" : ": ",
+            example.detail.c_str());
     }
     if (findings.count > findings.examples.size()) {
-      std::fprintf(out, "  ... and %zu more\n", findings.count - findings.examples.size());
+      Print(out, "  ... and %zu more\n", findings.count - findings.examples.size());
     }
   };
   const std::string name = encoding.Name();

@@ -11,6 +11,11 @@
 
 namespace hmrdict_cli {
 
+// Writes formatted text as hmrtext writes its lines: on a console window (Windows) as the
+// characters of its UTF-8, so that Chinese file names show right whatever the console's code
+// page; anywhere else as the bytes they are.
+[[gnu::format(printf, 2, 3)]] void Print(std::FILE* stream, const char* format, ...);
+
 struct BridgeOptions {
   const GameEncoding* encoding = nullptr;
   bool encodingGiven = false;  // --encoding on the command line

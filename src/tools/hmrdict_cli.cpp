@@ -13,6 +13,7 @@
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
 #include "fileio/memory_block.h"
+#include "fileio/platform.h"
 #include "tools/hmrdict_bridge.h"
 
 namespace hmrdict_cli {
@@ -72,21 +73,21 @@ uint32_t PrintDamageProblems(const HMRStringDict& dict, const CheckReport& repor
   uint32_t problems = 0;
   if (report.cutOff) {
     ++problems;
-    std::fprintf(out,
-                 "Problem: the file does not end with the trailer line \"tarnu_res_All_End\": the "
-                 "last dictionary added to it was cut off (a run stopped while adding it). hmrtext "
-                 "refuses the file; run \"hmrdict repair %s\" to cut it back to its last complete "
-                 "dictionary.\n",
-                 name);
+    Print(out,
+          "Problem: the file does not end with the trailer line \"tarnu_res_All_End\": the "
+          "last dictionary added to it was cut off (a run stopped while adding it). hmrtext "
+          "refuses the file; run \"hmrdict repair %s\" to cut it back to its last complete "
+          "dictionary.\n",
+          name);
   }
   if (report.markerTexts != 0) {
     ++problems;
-    std::fprintf(out,
-                 "Problem: %u %s a text with a marker line (a line that begins \"tarnu_res_\"): a "
-                 "marker of the record was deleted or mistyped, and its section took in the "
-                 "markers after it. The injection commands skip %s:\n",
-                 report.markerTexts, Plural(report.markerTexts, "entry holds", "entries hold"),
-                 Plural(report.markerTexts, "it", "them"));
+    Print(out,
+          "Problem: %u %s a text with a marker line (a line that begins \"tarnu_res_\"): a "
+          "marker of the record was deleted or mistyped, and its section took in the "
+          "markers after it. The injection commands skip %s:\n",
+          report.markerTexts, Plural(report.markerTexts, "entry holds", "entries hold"),
+          Plural(report.markerTexts, "it", "them"));
     const DictItem* items = dict.ItemTable();
     const uint32_t shown = std::min(report.markerTexts, kMaxExamples);
     for (uint32_t k = 0; k < shown; ++k) {
@@ -95,11 +96,11 @@ uint32_t PrintDamageProblems(const HMRStringDict& dict, const CheckReport& repor
       if (TextHoldsMarkerLine(item.eng, item.engLength)) sections += " ENG";
       if (TextHoldsMarkerLine(item.chi, item.chiLength)) sections += " CHI";
       if (TextHoldsMarkerLine(item.remark, item.remarkLength)) sections += " Remark00";
-      std::fprintf(out, "  record %s %s, in%s\n", Number(report.markerExamples[k]).c_str(),
-                   Shown(item.eng).c_str(), sections.c_str());
+      Print(out, "  record %s %s, in%s\n", Number(report.markerExamples[k]).c_str(),
+            Shown(item.eng).c_str(), sections.c_str());
     }
     if (report.markerTexts > shown) {
-      std::fprintf(out, "  ... and %u more\n", report.markerTexts - shown);
+      Print(out, "  ... and %u more\n", report.markerTexts - shown);
     }
   }
   return problems;
@@ -109,72 +110,66 @@ uint32_t PrintDamageProblems(const HMRStringDict& dict, const CheckReport& repor
 uint32_t PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, const char* name,
                           std::FILE* out) {
   const DictItem* items = dict.ItemTable();
-  std::fprintf(out, "%s: %u %s, %u translated (non-empty CHI), %u not translated.\n", name,
-               report.entries, Plural(report.entries, "entry", "entries"), report.translated,
-               report.entries - report.translated);
+  Print(out, "%s: %u %s, %u translated (non-empty CHI), %u not translated.\n", name, report.entries,
+        Plural(report.entries, "entry", "entries"), report.translated,
+        report.entries - report.translated);
   if (report.entries != report.translated) {
     // Not a miss, but the commonest surprise: a found entry always replaces the game string.
-    std::fputs(
-        "Note: injection replaces a game string found in the dictionary even when its CHI text "
-        "is empty, which blanks that string. Remove entries you do not translate.\n",
-        out);
+    Print(out, "%s",
+          "Note: injection replaces a game string found in the dictionary even when its CHI text "
+          "is empty, which blanks that string. Remove entries you do not translate.\n");
   }
   uint32_t problems = 0;
 
   if (report.incomplete) {
     ++problems;
-    std::fputs(
-        "Problem: a record has a missing section marker. hmrtext stops reading there: that "
-        "record and all records after it read as empty.\n",
-        out);
+    Print(out, "%s",
+          "Problem: a record has a missing section marker. hmrtext stops reading there: that "
+          "record and all records after it read as empty.\n");
   } else if (report.entries == 0) {
     ++problems;
-    std::fputs("Problem: the file holds no dictionary records, so every lookup misses.\n", out);
+    Print(out, "%s", "Problem: the file holds no dictionary records, so every lookup misses.\n");
   }
 
   if (report.outOfOrderPairs != 0) {
     ++problems;
     const uint32_t later = report.firstOutOfOrder;
-    std::fprintf(out,
-                 "Problem: records are out of order, so lookups miss entries that are present. "
-                 "First: record %s %s comes after record %s %s. %u of %u neighbouring pairs are "
-                 "out of order. Run \"hmrdict sort\" to fix this.\n",
-                 Number(later).c_str(), Shown(items[later].eng).c_str(), Number(later - 1).c_str(),
-                 Shown(items[later - 1].eng).c_str(), report.outOfOrderPairs, report.entries - 1);
+    Print(out,
+          "Problem: records are out of order, so lookups miss entries that are present. "
+          "First: record %s %s comes after record %s %s. %u of %u neighbouring pairs are "
+          "out of order. Run \"hmrdict sort\" to fix this.\n",
+          Number(later).c_str(), Shown(items[later].eng).c_str(), Number(later - 1).c_str(),
+          Shown(items[later - 1].eng).c_str(), report.outOfOrderPairs, report.entries - 1);
   }
 
   if (report.blankTexts != 0) {
     ++problems;
-    std::fprintf(out,
-                 "Problem: %u ENG %s with a blank; no lookup ever finds %s "
-                 "(game strings are looked up without their outer blanks):\n",
-                 report.blankTexts,
-                 Plural(report.blankTexts, "text begins or ends", "texts begin or end"),
-                 Plural(report.blankTexts, "it", "them"));
+    Print(out,
+          "Problem: %u ENG %s with a blank; no lookup ever finds %s "
+          "(game strings are looked up without their outer blanks):\n",
+          report.blankTexts, Plural(report.blankTexts, "text begins or ends", "texts begin or end"),
+          Plural(report.blankTexts, "it", "them"));
     const uint32_t shown = std::min(report.blankTexts, kMaxExamples);
     for (uint32_t k = 0; k < shown; ++k) {
       const uint32_t i = report.blankExamples[k];
-      std::fprintf(out, "  record %s: %s\n", Number(i).c_str(), Shown(items[i].eng).c_str());
+      Print(out, "  record %s: %s\n", Number(i).c_str(), Shown(items[i].eng).c_str());
     }
-    if (report.blankTexts > shown)
-      std::fprintf(out, "  ... and %u more\n", report.blankTexts - shown);
+    if (report.blankTexts > shown) Print(out, "  ... and %u more\n", report.blankTexts - shown);
   }
 
   if (report.conflictingTexts != 0) {
     ++problems;
-    std::fprintf(out,
-                 "Problem: %u ENG %s more than once with different CHI texts; a lookup finds "
-                 "any one of them:\n",
-                 report.conflictingTexts,
-                 Plural(report.conflictingTexts, "text appears", "texts appear"));
+    Print(out,
+          "Problem: %u ENG %s more than once with different CHI texts; a lookup finds "
+          "any one of them:\n",
+          report.conflictingTexts, Plural(report.conflictingTexts, "text appears", "texts appear"));
     const uint32_t shown = std::min(report.conflictingTexts, kMaxExamples);
     for (uint32_t k = 0; k < shown; ++k) {
       const uint32_t i = report.conflictExamples[k];
-      std::fprintf(out, "  %s (first at record %s)\n", Shown(items[i].eng).c_str(),
-                   Number(i).c_str());
+      Print(out, "  %s (first at record %s)\n", Shown(items[i].eng).c_str(), Number(i).c_str());
     }
     if (report.conflictingTexts > shown) {
-      std::fprintf(out, "  ... and %u more\n", report.conflictingTexts - shown);
+      Print(out, "  ... and %u more\n", report.conflictingTexts - shown);
     }
   }
 
@@ -185,14 +180,15 @@ uint32_t PrintCheckReport(const HMRStringDict& dict, const CheckReport& report, 
 
 void PrintCheckVerdict(uint32_t problems, std::FILE* out) {
   if (problems == 0) {
-    std::fputs("No problems found: every entry can be found by the injection commands.\n", out);
+    Print(out, "%s", "No problems found: every entry can be found by the injection commands.\n");
   } else {
-    std::fprintf(out, "%u %s found.\n", problems, Plural(problems, "problem", "problems"));
+    Print(out, "%u %s found.\n", problems, Plural(problems, "problem", "problems"));
   }
 }
 
 void Usage(std::FILE* stream) {
-  std::fputs(
+  Print(
+      stream, "%s",
       "Usage: hmrdict COMMAND [OPTIONS] ARGUMENTS\n"
       "Works on the TXT string dictionaries of hmrtext.\n"
       "\n"
@@ -222,19 +218,18 @@ void Usage(std::FILE* stream) {
       "                   game files GAME.toml lists where its text lies (export)\n"
       "\n"
       "Exit status: 0 on success; 1 on failure, or when check finds a problem, or when ready\n"
-      "finds conflicts; 2 for a wrong command line, or when check cannot read the file.\n",
-      stream);
+      "finds conflicts; 2 for a wrong command line, or when check cannot read the file.\n");
 }
 
 int Sort(const char* in, const char* out, std::FILE* err) {
   HMRStringDict dict;
   if (ReportLoadFailure(dict_tools::LoadTxt(in, &dict), in, err)) return 1;
   if (!dict_tools::SortEntries(&dict)) {
-    std::fputs("hmrdict: out of memory\n", err);
+    Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
   if (!dict_tools::WriteTxtFile(dict, out)) {
-    std::fprintf(err, "hmrdict: cannot write %s\n", out);
+    Print(err, "hmrdict: cannot write %s\n", out);
     return 1;
   }
   return 0;
@@ -252,14 +247,14 @@ int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::F
   }
   CheckReport report;
   if (!dict_tools::CheckEntries(dict, &report)) {
-    std::fputs("hmrdict: out of memory\n", err);
+    Print(err, "%s", "hmrdict: out of memory\n");
     return 2;
   }
   report.incomplete = load == TxtLoad::kIncomplete;
   report.cutOff = state == TxtFileState::kCutOff;
   std::string fileBytes;
   if (dict_tools::ReadWholeFile(path, &fileBytes) != dict_tools::FileRead::kOk) {
-    std::fprintf(err, "hmrdict: cannot read %s\n", path);
+    Print(err, "hmrdict: cannot read %s\n", path);
     return 2;
   }
   uint32_t problems = PrintCheckReport(dict, report, path, out);
@@ -274,16 +269,16 @@ int ToBin(const char* in, const char* out, std::FILE* err) {
   ByteBlock image;
   uint32_t size = 0;
   if (!dict_tools::BuildBinaryImage(dict, &image, &size)) {
-    std::fprintf(err, "hmrdict: %s is too large for the binary form\n", in);
+    Print(err, "hmrdict: %s is too large for the binary form\n", in);
     return 1;
   }
   if (size > kDictFileLimit) {
-    std::fprintf(err, "hmrdict: the binary form of %s would take %u bytes; at most %u load\n", in,
-                 size, kDictFileLimit);
+    Print(err, "hmrdict: the binary form of %s would take %u bytes; at most %u load\n", in, size,
+          kDictFileLimit);
     return 1;
   }
   if (!dict_tools::WriteWholeFile(out, image.get(), size)) {
-    std::fprintf(err, "hmrdict: cannot write %s\n", out);
+    Print(err, "hmrdict: cannot write %s\n", out);
     return 1;
   }
   return 0;
@@ -294,23 +289,23 @@ int FromBin(const char* in, const char* out, std::FILE* err) {
   const BinLoad load = dict_tools::LoadBin(in, &dict);
   if (load != BinLoad::kOk) {
     if (load == BinLoad::kUnreadable) {
-      std::fprintf(err, "hmrdict: cannot read %s\n", in);
+      Print(err, "hmrdict: cannot read %s\n", in);
     } else {
-      std::fprintf(err, "hmrdict: %s is not a binary dictionary, or it is damaged\n", in);
+      Print(err, "hmrdict: %s is not a binary dictionary, or it is damaged\n", in);
     }
     return 1;
   }
   // Sized in 64 bits before anything is written: hmrtext would not load a larger file.
   const uint64_t size = dict.TXTFileSize();
   if (size > kDictFileLimit) {
-    std::fprintf(err,
-                 "hmrdict: the TXT form of %s would take %llu bytes, more than the %u that "
-                 "hmrtext and hmrdict load; nothing written\n",
-                 in, static_cast<unsigned long long>(size), kDictFileLimit);
+    Print(err,
+          "hmrdict: the TXT form of %s would take %llu bytes, more than the %u that "
+          "hmrtext and hmrdict load; nothing written\n",
+          in, static_cast<unsigned long long>(size), kDictFileLimit);
     return 1;
   }
   if (!dict_tools::WriteTxtFile(dict, out)) {
-    std::fprintf(err, "hmrdict: cannot write %s\n", out);
+    Print(err, "hmrdict: cannot write %s\n", out);
     return 1;
   }
   return 0;
@@ -322,43 +317,42 @@ int Repair(const char* path, std::FILE* out, std::FILE* err) {
   switch (repair.status) {
     case TxtRepair::Status::kRepaired:
       if (repair.newSize == 0) {
-        std::fprintf(out,
-                     "%s: no complete dictionary in it; cut to 0 bytes. The %llu bytes cut are "
-                     "in %s.\n",
-                     path, cut, repair.copyPath.c_str());
+        Print(out,
+              "%s: no complete dictionary in it; cut to 0 bytes. The %llu bytes cut are "
+              "in %s.\n",
+              path, cut, repair.copyPath.c_str());
       } else {
-        std::fprintf(out,
-                     "%s: cut back to its last complete dictionary (%llu bytes). The %llu bytes "
-                     "cut are in %s.\n",
-                     path, static_cast<unsigned long long>(repair.newSize), cut,
-                     repair.copyPath.c_str());
+        Print(out,
+              "%s: cut back to its last complete dictionary (%llu bytes). The %llu bytes "
+              "cut are in %s.\n",
+              path, static_cast<unsigned long long>(repair.newSize), cut, repair.copyPath.c_str());
       }
       return 0;
     case TxtRepair::Status::kNothingToDo:
       if (repair.state == TxtFileState::kHeaderless) {
-        std::fprintf(err,
-                     "hmrdict: %s does not begin with a dictionary header line; repair leaves it "
-                     "as it is\n",
-                     path);
+        Print(err,
+              "hmrdict: %s does not begin with a dictionary header line; repair leaves it "
+              "as it is\n",
+              path);
         return 1;
       }
-      std::fprintf(out, "%s: %s; nothing to repair.\n", path,
-                   repair.state == TxtFileState::kEmpty ? "empty" : "ends with its trailer line");
+      Print(out, "%s: %s; nothing to repair.\n", path,
+            repair.state == TxtFileState::kEmpty ? "empty" : "ends with its trailer line");
       return 0;
     case TxtRepair::Status::kCannotOpen:
-      std::fprintf(err, "hmrdict: cannot open %s: %s\n", path, repair.reason.c_str());
+      Print(err, "hmrdict: cannot open %s: %s\n", path, repair.reason.c_str());
       return 1;
     case TxtRepair::Status::kCannotCopy:
-      std::fprintf(err,
-                   "hmrdict: cannot keep a copy of the bytes to cut beside %s (%s); nothing "
-                   "changed\n",
-                   path, repair.reason.c_str());
+      Print(err,
+            "hmrdict: cannot keep a copy of the bytes to cut beside %s (%s); nothing "
+            "changed\n",
+            path, repair.reason.c_str());
       return 1;
     case TxtRepair::Status::kCannotCut:
-      std::fprintf(err,
-                   "hmrdict: cannot cut %s back (%s); it is as it was. A copy of the bytes past "
-                   "its last complete dictionary is in %s\n",
-                   path, repair.reason.c_str(), repair.copyPath.c_str());
+      Print(err,
+            "hmrdict: cannot cut %s back (%s); it is as it was. A copy of the bytes past "
+            "its last complete dictionary is in %s\n",
+            path, repair.reason.c_str(), repair.copyPath.c_str());
       return 1;
   }
   return 1;
@@ -388,7 +382,7 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (command == k.name) known = &k;
   }
   auto wrong = [&](const std::string& message) {
-    std::fprintf(err, "hmrdict: %s\n", message.c_str());
+    Print(err, "hmrdict: %s\n", message.c_str());
     Usage(err);
     return 2;
   };
@@ -439,19 +433,38 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     return exchangeFile(path) || exchange::FormatOfPath(path) == Format::kTxt;
   };
   const char* const* a = operands.data();
+  // A file of the wrong kind is the one thing wrong with an otherwise right command line: say
+  // it alone, not the whole usage.
+  auto refuse = [&](const std::string& message) {
+    Print(err, "hmrdict: %s\n", message.c_str());
+    return 2;
+  };
+  auto kindOf = [](const char* path, const char* what) {
+    const std::string shown = path;
+    if (plat::IsDirectory(path)) {
+      return shown + " is a folder; " + what + ": name the file, such as " +
+             (shown.empty() || shown.back() == '/' || shown.back() == '\\' ? shown : shown + "/") +
+             "strings.po";
+    }
+    return shown + ": " + what;
+  };
   if (command == "sort") return Sort(a[0], a[1], err);
   if (command == "check") return Check(a[0], *encoding, out, err);
   if (command == "to-bin") return ToBin(a[0], a[1], err);
   if (command == "from-bin") return FromBin(a[0], a[1], err);
   if (command == "repair") return Repair(a[0], out, err);
   if (command == "export" && !exchangeFile(a[1])) {
-    return wrong("export writes a .po or a .csv file");
+    return refuse(kindOf(a[1], "export writes a .po or a .csv file (by its extension)"));
   }
   if (command == "import" && !exchangeFile(a[0])) {
-    return wrong("import reads a .po or a .csv file");
+    return refuse(kindOf(a[0], "import reads a .po or a .csv file"));
   }
-  if (command == "merge" && (!anyFile(a[0]) || !anyFile(a[2]))) {
-    return wrong("merge reads and writes .txt, .po or .csv files");
+  if (command == "merge") {
+    for (const char* path : {a[0], a[2]}) {
+      if (!anyFile(path)) {
+        return refuse(kindOf(path, "merge reads and writes .txt, .po or .csv files"));
+      }
+    }
   }
   // The bridge commands hold every unit of their files at once: a file too large for the
   // machine ends in a message, not an abort. Outputs are replaced whole, so none is half-made.
@@ -461,10 +474,10 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (command == "merge") return Merge(a[0], a[1], a[2], options, out, err);
     return Ready(a[0], a[1], options, out, err);
   } catch (const std::bad_alloc&) {
-    std::fprintf(err,
-                 "hmrdict: not enough memory for %s: its files hold more units than this "
-                 "machine can hold at once\n",
-                 command.c_str());
+    Print(err,
+          "hmrdict: not enough memory for %s: its files hold more units than this "
+          "machine can hold at once\n",
+          command.c_str());
     return 1;
   }
 }

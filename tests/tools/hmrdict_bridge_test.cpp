@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -437,11 +438,24 @@ TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {
 TEST(HmrdictBridge, CommandLine) {
   TempDir dir;
   WriteFile(dir / "d.txt", TxtBody({{"a", "", ""}}));
+  // A file of the wrong kind, or a folder, is named in one line, without the usage.
+  std::filesystem::create_directory(dir / "out");
+  const std::pair<std::vector<std::string>, std::string> oneThing[] = {
+      {{"export", "d.txt", "out.xls"},
+       "hmrdict: out.xls: export writes a .po or a .csv file (by its extension)\n"},
+      {{"export", "d.txt", "out"},
+       "hmrdict: out is a folder; export writes a .po or a .csv file (by its extension): name "
+       "the file, such as out/strings.po\n"},
+      {{"import", "d.txt", "out.txt"}, "hmrdict: d.txt: import reads a .po or a .csv file\n"},
+  };
+  for (const auto& [args, line] : oneThing) {
+    const RunResult r = RunHmrdict(args, dir.path());
+    EXPECT_EQ(r.exitCode, 2) << Shown(r);
+    EXPECT_EQ(r.err, Lines(line)) << Shown(r);
+  }
   const std::vector<std::vector<std::string>> wrong = {
-      {"export", "d.txt", "out.xls"},
       {"export", "--fuzzy", "d.txt", "out.po"},
       {"export", "d.txt", "out.po", "--encoding", "no-such-encoding"},
-      {"import", "d.txt", "out.txt"},
       {"merge", "d.txt", "d.txt"},
       {"sort", "--encoding=936", "d.txt", "x.txt"},
       {"check", "--frobnicate", "d.txt"},
