@@ -208,16 +208,16 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
     return false;
   }
   if (format != Format::kPo && !read.units.empty() && !read.hasCheckColumn) {
-    std::fprintf(err,
-                 "hmrdict: %s has no \"check\" column, so its sources cannot be "
-                 "checked: a spreadsheet may have computed or reformatted some of them\n",
-                 path);
+    Print(err,
+          "hmrdict: %s has no \"check\" column, so its sources cannot be "
+          "checked: a spreadsheet may have computed or reformatted some of them\n",
+          path);
   } else if (read.uncheckedRows != 0) {
-    std::fprintf(err,
-                 "hmrdict: %u %s of %s without a check (added by hand?): %s cannot be "
-                 "checked\n",
-                 read.uncheckedRows, Plural(read.uncheckedRows, "row", "rows"), path,
-                 Plural(read.uncheckedRows, "its source", "their sources"));
+    Print(err,
+          "hmrdict: %u %s of %s without a check (added by hand?): %s cannot be "
+          "checked\n",
+          read.uncheckedRows, Plural(read.uncheckedRows, "row", "rows"), path,
+          Plural(read.uncheckedRows, "its source", "their sources"));
   }
   const GameEncoding* encoding = options.encoding;
   if (!options.encodingGiven && !read.gameEncoding.empty()) {
