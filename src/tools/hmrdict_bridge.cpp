@@ -355,7 +355,7 @@ class ErrReporter final : public Reporter {
     std::string line = "hmrdict: " + problem.path;
     if (!problem.member.empty()) line += " member " + problem.member;
     line += ": " + problem.reason + "\n";
-    std::fputs(line.c_str(), err_);
+    Print(err_, "%s", line.c_str());
   }
 
  private:
@@ -371,7 +371,7 @@ int Export(const char* in, const char* out, const BridgeOptions& options, std::F
     std::string error;
     std::vector<GameFile> files;
     if (!ReadProjectFile(options.project, &project, &error)) {
-      std::fprintf(err, "hmrdict: %s\n", error.c_str());
+      Print(err, "hmrdict: %s\n", error.c_str());
       return 2;
     }
     GameRun run;
@@ -380,7 +380,7 @@ int Export(const char* in, const char* out, const BridgeOptions& options, std::F
     run.files = &files;
     run.encoding = options.encoding;
     if (!ListGameFiles(project, run.folder, &files, report, &error)) {
-      std::fprintf(err, "hmrdict: %s: %s\n", options.project, error.c_str());
+      Print(err, "hmrdict: %s: %s\n", options.project, error.c_str());
       return 2;
     }
     CollectRooms(run, report, &rooms);
