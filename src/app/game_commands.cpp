@@ -32,6 +32,7 @@ class GameReporter final : public Reporter {
 std::string CountsText(const GameFileOutcome& o) {
   std::string line = Counted(o.lookedUp, "string", "strings");
   line += " looked up, " + std::to_string(o.translated) + " translated, ";
+  if (o.blanked != 0) line += std::to_string(o.blanked) + " blanked (empty translation), ";
   line += std::to_string(o.notFound) + " not in the dictionary, ";
   line += std::to_string(o.tooLong) + " too long";
   if (o.damaged != 0) {

@@ -256,6 +256,7 @@ bool PatchImage(const ProjectEntry& entry, FileImage& image, const SharedDiction
   GameFileOutcome& outcome = job.outcome;
   outcome.lookedUp = counts.lookedUp;
   outcome.translated = counts.translated;
+  outcome.blanked = counts.blanked;
   outcome.notFound = counts.notFound;
   outcome.tooLong = counts.tooLong;
   outcome.damaged = counts.damaged;
@@ -268,6 +269,7 @@ void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
   sum->entries += one.entries;
   sum->lookedUp += one.lookedUp;
   sum->translated += one.translated;
+  sum->blanked += one.blanked;
   sum->notFound += one.notFound;
   sum->tooLong += one.tooLong;
   sum->damaged += one.damaged;

@@ -21,6 +21,7 @@ struct GameFileOutcome {
   // and left for a damaged dictionary record.
   uint32_t lookedUp = 0;
   uint32_t translated = 0;
+  uint32_t blanked = 0;  // found with an empty translation: cleared, as commands 6, 8, 11 do
   uint32_t notFound = 0;
   uint32_t tooLong = 0;
   uint32_t damaged = 0;
