@@ -123,9 +123,10 @@ class RemarkedEntries final : public TextPlaceSink, public StcmEntrySink {
 // the ones the patches refuse by (see offset_inject.h, record_layout.h, stcm_inject.h).
 class RoomSink final : public TextPlaceSink, public StcmEntrySink {
  public:
-  RoomSink(const ProjectEntry& entry, const FileImage& image,
-           std::unordered_map<std::string, uint64_t>* rooms)
-      : entry_(entry), image_(image), rooms_(rooms) {}
+  RoomSink(const GameFile& file, const ProjectEntry& entry, const FileImage& image,
+           std::unordered_map<std::string, uint64_t>* rooms,
+           std::unordered_map<std::string, std::string>* scriptPlaces)
+      : file_(file), entry_(entry), image_(image), rooms_(rooms), scriptPlaces_(scriptPlaces) {}
 
   void Place(uint64_t offset, const char* text) override {
     const uint32_t field = places_++ % kRecordFieldCount;
@@ -147,8 +148,12 @@ class RoomSink final : public TextPlaceSink, public StcmEntrySink {
     }
   }
   void Entry(const StcmTextEntry& entry) override {
-    Keep(reinterpret_cast<const char*>(image_.data() + entry.text), entry.textLength,
-         StcmAreaRoom(entry, image_.size));
+    const char* text = reinterpret_cast<const char*>(image_.data() + entry.text);
+    Keep(text, entry.textLength, StcmAreaRoom(entry, image_.size));
+    if (scriptPlaces_ != nullptr) {
+      scriptPlaces_->try_emplace(std::string(text, entry.textLength),
+                                 PlaceRemark(file_, entry.text));
+    }
   }
 
  private:
@@ -157,9 +162,11 @@ class RoomSink final : public TextPlaceSink, public StcmEntrySink {
     if (!fresh && room < at->second) at->second = room;
   }
 
+  const GameFile& file_;
   const ProjectEntry& entry_;
   const FileImage& image_;
   std::unordered_map<std::string, uint64_t>* rooms_;
+  std::unordered_map<std::string, std::string>* scriptPlaces_;
   uint32_t places_ = 0;
 };
 
@@ -377,12 +384,13 @@ std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::st
 }
 
 void CollectRooms(const GameRun& run, Reporter& report,
-                  std::unordered_map<std::string, uint64_t>* rooms) {
+                  std::unordered_map<std::string, uint64_t>* rooms,
+                  std::unordered_map<std::string, std::string>* scriptPlaces) {
   const Packages packages = LoadPackages(run, report);
   for (const GameFile& file : *run.files) {
     FileImage image;
     if (!LoadGameImage(run, file, packages, &image, report)) continue;
-    RoomSink sink(run.project->entries[file.entry], image, rooms);
+    RoomSink sink(file, run.project->entries[file.entry], image, rooms, scriptPlaces);
     WalkGameFile(run, file, image, sink, sink, report);
   }
 }

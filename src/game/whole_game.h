@@ -68,10 +68,12 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
                         Reporter& report, GameRunListener& listener);
 
 // For each text of the listed files (its game bytes), the smallest room among its places: the
-// longest translation in bytes that the numbered command would write there. Files that cannot be
-// read are reported.
+// longest translation in bytes that the numbered command would write there. With scriptPlaces,
+// also the first place of each script text as a remark ("PATH:0xOFFSET"): a script's entries
+// carry no remark of their own. Files that cannot be read are reported.
 void CollectRooms(const GameRun& run, Reporter& report,
-                  std::unordered_map<std::string, uint64_t>* rooms);
+                  std::unordered_map<std::string, uint64_t>* rooms,
+                  std::unordered_map<std::string, std::string>* scriptPlaces = nullptr);
 
 inline constexpr char kFitReportName[] = "hmrtext-fit.tsv";
 inline constexpr char kFitReportHeader[] = "path\toffset\troom\tbytes\tsource\ttranslation\n";

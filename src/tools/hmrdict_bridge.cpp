@@ -106,15 +106,25 @@ bool SaveUnits(const std::vector<exchange::GameUnit>& units, const char* sourceN
   return Save(exchange::WriteCsv(units, encoding), path, err);
 }
 
+// What a project tells of the game's texts: each text's smallest room, and where a script's
+// text lies, for the units whose entries carry no remark (a script's never do).
+struct GameFacts {
+  std::unordered_map<std::string, uint64_t> rooms;
+  std::unordered_map<std::string, std::string> scriptPlaces;
+};
+
 bool SaveExchange(const HMRStringDict& dict, const char* sourceName, const char* path,
-                  const GameEncoding& encoding, std::FILE* err,
-                  const std::unordered_map<std::string, uint64_t>* rooms = nullptr) {
+                  const GameEncoding& encoding, std::FILE* err, const GameFacts* facts = nullptr) {
   std::vector<uint32_t> damaged;
   std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict, &damaged);
-  if (rooms != nullptr) {
+  if (facts != nullptr) {
     for (exchange::GameUnit& unit : units) {
-      const auto found = rooms->find(unit.source);
-      if (found != rooms->end()) unit.room = static_cast<int64_t>(found->second);
+      const auto room = facts->rooms.find(unit.source);
+      if (room != facts->rooms.end()) unit.room = static_cast<int64_t>(room->second);
+      const auto place = facts->scriptPlaces.find(unit.source);
+      if (unit.remarks.empty() && place != facts->scriptPlaces.end()) {
+        unit.remarks.push_back(place->second);
+      }
     }
   }
   ReportDamaged(sourceName, damaged, err);
@@ -363,7 +373,7 @@ class ErrReporter final : public Reporter {
 };
 
 int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {
-  std::unordered_map<std::string, uint64_t> rooms;
+  GameFacts facts;
   ErrReporter report(err);
   if (options.project != nullptr) {
     // The project first: a wrong one is a wrong command line, refused before any work.
@@ -383,12 +393,12 @@ int Export(const char* in, const char* out, const BridgeOptions& options, std::F
       Print(err, "hmrdict: %s: %s\n", options.project, error.c_str());
       return 2;
     }
-    CollectRooms(run, report, &rooms);
+    CollectRooms(run, report, &facts.rooms, &facts.scriptPlaces);
   }
   HMRStringDict dict;
   if (!LoadDictionary(in, &dict, err)) return 1;
   if (!SaveExchange(dict, in, out, *options.encoding, err,
-                    options.project != nullptr ? &rooms : nullptr)) {
+                    options.project != nullptr ? &facts : nullptr)) {
     return 1;
   }
   return report.Failures() != 0 ? 1 : 0;

@@ -329,8 +329,16 @@ TEST(WholeGame, RoomsAreTheSmallestOfEachTextsPlaces) {
   game.Put("data/two.tbl", RecordTable({"abc"}));
   ASSERT_TRUE(game.Load(kProject));
   std::unordered_map<std::string, uint64_t> rooms;
-  CollectRooms(game.run, game.report, &rooms);
+  std::unordered_map<std::string, std::string> scriptPlaces;
+  CollectRooms(game.run, game.report, &rooms, &scriptPlaces);
   EXPECT_TRUE(game.report.problems.empty());
+  // Where each script text lies, the first place of a text given twice; no other file's texts.
+  EXPECT_EQ(scriptPlaces, (std::unordered_map<std::string, std::string>{
+                              {"Good morning", "scripts/a.stcm:0xC"},
+                              {"Farewell", "scripts/a.stcm:0x2C"},
+                              {"unknown", "scripts/sub/b.stcm:0x20"},
+                              {"Once upon a time", "data.pak/scenario/story.stcm:0xC"},
+                              {"The end", "data.pak/scenario/story.stcm:0x28"}}));
   const std::pair<const char*, uint64_t> kRooms[] = {
       {"Ranger", 31},
       {"Keeps the northern woods.", 63},
