@@ -162,7 +162,10 @@ void CheckPatch(std::string_view input, bool isScript, const HMRStringDict& list
     }
     const uint64_t inFile = std::min<uint64_t>(entry.area, uint64_t{expected.size} - entry.text);
     if (item->chiLength >= entry.area || item->chiLength > inFile) {
-      expectedLog.WriteLine(text, entry.textLength);
+      TooLongText refused;
+      refused.text = text;
+      refused.length = entry.textLength;
+      expectedLog.Refused(refused);
       ++want.tooLong;
       continue;
     }
