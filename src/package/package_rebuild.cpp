@@ -24,6 +24,16 @@
 
 namespace {
 
+// A member outside the file makes the package damaged: nothing is written.
+void ReportMemberOutsideFile(const char* packagePath, const MemberEntry& entry, Reporter& report) {
+  Problem problem;
+  problem.kind = Problem::Kind::kInvalid;
+  problem.path = packagePath;
+  problem.member = std::string(entry.NameText());
+  problem.reason = "damaged package: the member does not lie inside the file";
+  report.Report(std::move(problem));
+}
+
 // Replacement size of a member whose replacement exists but cannot be read.
 constexpr int64_t kUnreadable = -2;
 
@@ -314,12 +324,7 @@ class Rebuilder {
     for (uint32_t i = 0; i < package_.head.memberCount; ++i) {
       const MemberEntry entry = ParseMemberEntry(package_.table.get() + at);
       if (!MemberFitsFile(entry, package_.fileSize)) {
-        Problem problem;
-        problem.kind = Problem::Kind::kInvalid;
-        problem.path = packagePath_;
-        problem.member = std::string(entry.NameText());
-        problem.reason = "damaged package: the member does not lie inside the file";
-        report_.Report(std::move(problem));
+        ReportMemberOutsideFile(packagePath_, entry, report_);
         result_.fault = PackageFault::kTableTooShort;
         result_.askToCheck = true;
         return false;
@@ -619,12 +624,7 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
     const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
     at += entry.EntrySize();
     if (sizes[i] == kNoReplacement && !MemberFitsFile(entry, package.fileSize)) {
-      Problem problem;
-      problem.kind = Problem::Kind::kInvalid;
-      problem.path = packagePath;
-      problem.member = std::string(entry.NameText());
-      problem.reason = "damaged package: the member does not lie inside the file";
-      report.Report(std::move(problem));
+      ReportMemberOutsideFile(packagePath, entry, report);
       result.askToCheck = true;
       return result;
     }
