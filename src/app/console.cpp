@@ -23,6 +23,7 @@ namespace {
 std::FILE* g_stream = nullptr;
 std::FILE* g_errorStream = nullptr;
 bool g_pauseEnabled = true;
+bool g_errorTakenAsConsole = false;
 
 std::FILE* Stream() {
   return g_stream != nullptr ? g_stream : stdout;
@@ -99,7 +100,12 @@ void SetPauseEnabled(bool enabled) {
   g_pauseEnabled = enabled;
 }
 
+void SetErrorTakenAsConsole(bool console) {
+  g_errorTakenAsConsole = console;
+}
+
 bool ErrorIsConsole() {
+  if (g_errorTakenAsConsole) return true;
 #ifdef _WIN32
   return ConsoleOf(ErrorStream()) != nullptr;
 #else

@@ -45,6 +45,9 @@ std::FILE* ErrorStream();
 void SetConsoleStream(std::FILE* stream);
 void SetErrorStream(std::FILE* stream);
 void SetPauseEnabled(bool enabled);
+// Lets tests take the error stream as a console that someone watches, whatever it is, so that
+// what a terminal would show can be read back from a file.
+void SetErrorTakenAsConsole(bool console);
 
 // The words of a problem's line, without the "hmrtext: " in front:
 //   cannot read 'missing.stcm': No such file or directory

@@ -11,6 +11,22 @@
 
 namespace {
 
+// The bytes of the character at the start of text: a whole UTF-8 sequence, so that '?' stands
+// for one Chinese character of a name as it does for one Latin letter; a single byte for
+// anything that is no such sequence (a name of the game's own bytes).
+size_t CharLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                       : 1;
+  if (length > text.size()) return 1;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
+  }
+  return length;
+}
+
 // One name against one pattern name.
 bool MatchName(std::string_view pattern, std::string_view name) {
   size_t p = 0;
@@ -18,7 +34,10 @@ bool MatchName(std::string_view pattern, std::string_view name) {
   size_t starP = std::string_view::npos;
   size_t starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+    if (p < pattern.size() && pattern[p] == '?') {
+      ++p;
+      n += CharLength(name.substr(n));
+    } else if (p < pattern.size() && pattern[p] == name[n]) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -26,7 +45,8 @@ bool MatchName(std::string_view pattern, std::string_view name) {
       starN = n;
     } else if (starP != std::string_view::npos) {
       p = starP + 1;
-      n = ++starN;
+      starN += CharLength(name.substr(starN));
+      n = starN;
     } else {
       return false;
     }

@@ -79,7 +79,7 @@ bool LoadGameImage(const GameRun& run, const GameFile& file, const Packages& pac
   Problem problem;
   problem.kind = Problem::Kind::kRead;
   problem.path = path;
-  problem.member = file.memberText;
+  problem.member = file.memberBytes;  // the game's bytes, as every member problem names it
   problem.reason = std::move(reason);
   report.Report(std::move(problem));
   return false;

@@ -1,10 +1,13 @@
 // The whole-game commands at the command line: exit codes, the fit report on standard output,
 // and the lines that say what went wrong.
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
+#include "app/console.h"
 #include "support/test_support.h"
 
 namespace {
@@ -115,6 +118,53 @@ TEST(GameCommands, ExportWithTheRoomsOfAProject) {
   run =
       RunHmrdict({"import", "--project", "game/game.toml", "rooms.po", "x.txt"}, folder.dir.path());
   EXPECT_EQ(run.exitCode, 2);
+}
+
+// On a console one progress line is redrawn in place of the files' summary lines; a problem
+// clears it for a line of its own, and the total stays.
+TEST(GameCommands, OnAConsoleAProgressLineStandsForTheSummaryLines) {
+  Folder folder;
+  const std::string game = folder.dir / "game";
+  WriteFile(game + "/b.bin", kSlots);
+  WriteFile(game + "/x.stcm", "not a script");
+  WriteFile(game + "/game.toml",
+            "[[files]]\nkind = \"slots\"\npath = \"*.bin\"\nstride = 8\nstart = 0\n"
+            "[[files]]\nkind = \"script\"\npath = \"x.stcm\"\n");
+  const std::string project = game + "/game.toml";
+  const std::string dict = folder.dir / "dict.txt";
+  const std::string out = folder.dir / "out";
+  const char* argv[] = {"hmrtext", "inject-all", project.c_str(), dict.c_str(), out.c_str()};
+  std::FILE* errors = std::tmpfile();
+  ASSERT_NE(errors, nullptr);
+  SetErrorStream(errors);
+  SetErrorTakenAsConsole(true);
+  const int code = RunCommandLine(5, argv);
+  SetErrorTakenAsConsole(false);
+  SetErrorStream(nullptr);
+  Bytes err(static_cast<size_t>(std::ftell(errors)), '\0');
+  std::rewind(errors);
+  err.resize(std::fread(err.data(), 1, err.size(), errors));
+  std::fclose(errors);
+
+  EXPECT_EQ(code, 1);
+  // Each draw blanks the one before, and ends with the cursor behind its text.
+  EXPECT_EQ(err,
+            "\r1 of 3 files: b.bin\r1 of 3 files: b.bin"
+            "\r2 of 3 files: names.bin\r2 of 3 files: names.bin"
+            "\r" +
+                std::string(23, ' ') +
+                "\r"
+                "hmrtext: '" +
+                game +
+                "/x.stcm': not an STCM script (it does not begin with \"STCM\")\n"
+                "\r3 of 3 files: x.stcm\r3 of 3 files: x.stcm"
+                "\r" +
+                std::string(20, ' ') +
+                "\r"
+                "hmrtext: 2 files: 4 strings looked up, 4 translated, 0 not in the dictionary, "
+                "0 too long; fit report '" +
+                out + "/hmrtext-fit.tsv'\n");
+  EXPECT_EQ(ReadFile(folder.dir / "out/b.bin"), B("ABCDEFG\0DE\0\0\0\0\0\0"));
 }
 
 }  // namespace

@@ -110,4 +110,89 @@ TEST(Names, ChineseMemberNamesAreUnpackedAndRebuiltUnderTheNamesTheGameMeans) {
   EXPECT_NE(blocked.err.find(" member '" + kScriptFile + "\\a.txt': "), Bytes::npos) << blocked.err;
 }
 
+// A project file as a Windows editor saves it (a byte order mark, CRLF line ends, '\\' between
+// names) lists a loose file with a Chinese name and a package member whose name is code page
+// 936 bytes; extract-all and inject-all find both, put them into remarks as the game writes
+// them, and into the fit report as UTF-8.
+TEST(Names, AProjectFileFindsChineseFilesAndMembersAsThisSystemNamesThem) {
+  using package_test::BuildPackage;
+  using testing_support::Be32;
+  using testing_support::TxtEntry;
+  using testing_support::TxtFile;
+  TempDir dir;
+  const std::string game = kScriptUtf8;  // the game's folder: 脚本
+  WriteFile(dir / game + "/data/" + kScriptUtf8 + ".bin", Bytes("ab\0\0cd\0\0", 8));
+  const Bytes script =
+      "STCM" + Be32(1) + Be32(8) + Bytes("hello\0\0\0", 8) + Be32(1) + Be32(4) + Bytes("bye\0", 4);
+  WriteFile(dir / game + "/data.pak",
+            BuildPackage({package_test::Stored("readme.txt", "not listed"),
+                          package_test::Deflated(kScriptGbk + "\\a.stcm", script)}));
+#ifdef _WIN32
+  // The member's name as a Chinese Windows shows it, as the translator types it.
+  const std::string memberPattern = kScriptUtf8 + "/a.stcm";
+#else
+  // Here a name is its bytes, which a project file (UTF-8) cannot spell.
+  const std::string memberPattern = "*/a.stcm";
+#endif
+  // '?' is one character of a name, Chinese or not.
+  WriteFile(dir / game + "/game.toml",
+            "\xEF\xBB\xBF[[files]]\r\nkind = \"slots\"\r\npath = 'data\\??.bin'\r\nstride = 4\r\n"
+            "start = 0\r\n\r\n[[files]]\r\nkind = \"script\"\r\npackage = 'data.pak'\r\npath = '" +
+                memberPattern + "'\r\n");
+
+  const std::string project = game + "\\game.toml";
+  const std::string all = kDictUtf8 + ".txt";
+  const auto extract = RunHmrtext({"extract-all", project, all}, dir.path());
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  const Bytes loose = AsGameText("data/" + kScriptUtf8 + ".bin");
+  const Bytes member = "data.pak/" + kScriptGbk + "/a.stcm";
+  EXPECT_NE(ReadFile(dir / all).find(TxtBody({{"ab", "", loose + ":0x0"},
+                                              {"cd", "", loose + ":0x4"},
+                                              {"hello", "", member + ":0xC"},
+                                              {"bye", "", member + ":0x1C"}})),
+            Bytes::npos)
+      << ReadFile(dir / all);
+
+  const std::string translated = kDictUtf8 + "-de.txt";
+  WriteFile(
+      dir / translated,
+      TxtFile(
+          {{"ab", "XY", ""}, {"bye", "goodbye", ""}, {"cd", "TOOLONG", ""}, {"hello", "HALLO", ""}},
+          testing_support::kFixedHeaderTime));
+  const std::string out = kDictUtf8 + "-out";
+  const auto inject = RunHmrtext({"inject-all", project, translated, out}, dir.path());
+  ASSERT_EQ(inject.exitCode, 0) << inject.err;
+  EXPECT_EQ(inject.err.substr(0, inject.err.find(testing_support::kEol)),
+            "hmrtext: 'data/" + kScriptUtf8 +
+                ".bin': 2 strings looked up, 1 translated, 0 not in the dictionary, 1 too long");
+  EXPECT_NE(inject.err.find("'data.pak/" + kScriptFile + "/a.stcm': 2 strings looked up"),
+            Bytes::npos)
+      << inject.err;
+  EXPECT_EQ(
+      ListFilesRecursive(dir / out),
+      (std::vector<std::string>{"data.pak", "data/" + kScriptUtf8 + ".bin", "hmrtext-fit.tsv"}));
+  EXPECT_EQ(ReadFile(dir / out + "/data/" + kScriptUtf8 + ".bin"), Bytes("XY\0\0cd\0\0", 8));
+  EXPECT_EQ(ReadFile(dir / out + "/hmrtext-fit.tsv"),
+            "path\toffset\troom\tbytes\tsource\ttranslation\n"
+            "data/" +
+                kScriptUtf8 +
+                ".bin\t0x4\t3\t7\tcd\tTOOLONG\n"
+                "data.pak/" +
+                kScriptUtf8 + "/a.stcm\t0x1C\t3\t7\tbye\tgoodbye\n");
+  // The member is stored under its own name, patched.
+  const auto unpack = RunHmrtext({"9", dir / out + "/data.pak", dir / "members"});
+  ASSERT_EQ(unpack.exitCode, 0) << unpack.err;
+  EXPECT_EQ(
+      ReadFile(dir / "members/" + kScriptFile + "/a.stcm"),
+      "STCM" + Be32(1) + Be32(8) + Bytes("HALLO\0\0\0", 8) + Be32(1) + Be32(4) + Bytes("bye\0", 4));
+
+  // A member that cannot be read is named as its file is.
+  package_test::PackageMember damaged = package_test::Deflated(kScriptGbk + "\\a.stcm", script);
+  damaged.payload.assign(damaged.payload.size(), '\xFF');
+  WriteFile(dir / game + "/data.pak", BuildPackage({damaged}));
+  const auto failed = RunHmrtext({"extract-all", project, all}, dir.path());
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_NE(failed.err.find(" member '" + kScriptFile + "/a.stcm': "), Bytes::npos) << failed.err;
+}
+
 }  // namespace

@@ -474,6 +474,13 @@ TEST(ProjectFile, Patterns) {
       {"*a*b", "xaxxbc", false},
       {"data/names.bin", "data/names.bin", true},
       {"data/names.bin", "data/Names.bin", false},
+      // '?' is one character of a UTF-8 name (一, three bytes), a byte of other names (第 in code
+      // page 936).
+      {"data/?.tbl", "data/\xE4\xB8\x80.tbl", true},
+      {"data/???.tbl", "data/\xE4\xB8\x80.tbl", false},
+      {"data/*??.tbl", "data/\xE4\xB8\x80.tbl", false},
+      {"data/?.tbl", "data/\xB5\xDA.tbl", false},
+      {"data/??.tbl", "data/\xB5\xDA.tbl", true},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(MatchPattern(c.pattern, c.path), c.matches) << c.pattern << " / " << c.path;
