@@ -211,14 +211,49 @@ void AppendReportText(std::string* out, const GameEncoding& encoding, const std:
   AppendReportField(out, text_bridge::ToUtf8(encoding, bytes));
 }
 
+// The rows of one file's refusals.
+void AppendFitRows(std::string* fit, const GameFile& file, const std::vector<FitRow>& rows,
+                   const GameEncoding& encoding) {
+  if (rows.empty()) return;
+  std::string shown = file.path;
+  if (file.isMember) {
+    shown += '/';
+    shown += text_bridge::ToUtf8(encoding, file.memberBytes);
+  }
+  for (const FitRow& row : rows) {
+    AppendReportField(fit, shown);
+    *fit += '\t';
+    *fit += HexOffset(row.offset);
+    *fit += '\t';
+    *fit += std::to_string(row.room);
+    *fit += '\t';
+    *fit += std::to_string(row.translation.size());
+    *fit += '\t';
+    AppendReportText(fit, encoding, row.source);
+    *fit += '\t';
+    AppendReportText(fit, encoding, row.translation);
+    *fit += '\n';
+  }
+}
+
 // What one worker made of one file.
 struct InjectJob {
   GameFileOutcome outcome;
   CollectingReporter problems;
   std::vector<FitRow> rows;
   std::vector<uint32_t> damagedEntries;
-  FileImage patched;  // a member's, until its package is rebuilt
+  // A member's patched content until its package is rebuilt: in memory, or in a temporary file.
+  FileImage patched;
+  std::string patchedFile;
+  uint32_t patchedFileSize = 0;
 };
+
+// Where a patched member waits for the rebuild of its package when memory is not to hold it: a
+// temporary file in the output folder, of a name no output and no other run takes.
+std::string WaitingMemberPath(const char* outDir, size_t index) {
+  return InFolder(outDir, ".hmrtext-member-" + std::to_string(plat::GetCurrentProcessId()) + "-" +
+                              std::to_string(index) + ".tmp");
+}
 
 struct SharedDictionary {
   const HMRStringDict* dict;
@@ -439,6 +474,22 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   totals.started = true;
 
   std::vector<std::unique_ptr<InjectJob>> jobs(files.size());
+  std::atomic<uint64_t> held{0};  // bytes of patched members in memory
+  auto keepMember = [&](size_t i, InjectJob& job, FileImage& image) {
+    if (held.fetch_add(image.size) + image.size <= run.heldMemberBytes) {
+      job.patched = std::move(image);
+      return;
+    }
+    held.fetch_sub(image.size);
+    std::string path = WaitingMemberPath(outDir, i);
+    if (WriteWholeFile(path.c_str(), image.data(), image.size, ReplacementFile::Flush::kNever) ==
+        -1) {
+      job.patched = std::move(image);  // no room on the disk: memory it is
+      return;
+    }
+    job.patchedFile = std::move(path);
+    job.patchedFileSize = image.size;
+  };
   auto patchOne = [&](size_t i) {
     auto job = std::make_unique<InjectJob>();
     const GameFile& file = files[i];
@@ -448,7 +499,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
                    InFolder(run.folder, file.Shown()), *job)) {
       job->outcome.done = true;
       if (file.isMember) {
-        job->patched = std::move(image);
+        if (outDir != nullptr) keepMember(i, *job, image);
       } else if (outDir != nullptr) {
         const std::string output = OutputPathOf(outDir, file);
         if (WriteWholeFile(output.c_str(), image.data(), image.size) == -1) {
@@ -460,6 +511,10 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     jobs[i] = std::move(job);
   };
   std::vector<uint32_t> damaged;
+  // The fit report grows file by file, in the run's order, as each file is done: the rows of
+  // every file are not held at once.
+  std::string& fit = totals.fitReport;
+  fit = kFitReportHeader;
   auto emit = [&](size_t i) {
     InjectJob& job = *jobs[i];
     for (const Problem& problem : job.problems.problems) report.Report(problem);
@@ -467,6 +522,8 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     AddTo(&totals.sum, job.outcome);
     damaged.insert(damaged.end(), job.damagedEntries.begin(), job.damagedEntries.end());
     listener.FileDone(i, files.size(), files[i], job.outcome);
+    AppendFitRows(&fit, files[i], job.rows, *run.encoding);
+    std::vector<FitRow>().swap(job.rows);
   };
   RunPool(files.size(), patchOne, emit);
 
@@ -486,7 +543,13 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
       std::vector<MemberContent> contents;
       for (size_t i = 0; i < files.size(); ++i) {
         if (!files[i].isMember || files[i].path != file.path || !jobs[i]->outcome.done) continue;
-        contents.push_back({files[i].memberIndex, jobs[i]->patched.data(), jobs[i]->patched.size});
+        const InjectJob& job = *jobs[i];
+        if (job.patchedFile.empty()) {
+          contents.push_back({files[i].memberIndex, job.patched.data(), job.patched.size});
+        } else {
+          contents.push_back(
+              {files[i].memberIndex, nullptr, job.patchedFileSize, job.patchedFile.c_str()});
+        }
       }
       std::sort(contents.begin(), contents.end(),
                 [](const MemberContent& a, const MemberContent& b) { return a.index < b.index; });
@@ -495,32 +558,11 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
       RebuildPackageWithContents(source.c_str(), contents.data(),
                                  static_cast<uint32_t>(contents.size()), output.c_str(), report);
     }
+    for (const auto& job : jobs) {
+      if (!job->patchedFile.empty()) plat::RemoveFile(job->patchedFile.c_str());
+    }
   }
 
-  std::string& fit = totals.fitReport;
-  fit = kFitReportHeader;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const GameFile& file = files[i];
-    std::string shown = file.path;
-    if (file.isMember) {
-      shown += '/';
-      shown += text_bridge::ToUtf8(*run.encoding, file.memberBytes);
-    }
-    for (const FitRow& row : jobs[i]->rows) {
-      AppendReportField(&fit, shown);
-      fit += '\t';
-      fit += HexOffset(row.offset);
-      fit += '\t';
-      fit += std::to_string(row.room);
-      fit += '\t';
-      fit += std::to_string(row.translation.size());
-      fit += '\t';
-      AppendReportText(&fit, *run.encoding, row.source);
-      fit += '\t';
-      AppendReportText(&fit, *run.encoding, row.translation);
-      fit += '\n';
-    }
-  }
   if (outDir != nullptr) {
     const std::string path = InFolder(outDir, kFitReportName);
     if (WriteWholeFile(path.c_str(), fit.data(), static_cast<uint32_t>(fit.size())) == -1) {

@@ -50,6 +50,11 @@ struct GameRun {
   std::string folder;  // the project's folder (ProjectFolder)
   const std::vector<GameFile>* files = nullptr;
   const GameEncoding* encoding = nullptr;  // for the fit report's texts
+  // Injection: how many bytes of patched package members are held in memory until their package
+  // is rebuilt; the others wait in temporary files under the output folder.
+  uint64_t heldMemberBytes = kHeldMemberBytes;
+
+  static constexpr uint64_t kHeldMemberBytes = 16u << 20;
 };
 
 // Every text of every file into a new TXT dictionary at txtPath (replaced when there, folders

@@ -653,7 +653,17 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
       uint8_t head[kMemberHeadSize];
       StoreMemberHead(head, StoredMemberHead(next->size));
       output.WriteAt(outputAt, head, sizeof head);
-      if (next->size != 0) output.WriteAt(outputAt + kMemberHeadSize, next->data, next->size);
+      if (next->path != nullptr) {
+        SourceFile content(next->path);
+        if (!CopySpan(content.Handle(), 0, next->size, outputAt + kMemberHeadSize, &output)) {
+          const std::string reason = plat::LastErrorText();
+          output.Discard();
+          report.CannotRead(next->path, reason);
+          return result;
+        }
+      } else if (next->size != 0) {
+        output.WriteAt(outputAt + kMemberHeadSize, next->data, next->size);
+      }
       outputAt += uint64_t{kMemberHeadSize} + next->size;
       ++result.replaced;
       continue;

@@ -23,11 +23,13 @@ struct RebuildResult {
 RebuildResult RebuildPackage(const char* packagePath, const char* replacementFolder,
                              const char* outputPath, Reporter& report);
 
-// A member's new content, held in memory.
+// A member's new content: held in memory, or (path set) the size bytes of a file, copied from it,
+// so that a run which patches many members need not hold them all at once.
 struct MemberContent {
   uint32_t index = 0;  // in table order
   const uint8_t* data = nullptr;
   uint32_t size = 0;
+  const char* path = nullptr;
 };
 
 // Command 4's package from contents in memory instead of a folder: the given members (ascending
