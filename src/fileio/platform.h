@@ -151,6 +151,20 @@ bool MakeDirectory(const char* path);
 // True when the path names an existing folder.
 bool IsDirectory(const char* path);
 
+// The names in one folder, for a caller about to look up many names there.
+struct FolderNames {
+  // A name missing here is certainly not in the folder: the folder was read to its end, on a file
+  // system that matches names byte for byte. Elsewhere (other file systems, folders that match
+  // names in any case, a Windows build) nothing is listed and a caller looks each name up itself.
+  bool exact = false;
+  struct Entry {
+    std::string name;
+    bool folder = false;  // a folder itself, not a link to one
+  };
+  std::vector<Entry> entries;
+};
+void ListFolderNames(const char* path, FolderNames* names);
+
 // The process's current directory in the platform's own spelling ("" on failure).
 std::string CurrentDirectory();
 

@@ -3,10 +3,16 @@
 // Sharing modes are accepted and ignored: POSIX has no mandatory file locking, so other
 // processes are not kept from reading, writing or deleting a file while a call holds it.
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -415,6 +421,69 @@ bool MakeDirectory(const char* path) {
 bool IsDirectory(const char* path) {
   struct stat st;
   return path != nullptr && ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+#if defined(__linux__)
+// Whether the folder open at fd matches names byte for byte: only file systems known to, and of
+// those that can fold case folder by folder, only a folder that does not.
+bool MatchesNamesExactly(int fd) {
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  constexpr unsigned long kExt = 0xEF53;  // ext2, ext3 and ext4
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  constexpr unsigned long kTmpfs = 0x01021994;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  if (type == kBtrfs) return true;
+  if (type != kExt && type != kTmpfs) return false;
+  constexpr long kCaseFoldFlag = 0x40000000;  // FS_CASEFOLD_FL
+  long flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return errno == ENOTTY;  // no flags: no folding
+  return (flags & kCaseFoldFlag) == 0;
+}
+#endif
+
+}  // namespace
+
+void ListFolderNames(const char* path, FolderNames* names) {
+  names->exact = false;
+  names->entries.clear();
+#if defined(__linux__)
+  if (path == nullptr || path[0] == '\0') return;
+  int fd;
+  do {
+    fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  if (!MatchesNamesExactly(fd)) {
+    ::close(fd);
+    return;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  for (;;) {
+    errno = 0;
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      names->exact = errno == 0;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    bool folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    }
+    names->entries.push_back({name, folder});
+  }
+  ::closedir(dir);
+  if (!names->exact) names->entries.clear();
+#endif
 }
 
 std::string CurrentDirectory() {

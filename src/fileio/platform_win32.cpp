@@ -591,6 +591,12 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+void ListFolderNames(const char* /*path*/, FolderNames* names) {
+  // Names match in any case here, by the system's own table: each is looked up by the system.
+  names->exact = false;
+  names->entries.clear();
+}
+
 std::string CurrentDirectory() {
   const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
   if (size == 0) return std::string();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -37,12 +38,70 @@ void ReportMemberOutsideFile(const char* packagePath, const MemberEntry& entry, 
 // Replacement size of a member whose replacement exists but cannot be read.
 constexpr int64_t kUnreadable = -2;
 
-// Sizes of the replacement files. Most members have none, and most of those lie in folders the
-// replacement folder does not have at all: one look at such a folder settles every member in
-// it, where a look at each member's own path would walk the whole path again.
+// The names in the replacement folder and its sub-folders, each folder read once, when a member's
+// path first reaches it: a path that names nothing there is settled without a look-up of its own.
+class FolderNameTree {
+ public:
+  // True when the path (of the folder's own path and the separator, then from rootLength on the
+  // member's names) certainly names nothing: some folder on the way, read to its end, does not
+  // hold the next name. False where only the system can tell.
+  bool CertainlyAbsent(const std::string& path, size_t rootLength) {
+    if (!root_) root_ = List(path.substr(0, rootLength - 1));
+    if (path.find('\0') != std::string::npos) return false;  // the system would stop at it
+    Folder* folder = root_.get();
+    for (size_t begin = rootLength;;) {
+      const size_t end = path.find_first_of("/\\", begin);
+      const std::string_view name =
+          std::string_view(path).substr(begin, end == std::string::npos ? end : end - begin);
+      if (name.empty() && end != std::string::npos) {  // "a//b" is "a/b"
+        begin = end + 1;
+        continue;
+      }
+      if (!folder->exact || name.empty() || name == "." || name == "..") return false;
+      key_.assign(name);
+      const auto found = folder->entries.find(key_);
+      if (found == folder->entries.end()) return true;
+      if (end == std::string::npos || !found->second.isFolder) return false;
+      if (!found->second.folder) found->second.folder = List(path.substr(0, end));
+      folder = found->second.folder.get();
+      begin = end + 1;
+    }
+  }
+
+ private:
+  struct Folder;
+  struct Entry {
+    bool isFolder = false;
+    std::unique_ptr<Folder> folder;  // listed when first reached
+  };
+  struct Folder {
+    bool exact = false;
+    std::unordered_map<std::string, Entry> entries;
+  };
+
+  static std::unique_ptr<Folder> List(const std::string& path) {
+    plat::FolderNames names;
+    plat::ListFolderNames(path.c_str(), &names);
+    auto folder = std::make_unique<Folder>();
+    folder->exact = names.exact;
+    folder->entries.reserve(names.entries.size());
+    for (plat::FolderNames::Entry& entry : names.entries) {
+      folder->entries[std::move(entry.name)].isFolder = entry.folder;
+    }
+    return folder;
+  }
+
+  std::unique_ptr<Folder> root_;
+  std::string key_;
+};
+
+// Sizes of the replacement files. Most members have none: where the folder's names settle that,
+// no path is looked up; elsewhere most lie in folders the replacement folder does not have at
+// all, and one look at such a folder settles every member in it.
 class ReplacementFinder {
  public:
-  explicit ReplacementFinder(const char* folder) : folder_(folder) {}
+  explicit ReplacementFinder(const char* folder)
+      : folder_(folder), rootLength_(std::strlen(folder[0] != '\0' ? folder : ".") + 1) {}
 
   // The replacement's size, kNoReplacement, or kUnreadable with the reason; path gets the
   // member's path in the folder.
@@ -51,6 +110,7 @@ class ReplacementFinder {
     // A name that could reach outside the folder is never looked up there.
     if (!IsSafeMemberName(name)) return kNoReplacement;
     JoinMemberPath(folder_, name, path);
+    if (names_.CertainlyAbsent(*path, rootLength_)) return kNoReplacement;
     // A file can only be opened in a folder: where the path up to its last separator names
     // nothing or something else, the open fails as surely (and for every member there).
     const size_t cut = path->find_last_of("/\\");
@@ -89,6 +149,8 @@ class ReplacementFinder {
 
  private:
   const char* folder_;
+  size_t rootLength_;  // of the folder's path with the separator behind it
+  FolderNameTree names_;
   std::unordered_map<std::string, bool> folders_;  // folder path -> is a folder
   std::string key_;
 };

@@ -316,14 +316,16 @@ TEST_F(RebuildTest, ReplacementLookUpsDecideAsOpeningEachPathWould) {
     const char* replacement;  // null: carried over
   };
   const Case cases[] = {
-      {"miss\\a.txt", nullptr}, {"miss\\b.txt", nullptr},  // no such folder
-      {"dir\\d.txt", "new d"},  {"dir\\e.txt", nullptr},   // a folder with and without
-      {"file\\c.txt", nullptr},                            // the folder is a file
-      {"dir\\sub", nullptr},                               // names a folder
-      {"link\\f.txt", "new f"},                            // through a linked folder
-      {"mixed/g.txt", "new g"}, {"mixed\\h.txt", nullptr},
-      {"miss\\a.txt", nullptr}, {"dir\\d.txt", "new d"},  // the same names again
-      {"dir\\sub\\x", nullptr}, {"file", "a file where a folder would be"},
+      {"miss\\a.txt", nullptr},  {"miss\\b.txt", nullptr},  // no such folder
+      {"dir\\d.txt", "new d"},   {"dir\\e.txt", nullptr},   // a folder with and without
+      {"file\\c.txt", nullptr},                             // the folder is a file
+      {"dir\\sub", nullptr},                                // names a folder
+      {"link\\f.txt", "new f"},                             // through a linked folder
+      {"mixed/g.txt", "new g"},  {"mixed\\h.txt", nullptr},
+      {"miss\\a.txt", nullptr},  {"dir\\d.txt", "new d"},  // the same names again
+      {"dir\\sub\\x", nullptr},  {"file", "a file where a folder would be"},
+      {"dir\\\\d.txt", "new d"},                           // "a//b" is "a/b" to the system
+      {"Dir\\d.txt", nullptr},   {"dir\\D.TXT", nullptr},  // names match in their case here
   };
   std::vector<PackageMember> members;
   for (const Case& c : cases) members.push_back(Stored(c.name, std::string("old ") + c.name));
