@@ -1,5 +1,6 @@
 // Lookups per second: loads a TXT dictionary, then looks up every key of a key file (one a
-// line, in the order given) with FindItem, as the injection commands do, several rounds.
+// line, in the order given), several rounds: one FindItem call a key, then batches through the
+// ordered search and through FindItems, as the injection commands look up.
 //
 //   bench_lookup DICT.txt KEYS.txt [ROUNDS]
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "dict/string_dict.h"
+#include "dict/text_hash_index.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -56,29 +58,48 @@ int main(int argc, char** argv) {
     const double rate = static_cast<double>(keys.size()) / seconds;
     if (rate > best) best = rate;
   }
-  // The same keys through FindItems, a batch of keys at a time, as the injection commands look
-  // up the strings ahead of their patches.
-  double bestBatched = 0;
-  uint64_t batchedHits = 0;
+  // The same keys a batch at a time, as the injection commands look up the strings ahead of
+  // their patches: through the ordered search, then through FindItems, which takes the
+  // dictionary's hash index where the ENG texts strictly ascend (its first call builds it; the
+  // build is also timed on its own).
+  auto timeBatches = [&](bool bySearch, std::vector<DictItem*>* found) {
+    double bestRate = 0;
+    for (int r = 0; r < rounds; ++r) {
+      const auto start = Clock::now();
+      if (bySearch) {
+        dict.FindItemsBySearch(keys.data(), static_cast<uint32_t>(keys.size()), found->data());
+      } else {
+        dict.FindItems(keys.data(), static_cast<uint32_t>(keys.size()), found->data());
+      }
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double rate = static_cast<double>(keys.size()) / seconds;
+      if (rate > bestRate) bestRate = rate;
+    }
+    return bestRate;
+  };
+  std::vector<DictItem*> searched(keys.size());
+  const double bestSearched = timeBatches(true, &searched);
   std::vector<DictItem*> found(keys.size());
-  for (int r = 0; r < rounds; ++r) {
-    const auto start = Clock::now();
-    dict.FindItems(keys.data(), static_cast<uint32_t>(keys.size()), found.data());
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const double rate = static_cast<double>(keys.size()) / seconds;
-    if (rate > bestBatched) bestBatched = rate;
-  }
+  const double bestBatched = timeBatches(false, &found);
+  TextHashIndex index;
+  const auto buildStart = Clock::now();
+  const bool indexed = index.Build(dict);
+  const double buildSeconds = std::chrono::duration<double>(Clock::now() - buildStart).count();
+
+  uint64_t batchedHits = 0;
   for (size_t k = 0; k < keys.size(); ++k) {
     batchedHits += found[k] != nullptr;
-    if (found[k] != dict.FindItem(keys[k])) {
-      std::fprintf(stderr, "FindItems and FindItem differ on key %zu\n", k);
+    if (found[k] != dict.FindItem(keys[k]) || searched[k] != found[k]) {
+      std::fprintf(stderr, "FindItems, FindItemsBySearch and FindItem differ on key %zu\n", k);
       return 1;
     }
   }
   std::printf(
       "entries %u load_s %.3f first_lookup_s %.4f keys %zu hits %llu lookups_per_s %.0f "
-      "batched_hits %llu batched_lookups_per_s %.0f\n",
+      "searched_lookups_per_s %.0f batched_hits %llu batched_lookups_per_s %.0f indexed %s "
+      "index_build_s %.3f\n",
       entries, loadSeconds, firstSeconds, keys.size(), static_cast<unsigned long long>(hits), best,
-      static_cast<unsigned long long>(batchedHits), bestBatched);
+      bestSearched, static_cast<unsigned long long>(batchedHits), bestBatched,
+      indexed ? "yes" : "no", buildSeconds);
   return 0;
 }

@@ -2,10 +2,12 @@
 // 24-byte prefixes (single and batched), and the search by the first four bytes.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "dict/dict_internal.h"
 #include "dict/string_dict.h"
+#include "dict/text_hash_index.h"
 #include "fileio/prefetch.h"
 
 char* TrimSpaces(char* text, uint32_t* lengthOut) {
@@ -197,14 +199,38 @@ uint32_t HMRStringDict::SearchIndexByPrefix(const char* key, bool* hit) const {
   return search.lo;
 }
 
+const TextHashIndex* HMRStringDict::HashIndex() const {
+  if (indexState == IndexState::kNotTried || indexCount != itemCount || indexTable != itemTable) {
+    indexState = IndexState::kRefused;
+    indexCount = itemCount;
+    indexTable = itemTable;
+    if (!hashIndex) hashIndex.reset(new (std::nothrow) TextHashIndex);
+    if (hashIndex && itemTable != nullptr && itemCount != 0 && hashIndex->Build(*this)) {
+      indexState = IndexState::kBuilt;
+    }
+  }
+  return indexState == IndexState::kBuilt ? hashIndex.get() : nullptr;
+}
+
 bool HMRStringDict::PrepareLookups() const {
-  // Without entries the lookups touch nothing; without the prefix array (its block could not be
-  // had) each lookup would try to build it again.
-  return itemTable == nullptr || itemCount == 0 || EngPrefixes() != nullptr;
+  // Without entries the lookups touch nothing; without the index or the prefix array (its block
+  // could not be had) each lookup would try to build it again.
+  return itemTable == nullptr || itemCount == 0 || HashIndex() != nullptr ||
+         EngPrefixes() != nullptr;
 }
 
 DictItem* HMRStringDict::FindItem(const char* key) const {
   if (key == nullptr || itemTable == nullptr) return nullptr;
+  // A single lookup alone waits for the index's three places in turn, where the search's first
+  // steps stay in the cache: the index only once it is there (for threads, PrepareLookups).
+  const bool indexed =
+      indexState == IndexState::kBuilt && indexCount == itemCount && indexTable == itemTable;
+  if (indexed) {
+    const TextHashIndex* index = hashIndex.get();
+    const DictItem* found = nullptr;
+    index->FindItems(&key, nullptr, 1, &found);
+    return const_cast<DictItem*>(found);
+  }
   dict_internal::KeyCopy copy(key);
   if (copy.get() == nullptr) return nullptr;
   bool hit = false;
@@ -213,6 +239,20 @@ DictItem* HMRStringDict::FindItem(const char* key) const {
 }
 
 void HMRStringDict::FindItems(const char* const* keys, uint32_t count, DictItem** found) const {
+  if (itemTable == nullptr) {
+    std::fill(found, found + count, nullptr);
+    return;
+  }
+  if (const TextHashIndex* index = HashIndex()) {
+    // The entries are the dictionary's own, which callers may change through found.
+    index->FindItems(keys, nullptr, count, const_cast<const DictItem**>(found));
+    return;
+  }
+  FindItemsBySearch(keys, count, found);
+}
+
+void HMRStringDict::FindItemsBySearch(const char* const* keys, uint32_t count,
+                                      DictItem** found) const {
   const EngPrefix* const prefixes =
       itemTable != nullptr && itemCount != 0 ? EngPrefixes() : nullptr;
   if (prefixes == nullptr) {

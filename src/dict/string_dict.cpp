@@ -8,6 +8,7 @@
 
 #include "dict/dict_bin_format.h"
 #include "dict/dict_internal.h"
+#include "dict/text_hash_index.h"
 
 namespace {
 

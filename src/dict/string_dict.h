@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace dict_internal {
 class RecordMarkCounter;
 }
+class TextHashIndex;
 
 struct DictItem {
   char* eng;
@@ -92,11 +94,15 @@ class HMRStringDict {
   // Binary form.
   uint32_t LoadFromBINFileA(const char* name);
 
-  // Ordered lookups; entries must be in ascending CompareKeys order of their ENG texts.
+  // Ordered lookups; entries must be in ascending CompareKeys order of their ENG texts. Where
+  // they strictly ascend, FindItem and FindItems find that one equal entry through a hash index
+  // of the texts instead of the search, which takes several times as long.
   DictItem* FindItem(const char* key) const;
   // FindItem for each of count keys, found[k] for keys[k]; faster than one call per key, since
   // the searches wait on memory side by side.
   void FindItems(const char* const* keys, uint32_t count, DictItem** found) const;
+  // FindItems always through the ordered search, for comparing the two.
+  void FindItemsBySearch(const char* const* keys, uint32_t count, DictItem** found) const;
   static constexpr uint32_t kLookupBatch = 32;
   // Builds what the lookups need ahead of them. Once it returns true and until the dictionary
   // changes, lookups only read the dictionary, so several threads may look up at once.
@@ -151,7 +157,11 @@ class HMRStringDict {
   bool StepSearch(PrefixSearch* search, const EngPrefix* prefixes, size_t fetchAhead) const;
   const EngPrefix* EngPrefixes() const;
   void PlacePrefixes(uint32_t begin, uint32_t end, size_t node) const;
-  void EntriesChanged() const { prefixCount = 0; }
+  const TextHashIndex* HashIndex() const;
+  void EntriesChanged() const {
+    prefixCount = 0;
+    indexState = IndexState::kNotTried;
+  }
   void ClearArenaUpTo(uint64_t end);
   static size_t BlockRoom(const void* block, const void* recordedFor, size_t recorded,
                           uint32_t capacity);
@@ -192,6 +202,14 @@ class HMRStringDict {
   mutable size_t prefixNodes;  // positions in engPrefixes
   mutable uint32_t prefixCount;
   mutable const DictItem* prefixTable;
+
+  // The hash index of the ENG texts, tried by the first lookup after a change: built where they
+  // strictly ascend, refused elsewhere (the search is used then).
+  enum class IndexState : uint8_t { kNotTried, kBuilt, kRefused };
+  mutable std::unique_ptr<TextHashIndex> hashIndex;
+  mutable IndexState indexState = IndexState::kNotTried;
+  mutable uint32_t indexCount = 0;  // the entries it was tried for
+  mutable const DictItem* indexTable = nullptr;
 };
 
 // Cuts trailing blanks (0x20) in place and returns a pointer past the leading ones; *lengthOut

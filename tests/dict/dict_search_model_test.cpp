@@ -1,7 +1,8 @@
 // FindItem and FindIndex against a plain model of the binary search, on random dictionaries:
 // sorted and unsorted, with repeated ENG texts (where the entry found must be the very same one),
 // texts that share long beginnings, bytes from 80 (hex) up, and dictionaries changed between
-// lookups. The hash index, where it takes a dictionary, finds what FindItem finds.
+// lookups (the dictionary's own index and search prepared before the change). The hash index,
+// where it takes a dictionary, finds what FindItem finds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,12 +88,25 @@ void ExpectSameAsModel(const HMRStringDict& dict, const std::vector<std::string>
       expectedItems.push_back(nullptr);
     }
   }
-  // Every slot starts as a wrong answer, so that a slot left unset shows.
-  std::vector<DictItem*> foundItems(batch.size(), const_cast<DictItem*>(dict.ItemTable()));
-  dict.FindItems(batch.data(), static_cast<uint32_t>(batch.size()), foundItems.data());
+  // Every slot starts as a wrong answer, so that a slot left unset shows. FindItems takes the
+  // dictionary's own index where the texts strictly ascend; the search is asked for as well.
+  for (const bool bySearch : {false, true}) {
+    std::vector<DictItem*> foundItems(batch.size(), const_cast<DictItem*>(dict.ItemTable()));
+    if (bySearch) {
+      dict.FindItemsBySearch(batch.data(), static_cast<uint32_t>(batch.size()), foundItems.data());
+    } else {
+      dict.FindItems(batch.data(), static_cast<uint32_t>(batch.size()), foundItems.data());
+    }
+    for (size_t k = 0; k < batch.size(); ++k) {
+      ASSERT_EQ(foundItems[k], expectedItems[k])
+          << context << (bySearch ? " searched" : " batched") << " key ["
+          << (batch[k] != nullptr ? batch[k] : "(null)") << "]";
+    }
+  }
+  // Once the index is there, single lookups go through it too.
   for (size_t k = 0; k < batch.size(); ++k) {
-    ASSERT_EQ(foundItems[k], expectedItems[k])
-        << context << " batched key [" << (batch[k] != nullptr ? batch[k] : "(null)") << "]";
+    if (batch[k] == nullptr) continue;
+    ASSERT_EQ(dict.FindItem(batch[k]), expectedItems[k]) << context << " key [" << batch[k] << "]";
   }
 
   // The index takes exactly the dictionaries whose ENG texts strictly ascend, where the search
