@@ -242,6 +242,7 @@ struct InjectJob {
   CollectingReporter problems;
   std::vector<FitRow> rows;
   std::vector<uint32_t> damagedEntries;
+  std::vector<uint32_t> utf8Entries;
   // A member's patched content until its package is rebuilt: in memory, or in a temporary file.
   FileImage patched;
   std::string patchedFile;
@@ -292,6 +293,7 @@ bool PatchImage(const ProjectEntry& entry, FileImage& image, const SharedDiction
       counts.tooLong = script.tooLong;
       counts.damaged = script.damaged;
       counts.damagedEntries = std::move(script.damagedEntries);
+      counts.utf8Entries = std::move(script.utf8Entries);
       break;
     }
   }
@@ -303,6 +305,7 @@ bool PatchImage(const ProjectEntry& entry, FileImage& image, const SharedDiction
   outcome.tooLong = counts.tooLong;
   outcome.damaged = counts.damaged;
   job.damagedEntries = std::move(counts.damagedEntries);
+  job.utf8Entries = std::move(counts.utf8Entries);
   job.rows = std::move(log.rows);
   return true;
 }
@@ -464,6 +467,10 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   GameRunTotals totals;
   HMRStringDict dict;
   if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
+  // As the numbered injections: an unsorted dictionary is sorted in memory (and said so), its
+  // records still named by their places in the file.
+  std::vector<uint32_t> fileRecords;
+  if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return totals;
   // One index and one set of lookups for every file: the workers only read them.
   TextHashIndex index;
   const bool indexed = index.Build(dict);
@@ -511,6 +518,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     jobs[i] = std::move(job);
   };
   std::vector<uint32_t> damaged;
+  std::vector<uint32_t> utf8;
   // The fit report grows file by file, in the run's order, as each file is done: the rows of
   // every file are not held at once.
   std::string& fit = totals.fitReport;
@@ -521,15 +529,20 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     if (job.outcome.done) ++totals.files;
     AddTo(&totals.sum, job.outcome);
     damaged.insert(damaged.end(), job.damagedEntries.begin(), job.damagedEntries.end());
+    utf8.insert(utf8.end(), job.utf8Entries.begin(), job.utf8Entries.end());
     listener.FileDone(i, files.size(), files[i], job.outcome);
     AppendFitRows(&fit, files[i], job.rows, *run.encoding);
     std::vector<FitRow>().swap(job.rows);
   };
   RunPool(files.size(), patchOne, emit);
 
-  std::sort(damaged.begin(), damaged.end());
-  damaged.erase(std::unique(damaged.begin(), damaged.end()), damaged.end());
+  for (std::vector<uint32_t>* entries : {&damaged, &utf8}) {
+    std::sort(entries->begin(), entries->end());
+    entries->erase(std::unique(entries->begin(), entries->end()), entries->end());
+    NumberAsInFile(fileRecords, entries);
+  }
   ReportDamagedEntries(dictPath, damaged, report);
+  ReportUtf8Translations(dictPath, utf8, report);
 
   // The packages, each with its patched members stored and the others carried over.
   if (outDir != nullptr) {

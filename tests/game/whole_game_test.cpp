@@ -248,6 +248,33 @@ TEST(WholeGame, InjectAllWritesFileByFileWhatTheNumberedCommandsWrite) {
             (std::vector<std::string>{"data", "data.pak", "exe", "hmrtext-fit.tsv", "scripts"}));
 }
 
+// A dictionary out of order, and a translation that reads as UTF-8: sorted in memory and warned
+// of as by the numbered commands, with the same bytes written.
+TEST(WholeGame, AnUnsortedDictionaryIsTakenAsTheNumberedCommandsTakeIt) {
+  Game game;
+  game.Put("names.bin", Padded(B("abc\0\0\0\0\0de"), 0x10));
+  game.Put("dict.txt", TxtFile({{"de", "\xE4\xBD\xA0", ""}, {"abc", "ABC", ""}}, kFixedHeaderTime));
+  ASSERT_TRUE(
+      game.Load("[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n"));
+  const std::string out = game.dir / "out";
+  const std::string dict = game.dir / "game/dict.txt";
+  Listener listener;
+  InjectAll(game.run, dict.c_str(), out.c_str(), game.report, listener);
+  TempDir numbered;
+  InFolder here(numbered.path());
+  CollectingReporter report;
+  InjectStrideText((game.dir / "game/names.bin").c_str(), 8, 0, dict.c_str(), "names.bin", report);
+  EXPECT_EQ(Hex(ReadFile(out + "/names.bin")), Hex(ReadFile("names.bin")));
+  EXPECT_EQ(ReadFile("names.bin"), Padded(B("ABC\0\0\0\0\0\xE4\xBD\xA0"), 0x10));
+  auto reasons = [](const CollectingReporter& r) {
+    std::vector<std::string> all;
+    for (const Problem& problem : r.problems) all.push_back(problem.reason);
+    return all;
+  };
+  EXPECT_EQ(reasons(game.report), reasons(report));
+  EXPECT_EQ(game.report.problems.size(), 2U);
+}
+
 TEST(WholeGame, FitReportGivesEachRefusalWithItsRoom) {
   Game game;
   PutGame(game);
