@@ -481,17 +481,13 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   totals.started = true;
 
   std::vector<std::unique_ptr<InjectJob>> jobs(files.size());
-  std::atomic<uint64_t> held{0};  // bytes of patched members in memory
+  // A patched member waits for its package's rebuild in a file, so that memory holds no more
+  // than the files being patched; in memory only when that file cannot be written.
   auto keepMember = [&](size_t i, InjectJob& job, FileImage& image) {
-    if (held.fetch_add(image.size) + image.size <= run.heldMemberBytes) {
-      job.patched = std::move(image);
-      return;
-    }
-    held.fetch_sub(image.size);
     std::string path = WaitingMemberPath(outDir, i);
     if (WriteWholeFile(path.c_str(), image.data(), image.size, ReplacementFile::Flush::kNever) ==
         -1) {
-      job.patched = std::move(image);  // no room on the disk: memory it is
+      job.patched = std::move(image);
       return;
     }
     job.patchedFile = std::move(path);

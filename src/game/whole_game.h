@@ -50,11 +50,6 @@ struct GameRun {
   std::string folder;  // the project's folder (ProjectFolder)
   const std::vector<GameFile>* files = nullptr;
   const GameEncoding* encoding = nullptr;  // for the fit report's texts
-  // Injection: how many bytes of patched package members are held in memory until their package
-  // is rebuilt; the others wait in temporary files under the output folder.
-  uint64_t heldMemberBytes = kHeldMemberBytes;
-
-  static constexpr uint64_t kHeldMemberBytes = 16u << 20;
 };
 
 // Every text of every file into a new TXT dictionary at txtPath (replaced when there, folders
@@ -65,7 +60,8 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 
 // Every file patched with the translations of the TXT dictionary, on a pool of workers, into the
 // same relative path under outDir; a package with listed members is rebuilt there with them
-// stored. A dictionary that cannot be read, is cut off or holds no record is reported before
+// stored; patched members wait for the rebuild in temporary files there, not in memory. A
+// dictionary that cannot be read, is cut off or holds no record is reported before
 // anything is written. With outDir null (a dry run) nothing is written at all. The fit report
 // (every translation refused as too long) is in the totals either way, and under outDir as
 // kFitReportName.

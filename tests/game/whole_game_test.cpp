@@ -222,7 +222,8 @@ TEST(WholeGame, InjectAllWritesFileByFileWhatTheNumberedCommandsWrite) {
     ASSERT_TRUE(FileExists(out + "/" + whole));
     EXPECT_EQ(Hex(ReadFile(out + "/" + whole)), Hex(ReadFile(single)));
   }
-  // Something was translated in each, and nothing else was written: no log, no extra files.
+  // Something was translated in each, and nothing else was written: no log, no extra files (the
+  // members waited for the rebuild in temporary files, gone now).
   EXPECT_NE(ReadFile(out + "/data/names.bin"), kNames);
   EXPECT_NE(ReadFile(out + "/data.pak"), ReadFile(in("data.pak")));
   EXPECT_EQ(
@@ -231,21 +232,6 @@ TEST(WholeGame, InjectAllWritesFileByFileWhatTheNumberedCommandsWrite) {
                                 "hmrtext-fit.tsv", "scripts/a.stcm", "scripts/sub/b.stcm"}));
   EXPECT_EQ(totals.sum.tooLong, 6U);
   EXPECT_FALSE(FileExists(game.dir / "game/log.log"));
-
-  // Patched members that wait for their package's rebuild in files instead of memory give the
-  // same package, and their files are gone afterwards.
-  game.run.heldMemberBytes = 0;
-  const std::string spilled = game.dir / "spilled";
-  InjectAll(game.run, dict.c_str(), spilled.c_str(), game.report, listener);
-  EXPECT_TRUE(game.report.problems.empty());
-  EXPECT_EQ(Hex(ReadFile(spilled + "/data.pak")), Hex(ReadFile("data.pak")));
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(PathOf(spilled))) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"data", "data.pak", "exe", "hmrtext-fit.tsv", "scripts"}));
 }
 
 // A dictionary out of order, and a translation that reads as UTF-8: sorted in memory and warned
