@@ -2,8 +2,9 @@
 // the same seed and scale. Scale 1 gives the full sizes (about 2 GB in all); a small scale such
 // as 0.01 gives a quick check of the same shapes.
 //
-//   bench_gen OUTDIR [SCALE] [SEED]
+//   bench_gen OUTDIR [SCALE] [SEED] [SET]
 //
+// SET is "all" (the default), "base" (the files below but game/) or "game" (game/ alone).
 // Files made in OUTDIR:
 //   script.stcm    STCM script: text entries among opcode-like words (many false 00 00 00 01
 //                  candidates), then a code table
@@ -21,6 +22,10 @@
 //   repl/          replacement files for about 10 % of the members
 //   splice_b.bin   the first half of package.pak, the shorter file for a splice
 //   sizes.txt      NAME VALUE lines the runner reads (file sizes, range lengths)
+//   game/          a whole game of 1,000 files and its project file game.toml: record tables,
+//                  slot tables, packed strings and scripts, 150 of the scripts inside data.pak
+//                  among members the project does not list
+//   game_dict.txt  a sorted TXT dictionary (108 MB) of most strings of game/, translated
 #include <zlib.h>
 
 #include <algorithm>
@@ -31,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -216,7 +222,8 @@ Pool MakePool(Rng& rng, const Words& words, size_t count) {
   return pool;
 }
 
-void WriteDictionary(const fs::path& dir, Rng& rng, Pool& pool, double coverage) {
+void WriteDictionary(const fs::path& dir, Rng& rng, Pool& pool, double coverage,
+                     const char* name = "dict.txt", bool keysToo = true) {
   std::vector<Entry> entries;
   entries.reserve(pool.strings.size());
   for (size_t i = 0; i < pool.strings.size(); ++i) {
@@ -239,14 +246,15 @@ void WriteDictionary(const fs::path& dir, Rng& rng, Pool& pool, double coverage)
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
 
-  Output txt(dir / "dict.txt");
+  Output txt(dir / name);
   txt.Put(fixtures::TxtHeader("2026-01-01 08:00:00"));
   for (size_t i = 0; i < entries.size(); ++i) {
     txt.Put(fixtures::TxtRecord(static_cast<uint32_t>(i), entries[i].eng, entries[i].chi, ""));
   }
   txt.Put(fixtures::kTxtTrailer);
-  std::printf("dict.txt: %zu entries, %llu bytes\n", entries.size(),
+  std::printf("%s: %zu entries, %llu bytes\n", name, entries.size(),
               static_cast<unsigned long long>(txt.Written()));
+  if (!keysToo) return;
 
   // The keys in shuffled order.
   std::vector<uint32_t> order(entries.size());
@@ -611,23 +619,209 @@ void CopyPrefix(const fs::path& from, const fs::path& to, uint64_t size) {
   std::fclose(in);
 }
 
+// The whole game: many files of every kind, of the sizes a game has, each a share of the
+// full-scale sizes below. Its own generator and string pool, so the other files keep their
+// bytes; its own dictionary, since a translator's dictionary is one game's.
+class GameWriter {
+ public:
+  GameWriter(const fs::path& dir, uint64_t seed, double scale)
+      : dir_(dir / "game"), rng_(seed ^ 0x6A3E5F21u), words_(rng_) {
+    // Fewer files at small scales, but never so few that the run is one of per-file costs; each
+    // file shrinks by what the count does not take.
+    const double countScale = std::max(scale, 0.04);
+    sizeScale_ = scale / countScale;
+    count_ = [countScale](uint32_t full) {
+      return std::max<uint32_t>(1, static_cast<uint32_t>(std::lround(full * countScale)));
+    };
+    pool_ = MakePool(rng_, words_, static_cast<size_t>(std::max(1000.0, 600000 * scale)));
+    WriteDictionary(dir, rng_, pool_, 0.93, "game_dict.txt", false);
+    fs::remove_all(dir_);
+    packedLength_ = Scaled(512 * 1024) & ~uint32_t{3};
+  }
+
+  void Write() {
+    uint32_t files = 0;
+    for (uint32_t i = 0, n = count_(300); i < n; ++i, ++files) {
+      Put(Name("tables/tbl_", i, ".tbl"), Records(rng_.Between(Scaled(20), Scaled(180))));
+    }
+    for (uint32_t i = 0, n = count_(200); i < n; ++i, ++files) {
+      Put(Name("names/names_", i, ".bin"), Slots(rng_.Between(Scaled(1024), Scaled(7168))));
+    }
+    for (uint32_t i = 0, n = count_(100); i < n; ++i, ++files) {
+      Put(Name("strings/str_", i, ".bin"), Packed(packedLength_));
+    }
+    for (uint32_t i = 0, n = count_(250); i < n; ++i, ++files) {
+      Put(Name("scripts/ch" + std::to_string(i % 12) + "/scene_", i, ".stcm"),
+          Script(rng_.Between(Scaled(100 * 1024), Scaled(700 * 1024))));
+    }
+    // The package: scripts the project lists, among images and tables it does not.
+    std::vector<fixtures::PackageMember> members;
+    const uint32_t scripts = count_(150);
+    const uint32_t others = count_(350);
+    const uint64_t total = scripts + others;
+    for (uint32_t i = 0; i < total; ++i) {
+      // The scripts spread evenly among the others.
+      const bool script = i * uint64_t{scripts} / total != (i + 1) * uint64_t{scripts} / total;
+      std::string content;
+      std::string name;
+      if (script) {
+        name = Name("scenario\\ch" + std::to_string(i % 8) + "\\ev_", i, ".stcm");
+        content = Script(rng_.Between(Scaled(100 * 1024), Scaled(700 * 1024)));
+        ++files;
+      } else {
+        name = Name("data\\bg\\res_", i, ".bin");
+        content.resize(rng_.Between(Scaled(50 * 1024), Scaled(550 * 1024)));
+        for (size_t k = 0; k < content.size(); ++k) {
+          content[k] = static_cast<char>(rng_.Chance(0.5) ? rng_.Below(8) : rng_.Next());
+        }
+      }
+      members.push_back(rng_.Chance(0.65) ? fixtures::Deflated(name, content)
+                                          : fixtures::Stored(name, content));
+    }
+    Put("data.pak", fixtures::BuildPackage(members));
+    Put("game.toml", Project());
+    std::printf("game/: %u listed files\n", files);
+  }
+
+ private:
+  uint32_t Scaled(double full) const {
+    return static_cast<uint32_t>(std::max(1.0, full * sizeScale_));
+  }
+  static std::string Name(const std::string& prefix, uint32_t i, const char* suffix) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%04u", i);
+    return prefix + number + suffix;
+  }
+  void Put(const std::string& relative, const std::string& bytes) {
+    const fs::path path = dir_ / relative;
+    fs::create_directories(path.parent_path());
+    Output out(path);
+    out.Put(bytes);
+  }
+  const std::string& Pick(uint32_t maxLength) {
+    return PickString(rng_, pool_, maxLength, &scratch_);
+  }
+
+  std::string Records(uint32_t records) {
+    static constexpr uint32_t kOffsets[11] = {0, 32, 96, 464, 540, 616, 692, 768, 844, 920, 996};
+    std::string table(780 + size_t{records} * 1136, '\0');
+    for (size_t k = 0; k < 780; ++k) table[k] = static_cast<char>(rng_.Next());
+    for (uint32_t r = 0; r < records; ++r) {
+      for (int f = 0; f < 11; ++f) {
+        if (rng_.Chance(0.25)) continue;
+        const uint32_t room = (f == 10 ? 1136 : kOffsets[f + 1]) - kOffsets[f];
+        const std::string& text = Pick(room - 1);
+        table.replace(780 + size_t{r} * 1136 + kOffsets[f], text.size(), text);
+      }
+    }
+    return table;
+  }
+  std::string Slots(uint32_t slots) {
+    std::string table(size_t{slots} * 64, '\0');
+    for (uint32_t i = 0; i < slots; ++i) {
+      if (rng_.Chance(0.1)) continue;
+      const std::string& text = Pick(48);
+      table.replace(size_t{i} * 64, text.size(), text);
+    }
+    return table;
+  }
+  std::string Packed(uint32_t length) {
+    std::string run;
+    for (;;) {
+      const std::string& text = Pick(200);
+      const size_t next = run.size() + ((text.size() | 3) + 1);
+      if (next > length) break;
+      run += text;
+      run.resize(next, '\0');
+    }
+    run.resize(length, '\0');
+    return run;
+  }
+  // Texts of the pool in areas among opcode-like words, then a code table, as script.stcm.
+  std::string Script(uint32_t target) {
+    std::string script = "STCM";
+    auto be32 = [&script](uint32_t v) {
+      const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                         static_cast<char>(v >> 8), static_cast<char>(v)};
+      script.append(b, 4);
+    };
+    be32(1);
+    be32(0x100);
+    while (script.size() + 200 < target) {
+      for (uint32_t ops = rng_.Between(1, 12); ops > 0; --ops) {
+        be32(rng_.Chance(0.4) ? 1 : rng_.Between(2, 0x40));
+        for (uint32_t params = rng_.Between(0, 4); params > 0; --params) {
+          const double u = rng_.Unit();
+          be32(u < 0.35 ? 1 : u < 0.7 ? rng_.Below(16) * 4 : rng_.Below(256));
+        }
+      }
+      const std::string& text = Pick(110);
+      const uint32_t area = (static_cast<uint32_t>(text.size()) & ~3u) + 4;
+      be32(1);
+      be32(area);
+      script += text;
+      script.append(area - text.size(), '\0');
+    }
+    script.append("CODE_START_\0", 12);
+    const uint32_t entries = target / 4096 + 1;
+    be32(0);
+    be32(entries);
+    for (uint32_t i = 0; i < entries; ++i) {
+      const uint32_t words = rng_.Between(0, 6);
+      be32(rng_.Between(1, 0x200));
+      be32(8 + 4 * words);
+      for (uint32_t k = 0; k < words; ++k) be32(rng_.Below(256));
+    }
+    return script;
+  }
+  std::string Project() const {
+    return "encoding = \"936\"\n\n"
+           "[[files]]\nkind = \"records\"\npath = \"tables/*.tbl\"\n\n"
+           "[[files]]\nkind = \"slots\"\npath = \"names/*.bin\"\nstride = 64\nstart = 0\n\n"
+           "[[files]]\nkind = \"packed\"\npath = \"strings/*.bin\"\nstart = 0\nlength = " +
+           std::to_string(packedLength_) +
+           "\nalign = true\n\n"
+           "[[files]]\nkind = \"script\"\npath = \"scripts/**/*.stcm\"\n\n"
+           "[[files]]\nkind = \"script\"\npackage = \"data.pak\"\npath = \"scenario/**/*.stcm\"\n";
+  }
+
+  fs::path dir_;
+  Rng rng_;
+  Words words_;
+  Pool pool_;
+  double sizeScale_ = 1;
+  std::function<uint32_t(uint32_t)> count_;
+  uint32_t packedLength_ = 0;
+  std::string scratch_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: bench_gen OUTDIR [SCALE] [SEED]\n");
+  if (argc < 2 || argc > 5) {
+    std::fprintf(stderr, "usage: bench_gen OUTDIR [SCALE] [SEED] [all|base|game]\n");
     return 2;
   }
   const fs::path dir = argv[1];
   const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
   const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 8;
+  const std::string set = argc > 4 ? argv[4] : "all";
   if (!(scale > 0 && scale <= 1.0)) {
     std::fprintf(stderr, "bench_gen: SCALE must be above 0 and at most 1\n");
+    return 2;
+  }
+  if (set != "all" && set != "base" && set != "game") {
+    std::fprintf(stderr, "bench_gen: SET must be all, base or game\n");
     return 2;
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) Fail("cannot create " + dir.string());
+  if (set != "base") {
+    GameWriter game(dir, seed, scale);
+    game.Write();
+    if (set == "game") return 0;
+  }
   fs::remove_all(dir / "repl", ec);
 
   auto scaled = [scale](double full) { return static_cast<uint64_t>(std::max(1.0, full * scale)); };
