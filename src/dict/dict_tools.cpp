@@ -40,9 +40,14 @@ bool SameChi(const DictItem& a, const DictItem& b) {
 // then replaces path in one step, so a failed run never leaves a half-written file behind. path
 // may name the file the data came from; its folder must exist. The writer returns false on
 // failure.
-bool WriteReplacing(const char* path, const std::function<bool(ReplacementFile*)>& writer) {
+bool WriteReplacing(const char* path, const std::function<bool(ReplacementFile*)>& writer,
+                    FileLock* lock, std::string* reason) {
   ReplacementFile file;
-  return file.Open(path, ReplacementFile::Folders::kMustExist) && writer(&file) && file.Commit();
+  const bool ok =
+      file.Open(path, ReplacementFile::Folders::kMustExist) && writer(&file) && file.Commit(lock);
+  // Asked at once: removing the temporary file of a failed run does not change it.
+  if (!ok && reason != nullptr) *reason = plat::LastErrorText();
+  return ok;
 }
 
 // Saves with the dictionary's own writer into an empty file; every byte must have gone out.
@@ -72,9 +77,17 @@ BinLoad LoadBin(const char* path, HMRStringDict* dict) {
   return FileSizeOf(path) == -1 ? BinLoad::kUnreadable : BinLoad::kDamaged;
 }
 
-bool WriteTxtFile(const HMRStringDict& dict, const char* path) {
+void LockForReplacing(const char* path, FileLock* lock) {
+  plat::FileId id;
+  // A failure to lock leaves the write to fail, or to go ahead as it would without others.
+  if (plat::GetFileId(path, &id)) lock->Acquire(path, true, FileLock::Open::kExisting);
+}
+
+bool WriteTxtFile(const HMRStringDict& dict, const char* path, FileLock* lock,
+                  std::string* reason) {
   return WriteReplacing(
-      path, [&](ReplacementFile* file) { return SaveTxtInto(dict, file->HandOverPath().c_str()); });
+      path, [&](ReplacementFile* file) { return SaveTxtInto(dict, file->HandOverPath().c_str()); },
+      lock, reason);
 }
 
 FileRead ReadWholeFile(const char* path, std::string* content) {
@@ -96,8 +109,9 @@ FileRead ReadWholeFile(const char* path, std::string* content) {
   return FileRead::kOk;
 }
 
-bool WriteWholeFile(const char* path, const void* data, uint32_t size) {
-  return WriteReplacing(path, [&](ReplacementFile* file) { return file->WriteAt(0, data, size); });
+bool WriteWholeFile(const char* path, const void* data, uint32_t size, std::string* reason) {
+  return WriteReplacing(
+      path, [&](ReplacementFile* file) { return file->WriteAt(0, data, size); }, nullptr, reason);
 }
 
 bool SortEntries(HMRStringDict* dict) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dict/string_dict.h"
+#include "fileio/file_lock.h"
 #include "fileio/memory_block.h"
 
 namespace dict_tools {
@@ -20,10 +21,20 @@ TxtLoad LoadTxt(const char* path, HMRStringDict* dict);
 enum class BinLoad { kOk, kUnreadable, kDamaged };
 BinLoad LoadBin(const char* path, HMRStringDict* dict);
 
+// Takes the exclusive lock of the dictionary at path, when a file is there, for a run that is
+// about to replace it: taken before the run reads its inputs (one of them may be that file) and
+// held until the new file is in place, so that appends of other runs go either wholly before the
+// rewrite, which then holds them, or after it, into the new file. A path that names no file is
+// not locked.
+void LockForReplacing(const char* path, FileLock* lock);
+
 // Write a whole new file at path through a replacement file, so a failed run never leaves a
 // half-written file behind. path may name the file the data came from; its folder must exist.
-bool WriteTxtFile(const HMRStringDict& dict, const char* path);
-bool WriteWholeFile(const char* path, const void* data, uint32_t size);
+// lock, when given, is the lock LockForReplacing took. On failure reason, when given, gets why.
+bool WriteTxtFile(const HMRStringDict& dict, const char* path, FileLock* lock = nullptr,
+                  std::string* reason = nullptr);
+bool WriteWholeFile(const char* path, const void* data, uint32_t size,
+                    std::string* reason = nullptr);
 
 enum class FileRead { kOk, kUnreadable, kTooLarge };
 // A whole file of at most kDictFileLimit bytes.

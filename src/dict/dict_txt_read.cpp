@@ -194,6 +194,15 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
   const uint8_t* limit = nullptr;
   const uint32_t count = counter.Finish(base + size_t{size} + kImagePadding, &limit);
   lfOnlyMarkerLine = counter.LfOnlyMarkerLine();
+  if (limit < base + size) {
+    // Rare, and on the way to a warning: the marks behind it are counted only now.
+    zeroByteOffset = limit - base;
+    for (const uint8_t* p = limit + 1;; p += kRecordMarkLength) {
+      p = FindBytes(p, base + size, kRecordMark, kRecordMarkLength);
+      if (p == nullptr) break;
+      ++recordsBehindZeroByte;
+    }
+  }
 
   textArena = std::move(image);
   arenaCapacity = size;

@@ -57,6 +57,8 @@ void HMRStringDict::ResetCursors() {
 
 void HMRStringDict::Release() {
   lfOnlyMarkerLine = 0;
+  zeroByteOffset = -1;
+  recordsBehindZeroByte = 0;
   textArena.reset();
   itemBlock.reset();
   itemTable = nullptr;

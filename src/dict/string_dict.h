@@ -88,6 +88,11 @@ class HMRStringDict {
   // "tarnu_res_" and ends in LF alone, without CR (an editor's doing: the records around it are
   // not read, or not whole); 0 when there is none before the first zero byte.
   uint32_t LfOnlyMarkerLine() const { return lfOnlyMarkerLine; }
+  // Of the last TXT file or text loaded: a zero byte ends the reading (the format's rule), so the
+  // records behind it are not read. Where it lies (-1: there is none) and how many record marks
+  // follow it.
+  int64_t ZeroByteOffset() const { return zeroByteOffset; }
+  uint32_t RecordsBehindZeroByte() const { return recordsBehindZeroByte; }
   uint32_t LoadFromTXTString(const char* text);
   uint32_t ReloadTXTFile();
 
@@ -179,6 +184,8 @@ class HMRStringDict {
   uint32_t itemCount;
   DictItem* itemTable;
   uint32_t lfOnlyMarkerLine = 0;
+  int64_t zeroByteOffset = -1;
+  uint32_t recordsBehindZeroByte = 0;
 
   // The blocks may be larger than the capacities, which follow the dictionary's own growth
   // rules: their sizes, valid while the blocks are the ones recorded here.

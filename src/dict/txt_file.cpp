@@ -5,6 +5,7 @@
 
 #include "dict/byte_search.h"
 #include "fileio/file_access.h"
+#include "fileio/file_lock.h"
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
 
@@ -84,16 +85,12 @@ TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read) {
 
 bool JudgeTxtFileAt(const char* path, TxtFileState* state) {
   *state = TxtFileState::kUnreadable;
-  const HandleCloser file{plat::OpenFile(path, plat::kGenericRead,
-                                         plat::kShareRead | plat::kShareWrite, plat::kOpenExisting,
-                                         plat::kAttributeNormal)};
-  if (file.file == plat::kInvalidHandle) return false;
-  // Waits for an append in progress; the lock ends with the handle. A file system without locks
-  // is judged all the same.
-  plat::LockFile(file.file, false);
+  // Waits for an append or a rewrite in progress, and judges the file the path names after it.
+  FileLock lock;
+  if (!lock.Acquire(path, false, FileLock::Open::kExisting)) return false;
   uint64_t size = 0;
-  if (!FileSizeOf(file.file, &size)) return false;
-  *state = JudgeTxtFile(size, FileReader(file.file));
+  if (!FileSizeOf(lock.Handle(), &size)) return false;
+  *state = JudgeTxtFile(size, FileReader(lock.Handle()));
   return *state != TxtFileState::kUnreadable;
 }
 
@@ -150,10 +147,18 @@ uint64_t FindTxtRepairCut(uint64_t size, const ReadAtFn& read) {
 TxtRepair RepairTxtFile(const char* path) {
   TxtRepair result;
   plat::SetAttributes(path, plat::kAttributeNormal);
+  // The file is opened for writing once the lock is granted on the file the path names: a
+  // rewrite by another run may have replaced the one there when this run began.
+  FileLock lock;
+  if (!lock.Acquire(path, true, FileLock::Open::kExisting)) {
+    result.status = TxtRepair::Status::kCannotOpen;
+    result.reason = lock.Reason();
+    return result;
+  }
   const HandleCloser file{plat::OpenFile(path, plat::kGenericRead | plat::kGenericWrite,
                                          plat::kShareRead | plat::kShareWrite, plat::kOpenExisting,
                                          plat::kAttributeNormal)};
-  if (file.file == plat::kInvalidHandle || !plat::LockFile(file.file, true)) {
+  if (file.file == plat::kInvalidHandle) {
     result.status = TxtRepair::Status::kCannotOpen;
     result.reason = plat::LastErrorText();
     return result;

@@ -21,6 +21,10 @@ bool LoadFileImage(const char* path, FileImage* image) {
 }
 
 bool LoadFileImage(const char* path, FileImage* image, Reporter& report) {
+  if (plat::IsSpecialFile(path)) {
+    report.CannotRead(path, kNotARegularFile);
+    return false;
+  }
   if (LoadFileImage(path, image)) return true;
   report.CannotRead(path, plat::LastErrorText());
   return false;

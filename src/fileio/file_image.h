@@ -26,6 +26,10 @@ bool LoadFileImage(const char* path, FileImage* image);
 // The same, reporting a failure as "cannot read" with the system's reason.
 bool LoadFileImage(const char* path, FileImage* image, Reporter& report);
 
+// Why an input that is a pipe or a device is not read.
+inline constexpr char kNotARegularFile[] =
+    "not a regular file (a pipe or a device); name the file itself";
+
 // Writes size bytes as the file's whole new content, creating the folders on the way. The file
 // changes only once all of it is written (see ReplacementFile): on failure an existing file stays
 // as it was. A size of 0 creates or empties the file. Returns size, or -1.

@@ -10,11 +10,7 @@ LockedAppend::~LockedAppend() {
 void LockedAppend::Close() {
   if (write_ != plat::kInvalidHandle) plat::CloseHandle(write_);
   write_ = plat::kInvalidHandle;
-  if (lock_ != plat::kInvalidHandle) {
-    plat::UnlockFile(lock_);
-    plat::CloseHandle(lock_);
-  }
-  lock_ = plat::kInvalidHandle;
+  lock_.Release();
 }
 
 void LockedAppend::Fail() {
@@ -23,19 +19,18 @@ void LockedAppend::Fail() {
 }
 
 bool LockedAppend::Open(const char* path) {
-  if (path == nullptr || lock_ != plat::kInvalidHandle) return false;
+  if (path == nullptr || lock_.Held()) return false;
   path_ = path;
   // The lock is held through a handle for reading: a file that turns out to be no file to append
   // to (a read-only game file named by mistake) is then never opened for writing at all.
-  lock_ = plat::OpenFile(path, plat::kGenericRead, plat::kShareRead | plat::kShareWrite,
-                         plat::kOpenAlways, plat::kAttributeNormal);
-  if (lock_ == plat::kInvalidHandle || !plat::LockFile(lock_, true)) {
-    Fail();
+  if (!lock_.Acquire(path, true, FileLock::Open::kAlways)) {
+    reason_ = lock_.Reason();
+    failed_ = true;
     Close();
     return false;
   }
   // The size is taken under the lock: an append that held it before has ended.
-  if (!FileSizeOf(lock_, &oldSize_)) {
+  if (!FileSizeOf(lock_.Handle(), &oldSize_)) {
     Fail();
     Close();
     return false;
@@ -44,15 +39,17 @@ bool LockedAppend::Open(const char* path) {
 }
 
 uint32_t LockedAppend::ReadOld(uint64_t offset, void* buffer, uint32_t size) {
-  if (lock_ == plat::kInvalidHandle || offset >= oldSize_) return 0;
+  if (!lock_.Held() || offset >= oldSize_) return 0;
   if (oldSize_ - offset < size) size = static_cast<uint32_t>(oldSize_ - offset);
   uint32_t got = 0;
-  if (!SeekFile(lock_, offset) || !plat::ReadFile(lock_, buffer, size, &got)) return 0;
+  if (!SeekFile(lock_.Handle(), offset) || !plat::ReadFile(lock_.Handle(), buffer, size, &got)) {
+    return 0;
+  }
   return got;
 }
 
 bool LockedAppend::Write(const void* data, uint32_t size) {
-  if (failed_ || done_ || lock_ == plat::kInvalidHandle) return false;
+  if (failed_ || done_ || !lock_.Held()) return false;
   if (write_ == plat::kInvalidHandle) {
     // A read-only dictionary is made writable, as every write of these tools does.
     plat::SetAttributes(path_.c_str(), plat::kAttributeNormal);

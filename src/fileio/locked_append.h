@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fileio/file_lock.h"
 #include "fileio/platform.h"
 
 class LockedAppend {
@@ -17,7 +18,8 @@ class LockedAppend {
   LockedAppend(const LockedAppend&) = delete;
   LockedAppend& operator=(const LockedAppend&) = delete;
 
-  // Opens the file (creating it, empty, when missing) and waits for the lock. Nothing is written
+  // Opens the file (creating it, empty, when missing) and waits for the lock, on the file the
+  // path names once it is granted (FileLock). Nothing is written
   // to it yet, and nothing ever is unless Write is called: a caller can look at the old content
   // and decide not to append. False when the file cannot be opened or locked.
   bool Open(const char* path);
@@ -50,7 +52,7 @@ class LockedAppend {
   void Close();
 
   std::string path_;
-  plat::FileHandle lock_ = plat::kInvalidHandle;   // holds the lock; opened for reading
+  FileLock lock_;                                  // opened for reading
   plat::FileHandle write_ = plat::kInvalidHandle;  // opened at the first write
   uint64_t oldSize_ = 0;
   uint64_t written_ = 0;

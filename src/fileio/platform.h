@@ -70,7 +70,11 @@ bool FlushFileBuffers(FileHandle file);
 // Gives a file a new name in the same folder, replacing in one step a file that has that name,
 // read-only or not. The Windows build uses MoveFileEx with MOVEFILE_REPLACE_EXISTING and
 // MOVEFILE_WRITE_THROUGH, lifting a read-only attribute of the replaced file first.
-bool MoveFileReplacing(const char* from, const char* to);
+// lockOnTarget, when given, is a handle of this run on the replaced file that holds the lock of
+// LockFile. POSIX renames over an open file and leaves it alone. Windows replaces an open file
+// only where it has the POSIX rename (Windows 10 on NTFS); elsewhere the handle is unlocked and
+// closed first (set to kInvalidHandle) rather than failing the rename.
+bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarget = nullptr);
 
 // Removes a file (DeleteFile).
 bool RemoveFile(const char* path);
@@ -235,6 +239,21 @@ std::string FileKeyOf(std::string_view relative);
 
 // False when the path names no existing file.
 bool GetFileId(const char* path, FileId* id);
+bool GetFileIdOfHandle(FileHandle file, FileId* id);
+
+// What changes when a file is written: its size and the time of its last write (nanoseconds
+// since 1970 here, 100-nanosecond ticks since 1601 in a Windows build; only compared).
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t written = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// False when the path names no existing file.
+bool GetFileStamp(const char* path, FileStamp* stamp);
+
+// True when the path names something other than an ordinary file or a folder: a pipe, a device,
+// a socket. Such an input has no size to read by, and a pipe's open would wait for a writer.
+bool IsSpecialFile(const char* path);
 
 // Why the last call of this layer failed, in the system's own words ("No such file or
 // directory"): strerror of errno here, the system's message for GetLastError in a Windows build.

@@ -110,6 +110,32 @@ bool GetFileId(const char* path, FileId* id) {
   return true;
 }
 
+bool GetFileStamp(const char* path, FileStamp* stamp) {
+  struct stat st;
+  if (path == nullptr || stamp == nullptr || ::stat(NativePath(path).c_str(), &st) != 0) {
+    return false;
+  }
+  stamp->size = static_cast<uint64_t>(st.st_size);
+  stamp->written = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool IsSpecialFile(const char* path) {
+  struct stat st;
+  return path != nullptr && ::stat(NativePath(path).c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+         !S_ISDIR(st.st_mode);
+}
+
+bool GetFileIdOfHandle(FileHandle file, FileId* id) {
+  struct stat st;
+  if (file == kInvalidHandle || id == nullptr || ::fstat(static_cast<int>(file), &st) != 0) {
+    return false;
+  }
+  id->device = static_cast<uint64_t>(st.st_dev);
+  id->file = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
 FileHandle OpenFile(const char* path, uint32_t access, uint32_t /*share*/, uint32_t disposition,
                     uint32_t /*attributes*/) {
   if (path == nullptr) return kInvalidHandle;
@@ -264,7 +290,7 @@ bool FlushFileBuffers(FileHandle file) {
   return result == 0;
 }
 
-bool MoveFileReplacing(const char* from, const char* to) {
+bool MoveFileReplacing(const char* from, const char* to, FileHandle* /*lockOnTarget*/) {
   if (from == nullptr || to == nullptr) return false;
   // rename() replaces in one step and needs no write permission on the replaced file.
   return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;

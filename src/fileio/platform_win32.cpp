@@ -201,6 +201,31 @@ bool GetFileId(const char* path, FileId* id) {
   return ok;
 }
 
+bool GetFileStamp(const char* path, FileStamp* stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path == nullptr || stamp == nullptr ||
+      !::GetFileAttributesExW(SystemPath(path).c_str(), GetFileExInfoStandard, &data)) {
+    return false;
+  }
+  stamp->size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  stamp->written = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                        data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
+bool IsSpecialFile(const char* path) {
+  if (path == nullptr) return false;
+  const HANDLE handle = OpenForQuery(SystemPath(path));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = ::GetFileType(handle);
+  ::CloseHandle(handle);
+  return type != FILE_TYPE_DISK && type != FILE_TYPE_UNKNOWN;
+}
+
+bool GetFileIdOfHandle(FileHandle file, FileId* id) {
+  return file != kInvalidHandle && id != nullptr && IdOfHandle(reinterpret_cast<HANDLE>(file), id);
+}
+
 FileHandle OpenFile(const char* path, uint32_t access, uint32_t share, uint32_t disposition,
                     uint32_t attributes) {
   if (path == nullptr || path[0] == '\0') return kInvalidHandle;
@@ -370,7 +395,7 @@ bool IsHeldOpen(DWORD error) {
 
 }  // namespace
 
-bool MoveFileReplacing(const char* from, const char* to) {
+bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarget) {
   if (from == nullptr || to == nullptr) return false;
   const std::wstring source = SystemPath(from);
   const std::wstring target = SystemPath(to);
@@ -386,6 +411,14 @@ bool MoveFileReplacing(const char* from, const char* to) {
     const DWORD error = ::GetLastError();
     if (!IsHeldOpen(error)) return false;
     if (PosixRename(source, target)) return true;
+    if (lockOnTarget != nullptr && *lockOnTarget != kInvalidHandle) {
+      // Without the POSIX rename our own lock's handle keeps the file from being replaced. A run
+      // waiting for the lock holds its own handle, so the rename still fails while one waits.
+      UnlockFile(*lockOnTarget);
+      CloseHandle(*lockOnTarget);
+      *lockOnTarget = kInvalidHandle;
+      continue;
+    }
     if (attempt + 1 == kReplaceAttempts) {
       ::SetLastError(error);
       return false;

@@ -136,7 +136,7 @@ const std::string& ReplacementFile::HandOverPath() {
   return direct_ ? target_.path : tempPath_;
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Commit(FileLock* lockOnTarget) {
   const bool handedOver = handedOver_;
   handedOver_ = false;
   if (failed_ || (file_ == plat::kInvalidHandle && !handedOver)) {
@@ -163,7 +163,9 @@ bool ReplacementFile::Commit() {
     file_ = plat::kInvalidHandle;
   }
   if (direct_) return ok;
-  ok = ok && plat::MoveFileReplacing(tempPath_.c_str(), target_.path.c_str());
+  ok = ok &&
+       plat::MoveFileReplacing(tempPath_.c_str(), target_.path.c_str(),
+                               lockOnTarget != nullptr ? lockOnTarget->HandleForRename() : nullptr);
   if (!ok) plat::RemoveFile(tempPath_.c_str());
   tempPath_.clear();
   return ok;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fileio/file_lock.h"
 #include "fileio/platform.h"
 
 class ReplacementFile {
@@ -66,8 +67,10 @@ class ReplacementFile {
   const std::string& HandOverPath();
 
   // Puts the complete file in the target's place. False when any step failed: the target is then
-  // as it was and the temporary file is gone.
-  bool Commit();
+  // as it was and the temporary file is gone. lockOnTarget, when given, holds the lock of the file
+  // being replaced (a dictionary others append to): it is held through the rename where the system
+  // allows it, and in any case until the rename is done.
+  bool Commit(FileLock* lockOnTarget = nullptr);
 
   // Gives up: the temporary file is removed, the target stays as it was.
   void Discard();

@@ -454,8 +454,12 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   }
   totals.started = true;
   EnsureDirectoryForFile(txtPath);
-  if (!dict_tools::WriteTxtFile(dict, txtPath)) {
-    report.CannotWrite(txtPath, plat::LastErrorText());
+  // Extractions appending to the old file meanwhile wait, then append to the new one.
+  FileLock lock;
+  dict_tools::LockForReplacing(txtPath, &lock);
+  std::string reason;
+  if (!dict_tools::WriteTxtFile(dict, txtPath, &lock, &reason)) {
+    report.CannotWrite(txtPath, reason);
     return totals;
   }
   totals.written = true;

@@ -11,8 +11,15 @@
 
 bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report) {
   // The loader says only "nothing loaded"; a look of our own tells a file that cannot be read.
-  if (FileSizeOf(dictPath) == -1) {
+  const int64_t size = FileSizeOf(dictPath);
+  if (size == -1) {
     report.CannotRead(dictPath, plat::LastErrorText());
+    return false;
+  }
+  if (size > kDictFileLimit) {
+    report.Invalid(dictPath, "it is " + std::to_string(size) + " bytes, more than the " +
+                                 std::to_string(kDictFileLimit) +
+                                 " that hmrtext loads; split it into several dictionaries");
     return false;
   }
   // A dictionary whose last append was cut off may end in the middle of a record: its last
@@ -35,6 +42,17 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
                                  "run \"hmrdict check\" on it, and save it with CR LF line "
                                  "breaks");
     return false;
+  }
+  if (dict.ZeroByteOffset() >= 0) {
+    report.Report({Problem::Kind::kInvalid,
+                   Problem::Severity::kWarning,
+                   dictPath,
+                   {},
+                   dict.ZeroByteOffset(),
+                   "a zero byte ends its reading there: the " +
+                       std::to_string(dict.RecordsBehindZeroByte()) +
+                       " records behind it are not read and their translations not used; run "
+                       "\"hmrdict check\" on it"});
   }
   if (dict.ItemCount() == 0) {
     // A copy patched by nothing would only stand in for the good one it may replace.
@@ -148,9 +166,23 @@ void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& ent
   }
 }
 
+bool OutputIsNotDictionary(const char* outputPath, const char* dictPath, Reporter& report) {
+  plat::FileId output;
+  plat::FileId dict;
+  if (!plat::GetFileId(outputPath, &output) || !plat::GetFileId(dictPath, &dict) ||
+      !(output == dict)) {
+    return true;
+  }
+  report.Invalid(outputPath, "it is the dictionary '" + std::string(dictPath) +
+                                 "' itself, which the patched file would replace; name another "
+                                 "output file. Nothing was written");
+  return false;
+}
+
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
                           Reporter& report, const PatchFunction& patch) {
   InjectResult result;
+  if (!OutputIsNotDictionary(outputPath, dictPath, report)) return result;
   FileImage image;
   if (!LoadFileImage(gamePath, &image, report)) return result;
   HMRStringDict dict;

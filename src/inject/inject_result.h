@@ -69,6 +69,10 @@ void ReportUtf8Translations(const char* dictPath, const std::vector<uint32_t>& e
 void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& entries,
                           Reporter& report);
 
+// False, reported, when the output path names the dictionary's own file (through any spelling or
+// link): the injection would replace the translator's work with a game file.
+bool OutputIsNotDictionary(const char* outputPath, const char* dictPath, Reporter& report);
+
 // The shared run. A game file or dictionary that cannot be read, and a dictionary that holds no
 // record, are reported before anything is written: the output stays as it was.
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,

@@ -400,9 +400,20 @@ bool PatchStcmText(uint8_t* image, uint32_t size, const HMRStringDict& dict, Log
   return true;
 }
 
+namespace {
+constexpr char kChangedWhileRead[] =
+    "it changed while it was read (another program wrote to it); nothing was written";
+void (*betweenReadsHook)() = nullptr;
+}  // namespace
+
+void SetBetweenStcmReadsHook(void (*hook)()) {
+  betweenReadsHook = hook;
+}
+
 StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
                                 const char* outputPath, Reporter& report) {
   StcmInjectResult result;
+  if (!OutputIsNotDictionary(outputPath, dictPath, report)) return result;
   HMRStringDict dict;
   TextHashIndex index;
   bool dictLoaded = false;
@@ -428,8 +439,21 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   FileWindow windows[2];
   StcmEntryList entries;
   std::string readError;
+  if (plat::IsSpecialFile(scriptPath)) {
+    loader.join();
+    report.CannotRead(scriptPath, kNotARegularFile);
+    return result;
+  }
   bool read = windows[0].Open(scriptPath) && windows[1].Open(scriptPath);
   if (!read) readError = plat::LastErrorText();
+  // The script is read twice, and another program may write it in between: its stamp, taken now
+  // and compared after each read, keeps a mix of two states from being written.
+  plat::FileStamp stamp;
+  read = read && plat::GetFileStamp(scriptPath, &stamp);
+  auto unchanged = [&] {
+    plat::FileStamp now;
+    return plat::GetFileStamp(scriptPath, &now) && now == stamp;
+  };
   const uint32_t size = windows[0].FileSize();
   bool isScript = false;
   if (read) {
@@ -450,6 +474,11 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   }
   if (!read && readError.empty()) readError = plat::LastErrorText();
   loader.join();
+  if (betweenReadsHook != nullptr) betweenReadsHook();
+  if (read && !unchanged()) {
+    report.CannotRead(scriptPath, kChangedWhileRead);
+    return result;
+  }
   if (!read) {
     report.CannotRead(scriptPath, readError);
     return result;
@@ -512,6 +541,12 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   // The script is let go before the output may take its place.
   windows[0].Close();
   windows[1].Close();
+  // A script cut shorter meanwhile fails the read too: the change is the reason to give.
+  if (!unchanged()) {
+    output.Discard();
+    report.CannotRead(scriptPath, kChangedWhileRead);
+    return result;
+  }
   if (!firstRead || !secondRead) {
     output.Discard();
     report.CannotRead(scriptPath, firstRead ? secondReadError : readError);

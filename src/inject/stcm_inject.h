@@ -83,3 +83,7 @@ struct StcmInjectResult {
 };
 StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
                                 const char* outputPath, Reporter& report);
+
+// Test seam, process-wide: called between command 12's walk of the script and its patch, where
+// another program may write the script. Only tests set it; nullptr (the default) turns it off.
+void SetBetweenStcmReadsHook(void (*hook)());

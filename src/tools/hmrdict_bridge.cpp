@@ -80,21 +80,43 @@ void ReportDamaged(const char* path, const std::vector<uint32_t>& records, std::
 }
 
 bool Save(const std::string& content, const char* path, std::FILE* err) {
-  if (content.size() > kDictFileLimit ||
-      !dict_tools::WriteWholeFile(path, content.data(), static_cast<uint32_t>(content.size()))) {
-    Print(err, "hmrdict: cannot write %s\n", path);
+  if (content.size() > kDictFileLimit) {
+    Print(err,
+          "hmrdict: cannot write %s: it would take %zu bytes, more than the %u that these tools "
+          "read; nothing written\n",
+          path, content.size(), kDictFileLimit);
+    return false;
+  }
+  std::string reason;
+  if (!dict_tools::WriteWholeFile(path, content.data(), static_cast<uint32_t>(content.size()),
+                                  &reason)) {
+    Print(err, "hmrdict: cannot write %s: %s\n", path, reason.c_str());
     return false;
   }
   return true;
 }
 
-bool SaveDictionary(const HMRStringDict& dict, const char* path, std::FILE* err) {
-  if (!dict_tools::WriteTxtFile(dict, path)) {
-    Print(err, "hmrdict: cannot write %s\n", path);
+}  // namespace
+
+bool SaveDictionary(const HMRStringDict& dict, const char* path, FileLock* lock, std::FILE* err) {
+  std::string reason;
+  if (!dict_tools::WriteTxtFile(dict, path, lock, &reason)) {
+    Print(err, "hmrdict: cannot write %s: %s\n", path, reason.c_str());
     return false;
+  }
+  const uint64_t size = dict.TXTFileSize();
+  if (size > kDictFileLimit) {
+    // Written all the same, as an extraction does: the user learns now, not at injection time.
+    Print(err,
+          "hmrdict: warning: %s: now %llu bytes, more than the %u that hmrtext and hmrdict "
+          "load, so neither will load it; split the translations into several files and make a "
+          "dictionary of each\n",
+          path, static_cast<unsigned long long>(size), kDictFileLimit);
   }
   return true;
 }
+
+namespace {
 
 // Writes the units of a dictionary as PO or CSV, by the output's extension.
 bool SaveUnits(const std::vector<exchange::GameUnit>& units, const char* sourceName,
@@ -420,7 +442,7 @@ int Import(const char* in, const char* out, const BridgeOptions& options, std::F
     Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
-  if (!SaveDictionary(dict, out, err)) return 1;
+  if (!SaveDictionary(dict, out, options.outputLock, err)) return 1;
   const auto leftOut = static_cast<uint32_t>(notes.units.leftOut.size());
   uint32_t untranslated = 0;
   for (const exchange::Problem& unit : notes.units.leftOut) {
@@ -551,7 +573,7 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
   }
   std::string gonePath;
   if (toTxt) {
-    if (!SaveDictionary(result, outPath, err)) return 1;
+    if (!SaveDictionary(result, outPath, options.outputLock, err)) return 1;
     if (!kept.empty()) {
       // A TXT dictionary has no fuzzy mark: a resembling text's old translation waits here.
       std::sort(kept.begin(), kept.end(),
@@ -562,7 +584,7 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
         Print(err, "%s", "hmrdict: out of memory\n");
         return 1;
       }
-      if (!SaveDictionary(goneDict, gonePath.c_str(), err)) return 1;
+      if (!SaveDictionary(goneDict, gonePath.c_str(), nullptr, err)) return 1;
     }
   } else {
     std::vector<uint32_t> ignored;  // the damaged records were named above
@@ -651,7 +673,7 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
     Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
-  if (!SaveDictionary(result, out, err)) return 1;
+  if (!SaveDictionary(result, out, options.outputLock, err)) return 1;
   Print(err,
         "hmrdict: %zu %s written to %s, one per game text; %u untranslated game %s "
         "left out; %u %s%s\n",

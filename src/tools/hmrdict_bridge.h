@@ -20,8 +20,13 @@ struct BridgeOptions {
   const GameEncoding* encoding = nullptr;
   bool encodingGiven = false;  // --encoding on the command line
   bool takeFuzzy = false;
-  const char* project = nullptr;  // export: the rooms of the game files a project lists
+  const char* project = nullptr;   // export: the rooms of the game files a project lists
+  FileLock* outputLock = nullptr;  // held on a dictionary the command replaces
 };
+
+// Writes a dictionary over path, saying on err why it could not; warns when the file is past what
+// the tools load. lock as for dict_tools::WriteTxtFile.
+bool SaveDictionary(const HMRStringDict& dict, const char* path, FileLock* lock, std::FILE* err);
 
 int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);
 int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);

@@ -80,6 +80,16 @@ uint32_t PrintDamageProblems(const HMRStringDict& dict, const CheckReport& repor
           "dictionary.\n",
           name);
   }
+  if (dict.ZeroByteOffset() >= 0) {
+    ++problems;
+    const uint32_t behind = dict.RecordsBehindZeroByte();
+    Print(out,
+          "Problem: a zero byte at offset %lld (0x%llX) ends the reading of the file there: "
+          "hmrtext and hmrdict do not read the %u %s behind it. Remove the zero byte.\n",
+          static_cast<long long>(dict.ZeroByteOffset()),
+          static_cast<unsigned long long>(dict.ZeroByteOffset()), behind,
+          Plural(behind, "record", "records"));
+  }
   if (report.markerTexts != 0) {
     ++problems;
     Print(out,
@@ -221,18 +231,14 @@ void Usage(std::FILE* stream) {
       "finds conflicts; 2 for a wrong command line, or when check cannot read the file.\n");
 }
 
-int Sort(const char* in, const char* out, std::FILE* err) {
+int Sort(const char* in, const char* out, FileLock* outLock, std::FILE* err) {
   HMRStringDict dict;
   if (ReportLoadFailure(dict_tools::LoadTxt(in, &dict), in, err)) return 1;
   if (!dict_tools::SortEntries(&dict)) {
     Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
-  if (!dict_tools::WriteTxtFile(dict, out)) {
-    Print(err, "hmrdict: cannot write %s\n", out);
-    return 1;
-  }
-  return 0;
+  return SaveDictionary(dict, out, outLock, err) ? 0 : 1;
 }
 
 int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::FILE* err) {
@@ -277,14 +283,15 @@ int ToBin(const char* in, const char* out, std::FILE* err) {
           kDictFileLimit);
     return 1;
   }
-  if (!dict_tools::WriteWholeFile(out, image.get(), size)) {
-    Print(err, "hmrdict: cannot write %s\n", out);
+  std::string reason;
+  if (!dict_tools::WriteWholeFile(out, image.get(), size, &reason)) {
+    Print(err, "hmrdict: cannot write %s: %s\n", out, reason.c_str());
     return 1;
   }
   return 0;
 }
 
-int FromBin(const char* in, const char* out, std::FILE* err) {
+int FromBin(const char* in, const char* out, FileLock* outLock, std::FILE* err) {
   HMRStringDict dict;
   const BinLoad load = dict_tools::LoadBin(in, &dict);
   if (load != BinLoad::kOk) {
@@ -304,11 +311,7 @@ int FromBin(const char* in, const char* out, std::FILE* err) {
           in, static_cast<unsigned long long>(size), kDictFileLimit);
     return 1;
   }
-  if (!dict_tools::WriteTxtFile(dict, out)) {
-    Print(err, "hmrdict: cannot write %s\n", out);
-    return 1;
-  }
-  return 0;
+  return SaveDictionary(dict, out, outLock, err) ? 0 : 1;
 }
 
 int Repair(const char* path, std::FILE* out, std::FILE* err) {
@@ -448,11 +451,6 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     }
     return shown + ": " + what;
   };
-  if (command == "sort") return Sort(a[0], a[1], err);
-  if (command == "check") return Check(a[0], *encoding, out, err);
-  if (command == "to-bin") return ToBin(a[0], a[1], err);
-  if (command == "from-bin") return FromBin(a[0], a[1], err);
-  if (command == "repair") return Repair(a[0], out, err);
   if (command == "export" && !exchangeFile(a[1])) {
     return refuse(kindOf(a[1], "export writes a .po or a .csv file (by its extension)"));
   }
@@ -466,6 +464,23 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       }
     }
   }
+  // A run that replaces a dictionary holds its lock from before it reads its inputs (the
+  // dictionary may be one of them) until the new file is in place: extractions appending to it
+  // meanwhile wait, then append to the new file.
+  const char* replaced = nullptr;
+  if (command == "sort" || command == "from-bin" || command == "import" || command == "ready") {
+    replaced = a[1];
+  } else if (command == "merge" && exchange::FormatOfPath(a[2]) == Format::kTxt) {
+    replaced = a[2];
+  }
+  FileLock outputLock;
+  if (replaced != nullptr) dict_tools::LockForReplacing(replaced, &outputLock);
+  options.outputLock = &outputLock;
+  if (command == "sort") return Sort(a[0], a[1], &outputLock, err);
+  if (command == "check") return Check(a[0], *encoding, out, err);
+  if (command == "to-bin") return ToBin(a[0], a[1], err);
+  if (command == "from-bin") return FromBin(a[0], a[1], &outputLock, err);
+  if (command == "repair") return Repair(a[0], out, err);
   // The bridge commands hold every unit of their files at once: a file too large for the
   // machine ends in a message, not an abort. Outputs are replaced whole, so none is half-made.
   try {

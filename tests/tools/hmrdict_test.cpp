@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,7 +167,8 @@ TEST(HmrdictSort, RefusedInputsWriteNothing) {
   WriteFile(dir / "good.txt", TxtBody({{"a", "", ""}}));
   const RunResult r = RunHmrdict({"sort", dir / "good.txt", dir / "no/such/folder/out.txt"});
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
-  EXPECT_TRUE(Contains(r.err, "cannot write")) << Shown(r);
+  // The system's reason follows the path.
+  EXPECT_TRUE(Contains(r.err, "cannot write " + dir / "no/such/folder/out.txt" + ": ")) << Shown(r);
   EXPECT_EQ(ListFilesRecursive(dir.path()),
             (std::vector<std::string>{"empty.txt", "good.txt", "incomplete.txt", "norecords.txt",
                                       "out.txt"}));
@@ -197,7 +199,21 @@ TEST(HmrdictCheck, EachProblem) {
     int exitCode;
     std::vector<std::string> lines;  // parts of the report, in order
   };
+  // Two dictionaries in one file with a zero byte between them: the reading ends there.
+  const Bytes first = TxtBody({{"a", "A", ""}});
+  const Bytes second = B("\0") + TxtBody({{"b", "B", ""}, {"c", "C", ""}});
+  char zeroAt[64];
+  std::snprintf(zeroAt, sizeof zeroAt, "a zero byte at offset %zu (0x%zX)", first.size(),
+                first.size());
   const std::vector<Case> cases = {
+      {"a zero byte hides the records behind it",
+       first + second,
+       1,
+       {"1 entry, 1 translated",
+        "Problem: " + std::string(zeroAt) +
+            " ends the reading of the file there: hmrtext and hmrdict do not read the 2 records "
+            "behind it. Remove the zero byte.",
+        "1 problem found."}},
       {"out of order",
        TxtBody({{"a", "A", ""}, {"c", "C", ""}, {"b", "B", ""}, {"d", "", ""}, {"0", "", ""}}),
        1,
