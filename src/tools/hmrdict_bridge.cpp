@@ -212,7 +212,7 @@ bool ReadExchange(const char* path, const BridgeOptions& options,
     case dict_tools::FileRead::kOk:
       break;
     case dict_tools::FileRead::kUnreadable:
-      Print(err, "hmrdict: cannot read %s\n", path);
+      Print(err, "hmrdict: cannot read %s: %s\n", path, plat::LastErrorText().c_str());
       return false;
     case dict_tools::FileRead::kTooLarge:
       Print(err, "hmrdict: %s is larger than %u bytes\n", path, kDictFileLimit);
@@ -308,7 +308,8 @@ bool ReportLoadFailure(dict_tools::TxtLoad result, const char* path, std::FILE* 
     case TxtLoad::kOk:
       return false;
     case TxtLoad::kUnreadable:
-      Print(err, "hmrdict: cannot read %s\n", path);
+      // The load's own failure is the last: its reason still stands.
+      Print(err, "hmrdict: cannot read %s: %s\n", path, plat::LastErrorText().c_str());
       break;
     case TxtLoad::kTooLarge:
       Print(err, "hmrdict: %s is larger than %u bytes; hmrtext does not load it\n", path,

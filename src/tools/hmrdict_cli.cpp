@@ -228,7 +228,7 @@ void Usage(std::FILE* stream) {
       "                   game files GAME.toml lists where its text lies (export)\n"
       "\n"
       "Exit status: 0 on success; 1 on failure, or when check finds a problem, or when ready\n"
-      "finds conflicts; 2 for a wrong command line, or when check cannot read the file.\n");
+      "finds conflicts, or when a file cannot be read; 2 for a wrong command line.\n");
 }
 
 int Sort(const char* in, const char* out, FileLock* outLock, std::FILE* err) {
@@ -249,19 +249,19 @@ int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::F
   const TxtLoad load = dict_tools::LoadTxt(path, &dict);
   if (load == TxtLoad::kUnreadable || load == TxtLoad::kTooLarge) {
     ReportLoadFailure(load, path, err);
-    return 2;
+    return 1;
   }
   CheckReport report;
   if (!dict_tools::CheckEntries(dict, &report)) {
     Print(err, "%s", "hmrdict: out of memory\n");
-    return 2;
+    return 1;
   }
   report.incomplete = load == TxtLoad::kIncomplete;
   report.cutOff = state == TxtFileState::kCutOff;
   std::string fileBytes;
   if (dict_tools::ReadWholeFile(path, &fileBytes) != dict_tools::FileRead::kOk) {
-    Print(err, "hmrdict: cannot read %s\n", path);
-    return 2;
+    Print(err, "hmrdict: cannot read %s: %s\n", path, plat::LastErrorText().c_str());
+    return 1;
   }
   uint32_t problems = PrintCheckReport(dict, report, path, out);
   problems += PrintEncodingChecks(dict, fileBytes, encoding, out);
@@ -296,7 +296,7 @@ int FromBin(const char* in, const char* out, FileLock* outLock, std::FILE* err) 
   const BinLoad load = dict_tools::LoadBin(in, &dict);
   if (load != BinLoad::kOk) {
     if (load == BinLoad::kUnreadable) {
-      Print(err, "hmrdict: cannot read %s\n", in);
+      Print(err, "hmrdict: cannot read %s: %s\n", in, plat::LastErrorText().c_str());
     } else {
       Print(err, "hmrdict: %s is not a binary dictionary, or it is damaged\n", in);
     }

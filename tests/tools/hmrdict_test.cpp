@@ -294,7 +294,7 @@ TEST(HmrdictCheck, UnreadableFiles) {
   std::filesystem::create_directory(dir / "folder.txt");
   for (const std::string name : {"missing.txt", "big.txt", "folder.txt"}) {
     const RunResult r = RunHmrdict({"check", dir / name});
-    EXPECT_EQ(r.exitCode, 2) << name << "\n" << Shown(r);
+    EXPECT_EQ(r.exitCode, 1) << name << "\n" << Shown(r);  // as hmrtext for a file it cannot read
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(r.err, name)) << Shown(r);
   }
