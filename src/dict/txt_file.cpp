@@ -83,10 +83,11 @@ TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read) {
   return trailer ? TxtFileState::kComplete : TxtFileState::kCutOff;
 }
 
-bool JudgeTxtFileAt(const char* path, TxtFileState* state) {
+bool JudgeTxtFileAt(const char* path, TxtFileState* state, FileLock* keep) {
   *state = TxtFileState::kUnreadable;
   // Waits for an append or a rewrite in progress, and judges the file the path names after it.
-  FileLock lock;
+  FileLock own;
+  FileLock& lock = keep != nullptr ? *keep : own;
   if (!lock.Acquire(path, false, FileLock::Open::kExisting)) return false;
   uint64_t size = 0;
   if (!FileSizeOf(lock.Handle(), &size)) return false;

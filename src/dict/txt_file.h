@@ -10,6 +10,7 @@
 
 #include "dict/string_dict.h"
 #include "dict/txt_format.h"
+#include "fileio/file_lock.h"
 
 enum class TxtFileState {
   kEmpty,       // no bytes
@@ -29,8 +30,10 @@ using ReadAtFn = std::function<uint32_t(uint64_t offset, void* buffer, uint32_t 
 TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read);
 
 // Judges the file at path, after any append in progress by another run has ended (a shared
-// lock). False when the file cannot be opened (*state is then kUnreadable).
-bool JudgeTxtFileAt(const char* path, TxtFileState* state);
+// lock). False when the file cannot be opened (*state is then kUnreadable). keep, when given,
+// holds the lock afterwards, so that the caller reads the file as it was judged: no append or
+// rewrite by another run starts before the caller lets it go.
+bool JudgeTxtFileAt(const char* path, TxtFileState* state, FileLock* keep = nullptr);
 
 // The length a cut-off file is cut back to: the end of its last trailer line, with that line's
 // line break; 0 when it holds no trailer line at all. A trailer line is "tarnu_res_All_End" alone

@@ -23,9 +23,11 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
     return false;
   }
   // A dictionary whose last append was cut off may end in the middle of a record: its last
-  // entries would give half a translation. (Judging waits for an append in progress.)
+  // entries would give half a translation. Judging waits for an append in progress, and the lock
+  // it takes is held through the load, so that no append starts between the two.
   TxtFileState state = TxtFileState::kUnreadable;
-  if (JudgeTxtFileAt(dictPath, &state) && state == TxtFileState::kCutOff) {
+  FileLock lock;
+  if (JudgeTxtFileAt(dictPath, &state, &lock) && state == TxtFileState::kCutOff) {
     report.Invalid(dictPath,
                    "its last dictionary is cut off (it does not end with the trailer line "
                    "\"tarnu_res_All_End\"), as a run stopped while adding to it leaves it; run "
@@ -33,6 +35,7 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
     return false;
   }
   dict.LoadFromTXTFileA(dictPath);
+  lock.Release();
   // A marker line without its CR is not found where it stands: records around it go missing or
   // take in the next one, and the run would look like a success.
   if (const uint32_t line = dict.LfOnlyMarkerLine(); line != 0) {

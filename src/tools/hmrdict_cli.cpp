@@ -242,9 +242,11 @@ int Sort(const char* in, const char* out, FileLock* outLock, std::FILE* err) {
 }
 
 int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::FILE* err) {
-  // Judged first: that waits for an append in progress, which the load would see half done.
+  // Judged first: that waits for an append in progress, which the load would see half done; the
+  // lock is held until the file is read, so that none starts in between.
   TxtFileState state = TxtFileState::kUnreadable;
-  JudgeTxtFileAt(path, &state);
+  FileLock lock;
+  JudgeTxtFileAt(path, &state, &lock);
   HMRStringDict dict;
   const TxtLoad load = dict_tools::LoadTxt(path, &dict);
   if (load == TxtLoad::kUnreadable || load == TxtLoad::kTooLarge) {
@@ -263,6 +265,7 @@ int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::F
     Print(err, "hmrdict: cannot read %s: %s\n", path, plat::LastErrorText().c_str());
     return 1;
   }
+  lock.Release();
   uint32_t problems = PrintCheckReport(dict, report, path, out);
   problems += PrintEncodingChecks(dict, fileBytes, encoding, out);
   PrintCheckVerdict(problems, out);

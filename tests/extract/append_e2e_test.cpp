@@ -198,3 +198,38 @@ TEST(ExtractAppend, AFailedWriteIsReportedAndCutBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// An injection run while an extraction adds to its dictionary reads the dictionary as it was
+// before the append or after it, never half of it: the first and the last text of the appended
+// dictionary are found together or not at all.
+TEST(ExtractAppend, AnInjectionReadsAnAppendWhollyOrNotAtAll) {
+  TempDir dir;
+  std::vector<Bytes> texts = {"first"};
+  for (const Bytes& text : Numbered("mid", 30000)) texts.push_back(text);
+  texts.push_back("last");
+  WriteFile(dir / "s.stcm", Script(texts));
+  const Bytes game = B("first\0last\0");
+  WriteFile(dir / "game.bin", game);
+  // Found with an empty translation: command 8 writes its terminating zero over each string.
+  const Bytes blanked = B("\0irst\0\0ast\0");
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    WriteFile(dir / "d.txt", TxtFile({{"Apple", "X", ""}}, kFixedHeaderTime));
+    RunResult extraction, injection;
+    std::thread extract([&] { extraction = RunHmrtext({"1", dir / "s.stcm", dir / "d.txt"}); });
+    std::thread inject([&] {
+      injection = RunHmrtext({"8", dir / "game.bin", "0", "B", dir / "d.txt", dir / "out.bin", "0"},
+                             dir.path());
+    });
+    extract.join();
+    inject.join();
+    ASSERT_EQ(extraction.exitCode, 0) << Shown(extraction);
+    ASSERT_EQ(injection.exitCode, 0) << Shown(injection);
+    const Bytes out = ReadFile(dir / "out.bin");
+    EXPECT_TRUE(out == game || out == blanked) << "half the append was read: " << Hex(out);
+  }
+}
+
+}  // namespace
