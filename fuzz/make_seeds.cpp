@@ -80,6 +80,7 @@ void TxtSeeds(const std::string& out) {
   Bytes zero = Txt({{"before", "zero", ""}, {"after", "zero", ""}});
   zero.insert(zero.find("after") - 10, 1, '\0');
   Save(out, t, "stray_zero", zero);
+  Save(out, t, "zero_between_saves", Txt({{"a", "b", "c"}}) + B("\0") + Txt({{"d", "e", "f"}}));
   Save(out, t, "markers_only", B("\r\ntarnu_res_No.\r\ntarnu_res_No.tarnu_res_ENG_Start\r\n"));
 }
 

@@ -80,5 +80,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "Remark00 after a save");
     }
   }
+
+  // From a file the input's zero bytes stay: the reading ends at the first, which the loader
+  // names, with the record marks behind it.
+  if (size != 0 && WriteWholeFileRaw(path, input)) {
+    HMRStringDict raw;
+    raw.LoadFromTXTFileA(path.c_str());
+    RemoveTree(path);
+    CheckTexts(raw);
+    const size_t zero = input.find('\0');
+    Check(
+        raw.ZeroByteOffset() == (zero == std::string_view::npos ? -1 : static_cast<int64_t>(zero)),
+        "zero byte offset");
+    uint32_t behind = 0;
+    if (zero != std::string_view::npos) {
+      const std::string_view mark = "\r\ntarnu_res_No.";
+      for (size_t at = zero + 1; (at = input.find(mark, at)) != std::string_view::npos;) {
+        ++behind;
+        at += mark.size();
+      }
+    }
+    Check(raw.RecordsBehindZeroByte() == behind, "records behind the zero byte");
+  }
   return 0;
 }

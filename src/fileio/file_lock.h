@@ -30,7 +30,7 @@ class FileLock {
   bool Held() const { return handle_ != plat::kInvalidHandle; }
   plat::FileHandle Handle() const { return handle_; }
 
-  // For a rename over the locked file (plat::MoveFileReplacing), which may have to let it go.
+  // For a rename over the locked file (plat::MoveFileReplacing), held through it.
   plat::FileHandle* HandleForRename() { return &handle_; }
 
   void Release();

@@ -71,9 +71,8 @@ bool FlushFileBuffers(FileHandle file);
 // read-only or not. The Windows build uses MoveFileEx with MOVEFILE_REPLACE_EXISTING and
 // MOVEFILE_WRITE_THROUGH, lifting a read-only attribute of the replaced file first.
 // lockOnTarget, when given, is a handle of this run on the replaced file that holds the lock of
-// LockFile. POSIX renames over an open file and leaves it alone. Windows replaces an open file
-// only where it has the POSIX rename (Windows 10 on NTFS); elsewhere the handle is unlocked and
-// closed first (set to kInvalidHandle) rather than failing the rename.
+// LockFile, through the rename. POSIX renames over an open file. Windows does where it has the
+// POSIX rename (Windows 10 on NTFS); elsewhere the open file is first renamed away beside it.
 bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarget = nullptr);
 
 // Removes a file (DeleteFile).

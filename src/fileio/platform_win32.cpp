@@ -393,6 +393,29 @@ bool IsHeldOpen(DWORD error) {
          error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE;
 }
 
+// Without the POSIX rename a file that is open (the lock's handle of this run, those of runs
+// waiting for the lock) cannot be replaced, but it can be renamed away, since the handles these
+// tools keep open for reading all share deletion. The new file then takes the free name while the
+// lock is still held, and the runs that waited find that the path names another file and start
+// over on it. The old file goes once its last handle is closed.
+bool ReplaceOpenFile(const std::wstring& source, const std::wstring& target) {
+  SavedError keep;
+  std::wstring aside;
+  for (int n = 0; n < 100 && aside.empty(); ++n) {
+    std::wstring name = target + L".replaced-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(n);
+    if (::MoveFileExW(target.c_str(), name.c_str(), 0)) aside = std::move(name);
+  }
+  if (aside.empty()) return false;
+  if (!::MoveFileExW(source.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    ::MoveFileExW(aside.c_str(), target.c_str(), 0);  // the old file back in its place
+    return false;
+  }
+  ::DeleteFileW(aside.c_str());
+  return true;
+}
+
 }  // namespace
 
 bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarget) {
@@ -411,13 +434,9 @@ bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarge
     const DWORD error = ::GetLastError();
     if (!IsHeldOpen(error)) return false;
     if (PosixRename(source, target)) return true;
-    if (lockOnTarget != nullptr && *lockOnTarget != kInvalidHandle) {
-      // Without the POSIX rename our own lock's handle keeps the file from being replaced. A run
-      // waiting for the lock holds its own handle, so the rename still fails while one waits.
-      UnlockFile(*lockOnTarget);
-      CloseHandle(*lockOnTarget);
-      *lockOnTarget = kInvalidHandle;
-      continue;
+    if (lockOnTarget != nullptr && *lockOnTarget != kInvalidHandle &&
+        ReplaceOpenFile(source, target)) {
+      return true;
     }
     if (attempt + 1 == kReplaceAttempts) {
       ::SetLastError(error);

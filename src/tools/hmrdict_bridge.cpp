@@ -82,9 +82,9 @@ void ReportDamaged(const char* path, const std::vector<uint32_t>& records, std::
 bool Save(const std::string& content, const char* path, std::FILE* err) {
   if (content.size() > kDictFileLimit) {
     Print(err,
-          "hmrdict: cannot write %s: it would take %zu bytes, more than the %u that these tools "
-          "read; nothing written\n",
-          path, content.size(), kDictFileLimit);
+          "hmrdict: cannot write %s: it would take %llu bytes, more than the %u that these "
+          "tools read; nothing written\n",
+          path, static_cast<unsigned long long>(content.size()), kDictFileLimit);
     return false;
   }
   std::string reason;

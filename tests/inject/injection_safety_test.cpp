@@ -131,6 +131,9 @@ std::string changedScript;
 Bytes changedTo;
 
 TEST(InjectionSafety, AScriptChangedBetweenItsTwoReadsIsNotWritten) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the script is held open without write sharing: no other program can write it";
+#endif
   TempDir dir;
   const Bytes script = "STCM" + ScriptEntry("Sword") + ScriptEntry("Torch");
   WriteFile(dir / "d.txt",

@@ -17,7 +17,8 @@ namespace {
 
 using namespace testing_support;
 
-// What a stream written by the core holds.
+// What a stream written by the core holds, its line breaks as written (no console's text mode
+// turns them into CR LF here) and compared with Printed's without the CR.
 std::string Text(std::FILE* stream) {
   std::string text;
   std::rewind(stream);
@@ -25,6 +26,11 @@ std::string Text(std::FILE* stream) {
   for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, stream)) != 0;) {
     text.append(buffer, got);
   }
+  return text;
+}
+
+std::string NoCr(std::string text) {
+  std::erase(text, '\r');
   return text;
 }
 
@@ -43,7 +49,8 @@ TEST(HmrdictWrite, AFullDiskIsGivenAsTheReasonAndTheOldFileStays) {
     code = hmrdict_cli::RunDictTool(4, argv, out, err);
   }
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(Text(err), Printed("hmrdict: cannot write " + path + ": No space left on device\n"));
+  EXPECT_EQ(Text(err),
+            NoCr(Printed("hmrdict: cannot write " + path + ": No space left on device\n")));
   EXPECT_EQ(ReadFile(path), old);
   std::fclose(out);
   std::fclose(err);
@@ -62,11 +69,12 @@ TEST(HmrdictWrite, ADictionaryPastTheLoadLimitIsWrittenWithAWarning) {
   const std::string path = dir / "d.txt";
   ASSERT_TRUE(hmrdict_cli::SaveDictionary(dict, path.c_str(), nullptr, err));
   EXPECT_EQ(std::filesystem::file_size(path), dict.TXTFileSize());
-  EXPECT_EQ(Text(err),
-            Printed("hmrdict: warning: " + path + ": now " + std::to_string(dict.TXTFileSize()) +
-                    " bytes, more than the 200000000 that hmrtext and hmrdict load, so "
-                    "neither will load it; split the translations into several files "
-                    "and make a dictionary of each\n"));
+  EXPECT_EQ(
+      Text(err),
+      NoCr(Printed("hmrdict: warning: " + path + ": now " + std::to_string(dict.TXTFileSize()) +
+                   " bytes, more than the 200000000 that hmrtext and hmrdict load, so "
+                   "neither will load it; split the translations into several files "
+                   "and make a dictionary of each\n")));
   std::fclose(err);
 }
 
