@@ -249,8 +249,8 @@ struct InjectJob {
   uint32_t patchedFileSize = 0;
 };
 
-// Where a patched member waits for the rebuild of its package when memory is not to hold it: a
-// temporary file in the output folder, of a name no output and no other run takes.
+// Where a patched member waits for the rebuild of its package: a temporary file in the output
+// folder, of a name no output and no other run takes.
 std::string WaitingMemberPath(const char* outDir, size_t index) {
   return InFolder(outDir, ".hmrtext-member-" + std::to_string(plat::GetCurrentProcessId()) + "-" +
                               std::to_string(index) + ".tmp");
