@@ -186,10 +186,12 @@ bool ListGameFiles(const Project& project, const std::string& folder, std::vecto
                    Reporter& report, std::string* refusal) {
   files->clear();
   // Which entry listed a file first: a loose file or a package by its path, a member by its
-  // package and index.
+  // package and index; each path by the key the system's file names share (plat::FileKeyOf), so
+  // that two spellings of one file on Windows ("data/a.tbl", "DATA/A.tbl") are one file. A
+  // package keeps the spelling it was first listed under, so it is rebuilt once.
   std::map<std::string, size_t> loose;
   std::map<std::pair<std::string, uint32_t>, size_t> members;
-  std::map<std::string, size_t> packages;
+  std::map<std::string, std::pair<size_t, std::string>> packages;
   auto twice = [&](size_t first, size_t second, const std::string& shown) {
     *refusal = "'" + shown + "' is listed by " + EntryName(project, first) + " and by " +
                EntryName(project, second) + "; each file may be listed once";
@@ -217,18 +219,19 @@ bool ListGameFiles(const Project& project, const std::string& folder, std::vecto
       continue;
     }
     for (GameFile& file : found) {
+      const std::string key = plat::FileKeyOf(file.path);
       if (file.isMember) {
-        if (const auto seen = loose.find(file.path); seen != loose.end()) {
+        if (const auto seen = loose.find(key); seen != loose.end()) {
           return twice(seen->second, index, file.path);
         }
-        packages.emplace(file.path, index);
-        const auto [seen, fresh] = members.emplace(std::pair(file.path, file.memberIndex), index);
+        file.path = packages.try_emplace(key, index, file.path).first->second.second;
+        const auto [seen, fresh] = members.emplace(std::pair(key, file.memberIndex), index);
         if (!fresh) return twice(seen->second, index, file.Shown());
       } else {
-        if (const auto seen = packages.find(file.path); seen != packages.end()) {
-          return twice(seen->second, index, file.path);
+        if (const auto seen = packages.find(key); seen != packages.end()) {
+          return twice(seen->second.first, index, file.path);
         }
-        const auto [seen, fresh] = loose.emplace(file.path, index);
+        const auto [seen, fresh] = loose.emplace(key, index);
         if (!fresh) return twice(seen->second, index, file.path);
       }
       files->push_back(std::move(file));

@@ -429,6 +429,43 @@ TEST(WholeGame, PatternsMatchingNothingAndFilesListedTwice) {
             "be listed once");
 }
 
+TEST(WholeGame, TwoSpellingsOfOneFileAreOneFileOnWindows) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only on Windows: names here differ by case";
+#else
+  Game game;
+  PutGame(game);
+  EXPECT_FALSE(
+      game.Load("[[files]]\nkind = \"slots\"\npath = \"data/names.bin\"\nstride = 8\nstart = 0\n\n"
+                "[[files]]\nkind = \"slots\"\npath = \"DATA/Names.bin\"\nstride = 8\nstart = 0\n"));
+  EXPECT_EQ(game.refusal,
+            "'DATA/Names.bin' is listed by entry 1 (line 1) and by entry 2 (line 7); each file may "
+            "be listed once");
+  // One package under two spellings is one package, rebuilt once with the members of both.
+  Game package;
+  PutGame(package);
+  ASSERT_TRUE(package.Load(
+      "[[files]]\nkind = \"script\"\npackage = \"data.pak\"\npath = \"scenario/*.stcm\"\n\n"
+      "[[files]]\nkind = \"records\"\npackage = \"DATA.PAK\"\npath = \"tables/smith.tbl\"\n"));
+  ASSERT_EQ(package.files.size(), 2U);
+  EXPECT_EQ(package.files[1].Shown(), "data.pak/tables/smith.tbl");
+  const std::string out = package.dir / "out";
+  const std::string dict = package.dir / "game/dict.txt";
+  Listener listener;
+  InjectAll(package.run, dict.c_str(), out.c_str(), package.report, listener);
+  EXPECT_TRUE(package.report.problems.empty());
+  EXPECT_EQ(ListFilesRecursive(out), (std::vector<std::string>{"data.pak", "hmrtext-fit.tsv"}));
+  Game both;
+  PutGame(both);
+  ASSERT_TRUE(both.Load(
+      "[[files]]\nkind = \"script\"\npackage = \"data.pak\"\npath = \"scenario/*.stcm\"\n\n"
+      "[[files]]\nkind = \"records\"\npackage = \"data.pak\"\npath = \"tables/smith.tbl\"\n"));
+  const std::string same = both.dir / "out";
+  InjectAll(both.run, dict.c_str(), same.c_str(), both.report, listener);
+  EXPECT_EQ(Hex(ReadFile(out + "/data.pak")), Hex(ReadFile(same + "/data.pak")));
+#endif
+}
+
 TEST(ProjectFile, KeysAndPaths) {
   Project project;
   std::string error;
