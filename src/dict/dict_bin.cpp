@@ -67,6 +67,7 @@ uint32_t HMRStringDict::LoadFromBINFileA(const char* name) {
       item.engLength = lengths[0];
       item.chiLength = lengths[1];
       item.remarkLength = lengths[2];
+      item.markerLines = kMarkerLinesUnknown;  // the byte held a piece of a record
     }
 
     textArena = std::move(arena);

@@ -111,6 +111,7 @@ DictItem* HMRStringDict::InsertSorted(const char* eng, const char* chi, const ch
     item.remark = item.chi + chiSize + kDictTextPadding;
     item.remarkLength = static_cast<uint32_t>(remarkSize);
     std::memmove(item.remark, remark, remarkSize + 1);
+    item.markerLines = kMarkerLinesUnknown;
 
     const auto remarkAt =
         static_cast<size_t>(item.remark - reinterpret_cast<char*>(textArena.get()));

@@ -160,6 +160,7 @@ constexpr size_t kSkipToEnd[3] = {SearchSkip(kEngStart, kEngEnd, 0),
                                   SearchSkip(kChiStart, kChiEnd, 0),
                                   SearchSkip(kRemarkStart, kRemarkEnd, 0)};
 constexpr size_t kSkipToMark = SearchSkip(kRemarkEnd, kRecordMark, 1);
+constexpr size_t kMarkerStartLength = sizeof kTxtMarkerStart - 1;
 // An end marker cannot begin inside its start marker: its search starts at the text.
 static_assert(kSkipToEnd[0] == Len(kEngStart) && kSkipToEnd[1] == Len(kChiStart) &&
               kSkipToEnd[2] == Len(kRemarkStart));
@@ -244,12 +245,27 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
     char** texts[3] = {&item.eng, &item.chi, &item.remark};
     uint32_t* lengths[3] = {&item.engLength, &item.chiLength, &item.remarkLength};
     const uint8_t* from = mark + kSkipToStart[0];
+    bool markerLine = false;
     for (int s = 0; s < 3; ++s) {
       const Section& section = kSections[s];
       const uint8_t* start = FindFirst(from, limit, section.start, section.startLength);
-      const uint8_t* end =
-          start != nullptr ? FindFirst(start + kSkipToEnd[s], limit, section.end, section.endLength)
-                           : nullptr;
+      const uint8_t* end = nullptr;
+      // The first place at or behind the text where a line begins with "tarnu_res_".
+      const uint8_t* firstLine = nullptr;
+      if (start != nullptr) {
+        // The end marker begins with "tarnu_res_" too: one search finds it and, in a record
+        // that took in markers, the marker lines before it. The text begins a line.
+        const uint8_t* const textStart = start + kSkipToEnd[s];
+        for (const uint8_t* at = textStart;
+             (at = FindBytes(at, limit, kTxtMarkerStart, kMarkerStartLength)) != nullptr; ++at) {
+          if (static_cast<size_t>(limit - at) >= section.endLength &&
+              EqualBytes(at, reinterpret_cast<const uint8_t*>(section.end), section.endLength)) {
+            end = at;
+            break;
+          }
+          if (firstLine == nullptr && (at == textStart || at[-1] == '\n')) firstLine = at;
+        }
+      }
       if (end == nullptr) {
         // An incomplete record ends the load: what was read stays, everything from here on
         // reads as empty, and itemCount keeps the number of marks counted.
@@ -270,8 +286,12 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
       text[length] = 0;
       *texts[s] = reinterpret_cast<char*>(text);
       *lengths[s] = length;
+      // As TextHoldsMarkerLine: the line's marker start lies wholly inside the text.
+      markerLine =
+          markerLine || (firstLine != nullptr && firstLine + kMarkerStartLength <= text + length);
       from = end + (s < 2 ? kSkipToStart[s + 1] : kSkipToMark);
     }
+    item.markerLines = markerLine ? kHoldsMarkerLine : kNoMarkerLine;
     ++i;
     p = from;
   }

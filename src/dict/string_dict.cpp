@@ -21,6 +21,7 @@ constexpr uint64_t kMaxSize32 = UINT32_MAX;
 void SetEmpty(DictItem* item) {
   item->eng = item->chi = item->remark = const_cast<char*>(kEmptyText);
   item->engLength = item->chiLength = item->remarkLength = 0;
+  item->markerLines = kMarkerLinesUnknown;
 }
 
 }  // namespace
@@ -187,6 +188,7 @@ int HMRStringDict::SetText(Slot slot, uint32_t index, const char* text) {
   const size_t length = std::strlen(text);
 
   DictItem* item = &itemTable[index];
+  item->markerLines = kMarkerLinesUnknown;
   char** textSlot = slot == Slot::kEng   ? &item->eng
                     : slot == Slot::kChi ? &item->chi
                                          : &item->remark;

@@ -28,7 +28,14 @@ struct DictItem {
   uint32_t engLength;
   uint32_t chiLength;
   uint32_t remarkLength;
+  // Whether a text holds a marker line (EntryHoldsMarkerLine), as the TXT loader found while it
+  // cut the texts out: once at the load instead of at every use. kMarkerLinesUnknown (0) where
+  // the entry was made or changed otherwise.
+  uint8_t markerLines;
 };
+inline constexpr uint8_t kMarkerLinesUnknown = 0;
+inline constexpr uint8_t kNoMarkerLine = 1;
+inline constexpr uint8_t kHoldsMarkerLine = 2;
 
 // What adding a dictionary to a TXT file came to.
 struct TxtAppend {

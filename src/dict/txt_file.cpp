@@ -218,7 +218,7 @@ bool TextHoldsMarkerLine(const char* text, uint32_t length) {
   return dict_internal::FindBytes(begin, limit, "\ntarnu_res_", kMarkerStartLength + 1) != nullptr;
 }
 
-bool EntryHoldsMarkerLine(const DictItem& item) {
+bool TextsHoldMarkerLine(const DictItem& item) {
   return TextHoldsMarkerLine(item.eng, item.engLength) ||
          TextHoldsMarkerLine(item.chi, item.chiLength) ||
          TextHoldsMarkerLine(item.remark, item.remarkLength);

@@ -64,4 +64,9 @@ TxtRepair RepairTxtFile(const char* path);
 // True when the text holds a line that begins with "tarnu_res_": a section of the file that took
 // in markers, because a marker of its record was deleted or mistyped.
 bool TextHoldsMarkerLine(const char* text, uint32_t length);
-bool EntryHoldsMarkerLine(const DictItem& item);
+// Whether any of the entry's texts does: the loader's mark where it left one.
+bool TextsHoldMarkerLine(const DictItem& item);
+inline bool EntryHoldsMarkerLine(const DictItem& item) {
+  return item.markerLines != kMarkerLinesUnknown ? item.markerLines == kHoldsMarkerLine
+                                                 : TextsHoldMarkerLine(item);
+}

@@ -7,12 +7,15 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "dict/dict_test_util.h"
 #include "dict/string_dict.h"
+#include "dict/txt_file.h"
 #include "support/dict_probe.h"
 #include "support/test_support.h"
 
@@ -555,6 +558,74 @@ TEST_F(DictTxt, TextsSetAfterALoadGoBehindTheImage) {
   EXPECT_EQ(Entries(d), (std::vector<Texts>{{"a", "", ""}, {"b", "translated", ""}}));
   d.AppendItem(HMRStringDict::kAtEnd);
   EXPECT_EQ(DictProbe::ItemCapacity(d), 10002u);
+}
+
+// The loader marks each entry whose texts hold a marker line as it cuts them out; the mark must
+// be what looking at the texts finds, in records as the writer makes them and in records that
+// took in markers (deleted or mistyped ones, texts that hold marker-like bytes anywhere).
+TEST(DictTxtMarks, LoaderMarksEntriesAsTheirTextsRead) {
+  const Bytes pieces[] = {"a",
+                          "tarnu_res_",
+                          "\r\n",
+                          "\n",
+                          "x\ntarnu_res_",
+                          "tarnu_res_ENG_End\r\n",
+                          "\r\ntarnu_res_CHI_End\r\n",
+                          "tarnu_res_Remark00_Start\r\n",
+                          "say tarnu_res_ here",
+                          "tarnu_res",
+                          "\r\ntarnu_res_No.00000009\r\n"};
+  std::mt19937 rng(1214);
+  auto text = [&] {
+    Bytes t;
+    for (int n = static_cast<int>(rng() % 4); n > 0; --n) t += pieces[rng() % std::size(pieces)];
+    return t;
+  };
+  const Bytes markers[] = {"tarnu_res_ENG_End\r\n", "tarnu_res_CHI_Start\r\n",
+                           "tarnu_res_CHI_End\r\n", "tarnu_res_Remark00_End\r\n"};
+  for (int round = 0; round < 300; ++round) {
+    std::vector<TxtEntry> entries;
+    for (int e = static_cast<int>(rng() % 6) + 1; e > 0; --e) {
+      entries.push_back({text(), text(), text()});
+    }
+    Bytes body = TxtBody(entries);
+    // A marker deleted or mistyped here and there.
+    for (int cut = static_cast<int>(rng() % 3); cut > 0; --cut) {
+      const Bytes& marker = markers[rng() % std::size(markers)];
+      const size_t at = body.find(marker, rng() % body.size());
+      if (at == Bytes::npos) continue;
+      if (rng() % 2 == 0) {
+        body.erase(at, marker.size());
+      } else {
+        body[at + 11] = 'X';
+      }
+    }
+    HMRStringDict d;
+    const uint32_t count = d.LoadFromTXTString(body.c_str());
+    SCOPED_TRACE(Hex(body));
+    for (uint32_t i = 0; i < count; ++i) {
+      const DictItem& item = d.Item(i);
+      ASSERT_NE(item.markerLines, kMarkerLinesUnknown) << i;
+      EXPECT_EQ(item.markerLines == kHoldsMarkerLine, TextsHoldMarkerLine(item)) << i;
+    }
+  }
+}
+
+// A text set later is looked at again: the mark of its entry no longer stands.
+TEST(DictTxtMarks, ChangedEntriesAreLookedAtAgain) {
+  HMRStringDict d;
+  ASSERT_EQ(d.LoadFromTXTString(TxtBody({{"a", "b\ntarnu_res_x", ""}, {"c", "d", ""}}).c_str()),
+            2u);
+  EXPECT_TRUE(EntryHoldsMarkerLine(d.Item(0)));
+  EXPECT_FALSE(EntryHoldsMarkerLine(d.Item(1)));
+  d.SetCHI(0, "b");
+  d.SetRemark(1, "tarnu_res_y");
+  EXPECT_FALSE(EntryHoldsMarkerLine(d.Item(0)));
+  EXPECT_TRUE(EntryHoldsMarkerLine(d.Item(1)));
+  d.InsertSorted("b", "tarnu_res_z", "");
+  ASSERT_EQ(d.ItemCount(), 3u);
+  EXPECT_TRUE(EntryHoldsMarkerLine(d.Item(1)));
+  EXPECT_TRUE(EntryHoldsMarkerLine(d.Item(2)));
 }
 
 }  // namespace

@@ -201,8 +201,8 @@ TEST(TxtMarkerLine, SectionsThatTookInAMarker) {
   char eng[] = "Start";
   char chi[] = "T0\r\ntarnu_res_No.00000001";
   char remark[] = "";
-  EXPECT_TRUE(EntryHoldsMarkerLine({eng, chi, remark, 5, 25, 0}));
-  EXPECT_FALSE(EntryHoldsMarkerLine({eng, remark, remark, 5, 0, 0}));
+  EXPECT_TRUE(EntryHoldsMarkerLine({eng, chi, remark, 5, 25, 0, kMarkerLinesUnknown}));
+  EXPECT_FALSE(EntryHoldsMarkerLine({eng, remark, remark, 5, 0, 0, kMarkerLinesUnknown}));
 }
 
 }  // namespace

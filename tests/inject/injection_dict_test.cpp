@@ -132,7 +132,8 @@ TEST(InjectionDictionary, TranslationsThatLookLikeUtf8AreCountedAndTheFirstNamed
   };
   for (const auto& t : texts) {
     Bytes chi = t.chi;
-    const DictItem item{nullptr, chi.data(), nullptr, 0, static_cast<uint32_t>(chi.size()), 0};
+    const DictItem item{nullptr, chi.data(),         nullptr, 0, static_cast<uint32_t>(chi.size()),
+                        0,       kMarkerLinesUnknown};
     EXPECT_EQ(LooksLikeUtf8(item), t.utf8) << t.name;
   }
 
