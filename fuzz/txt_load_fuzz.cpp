@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dict/string_dict.h"
+#include "dict/txt_file.h"
 #include "fuzz_support.h"
 
 using namespace fuzz_support;
@@ -34,6 +35,11 @@ void CheckTexts(const HMRStringDict& dict) {
     Check(std::strlen(item.eng) == item.engLength, "ENG length");
     Check(std::strlen(item.chi) == item.chiLength, "CHI length");
     Check(std::strlen(item.remark) == item.remarkLength, "Remark00 length");
+    // The loader's mark of marker lines, where it left one (not behind a record cut off), is
+    // what looking at the texts finds.
+    Check(item.markerLines == kMarkerLinesUnknown ||
+              (item.markerLines == kHoldsMarkerLine) == TextsHoldMarkerLine(item),
+          "marker-line mark");
   }
 }
 
