@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "dict/text_bridge.h"
-#include "dict/text_codec.h"
+#include "exchange/text_bridge.h"
+#include "exchange/text_codec.h"
 #include "fuzz_support.h"
 
 using namespace fuzz_support;

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dict/exchange.h"
-#include "dict/text_codec.h"
+#include "exchange/exchange.h"
+#include "exchange/text_codec.h"
 #include "fuzz_support.h"
 
 using namespace fuzz_support;

@@ -6,7 +6,7 @@
 
 #include "app/commands.h"
 #include "app/console.h"
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 #include "fileio/platform.h"
 #include "game/game_files.h"
 #include "game/project.h"

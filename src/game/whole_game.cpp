@@ -14,8 +14,8 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
-#include "dict/text_bridge.h"
 #include "dict/text_hash_index.h"
+#include "exchange/text_bridge.h"
 #include "extract/offset_text.h"
 #include "extract/record_layout.h"
 #include "extract/record_text.h"

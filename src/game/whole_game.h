@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 #include "fileio/outcome.h"
 #include "game/game_files.h"
 #include "game/project.h"

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "dict/dict_tools.h"
-#include "dict/exchange.h"
-#include "dict/text_bridge.h"
-#include "dict/text_checks.h"
-#include "dict/text_codec_names.h"
-#include "dict/text_similarity.h"
 #include "dict/txt_file.h"
+#include "exchange/exchange.h"
+#include "exchange/text_bridge.h"
+#include "exchange/text_checks.h"
+#include "exchange/text_codec_names.h"
+#include "exchange/text_similarity.h"
 #include "fileio/platform.h"
 #include "game/game_files.h"
 #include "game/project.h"

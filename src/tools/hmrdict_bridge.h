@@ -7,7 +7,7 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 
 namespace hmrdict_cli {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "dict/dict_tools.h"
-#include "dict/exchange.h"
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
+#include "exchange/exchange.h"
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
 #include "tools/hmrdict_bridge.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dict/string_dict.h"
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 #include "extract/record_layout.h"
 #include "fixtures/deflate.h"
 #include "fixtures/package_writer.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/exchange.h"
+#include "exchange/exchange.h"
 #include "support/test_support.h"
 
 namespace {

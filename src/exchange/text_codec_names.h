@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 
 namespace codec_names {
 

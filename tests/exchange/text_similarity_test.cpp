@@ -1,5 +1,5 @@
 // The measure of how alike two texts are, that a merge offers old translations by.
-#include "dict/text_similarity.h"
+#include "exchange/text_similarity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dict/text_similarity.h"
+#include "exchange/text_similarity.h"
 
 #include <algorithm>
 #include <bitset>

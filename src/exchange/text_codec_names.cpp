@@ -1,4 +1,4 @@
-#include "dict/text_codec_names.h"
+#include "exchange/text_codec_names.h"
 
 #include <algorithm>
 #include <cctype>

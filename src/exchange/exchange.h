@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dict/string_dict.h"
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 
 namespace exchange {
 

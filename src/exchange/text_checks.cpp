@@ -1,9 +1,9 @@
-#include "dict/text_checks.h"
+#include "exchange/text_checks.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "dict/text_bridge.h"
+#include "exchange/text_bridge.h"
 
 namespace text_checks {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 
 namespace text_bridge {
 

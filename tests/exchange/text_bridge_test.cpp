@@ -1,12 +1,12 @@
 // The game encoding and the lossless way between its bytes and UTF-8.
-#include "dict/text_bridge.h"
+#include "exchange/text_bridge.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 
 namespace {
 

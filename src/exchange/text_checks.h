@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dict/string_dict.h"
-#include "dict/text_codec.h"
+#include "exchange/text_codec.h"
 
 namespace text_checks {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "dict/text_codec.h"
-#include "dict/text_codec_names.h"
+#include "exchange/text_codec.h"
+#include "exchange/text_codec_names.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dict/exchange.h"
+#include "exchange/exchange.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,10 +10,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "dict/text_bridge.h"
-#include "dict/text_checks.h"
-#include "dict/text_codec_names.h"
 #include "dict/txt_file.h"
+#include "exchange/text_bridge.h"
+#include "exchange/text_checks.h"
+#include "exchange/text_codec_names.h"
 #include "zlib.h"
 
 namespace exchange {

@@ -1,8 +1,8 @@
-#include "dict/text_bridge.h"
+#include "exchange/text_bridge.h"
 
 #include <cstdio>
 
-#include "dict/text_codec_names.h"
+#include "exchange/text_codec_names.h"
 
 namespace text_bridge {
 

@@ -1,6 +1,6 @@
 // PO and CSV exchange files: their layout, what gettext's own tools make of them, what editors
 // and spreadsheets do to them, and that every (game text, translation) pair comes back.
-#include "dict/exchange.h"
+#include "exchange/exchange.h"
 
 #include <gtest/gtest.h>
 
