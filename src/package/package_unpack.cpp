@@ -79,7 +79,7 @@ void ReportWrittenOver(const char* packagePath, const MemberEntry& entry, uint32
 }  // namespace
 
 UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Reporter& report,
-                           UnpackListener& listener) {
+                           UnpackListener& listener, const UnpackOptions& options) {
   UnpackResult result;
   PackageTable package;
   result.fault = LoadPackageTable(packagePath, &package);
@@ -87,7 +87,7 @@ UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Re
     ReportPackageFault(packagePath, result.fault, report);
     return result;
   }
-  unpack::UnpackPipeline pipeline(package, packagePath);
+  unpack::UnpackPipeline pipeline(package, packagePath, options.piecewiseMemberSize);
   if (package.head.memberCount > 1) pipeline.StartInflater();
   unpack::MemberWriter writer(packagePath, outputFolder, pipeline.Reader(), report);
   WrittenFiles files(package);

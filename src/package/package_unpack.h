@@ -36,12 +36,17 @@ struct UnpackResult {
 // like every other member. So is every member written into a file an earlier member of the same
 // run wrote (the same name; on Windows also one that differs only in case): the file keeps the
 // last one, as the members come in table order.
-UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Reporter& report,
-                           UnpackListener& listener);
-
 // Members of more than this many bytes, packed or unpacked, are inflated or copied piece by piece
 // into their files instead of whole in memory.
 inline constexpr uint32_t kPiecewiseMemberSize = uint32_t{32} << 20;
+
+struct UnpackOptions {
+  // A lower bound lets a test show the piece-by-piece path on small members.
+  uint32_t piecewiseMemberSize = kPiecewiseMemberSize;
+};
+
+UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Reporter& report,
+                           UnpackListener& listener, const UnpackOptions& options = {});
 
 // Inflates a raw deflate payload with one inflate call into out, which has room for
 // unpackedSize bytes. True when exactly unpackedSize bytes came out: a stream that would yield

@@ -56,12 +56,12 @@ const char* RefusalText(Refusal refusal) {
   return "";
 }
 
-bool IsPiecewise(const MemberEntry& entry) {
-  return entry.storedSize > kPiecewiseMemberSize ||
-         (!entry.IsStored() && entry.unpackedSize > kPiecewiseMemberSize);
+bool MemberReader::IsPiecewise(const MemberEntry& entry) const {
+  return entry.storedSize > piecewiseSize_ ||
+         (!entry.IsStored() && entry.unpackedSize > piecewiseSize_);
 }
 
-uint64_t BytesNeeded(const MemberEntry& entry, uint32_t fileSize) {
+uint64_t MemberReader::BytesNeeded(const MemberEntry& entry, uint32_t fileSize) const {
   if (RefusalOf(entry, fileSize) != Refusal::kNone) return 0;
   if (IsPiecewise(entry)) return kMemberHeadSize;
   return uint64_t{entry.storedSize} + (entry.IsStored() ? 0 : entry.unpackedSize);

@@ -13,6 +13,7 @@
 #include "fileio/replacement_file.h"
 #include "package/fast_inflate.h"
 #include "package/package_format.h"
+#include "package/package_unpack.h"
 
 namespace unpack {
 
@@ -28,12 +29,6 @@ enum class Refusal : uint8_t {
 
 Refusal RefusalOf(const MemberEntry& entry, uint32_t fileSize);
 const char* RefusalText(Refusal refusal);
-
-// Members this large go piece by piece from the package into their files.
-bool IsPiecewise(const MemberEntry& entry);
-
-// Bytes a member's blocks take while it is prepared and written.
-uint64_t BytesNeeded(const MemberEntry& entry, uint32_t fileSize);
 
 // A block kept from member to member: fresh blocks for each of thousands of members would cost
 // a page fault per page each time.
@@ -77,14 +72,22 @@ struct PreparedMember {
 // Reads members through one handle of the package.
 class MemberReader {
  public:
-  explicit MemberReader(const char* packagePath)
+  // Members of more than piecewiseSize bytes, packed or unpacked, go piece by piece from the
+  // package into their files.
+  explicit MemberReader(const char* packagePath, uint32_t piecewiseSize = kPiecewiseMemberSize)
       : package_(plat::OpenFile(packagePath, plat::kGenericRead, plat::kShareRead,
-                                plat::kOpenExisting, plat::kAttributeNormal)) {}
+                                plat::kOpenExisting, plat::kAttributeNormal)),
+        piecewiseSize_(piecewiseSize) {}
   ~MemberReader() {
     if (package_ != plat::kInvalidHandle) plat::CloseHandle(package_);
   }
   MemberReader(const MemberReader&) = delete;
   MemberReader& operator=(const MemberReader&) = delete;
+
+  bool IsPiecewise(const MemberEntry& entry) const;
+
+  // Bytes a member's blocks take while it is prepared and written.
+  uint64_t BytesNeeded(const MemberEntry& entry, uint32_t fileSize) const;
 
   // The first step for every member; a stored one is ready for writing after it.
   void Read(const MemberEntry& entry, uint32_t fileSize, PreparedMember* out);
@@ -97,6 +100,7 @@ class MemberReader {
  private:
   static constexpr uint64_t kUnknownPosition = ~uint64_t{0};
   plat::FileHandle package_;
+  uint32_t piecewiseSize_;
   uint64_t position_ = 0;
 };
 

@@ -37,7 +37,7 @@ void UnpackPipeline::Release(uint32_t index) {
   PreparedMember& slot = slots_[index % kSlots];
   slot.member.Trim(kKeptBlock);
   slot.inflated.Trim(kKeptBlock);
-  heldBytes_ -= BytesNeeded(entries_[index % kSlots], package_.fileSize);
+  heldBytes_ -= reader_.BytesNeeded(entries_[index % kSlots], package_.fileSize);
   released_ = index + 1;
 }
 
@@ -45,7 +45,7 @@ void UnpackPipeline::ReadAhead(uint32_t index) {
   const uint32_t count = package_.head.memberCount;
   while (nextRead_ < count) {
     const MemberEntry entry = ParseMemberEntry(package_.table.get() + tableAt_);
-    const uint64_t need = BytesNeeded(entry, package_.fileSize);
+    const uint64_t need = reader_.BytesNeeded(entry, package_.fileSize);
     if (nextRead_ > index && (nextRead_ - released_ >= kSlots || heldBytes_ + need > kAheadBytes)) {
       return;
     }

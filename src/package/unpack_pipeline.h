@@ -24,8 +24,8 @@ inline constexpr uint32_t kWakeBatch = kSlots / 4;
 
 class UnpackPipeline {
  public:
-  UnpackPipeline(const PackageTable& package, const char* packagePath)
-      : package_(package), reader_(packagePath) {}
+  UnpackPipeline(const PackageTable& package, const char* packagePath, uint32_t piecewiseSize)
+      : package_(package), reader_(packagePath, piecewiseSize) {}
   ~UnpackPipeline() { StopInflater(); }
   UnpackPipeline(const UnpackPipeline&) = delete;
   UnpackPipeline& operator=(const UnpackPipeline&) = delete;

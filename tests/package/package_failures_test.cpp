@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "fileio/outcome.h"
 #include "package/package_builder.h"
+#include "package/package_rebuild.h"
+#include "package/package_unpack.h"
 #include "support/test_support.h"
 
 namespace package_test {
@@ -167,14 +170,18 @@ TEST(UnpackFailures, MembersNotUnpackedAreNamedWithTheReason) {
 
 // Members larger than what is held in memory go piece by piece, under the same rules.
 TEST(UnpackFailures, LargeMembersGoPieceByPieceUnderTheSameRules) {
+  // The piece-by-piece path taken from 64 KiB on, so that a small package shows it.
+  UnpackOptions options;
+  options.piecewiseMemberSize = 64 << 10;
   TempDir dir;
   const Bytes content = [] {
-    Bytes bytes(size_t{33} << 20, 'z');
+    Bytes bytes(size_t{200} << 10, 'z');
     for (size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = static_cast<char>(i >> 12);
     return bytes;
   }();
   const auto size = static_cast<uint32_t>(content.size());
   const Bytes deflated = RawDeflate(content);
+  ASSERT_GT(deflated.size(), 0u);
   PackageMember longer = Stored("longer.bin", deflated);  // the stream yields more: kept cut
   longer.unpackedSize = size - 5;
   PackageMember shorter = Stored("shorter.bin", deflated);  // the stream ends early: fails
@@ -184,10 +191,17 @@ TEST(UnpackFailures, LargeMembersGoPieceByPieceUnderTheSameRules) {
   WriteFile(dir / "out/shorter.bin", "kept");
   WriteFile(dir / "game.pak", BuildPackage({Deflated("whole.bin", content), longer, shorter, cut,
                                             Stored("stored.bin", content)}));
-  const auto run = RunHmrtext({"9", "game.pak", "out"}, dir.path());
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(Hex(run.out),
-            Hex(kUnpackOkLine + kUnpackOkLine + kUnpackFailedLine + kUnpackFailedLine));
+  struct Told final : UnpackListener {
+    std::vector<bool> written;
+    void Member(const UnpackedMember& member) override { written.push_back(member.written); }
+  };
+  Told told;
+  CollectingReporter report;
+  const UnpackResult result =
+      UnpackPackage((dir / "game.pak").c_str(), (dir / "out").c_str(), report, told, options);
+  EXPECT_EQ(told.written, (std::vector<bool>{true, true, false, false, true}));
+  EXPECT_EQ(result.written, 3u);
+  EXPECT_EQ(result.failed, 2u);
   EXPECT_TRUE(ReadFile(dir / "out/whole.bin") == content);
   EXPECT_TRUE(ReadFile(dir / "out/longer.bin") == content.substr(0, size - 5));
   EXPECT_TRUE(ReadFile(dir / "out/stored.bin") == content);
@@ -197,9 +211,13 @@ TEST(UnpackFailures, LargeMembersGoPieceByPieceUnderTheSameRules) {
 
   // Rebuilt with a large replacement, it unpacks to exactly that file.
   WriteFile(dir / "rep/whole.bin", content);
-  ASSERT_EQ(RunHmrtext({"4", "game.pak", "rep", "new.pak"}, dir.path()).exitCode, 0);
-  const auto again = RunHmrtext({"9", "new.pak", "again"}, dir.path());
-  EXPECT_EQ(Hex(again.out), Hex(kUnpackOkLine + kUnpackFailedLine + kUnpackFailedLine));
+  CollectingReporter rebuilt;
+  RebuildPackage((dir / "game.pak").c_str(), (dir / "rep").c_str(), (dir / "new.pak").c_str(),
+                 rebuilt);
+  ASSERT_EQ(rebuilt.Failures(), 0u);
+  Told again;
+  UnpackPackage((dir / "new.pak").c_str(), (dir / "again").c_str(), report, again, options);
+  EXPECT_EQ(again.written, (std::vector<bool>{true, true, false, false, true}));
   EXPECT_TRUE(ReadFile(dir / "again/whole.bin") == content);
 }
 
