@@ -20,7 +20,7 @@
 #include "exchange/text_bridge.h"
 #include "exchange/text_checks.h"
 #include "exchange/text_codec_names.h"
-#include "exchange/text_similarity.h"
+#include "exchange/translation_merge.h"
 #include "fileio/platform.h"
 #include "game/game_files.h"
 #include "game/project.h"
@@ -465,26 +465,14 @@ int Import(const char* in, const char* out, const BridgeOptions& options, std::F
 int Merge(const char* oldPath, const char* newPath, const char* outPath,
           const BridgeOptions& options, std::FILE* report, std::FILE* err) {
   const GameEncoding& encoding = *options.encoding;
-  // The translations of OLD, by game text, and those texts in OLD's order (the obsolete units
-  // of an earlier merge last); every game text OLD has.
-  std::map<std::string, std::string> translations;
-  std::vector<std::string> translated;
-  std::vector<std::string> oldTexts;
-  auto keep = [&](const std::string& text, const std::string& translation) {
-    if (translations.emplace(text, translation).second) translated.push_back(text);
-  };
+  exchange::OldTranslations old;
   if (exchange::FormatOfPath(oldPath) == Format::kTxt) {
-    HMRStringDict old;
-    if (!LoadDictionary(oldPath, &old, err)) return 1;
+    HMRStringDict oldDict;
+    if (!LoadDictionary(oldPath, &oldDict, err)) return 1;
     uint32_t conflicts = 0;
     std::vector<uint32_t> damaged;
-    const std::vector<exchange::GameUnit> units = exchange::GroupEntries(old, &damaged);
+    old = exchange::OldFromDictionary(oldDict, &conflicts, &damaged);
     ReportDamaged(oldPath, damaged, err);
-    for (const exchange::GameUnit& unit : units) {
-      oldTexts.push_back(unit.source);
-      if (!unit.translations.empty()) keep(unit.source, unit.translations[0]);
-      conflicts += unit.translations.size() > 1;
-    }
     if (conflicts != 0) {
       Print(err,
             "hmrdict: %u game %s of %s more than one translation; the first is "
@@ -499,79 +487,26 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     std::map<std::string, const std::string*> byText;
     for (const exchange::Entry& entry : entries) byText[entry.eng] = &entry.chi;
     for (const std::string& text : notes.texts) {
-      oldTexts.push_back(text);
-      if (const auto found = byText.find(text); found != byText.end()) keep(text, *found->second);
+      old.texts.push_back(text);
+      if (const auto found = byText.find(text); found != byText.end()) {
+        old.Keep(text, *found->second);
+      }
     }
-    for (const exchange::Entry& entry : notes.gone) keep(entry.eng, entry.chi);
+    for (const exchange::Entry& entry : notes.gone) old.Keep(entry.eng, entry.chi);
   }
-  const std::set<std::string> known(oldTexts.begin(), oldTexts.end());
 
   HMRStringDict fresh;
   if (!LoadDictionary(newPath, &fresh, err)) return 1;
-  std::vector<exchange::Entry> merged;
-  std::set<std::string> carried;
-  std::vector<std::string> unmatched;  // texts new to OLD without a translation, in file order
-  std::set<std::string> newTexts;
-  std::vector<uint32_t> damaged;
-  const DictItem* items = fresh.ItemTable();
-  for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
-    if (EntryHoldsMarkerLine(items[i])) {
-      damaged.push_back(i);
-      continue;
-    }
-    exchange::Entry entry{std::string(items[i].eng, items[i].engLength),
-                          std::string(items[i].chi, items[i].chiLength),
-                          std::string(items[i].remark, items[i].remarkLength)};
-    const auto found = translations.find(entry.eng);
-    if (found != translations.end() && entry.chi.empty()) entry.chi = found->second;
-    if (!entry.eng.empty() && newTexts.insert(entry.eng).second) {
-      if (found != translations.end()) {
-        carried.insert(entry.eng);
-      } else if (entry.chi.empty() && known.count(entry.eng) == 0) {
-        unmatched.push_back(entry.eng);
-      }
-    }
-    merged.push_back(std::move(entry));
-  }
-  ReportDamaged(newPath, damaged, err);
-
-  // A new text close to one a translation was made for gets that translation as fuzzy, by
-  // gettext's measure on the texts as the exchange files show them.
-  std::vector<std::string> shown;
-  for (const std::string& text : translated) shown.push_back(exchange::FileText(encoding, text));
-  const text_similarity::Candidates candidates(std::move(shown));
-  std::map<std::string, std::string> fuzzy;  // new text: the old one it resembles
-  std::vector<std::string> added;            // new texts, in file order
-  for (const std::string& text : unmatched) {
-    const ptrdiff_t closest = candidates.Closest(exchange::FileText(encoding, text));
-    if (closest < 0) {
-      added.push_back(text);
-    } else {
-      fuzzy.emplace(text, translated[static_cast<size_t>(closest)]);
-    }
-  }
-  std::vector<std::string> gone;
-  for (const std::string& text : oldTexts) {
-    if (newTexts.count(text) == 0) gone.push_back(text);
-  }
+  const exchange::MergeResult merge = exchange::Merge(old, fresh, encoding);
+  ReportDamaged(newPath, merge.damaged, err);
 
   HMRStringDict result;
-  if (!exchange::BuildDictionary(merged, &result)) {
+  if (!exchange::BuildDictionary(merge.merged, &result)) {
     Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
   const bool toTxt = exchange::FormatOfPath(outPath) == Format::kTxt;
-  std::set<std::string> reused;  // old texts whose translation went to a fuzzy unit
-  if (!toTxt) {
-    for (const auto& [text, old] : fuzzy) reused.insert(old);
-  }
-  // What a translator wrote for texts no longer in the game and not reused: kept.
-  std::vector<exchange::Entry> kept;
-  for (const std::string& text : translated) {
-    if (newTexts.count(text) == 0 && reused.count(text) == 0) {
-      kept.push_back(exchange::Entry{text, translations[text], ""});
-    }
-  }
+  std::vector<exchange::Entry> kept = exchange::KeptTranslations(old, merge, !toTxt);
   std::string gonePath;
   if (toTxt) {
     if (!SaveDictionary(result, outPath, options.outputLock, err)) return 1;
@@ -587,35 +522,25 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
       }
       if (!SaveDictionary(goneDict, gonePath.c_str(), nullptr, err)) return 1;
     }
-  } else {
-    std::vector<uint32_t> ignored;  // the damaged records were named above
-    std::vector<exchange::GameUnit> units = exchange::GroupEntries(result, &ignored);
-    for (exchange::GameUnit& unit : units) {
-      const auto match = fuzzy.find(unit.source);
-      if (match == fuzzy.end() || !unit.translations.empty()) continue;
-      unit.translations.push_back(translations[match->second]);
-      unit.previousSource = match->second;
-    }
-    for (const exchange::Entry& entry : kept) {
-      units.push_back(exchange::GameUnit{entry.eng, {entry.chi}, {}, {}, true});
-    }
-    if (!SaveUnits(units, newPath, outPath, encoding, err)) return 1;
+  } else if (!SaveUnits(exchange::MergedUnits(result, old, merge, kept), newPath, outPath, encoding,
+                        err)) {
+    return 1;
   }
 
   const std::string fuzzyCount =
-      fuzzy.empty() ? "" : " Fuzzy: " + std::to_string(fuzzy.size()) + ".";
-  Print(report, "Carried over: %zu. New (untranslated): %zu. Gone: %zu.%s\n", carried.size(),
-        added.size(), gone.size(), fuzzyCount.c_str());
-  for (const std::string& text : added) {
+      merge.fuzzy.empty() ? "" : " Fuzzy: " + std::to_string(merge.fuzzy.size()) + ".";
+  Print(report, "Carried over: %zu. New (untranslated): %zu. Gone: %zu.%s\n", merge.carried.size(),
+        merge.added.size(), merge.gone.size(), fuzzyCount.c_str());
+  for (const std::string& text : merge.added) {
     Print(report, "New: %s\n", ShownText(encoding, text).c_str());
   }
-  for (const std::string& text : unmatched) {
-    const auto match = fuzzy.find(text);
-    if (match == fuzzy.end()) continue;
+  for (const std::string& text : merge.unmatched) {
+    const auto match = merge.fuzzy.find(text);
+    if (match == merge.fuzzy.end()) continue;
     Print(report, "Fuzzy: %s, close to %s\n", ShownText(encoding, text).c_str(),
           ShownText(encoding, match->second).c_str());
   }
-  for (const std::string& text : gone) {
+  for (const std::string& text : merge.gone) {
     Print(report, "Gone: %s\n", ShownText(encoding, text).c_str());
   }
   if (!kept.empty()) {
@@ -624,9 +549,9 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
       Print(err, "hmrdict: the %u %s of texts no longer in the game %s kept in %s%s\n", count,
             Plural(count, "translation", "translations"), Plural(count, "is", "are"),
             gonePath.c_str(),
-            fuzzy.empty() ? ""
-                          : " (a TXT dictionary has no fuzzy mark: the translations of "
-                            "the texts marked Fuzzy above are there)");
+            merge.fuzzy.empty() ? ""
+                                : " (a TXT dictionary has no fuzzy mark: the translations of "
+                                  "the texts marked Fuzzy above are there)");
     } else {
       Print(err, "hmrdict: the %u %s of texts no longer in the game %s kept in %s as gone %s\n",
             count, Plural(count, "translation", "translations"), Plural(count, "is", "are"),
@@ -640,52 +565,39 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
           std::FILE* err) {
   HMRStringDict dict;
   if (!LoadDictionary(in, &dict, err)) return 1;
-  std::vector<uint32_t> damaged;
-  const std::vector<exchange::GameUnit> units = exchange::GroupEntries(dict, &damaged);
-  ReportDamaged(in, damaged, err);
-  std::vector<exchange::Entry> entries;
-  uint32_t untranslated = 0;
-  uint32_t conflicts = 0;
-  for (const exchange::GameUnit& unit : units) {
-    if (unit.translations.empty()) {
-      ++untranslated;
-      continue;
-    }
-    entries.push_back(exchange::Entry{unit.source, unit.translations[0],
-                                      unit.remarks.empty() ? "" : unit.remarks[0]});
-    if (unit.translations.size() > 1) {
-      ++conflicts;
-      Print(report, "Conflict: %s has %zu translations; the first is taken: %s\n",
-            ShownText(*options.encoding, unit.source).c_str(), unit.translations.size(),
-            ShownText(*options.encoding, unit.translations[0]).c_str());
-      for (size_t k = 1; k < unit.translations.size(); ++k) {
-        Print(report, "  also: %s\n", ShownText(*options.encoding, unit.translations[k]).c_str());
-      }
+  const exchange::ReadyResult ready = exchange::Ready(dict);
+  ReportDamaged(in, ready.damaged, err);
+  for (const exchange::GameUnit& unit : ready.conflicts) {
+    Print(report, "Conflict: %s has %zu translations; the first is taken: %s\n",
+          ShownText(*options.encoding, unit.source).c_str(), unit.translations.size(),
+          ShownText(*options.encoding, unit.translations[0]).c_str());
+    for (size_t k = 1; k < unit.translations.size(); ++k) {
+      Print(report, "  also: %s\n", ShownText(*options.encoding, unit.translations[k]).c_str());
     }
   }
-  if (entries.empty()) {
+  if (ready.entries.empty()) {
     Print(err, "hmrdict: %s holds no translated entry; nothing written\n", in);
     return 1;
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const exchange::Entry& a, const exchange::Entry& b) { return a.eng < b.eng; });
   HMRStringDict result;
-  if (!exchange::BuildDictionary(entries, &result)) {
+  if (!exchange::BuildDictionary(ready.entries, &result)) {
     Print(err, "%s", "hmrdict: out of memory\n");
     return 1;
   }
   if (!SaveDictionary(result, out, options.outputLock, err)) return 1;
-  Print(err,
-        "hmrdict: %zu %s written to %s, one per game text; %u untranslated game %s "
-        "left out; %u %s%s\n",
-        entries.size(), Plural(static_cast<uint32_t>(entries.size()), "entry", "entries"), out,
-        untranslated, Plural(untranslated, "text", "texts"), conflicts,
-        Plural(conflicts, "conflict", "conflicts"),
-        damaged.empty()
-            ? ""
-            : ("; " + std::to_string(damaged.size()) + " damaged " +
-               Plural(static_cast<uint32_t>(damaged.size()), "record", "records") + " left out")
-                  .c_str());
+  const auto conflicts = static_cast<uint32_t>(ready.conflicts.size());
+  Print(
+      err,
+      "hmrdict: %zu %s written to %s, one per game text; %u untranslated game %s "
+      "left out; %u %s%s\n",
+      ready.entries.size(), Plural(static_cast<uint32_t>(ready.entries.size()), "entry", "entries"),
+      out, ready.untranslated, Plural(ready.untranslated, "text", "texts"), conflicts,
+      Plural(conflicts, "conflict", "conflicts"),
+      ready.damaged.empty()
+          ? ""
+          : ("; " + std::to_string(ready.damaged.size()) + " damaged " +
+             Plural(static_cast<uint32_t>(ready.damaged.size()), "record", "records") + " left out")
+                .c_str());
   return conflicts == 0 ? 0 : 1;
 }
 

@@ -1,0 +1,111 @@
+#include "exchange/translation_merge.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "dict/txt_file.h"
+#include "exchange/text_similarity.h"
+
+namespace exchange {
+
+OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
+                                  std::vector<uint32_t>* damaged) {
+  OldTranslations result;
+  *conflicts = 0;
+  for (const GameUnit& unit : GroupEntries(old, damaged)) {
+    result.texts.push_back(unit.source);
+    if (!unit.translations.empty()) result.Keep(unit.source, unit.translations[0]);
+    *conflicts += unit.translations.size() > 1;
+  }
+  return result;
+}
+
+MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
+                  const GameEncoding& encoding) {
+  MergeResult result;
+  const std::set<std::string> known(old.texts.begin(), old.texts.end());
+  const DictItem* items = fresh.ItemTable();
+  for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
+    if (EntryHoldsMarkerLine(items[i])) {
+      result.damaged.push_back(i);
+      continue;
+    }
+    Entry entry{std::string(items[i].eng, items[i].engLength),
+                std::string(items[i].chi, items[i].chiLength),
+                std::string(items[i].remark, items[i].remarkLength)};
+    const auto found = old.byText.find(entry.eng);
+    if (found != old.byText.end() && entry.chi.empty()) entry.chi = found->second;
+    if (!entry.eng.empty() && result.freshTexts.insert(entry.eng).second) {
+      if (found != old.byText.end()) {
+        result.carried.insert(entry.eng);
+      } else if (entry.chi.empty() && known.count(entry.eng) == 0) {
+        result.unmatched.push_back(entry.eng);
+      }
+    }
+    result.merged.push_back(std::move(entry));
+  }
+
+  std::vector<std::string> shown;
+  for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
+  const text_similarity::Candidates candidates(std::move(shown));
+  for (const std::string& text : result.unmatched) {
+    const ptrdiff_t closest = candidates.Closest(FileText(encoding, text));
+    if (closest < 0) {
+      result.added.push_back(text);
+    } else {
+      result.fuzzy.emplace(text, old.translated[static_cast<size_t>(closest)]);
+    }
+  }
+  for (const std::string& text : old.texts) {
+    if (result.freshTexts.count(text) == 0) result.gone.push_back(text);
+  }
+  return result;
+}
+
+std::vector<Entry> KeptTranslations(const OldTranslations& old, const MergeResult& merge,
+                                    bool reuseFuzzy) {
+  std::set<std::string> reused;  // old texts whose translation went to a fuzzy unit
+  if (reuseFuzzy) {
+    for (const auto& [text, resembled] : merge.fuzzy) reused.insert(resembled);
+  }
+  std::vector<Entry> kept;
+  for (const std::string& text : old.translated) {
+    if (merge.freshTexts.count(text) == 0 && reused.count(text) == 0) {
+      kept.push_back(Entry{text, old.byText.at(text), ""});
+    }
+  }
+  return kept;
+}
+
+std::vector<GameUnit> MergedUnits(const HMRStringDict& merged, const OldTranslations& old,
+                                  const MergeResult& merge, const std::vector<Entry>& kept) {
+  std::vector<uint32_t> ignored;  // the damaged records were named already
+  std::vector<GameUnit> units = GroupEntries(merged, &ignored);
+  for (GameUnit& unit : units) {
+    const auto match = merge.fuzzy.find(unit.source);
+    if (match == merge.fuzzy.end() || !unit.translations.empty()) continue;
+    unit.translations.push_back(old.byText.at(match->second));
+    unit.previousSource = match->second;
+  }
+  for (const Entry& entry : kept) units.push_back(GameUnit{entry.eng, {entry.chi}, {}, {}, true});
+  return units;
+}
+
+ReadyResult Ready(const HMRStringDict& dict) {
+  ReadyResult result;
+  for (const GameUnit& unit : GroupEntries(dict, &result.damaged)) {
+    if (unit.translations.empty()) {
+      ++result.untranslated;
+      continue;
+    }
+    result.entries.push_back(
+        Entry{unit.source, unit.translations[0], unit.remarks.empty() ? "" : unit.remarks[0]});
+    if (unit.translations.size() > 1) result.conflicts.push_back(unit);
+  }
+  std::sort(result.entries.begin(), result.entries.end(),
+            [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
+  return result;
+}
+
+}  // namespace exchange

@@ -1,0 +1,71 @@
+// The domain work of hmrdict's merge and ready: which translations of an earlier file go to which
+// texts of a fresh extraction, which texts are new, close to an old one, or gone; and the one
+// translation per game text that an injection should get. Results are returned; the command
+// line prints them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dict/string_dict.h"
+#include "exchange/exchange.h"
+#include "exchange/text_codec.h"
+
+namespace exchange {
+
+// What an earlier file (OLD) gives a merge.
+struct OldTranslations {
+  std::map<std::string, std::string> byText;  // a translation for each translated game text
+  std::vector<std::string> translated;        // those texts, in OLD's order
+  std::vector<std::string> texts;             // every game text of OLD, in its order
+
+  // Keeps the first translation given for a text.
+  void Keep(const std::string& text, const std::string& translation) {
+    if (byText.emplace(text, translation).second) translated.push_back(text);
+  }
+};
+
+// A TXT dictionary as OLD: the first translation of each game text. conflicts gets the number of
+// texts with more than one, damaged the records left out.
+OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
+                                  std::vector<uint32_t>* damaged);
+
+struct MergeResult {
+  std::vector<Entry> merged;           // the fresh entries, in file order, translations carried in
+  std::vector<uint32_t> damaged;       // fresh records left out (a text holds a marker line)
+  std::set<std::string> carried;       // fresh texts OLD had a translation for
+  std::vector<std::string> unmatched;  // fresh texts new to OLD, untranslated, in file order
+  std::map<std::string, std::string> fuzzy;  // such a text: the translated old text it resembles
+  std::vector<std::string> added;            // the unmatched texts that resemble none
+  std::vector<std::string> gone;             // OLD's texts the fresh extraction lacks
+  std::set<std::string> freshTexts;          // every non-empty fresh text
+};
+
+// Carries OLD's translations into the fresh entries. A new text close to one a translation was
+// made for, by gettext's measure on the texts as the exchange files show them, is fuzzy.
+MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
+                  const GameEncoding& encoding);
+
+// The translations a translator wrote for texts no longer in the game, kept so that none is lost;
+// a PO or CSV output (reuseFuzzy) leaves out those that went to a fuzzy unit.
+std::vector<Entry> KeptTranslations(const OldTranslations& old, const MergeResult& merge,
+                                    bool reuseFuzzy);
+
+// The units of a merged dictionary for a PO or CSV file: fuzzy units get the translation they
+// resemble, kept translations follow as gone units.
+std::vector<GameUnit> MergedUnits(const HMRStringDict& merged, const OldTranslations& old,
+                                  const MergeResult& merge, const std::vector<Entry>& kept);
+
+struct ReadyResult {
+  std::vector<Entry> entries;       // one per translated game text, sorted by ENG bytes
+  uint32_t untranslated = 0;        // game texts without a translation, left out
+  std::vector<GameUnit> conflicts;  // texts with more than one translation (the first is taken)
+  std::vector<uint32_t> damaged;    // records left out
+};
+
+ReadyResult Ready(const HMRStringDict& dict);
+
+}  // namespace exchange
