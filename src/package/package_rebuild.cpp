@@ -42,10 +42,24 @@ constexpr int64_t kUnreadable = -2;
 // path first reaches it: a path that names nothing there is settled without a look-up of its own.
 class FolderNameTree {
  public:
+  struct Folder;
+  // One name in a folder.
+  struct Entry {
+    bool isFolder = false;
+    bool used = false;               // a file that replaced a member
+    std::unique_ptr<Folder> folder;  // listed when first reached
+  };
+  struct Folder {
+    bool exact = false;  // see plat::FolderNames
+    std::unordered_map<std::string, Entry> entries;
+  };
+
   // True when the path (of the folder's own path and the separator, then from rootLength on the
   // member's names) certainly names nothing: some folder on the way, read to its end, does not
-  // hold the next name. False where only the system can tell.
-  bool CertainlyAbsent(const std::string& path, size_t rootLength) {
+  // hold the next name. False where only the system can tell; *found is then the path's entry
+  // where the last folder on the way was read to its end, else null.
+  bool CertainlyAbsent(const std::string& path, size_t rootLength, Entry** found) {
+    *found = nullptr;
     if (!root_) root_ = List(path.substr(0, rootLength - 1));
     if (path.find('\0') != std::string::npos) return false;  // the system would stop at it
     Folder* folder = root_.get();
@@ -59,25 +73,28 @@ class FolderNameTree {
       }
       if (!folder->exact || name.empty() || name == "." || name == "..") return false;
       key_.assign(name);
-      const auto found = folder->entries.find(key_);
-      if (found == folder->entries.end()) return true;
-      if (end == std::string::npos || !found->second.isFolder) return false;
-      if (!found->second.folder) found->second.folder = List(path.substr(0, end));
-      folder = found->second.folder.get();
+      const auto at = folder->entries.find(key_);
+      if (at == folder->entries.end()) return true;
+      if (end == std::string::npos) *found = &at->second;
+      if (end == std::string::npos || !at->second.isFolder) return false;
+      if (!at->second.folder) at->second.folder = List(path.substr(0, end));
+      folder = at->second.folder.get();
       begin = end + 1;
     }
   }
 
+  // True when every name below the folder is known and each is a folder or a file that replaced
+  // a member: a listing of the folder's files would give none that replaced nothing.
+  bool AllUsed() const { return root_ && AllUsed(*root_); }
+
  private:
-  struct Folder;
-  struct Entry {
-    bool isFolder = false;
-    std::unique_ptr<Folder> folder;  // listed when first reached
-  };
-  struct Folder {
-    bool exact = false;
-    std::unordered_map<std::string, Entry> entries;
-  };
+  static bool AllUsed(const Folder& folder) {
+    if (!folder.exact) return false;
+    for (const auto& [name, entry] : folder.entries) {
+      if (entry.isFolder ? !entry.folder || !AllUsed(*entry.folder) : !entry.used) return false;
+    }
+    return true;
+  }
 
   static std::unique_ptr<Folder> List(const std::string& path) {
     plat::FolderNames names;
@@ -110,11 +127,23 @@ class ReplacementFinder {
     // A name that could reach outside the folder is never looked up there.
     if (!IsSafeMemberName(name)) return kNoReplacement;
     JoinMemberPath(folder_, name, path);
-    if (names_.CertainlyAbsent(*path, rootLength_)) return kNoReplacement;
+    FolderNameTree::Entry* listed = nullptr;
+    if (names_.CertainlyAbsent(*path, rootLength_, &listed)) return kNoReplacement;
+    const int64_t size = LookUp(path, reason, listed == nullptr);
+    if (size >= 0 && listed != nullptr) listed->used = true;
+    return size;
+  }
+
+  // See FolderNameTree::AllUsed.
+  bool AllFilesUsed() const { return names_.AllUsed(); }
+
+ private:
+  // The look-up of one path; checkFolder: the folder it names a file in may not be there.
+  int64_t LookUp(std::string* path, std::string* reason, bool checkFolder) {
     // A file can only be opened in a folder: where the path up to its last separator names
     // nothing or something else, the open fails as surely (and for every member there).
     const size_t cut = path->find_last_of("/\\");
-    if (cut != std::string::npos && cut != 0) {
+    if (checkFolder && cut != std::string::npos && cut != 0) {
       key_.assign(*path, 0, cut);
       auto known = folders_.find(key_);
       if (known == folders_.end()) {
@@ -245,7 +274,8 @@ class SizeLookups {
         if (waiting_.load() && i + 1 >= wanted_.load()) Wake();
       }
       Wake();  // the copier may go on to the end while the folder is listed
-      files_ = ListFolderFiles(folder_);
+      // Where every file of the folder replaced a member, none is left to name.
+      if (!finder_.AllFilesUsed()) files_ = ListFolderFiles(folder_);
     } catch (...) {
       failure_ = std::current_exception();
     }

@@ -112,6 +112,44 @@ TEST(RebuildFailures, FilesMatchingNoMemberAreNamed) {
   EXPECT_TRUE(FileExists(dir / "new.pak"));
 }
 
+// Whether every file of the folder replaced a member may be settled from the names read for the
+// look-ups; each file left over is named all the same, wherever it lies.
+TEST(RebuildFailures, FilesLeftOverAreNamedWhereverTheyLie) {
+  struct Case {
+    std::vector<const char*> files;    // below rep/
+    std::vector<const char*> members;  // each with its own file, or none
+    const char* named;                 // the file left over, or null
+    bool emptyFolder = false;          // rep/empty, which no member reaches
+  };
+  const Case cases[] = {
+      {{"a/x.bin", "a/y.bin", "b/z.bin"}, {"a\\x.bin", "a\\y.bin", "b\\z.bin"}, nullptr},
+      {{"a/x.bin"}, {"a\\x.bin"}, nullptr, true},
+#ifndef _WIN32
+      {{"a/x.bin", "a/y.bin"}, {"a\\x.bin", "a\\\\y.bin"}, nullptr},  // "a//y.bin" is a/y.bin
+#endif
+      {{"a/x.bin", "a/w.bin"}, {"a\\x.bin"}, "w.bin", true},  // beside a file used
+      {{"a/x.bin", "b/c/w.bin"}, {"a\\x.bin"}, "w.bin"},      // in folders no member reaches
+      {{"a/x.bin", "w.bin"}, {"a\\x.bin", "a\\v.bin"}, "w.bin"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.emptyFolder) {
+      std::filesystem::create_directories(std::filesystem::path(dir.path()) / "rep" / "empty");
+    }
+    for (const char* file : c.files) WriteFile(dir / (std::string("rep/") + file), "new");
+    std::vector<PackageMember> members;
+    for (const char* member : c.members) members.push_back(Stored(member, "old"));
+    WriteFile(dir / "game.pak", BuildPackage(members));
+    const auto run = RunHmrtext({"4", "game.pak", "rep", "new.pak"}, dir.path());
+    SCOPED_TRACE(c.members.front());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Lines(run.err), c.named != nullptr ? 2u : 1u) << run.err;
+    if (c.named != nullptr) {
+      EXPECT_TRUE(Contains(run.err, std::string(c.named) + "': matches no member")) << run.err;
+    }
+  }
+}
+
 // The output folder is a file: no member can be written. Compressed members keep their line
 // (they did inflate), and every member gets a line on standard error.
 TEST(UnpackFailures, MembersThatCannotBeWrittenAreReported) {
