@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "dict/string_dict.h"
-#include "extract/stcm_text.h"
 #include "fileio/file_image.h"
+#include "formats/stcm/stcm_text.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

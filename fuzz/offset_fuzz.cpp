@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "dict/string_dict.h"
-#include "extract/offset_text.h"
+#include "formats/offsets/offset_inject.h"
+#include "formats/offsets/offset_text.h"
 #include "fuzz_support.h"
 #include "inject/inject_log.h"
-#include "inject/offset_inject.h"
 
 using namespace fuzz_support;
 

@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "dict/string_dict.h"
-#include "extract/record_layout.h"
-#include "extract/record_text.h"
+#include "formats/records/record_inject.h"
+#include "formats/records/record_layout.h"
+#include "formats/records/record_text.h"
 #include "fuzz_support.h"
 #include "inject/inject_log.h"
-#include "inject/record_inject.h"
 
 using namespace fuzz_support;
 

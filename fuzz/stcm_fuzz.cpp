@@ -12,10 +12,10 @@
 
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
-#include "extract/stcm_code_table.h"
-#include "extract/stcm_text.h"
+#include "formats/stcm/stcm_code_table.h"
+#include "formats/stcm/stcm_inject.h"
+#include "formats/stcm/stcm_text.h"
 #include "fuzz_support.h"
-#include "inject/stcm_inject.h"
 
 using namespace fuzz_support;
 namespace fs = std::filesystem;

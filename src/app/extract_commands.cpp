@@ -3,10 +3,10 @@
 
 #include "app/commands.h"
 #include "app/console.h"
-#include "extract/offset_text.h"
-#include "extract/record_text.h"
-#include "extract/stcm_code_table.h"
-#include "extract/stcm_text.h"
+#include "formats/offsets/offset_text.h"
+#include "formats/records/record_text.h"
+#include "formats/stcm/stcm_code_table.h"
+#include "formats/stcm/stcm_text.h"
 
 namespace {
 

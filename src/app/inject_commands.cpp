@@ -3,8 +3,8 @@
 
 #include "app/commands.h"
 #include "app/console.h"
-#include "inject/offset_inject.h"
-#include "inject/record_inject.h"
+#include "formats/offsets/offset_inject.h"
+#include "formats/records/record_inject.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "app/commands.h"
 #include "app/console.h"
-#include "inject/stcm_inject.h"
+#include "formats/stcm/stcm_inject.h"
 
 namespace {
 

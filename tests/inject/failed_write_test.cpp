@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "extract/record_layout.h"
 #include "fileio/write_fault.h"
-#include "inject/offset_inject.h"
-#include "inject/record_inject.h"
+#include "formats/offsets/offset_inject.h"
+#include "formats/records/record_inject.h"
+#include "formats/records/record_layout.h"
 #include "inject_test_helpers.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "dict/string_dict.h"
-#include "extract/record_layout.h"
 #include "fileio/file_image.h"
+#include "formats/offsets/offset_inject.h"
+#include "formats/records/record_inject.h"
+#include "formats/records/record_layout.h"
 #include "inject/inject_log.h"
-#include "inject/offset_inject.h"
-#include "inject/record_inject.h"
 #include "support/test_support.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "dict/string_dict.h"
 #include "fileio/outcome.h"
+#include "formats/offsets/offset_inject.h"
+#include "formats/records/record_inject.h"
+#include "formats/stcm/stcm_inject.h"
 #include "inject/inject_result.h"
-#include "inject/offset_inject.h"
-#include "inject/record_inject.h"
-#include "inject/stcm_inject.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Commands 2 and 7: strings at a stride, and packed strings in a byte range.
 
-#include "extract/offset_text.h"
+#include "formats/offsets/offset_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "extract_test_helpers.h"
+#include "extract/extract_test_helpers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "extract/record_layout.h"
-#include "inject_test_helpers.h"
+#include "formats/records/record_layout.h"
+#include "inject/inject_test_helpers.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "dict/string_dict.h"
-#include "extract/stcm_text.h"
-#include "inject_test_helpers.h"
+#include "formats/stcm/stcm_text.h"
+#include "inject/inject_test_helpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "inject/offset_inject.h"
+#include "formats/offsets/offset_inject.h"
 
 #include <algorithm>
 #include <cstring>

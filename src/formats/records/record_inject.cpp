@@ -1,11 +1,11 @@
-#include "inject/record_inject.h"
+#include "formats/records/record_inject.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "dict/string_dict.h"
-#include "extract/record_layout.h"
 #include "fileio/file_image.h"
+#include "formats/records/record_layout.h"
 #include "inject/lookup_batch.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "extract/stcm_text.h"
 #include "fileio/memory_block.h"
 #include "fileio/outcome.h"
+#include "formats/stcm/stcm_text.h"
 #include "inject/inject_log.h"
 
 class HMRStringDict;

@@ -1,13 +1,13 @@
-#include "extract/stcm_code_table.h"
+#include "formats/stcm/stcm_code_table.h"
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 
 #include "dict/string_dict.h"
-#include "extract/stcm_text.h"
 #include "fileio/byte_order.h"
 #include "fileio/file_image.h"
+#include "formats/stcm/stcm_text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "extract/offset_text.h"
+#include "formats/offsets/offset_text.h"
 
 #include <cstring>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "inject_test_helpers.h"
+#include "inject/inject_test_helpers.h"
 
 namespace {
 

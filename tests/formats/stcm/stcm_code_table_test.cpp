@@ -1,6 +1,6 @@
 // Command 3: listing the code table of an STCM script.
 
-#include "extract/stcm_code_table.h"
+#include "formats/stcm/stcm_code_table.h"
 
 #ifndef _WIN32
 #include <poll.h>
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "extract_test_helpers.h"
+#include "extract/extract_test_helpers.h"
 
 namespace {
 

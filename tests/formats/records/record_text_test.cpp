@@ -1,14 +1,14 @@
 // Command 10: the eleven text fields of every record of a record table.
 
-#include "extract/record_text.h"
+#include "formats/records/record_text.h"
 
 #include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "extract/record_layout.h"
-#include "extract_test_helpers.h"
+#include "extract/extract_test_helpers.h"
+#include "formats/records/record_layout.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "extract/record_text.h"
+#include "formats/records/record_text.h"
 
 #include <string>
 
 #include "dict/string_dict.h"
-#include "extract/record_layout.h"
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
+#include "formats/records/record_layout.h"
 
 void WalkRecordText(const uint8_t* image, uint32_t size, TextPlaceSink& sink) {
   const uint64_t imageEnd = uint64_t{size} + kImagePadding;

@@ -1,4 +1,4 @@
-#include "extract/stcm_text.h"
+#include "formats/stcm/stcm_text.h"
 
 #include <algorithm>
 #include <cstring>

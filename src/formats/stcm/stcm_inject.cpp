@@ -1,4 +1,4 @@
-#include "inject/stcm_inject.h"
+#include "formats/stcm/stcm_inject.h"
 
 #include <algorithm>
 #include <cstring>

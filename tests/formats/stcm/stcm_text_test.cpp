@@ -1,15 +1,15 @@
 // Command 1: STCM text entries into a TXT dictionary.
 
-#include "extract/stcm_text.h"
+#include "formats/stcm/stcm_text.h"
 
 #include <cstring>
 #include <random>
 
 #include <gtest/gtest.h>
 
-#include "extract_test_helpers.h"
+#include "extract/extract_test_helpers.h"
 #include "fileio/file_window.h"
-#include "inject/stcm_inject.h"
+#include "formats/stcm/stcm_inject.h"
 
 namespace {
 
