@@ -14,6 +14,7 @@
 
 #include "dict/string_dict.h"
 #include "extract/extract_result.h"
+#include "extract/extract_test_helpers.h"
 #include "fileio/write_fault.h"
 #include "support/test_support.h"
 
@@ -25,15 +26,7 @@ std::string Shown(const RunResult& r) {
   return "exit " + std::to_string(r.exitCode) + "\nstdout:\n" + r.out + "\nstderr:\n" + r.err;
 }
 
-// An STCM script with one text entry for each text.
-Bytes Script(const std::vector<Bytes>& texts) {
-  Bytes script = "STCM" + Bytes(12, '\x7F');
-  for (const Bytes& text : texts) {
-    const auto area = static_cast<uint32_t>((text.size() & ~size_t{3}) + 4);
-    script += B("\0\0\0\x01") + Be32(area) + text + Bytes(area - text.size(), '\0');
-  }
-  return script;
-}
+using extract_test::Script;
 
 void AppendFile(const std::string& path, const Bytes& bytes) {
   FILE* file = std::fopen(path.c_str(), "ab");

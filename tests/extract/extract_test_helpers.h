@@ -12,6 +12,18 @@ namespace extract_test {
 using testing_support::Bytes;
 using testing_support::TxtEntry;
 
+// An STCM script with one text entry for each text, each in the smallest area that holds it and
+// its terminating zero.
+inline Bytes Script(const std::vector<Bytes>& texts) {
+  Bytes script = "STCM" + Bytes(12, '\x7F');
+  for (const Bytes& text : texts) {
+    const auto area = static_cast<uint32_t>((text.size() & ~size_t{3}) + 4);
+    script += testing_support::B("\0\0\0\x01") + testing_support::Be32(area) + text +
+              Bytes(area - text.size(), '\0');
+  }
+  return script;
+}
+
 // The whole TXT file one save of these entries writes under the tests' fixed clock.
 inline Bytes Txt(const std::vector<TxtEntry>& entries) {
   return testing_support::TxtFile(entries, testing_support::kFixedHeaderTime);

@@ -15,6 +15,13 @@ namespace inject_test {
 using testing_support::Bytes;
 using testing_support::TxtEntry;
 
+// A text entry of a script: marker 00 00 00 01, big-endian area size 8, the text, zeros.
+inline Bytes ScriptEntry(const Bytes& text) {
+  Bytes entry = testing_support::Be32(1) + testing_support::Be32(8) + text;
+  entry.resize(16, '\0');
+  return entry;
+}
+
 struct Translation {
   Bytes eng, chi;
 };

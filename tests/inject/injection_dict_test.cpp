@@ -12,18 +12,14 @@
 #include "formats/offsets/offset_inject.h"
 #include "formats/stcm/stcm_inject.h"
 #include "inject/inject_result.h"
+#include "inject/inject_test_helpers.h"
 #include "support/test_support.h"
 
 namespace {
 
 using namespace testing_support;
 
-// A text entry of a script: marker 00 00 00 01, big-endian area size, the text, zeros.
-Bytes ScriptEntry(const Bytes& text) {
-  Bytes entry = Be32(1) + Be32(8) + text;
-  entry.resize(16, '\0');
-  return entry;
-}
+using inject_test::ScriptEntry;
 
 // A dictionary as "hmrdict merge" writes it, in file order, not sorted: Shield twice (the first
 // translation is the one to use) and Sword's record damaged (its CHI end marker deleted, so its

@@ -17,6 +17,7 @@
 #include "formats/records/record_inject.h"
 #include "formats/stcm/stcm_inject.h"
 #include "inject/inject_result.h"
+#include "inject/inject_test_helpers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -24,11 +25,7 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-Bytes ScriptEntry(const Bytes& text) {
-  Bytes entry = Be32(1) + Be32(8) + text;
-  entry.resize(16, '\0');
-  return entry;
-}
+using inject_test::ScriptEntry;
 
 struct Injection {
   const char* name;

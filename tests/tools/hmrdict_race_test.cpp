@@ -11,20 +11,14 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
+#include "extract/extract_test_helpers.h"
 #include "support/test_support.h"
 
 namespace {
 
 using namespace testing_support;
 
-Bytes Script(const std::vector<Bytes>& texts) {
-  Bytes script = "STCM" + Bytes(12, '\x7F');
-  for (const Bytes& text : texts) {
-    const auto area = static_cast<uint32_t>((text.size() & ~size_t{3}) + 4);
-    script += B("\0\0\0\x01") + Be32(area) + text + Bytes(area - text.size(), '\0');
-  }
-  return script;
-}
+using extract_test::Script;
 
 std::vector<Bytes> Numbered(const std::string& prefix, int count) {
   std::vector<Bytes> texts;
