@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/package/fast_inflate.h"
+#include "formats/package/package_unpack.h"
 #include "fuzz_support.h"
-#include "package/fast_inflate.h"
-#include "package/package_unpack.h"
 
 using namespace fuzz_support;
 

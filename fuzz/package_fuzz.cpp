@@ -16,11 +16,11 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/package/package_format.h"
+#include "formats/package/package_list.h"
+#include "formats/package/package_rebuild.h"
+#include "formats/package/package_unpack.h"
 #include "fuzz_support.h"
-#include "package/package_format.h"
-#include "package/package_list.h"
-#include "package/package_rebuild.h"
-#include "package/package_unpack.h"
 
 using namespace fuzz_support;
 

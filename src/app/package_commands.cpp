@@ -5,10 +5,10 @@
 
 #include "app/commands.h"
 #include "app/console.h"
-#include "package/package_list.h"
-#include "package/package_rebuild.h"
-#include "package/package_splice.h"
-#include "package/package_unpack.h"
+#include "formats/package/package_list.h"
+#include "formats/package/package_rebuild.h"
+#include "formats/package/package_splice.h"
+#include "formats/package/package_unpack.h"
 
 namespace {
 

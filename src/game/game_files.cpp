@@ -7,7 +7,7 @@
 #include "fileio/file_access.h"
 #include "fileio/folder_list.h"
 #include "fileio/platform.h"
-#include "package/package_format.h"
+#include "formats/package/package_format.h"
 
 namespace {
 

@@ -21,15 +21,15 @@
 #include "fileio/platform.h"
 #include "formats/offsets/offset_inject.h"
 #include "formats/offsets/offset_text.h"
+#include "formats/package/member_content.h"
+#include "formats/package/package_format.h"
+#include "formats/package/package_rebuild.h"
 #include "formats/records/record_inject.h"
 #include "formats/records/record_layout.h"
 #include "formats/records/record_text.h"
 #include "formats/stcm/stcm_inject.h"
 #include "formats/stcm/stcm_text.h"
 #include "inject/inject_result.h"
-#include "package/member_content.h"
-#include "package/package_format.h"
-#include "package/package_rebuild.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "fixtures/deflate.h"
 #include "fixtures/package_writer.h"
 #include "formats/offsets/offset_inject.h"
+#include "formats/package/package_rebuild.h"
 #include "formats/records/record_inject.h"
 #include "formats/records/record_layout.h"
 #include "formats/stcm/stcm_inject.h"
 #include "game/game_files.h"
 #include "game/project.h"
 #include "game/whole_game.h"
-#include "package/package_rebuild.h"
 #include "support/test_support.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "package/unpack_member.h"
+#include "formats/package/unpack_member.h"
 
 #include <algorithm>
 
 #include "fileio/file_access.h"
-#include "package/package_unpack.h"
+#include "formats/package/package_unpack.h"
 
 namespace unpack {
 

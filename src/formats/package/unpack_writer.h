@@ -6,9 +6,9 @@
 
 #include "fileio/outcome.h"
 #include "fileio/platform.h"
-#include "package/package_format.h"
-#include "package/package_unpack.h"
-#include "package/unpack_member.h"
+#include "formats/package/package_format.h"
+#include "formats/package/package_unpack.h"
+#include "formats/package/unpack_member.h"
 
 namespace unpack {
 

@@ -1,4 +1,4 @@
-#include "package/fast_inflate.h"
+#include "formats/package/fast_inflate.h"
 
 // A build without libdeflate: every member is inflated by zlib.
 FastInflater::FastInflater() = default;

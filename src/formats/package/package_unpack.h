@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fileio/outcome.h"
-#include "package/package_format.h"
+#include "formats/package/package_format.h"
 
 // What became of one member, told in table order once its file is written or given up.
 struct UnpackedMember {

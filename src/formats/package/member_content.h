@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fileio/file_image.h"
-#include "package/package_format.h"
-#include "package/unpack_member.h"
+#include "formats/package/package_format.h"
+#include "formats/package/unpack_member.h"
 
 // The content of the member as command 9 would write it, as an image (content and 4 zero bytes
 // behind it). False with the reason when the member is refused, cannot be read or does not

@@ -11,9 +11,9 @@
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
-#include "package/fast_inflate.h"
-#include "package/package_format.h"
-#include "package/package_unpack.h"
+#include "formats/package/fast_inflate.h"
+#include "formats/package/package_format.h"
+#include "formats/package/package_unpack.h"
 
 namespace unpack {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fileio/outcome.h"
-#include "package/package_format.h"
+#include "formats/package/package_format.h"
 
 struct RebuildResult {
   PackageFault fault = PackageFault::kNone;  // the source refused as a whole (reported)

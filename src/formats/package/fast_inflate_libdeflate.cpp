@@ -1,6 +1,6 @@
 #include <libdeflate.h>
 
-#include "package/fast_inflate.h"
+#include "formats/package/fast_inflate.h"
 
 FastInflater::FastInflater() : decoder_(libdeflate_alloc_decompressor()) {}
 

@@ -1,11 +1,11 @@
-#include "package/package_format.h"
+#include "formats/package/package_format.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-#include "package/package_builder.h"
-#include "package/package_rebuild.h"
+#include "formats/package/package_builder.h"
+#include "formats/package/package_rebuild.h"
 
 namespace package_test {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "package/package_builder.h"
-#include "package/package_list.h"
+#include "formats/package/package_builder.h"
+#include "formats/package/package_list.h"
 #include "support/test_support.h"
 
 namespace package_test {

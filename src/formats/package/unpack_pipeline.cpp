@@ -1,4 +1,4 @@
-#include "package/unpack_pipeline.h"
+#include "formats/package/unpack_pipeline.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "package/package_rebuild.h"
+#include "formats/package/package_rebuild.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +20,8 @@
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
-#include "package/package_format.h"
-#include "package/span_copy.h"
+#include "formats/package/package_format.h"
+#include "formats/package/span_copy.h"
 
 namespace {
 

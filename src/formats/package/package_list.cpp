@@ -1,4 +1,4 @@
-#include "package/package_list.h"
+#include "formats/package/package_list.h"
 
 #include <string>
 

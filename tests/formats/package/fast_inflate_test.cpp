@@ -1,4 +1,4 @@
-#include "package/fast_inflate.h"
+#include "formats/package/fast_inflate.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixtures/deflate.h"
-#include "package/package_unpack.h"
+#include "formats/package/package_unpack.h"
 
 namespace package_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "package/member_content.h"
+#include "formats/package/member_content.h"
 
 #include <zlib.h>
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fileio/outcome.h"
-#include "package/package_format.h"
+#include "formats/package/package_format.h"
 
 struct ListedMember {
   // The name as the unpacker makes it a path below its folder, up to a zero byte, with '/'

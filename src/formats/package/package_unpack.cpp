@@ -1,4 +1,4 @@
-#include "package/package_unpack.h"
+#include "formats/package/package_unpack.h"
 
 #include <zlib.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "fileio/platform.h"
-#include "package/package_format.h"
-#include "package/unpack_pipeline.h"
-#include "package/unpack_writer.h"
+#include "formats/package/package_format.h"
+#include "formats/package/unpack_pipeline.h"
+#include "formats/package/unpack_writer.h"
 
 bool InflateMember(const uint8_t* payload, uint32_t payloadSize, uint8_t* out,
                    uint32_t unpackedSize) {

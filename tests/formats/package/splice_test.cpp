@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "package/package_builder.h"
+#include "formats/package/package_builder.h"
 #include "support/test_support.h"
 
 namespace package_test {

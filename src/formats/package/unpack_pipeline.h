@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "package/package_format.h"
-#include "package/unpack_member.h"
+#include "formats/package/package_format.h"
+#include "formats/package/unpack_member.h"
 
 namespace unpack {
 

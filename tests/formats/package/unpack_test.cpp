@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "fileio/outcome.h"
-#include "package/package_builder.h"
-#include "package/package_unpack.h"
+#include "formats/package/package_builder.h"
+#include "formats/package/package_unpack.h"
 #include "support/test_support.h"
 
 namespace package_test {

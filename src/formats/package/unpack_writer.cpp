@@ -1,10 +1,10 @@
-#include "package/unpack_writer.h"
+#include "formats/package/unpack_writer.h"
 
 #include <cstdio>
 #include <string>
 #include <utility>
 
-#include "package/span_copy.h"
+#include "formats/package/span_copy.h"
 
 namespace unpack {
 

@@ -1,12 +1,12 @@
-#include "package/package_splice.h"
+#include "formats/package/package_splice.h"
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "fileio/file_access.h"
-#include "package/package_format.h"
-#include "package/span_copy.h"
+#include "formats/package/package_format.h"
+#include "formats/package/span_copy.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "fileio/outcome.h"
-#include "package/package_builder.h"
-#include "package/package_rebuild.h"
-#include "package/package_unpack.h"
+#include "formats/package/package_builder.h"
+#include "formats/package/package_rebuild.h"
+#include "formats/package/package_unpack.h"
 #include "support/test_support.h"
 
 namespace package_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "package/package_builder.h"
+#include "formats/package/package_builder.h"
 #include "support/test_support.h"
 
 namespace package_test {

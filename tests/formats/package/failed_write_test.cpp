@@ -12,10 +12,10 @@
 #include "app/command_line.h"
 #include "app/console.h"
 #include "fileio/write_fault.h"
-#include "package/package_builder.h"
-#include "package/package_rebuild.h"
-#include "package/package_splice.h"
-#include "package/package_unpack.h"
+#include "formats/package/package_builder.h"
+#include "formats/package/package_rebuild.h"
+#include "formats/package/package_splice.h"
+#include "formats/package/package_unpack.h"
 #include "support/test_support.h"
 
 namespace package_test {

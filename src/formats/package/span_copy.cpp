@@ -1,4 +1,4 @@
-#include "package/span_copy.h"
+#include "formats/package/span_copy.h"
 
 #include "fileio/file_access.h"
 

@@ -1,4 +1,4 @@
-#include "package/package_format.h"
+#include "formats/package/package_format.h"
 
 #include <algorithm>
 #include <cstring>
