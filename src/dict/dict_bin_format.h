@@ -1,4 +1,4 @@
-// The binary dictionary's layout, for its reader (dict_bin.cpp) and its writer (dict_tools.cpp):
+// The binary dictionary's layout, for its reader and its writer (both in dict_bin.cpp):
 // a head of the tag and the entry count N, N records, then one block of texts. A record holds
 // the offsets of its ENG, CHI and Remark00 texts from the block's start, then their lengths.
 // Every number is 32-bit little-endian. The writer puts a zero byte behind each text; the reader

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dict/dict_bin_format.h"
 #include "dict/txt_file.h"
-#include "fileio/byte_order.h"
 #include "fileio/file_access.h"
 #include "fileio/replacement_file.h"
 
@@ -180,45 +178,6 @@ bool CheckEntries(const HMRStringDict& dict, CheckReport* report) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return true;
-}
-
-bool BuildBinaryImage(const HMRStringDict& dict, ByteBlock* image, uint32_t* size) {
-  using dict_bin::kRecordSize;
-  const uint32_t count = dict.ItemCount();
-  const DictItem* items = dict.ItemTable();
-  uint64_t blockSize = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    blockSize += uint64_t{items[i].engLength} + items[i].chiLength + items[i].remarkLength +
-                 dict_bin::kTextsPerRecord;
-  }
-  const uint64_t total = dict_bin::kHeadSize + uint64_t{count} * kRecordSize + blockSize;
-  if (total > UINT32_MAX) return false;
-  ByteBlock bytes = AllocBytes(static_cast<size_t>(total));
-  if (!bytes) return false;
-
-  uint8_t* const start = bytes.get();
-  StoreLe32(start + dict_bin::kTagField, dict_bin::kTag);
-  StoreLe32(start + dict_bin::kCountField, count);
-  uint8_t* record = start + dict_bin::kHeadSize;
-  uint8_t* const block = record + size_t{count} * kRecordSize;
-  uint32_t offset = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    const DictItem& item = items[i];
-    const char* texts[dict_bin::kTextsPerRecord] = {item.eng, item.chi, item.remark};
-    const uint32_t lengths[dict_bin::kTextsPerRecord] = {item.engLength, item.chiLength,
-                                                         item.remarkLength};
-    for (uint32_t t = 0; t < dict_bin::kTextsPerRecord; ++t) {
-      StoreLe32(record + dict_bin::OffsetField(t), offset);
-      StoreLe32(record + dict_bin::LengthField(t), lengths[t]);
-      if (lengths[t] != 0) std::memcpy(block + offset, texts[t], lengths[t]);
-      block[offset + lengths[t]] = 0;
-      offset += lengths[t] + 1;
-    }
-    record += kRecordSize;
-  }
-  *image = std::move(bytes);
-  *size = static_cast<uint32_t>(total);
   return true;
 }
 
