@@ -1,9 +1,8 @@
 #include "dict/byte_search.h"
 
-#ifdef _WIN32
 #include <algorithm>
+#include <cstring>
 #include <functional>
-#endif
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -45,14 +44,14 @@ const uint8_t* FindBytes(const uint8_t* from, const uint8_t* limit, const char* 
     return nullptr;
   }
 #endif
-#ifdef _WIN32
+  // Without SSE2, or for a single byte: the standard library's searches, the same on every
+  // system (memmem is not everywhere).
+  if (needleLength == 1) {
+    return static_cast<const uint8_t*>(std::memchr(from, n[0], static_cast<size_t>(limit - from)));
+  }
   const uint8_t* at =
       std::search(from, limit, std::boyer_moore_horspool_searcher(n, n + needleLength));
   return at == limit ? nullptr : at;
-#else
-  return static_cast<const uint8_t*>(
-      memmem(from, static_cast<size_t>(limit - from), n, needleLength));
-#endif
 }
 
 }  // namespace dict_internal

@@ -1,8 +1,8 @@
 #include "dict/save_time.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 
 #include "fileio/platform.h"
 
@@ -11,20 +11,24 @@ namespace {
 bool TimeFromEnvironment(SaveTime* out) {
   const char* value = std::getenv("SOURCE_DATE_EPOCH");
   if (value == nullptr || *value == '\0') return false;
-  uint64_t seconds = 0;
+  uint64_t total = 0;
   for (const char* c = value; *c != '\0'; ++c) {
     if (*c < '0' || *c > '9') return false;
-    seconds = seconds * 10 + static_cast<uint64_t>(*c - '0');
-    if (seconds > 253402300799ull) return false;  // 9999-12-31 23:59:59
+    total = total * 10 + static_cast<uint64_t>(*c - '0');
+    if (total > 253402300799ull) return false;  // 9999-12-31 23:59:59
   }
-  const auto stamp = static_cast<std::time_t>(seconds);
-  std::tm utc{};
-#ifdef _WIN32
-  if (gmtime_s(&utc, &stamp) != 0) return false;
-#else
-  if (gmtime_r(&stamp, &utc) == nullptr) return false;
-#endif
-  *out = {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+  // The civil date and time in UTC, by the calendar of <chrono>: the same on every system.
+  using namespace std::chrono;
+  const sys_seconds stamp{seconds{static_cast<int64_t>(total)}};
+  const sys_days day = floor<days>(stamp);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> time{stamp - day};
+  *out = {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count())};
   return true;
 }
 

@@ -1,5 +1,4 @@
 // The game encoding through iconv, on every system but Windows.
-#ifndef _WIN32
 
 #include <errno.h>
 #include <iconv.h>
@@ -134,5 +133,3 @@ std::unique_ptr<GameEncoding> GameEncoding::Open(std::string_view name, Refusal*
   }
   return encoding;
 }
-
-#endif  // !_WIN32

@@ -1,5 +1,4 @@
 // The game encoding through the code-page calls of Windows.
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -101,5 +100,3 @@ std::unique_ptr<GameEncoding> GameEncoding::Open(std::string_view name, Refusal*
   }
   return encoding;
 }
-
-#endif  // _WIN32
