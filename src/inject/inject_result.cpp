@@ -182,6 +182,18 @@ bool OutputIsNotDictionary(const char* outputPath, const char* dictPath, Reporte
   return false;
 }
 
+bool FinishInjection(const char* dictPath, const std::vector<uint32_t>& fileRecords,
+                     std::vector<uint32_t>* damagedEntries, std::vector<uint32_t>* utf8Entries,
+                     FileLogSink& log, const char* logPath, Reporter& report) {
+  NumberAsInFile(fileRecords, damagedEntries);
+  NumberAsInFile(fileRecords, utf8Entries);
+  ReportDamagedEntries(dictPath, *damagedEntries, report);
+  ReportUtf8Translations(dictPath, *utf8Entries, report);
+  if (log.Flush()) return true;
+  report.CannotWrite(logPath, log.Error());
+  return false;
+}
+
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
                           Reporter& report, const PatchFunction& patch) {
   InjectResult result;
@@ -195,14 +207,8 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   FileLogSink log(result.logPath);
   result.counts = patch(image.data(), image.size, dict, log);
   result.patched = true;
-  NumberAsInFile(fileRecords, &result.counts.damagedEntries);
-  NumberAsInFile(fileRecords, &result.counts.utf8Entries);
-  ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
-  ReportUtf8Translations(dictPath, result.counts.utf8Entries, report);
-  if (!log.Flush()) {
-    result.logFailed = true;
-    report.CannotWrite(result.logPath, log.Error());
-  }
+  result.logFailed = !FinishInjection(dictPath, fileRecords, &result.counts.damagedEntries,
+                                      &result.counts.utf8Entries, log, result.logPath, report);
   if (WriteWholeFile(outputPath, image.data(), image.size) == -1) {
     report.CannotWrite(outputPath, plat::LastErrorText());
     return result;

@@ -73,6 +73,14 @@ void ReportDamagedEntries(const char* dictPath, const std::vector<uint32_t>& ent
 // link): the injection would replace the translator's work with a game file.
 bool OutputIsNotDictionary(const char* outputPath, const char* dictPath, Reporter& report);
 
+// What every injection does once its patch is done: the damaged records and the translations
+// that look like UTF-8 named (by their record numbers in the file, fileRecords as
+// SortUnsortedDictionary gave them), and the log flushed. False, reported, when the log could not
+// be written.
+bool FinishInjection(const char* dictPath, const std::vector<uint32_t>& fileRecords,
+                     std::vector<uint32_t>* damagedEntries, std::vector<uint32_t>* utf8Entries,
+                     FileLogSink& log, const char* logPath, Reporter& report);
+
 // The shared run. A game file or dictionary that cannot be read, and a dictionary that holds no
 // record, are reported before anything is written: the output stays as it was.
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,

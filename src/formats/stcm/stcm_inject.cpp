@@ -556,14 +556,8 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   Finish(whole, log);
   result.counts = std::move(whole.counts);
   result.patched = true;
-  NumberAsInFile(fileRecords, &result.counts.damagedEntries);
-  NumberAsInFile(fileRecords, &result.counts.utf8Entries);
-  ReportDamagedEntries(dictPath, result.counts.damagedEntries, report);
-  ReportUtf8Translations(dictPath, result.counts.utf8Entries, report);
-  if (!log.Flush()) {
-    result.logFailed = true;
-    report.CannotWrite(result.logPath, log.Error());
-  }
+  result.logFailed = !FinishInjection(dictPath, fileRecords, &result.counts.damagedEntries,
+                                      &result.counts.utf8Entries, log, result.logPath, report);
   bool written = opened && firstWritten;
   if (written && !secondWritten) {
     written = false;
