@@ -49,13 +49,14 @@ uint64_t WrittenLength(const char* text, uint32_t length) {
 }
 
 uint64_t RecordSize(const DictItem& item, uint32_t index) {
-  return kRecordMarkLength + DigitCount(index) + Len(kBeforeEng) + Len(kBeforeChi) +
-         Len(kBeforeRemark) + Len(kRecordEnd) + WrittenLength(item.eng, item.engLength) +
-         WrittenLength(item.chi, item.chiLength) + WrittenLength(item.remark, item.remarkLength);
+  return TxtRecordSize(index, WrittenLength(item.eng, item.engLength),
+                       WrittenLength(item.chi, item.chiLength),
+                       WrittenLength(item.remark, item.remarkLength));
 }
 
-// The header line and its two empty lines, with the time of saving; its length.
-int FormatHeader(char (&header)[160]) {
+}  // namespace
+
+int FormatTxtHeader(char (&header)[160]) {
   const SaveTime t = TimeOfSaving();
   // The hour is shown as UTC + 8 without wrapping (08 to 31) beside the UTC date.
   return std::snprintf(header, sizeof header, "%s%s %04d-%02d-%02d %02d:%02d:%02d\r\n\r\n\r\n",
@@ -63,11 +64,29 @@ int FormatHeader(char (&header)[160]) {
                        t.second);
 }
 
-}  // namespace
+uint64_t TxtRecordSize(uint32_t index, uint64_t engLength, uint64_t chiLength,
+                       uint64_t remarkLength) {
+  return kRecordMarkLength + DigitCount(index) + Len(kBeforeEng) + Len(kBeforeChi) +
+         Len(kBeforeRemark) + Len(kRecordEnd) + engLength + chiLength + remarkLength;
+}
+
+char* PutTxtRecord(char* out, uint32_t index, const char* eng, uint32_t engLength, const char* chi,
+                   uint32_t chiLength, const char* remark, uint32_t remarkLength) {
+  std::memcpy(out, kRecordMark, kRecordMarkLength);
+  out = PutNumber(out + kRecordMarkLength, index);
+  std::memcpy(out, kBeforeEng, Len(kBeforeEng));
+  out = PutText(out + Len(kBeforeEng), eng, engLength);
+  std::memcpy(out, kBeforeChi, Len(kBeforeChi));
+  out = PutText(out + Len(kBeforeChi), chi, chiLength);
+  std::memcpy(out, kBeforeRemark, Len(kBeforeRemark));
+  out = PutText(out + Len(kBeforeRemark), remark, remarkLength);
+  std::memcpy(out, kRecordEnd, Len(kRecordEnd));
+  return out + Len(kRecordEnd);
+}
 
 uint64_t HMRStringDict::TXTFileSize() const {
   char header[160];
-  uint64_t size = static_cast<uint64_t>(FormatHeader(header)) + Len(kTrailer);
+  uint64_t size = static_cast<uint64_t>(FormatTxtHeader(header)) + Len(kTrailer);
   for (uint32_t i = 0; i < itemCount; ++i) size += RecordSize(itemTable[i], i);
   return size;
 }
@@ -108,7 +127,7 @@ TxtAppend HMRStringDict::AppendTXT(const char* path, bool judgeFirst) const {
     return result;
   }
   char header[160];
-  const auto headerLength = static_cast<uint32_t>(FormatHeader(header));
+  const auto headerLength = static_cast<uint32_t>(FormatTxtHeader(header));
   // Header, records and trailer are composed a piece at a time in one buffer that stays in the
   // cache, and each piece written as it fills: the file gets the same bytes as from one
   // file-sized block, without the cost of a fresh block as large as the file.
@@ -156,16 +175,8 @@ TxtAppend HMRStringDict::AppendTXT(const char* path, bool judgeFirst) const {
     const DictItem& item = itemTable[i];
     const uint64_t recordSize = RecordSize(item, i);
     if (used + recordSize > capacity) flush();
-    char* out = base + used;
-    std::memcpy(out, kRecordMark, kRecordMarkLength);
-    out = PutNumber(out + kRecordMarkLength, i);
-    std::memcpy(out, kBeforeEng, Len(kBeforeEng));
-    out = PutText(out + Len(kBeforeEng), item.eng, item.engLength);
-    std::memcpy(out, kBeforeChi, Len(kBeforeChi));
-    out = PutText(out + Len(kBeforeChi), item.chi, item.chiLength);
-    std::memcpy(out, kBeforeRemark, Len(kBeforeRemark));
-    out = PutText(out + Len(kBeforeRemark), item.remark, item.remarkLength);
-    std::memcpy(out, kRecordEnd, Len(kRecordEnd));
+    PutTxtRecord(base + used, i, item.eng, item.engLength, item.chi, item.chiLength, item.remark,
+                 item.remarkLength);
     used += recordSize;
   }
   if (used + Len(kTrailer) > capacity) flush();

@@ -54,6 +54,16 @@ struct TxtAppend {
   std::string reason;    // the system's words for a failure
 };
 
+// The TXT writer's pieces, for writers that stream records without a dictionary: the header line
+// and its two empty lines with the time of saving (its length returned), and the record of
+// number index (its size; its bytes at out, the end returned). A null text with a length of 0
+// is written as empty.
+int FormatTxtHeader(char (&header)[160]);
+uint64_t TxtRecordSize(uint32_t index, uint64_t engLength, uint64_t chiLength,
+                       uint64_t remarkLength);
+char* PutTxtRecord(char* out, uint32_t index, const char* eng, uint32_t engLength, const char* chi,
+                   uint32_t chiLength, const char* remark, uint32_t remarkLength);
+
 // How the storage grows. The item table grows by kDictItemGrowth entries at a time. Every text
 // placed in the arena takes kDictTextPadding bytes besides its own: its terminator and three
 // spare zero bytes. A growth of the arena for a CHI or Remark00 text or an inserted entry takes

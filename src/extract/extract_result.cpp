@@ -1,5 +1,6 @@
 #include "extract/extract_result.h"
 
+#include <cstring>
 #include <string>
 
 #include "dict/string_dict.h"
@@ -7,7 +8,21 @@
 
 ExtractResult SaveExtracted(const HMRStringDict& dict, const char* txtPath, Reporter& report) {
   EnsureDirectoryForFile(txtPath);
-  const TxtAppend append = dict.AppendToTXTFile(txtPath);
+  return ReportAppend(dict.AppendToTXTFile(txtPath), dict.ItemCount(), txtPath, report);
+}
+
+ExtractResult StreamExtracted(const char* txtPath, bool large,
+                              const std::function<void(TxtStream&)>& walk, Reporter& report) {
+  EnsureDirectoryForFile(txtPath);
+  TxtStream stream;
+  const TxtAppend begun = stream.Begin(txtPath, large);
+  if (begun.status != TxtAppend::Status::kAppended) return ReportAppend(begun, 0, txtPath, report);
+  walk(stream);
+  return ReportAppend(stream.Finish(), stream.Count(), txtPath, report);
+}
+
+ExtractResult ReportAppend(const TxtAppend& append, uint32_t entries, const char* txtPath,
+                           Reporter& report) {
   ExtractResult result;
   switch (append.status) {
     case TxtAppend::Status::kAppended:
@@ -39,7 +54,7 @@ ExtractResult SaveExtracted(const HMRStringDict& dict, const char* txtPath, Repo
       return result;
   }
   result.saved = true;
-  result.entries = dict.ItemCount();
+  result.entries = entries;
   if (append.newSize > kDictFileLimit) {
     // Written all the same: the bytes are the extraction's. The user learns now, not at
     // injection time, that it must be split.
@@ -52,6 +67,10 @@ ExtractResult SaveExtracted(const HMRStringDict& dict, const char* txtPath, Repo
         {Problem::Kind::kInvalid, Problem::Severity::kWarning, txtPath, {}, -1, std::move(reason)});
   }
   return result;
+}
+
+void TxtPlaceSink::Place(uint64_t, const char* text) {
+  stream_.Add(text, static_cast<uint32_t>(std::strlen(text)), remark_, remarkLength_);
 }
 
 void DictPlaceSink::Place(uint64_t, const char* text) {

@@ -94,25 +94,41 @@ void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint3
 ExtractResult ExtractStrideText(const char* inputPath, uint32_t stride, uint32_t start,
                                 const char* txtPath, Reporter& report) {
   if (stride == 0) return {};  // the walk would never advance
-  HMRStringDict dict;
-  {
-    FileImage image;
-    if (!LoadFileImage(inputPath, &image, report)) return {};
-    // The path as typed goes into the dictionary as the game's text, as a Chinese Windows
-    // would write it.
-    const std::string remark = plat::GameTextOfPath(inputPath);
-    CollectStrideText(image.data(), image.size, stride, start, remark.c_str(), dict);
-  }
-  return SaveExtracted(dict, txtPath, report);
+  FileImage image;
+  if (!LoadFileImage(inputPath, &image, report)) return {};
+  // The path as typed goes into the dictionary as the game's text, as a Chinese Windows
+  // would write it.
+  const std::string remark = plat::GameTextOfPath(inputPath);
+  return StreamExtracted(
+      txtPath, image.size >= kStreamOnTwoThreads,
+      [&](TxtStream& stream) {
+        TxtPlaceSink sink(stream, remark.c_str());
+        WalkStrideText(image.data(), image.size, stride, start, sink);
+      },
+      report);
 }
 
 ExtractResult ExtractRangeText(const char* inputPath, uint32_t start, uint32_t length,
                                const char* txtPath, Reporter& report) {
-  HMRStringDict dict;
-  {
-    FileImage image;
-    if (!LoadFileImage(inputPath, &image, report)) return {};
-    CollectRangeText(image.data(), image.size, start, length, dict);
-  }
-  return SaveExtracted(dict, txtPath, report);
+  FileImage image;
+  if (!LoadFileImage(inputPath, &image, report)) return {};
+  class OffsetRemarks final : public TextPlaceSink {
+   public:
+    explicit OffsetRemarks(TxtStream& stream) : stream_(stream) {}
+    void Place(uint64_t offset, const char* text) override {
+      char remark[kOffsetRemarkSize];
+      FormatOffsetRemark(static_cast<uint32_t>(offset), remark);
+      stream_.Add(text, static_cast<uint32_t>(std::strlen(text)), remark, kOffsetRemarkSize - 1);
+    }
+
+   private:
+    TxtStream& stream_;
+  };
+  return StreamExtracted(
+      txtPath, image.size >= kStreamOnTwoThreads,
+      [&](TxtStream& stream) {
+        OffsetRemarks sink(stream);
+        WalkRangeText(image.data(), image.size, start, length, sink);
+      },
+      report);
 }

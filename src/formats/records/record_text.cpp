@@ -25,13 +25,15 @@ void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
 }
 
 ExtractResult ExtractRecordText(const char* inputPath, const char* txtPath, Reporter& report) {
-  HMRStringDict dict;
-  {
-    FileImage image;
-    if (!LoadFileImage(inputPath, &image, report)) return {};
-    // The path as typed, as the game's text (see ExtractStrideText).
-    const std::string remark = plat::GameTextOfPath(inputPath);
-    CollectRecordText(image.data(), image.size, remark.c_str(), dict);
-  }
-  return SaveExtracted(dict, txtPath, report);
+  FileImage image;
+  if (!LoadFileImage(inputPath, &image, report)) return {};
+  // The path as typed, as the game's text (see ExtractStrideText).
+  const std::string remark = plat::GameTextOfPath(inputPath);
+  return StreamExtracted(
+      txtPath, image.size >= kStreamOnTwoThreads,
+      [&](TxtStream& stream) {
+        TxtPlaceSink sink(stream, remark.c_str());
+        WalkRecordText(image.data(), image.size, sink);
+      },
+      report);
 }

@@ -202,13 +202,31 @@ bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict) {
 }
 
 ExtractResult ExtractStcmText(const char* scriptPath, const char* txtPath, Reporter& report) {
-  HMRStringDict dict;
   FileImage image;
   if (!LoadFileImage(scriptPath, &image, report)) return {};
-  if (!ScanStcmText(image.data(), image.size, dict)) {
+  if (image.size < sizeof kStcmMagic ||
+      std::memcmp(image.data(), kStcmMagic, sizeof kStcmMagic) != 0) {
     report.Invalid(scriptPath, kNotStcmScript);
     return {};
   }
-  image = FileImage();  // the image is not needed for saving
-  return SaveExtracted(dict, txtPath, report);
+  // Each text an entry with the ENG alone, in the walk's order, written as it is found.
+  class StreamSink final : public StcmEntrySink {
+   public:
+    StreamSink(const uint8_t* image, TxtStream& stream) : image_(image), stream_(stream) {}
+    void Entry(const StcmTextEntry& entry) override {
+      const auto* text = reinterpret_cast<const char*>(image_ + entry.text);
+      stream_.Add(text, static_cast<uint32_t>(std::strlen(text)), nullptr, 0);
+    }
+
+   private:
+    const uint8_t* image_;
+    TxtStream& stream_;
+  };
+  return StreamExtracted(
+      txtPath, image.size >= kStreamOnTwoThreads,
+      [&image](TxtStream& stream) {
+        StreamSink sink(image.data(), stream);
+        WalkStcmText(image.data(), image.size, sink);
+      },
+      report);
 }
