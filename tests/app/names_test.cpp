@@ -16,7 +16,7 @@ using testing_support::FileExists;
 using testing_support::Lines;
 using testing_support::ListFilesRecursive;
 using testing_support::ReadFile;
-using testing_support::RunHmrdict;
+using testing_support::RunHmrdictProcess;
 using testing_support::RunHmrtext;
 using testing_support::TempDir;
 using testing_support::TxtBody;
@@ -67,7 +67,7 @@ TEST(Names, ChineseFileNamesReachTheToolsAndGoIntoRemarksAsTheGameWritesThem) {
   EXPECT_NE(ReadFile(records).find(TxtBody({{"x", "", AsGameText(table)}})), Bytes::npos);
 
   const std::string sorted = dir / (kDictUtf8 + "-sorted.txt");
-  const auto sort = RunHmrdict({"sort", txt, sorted});
+  const auto sort = RunHmrdictProcess({"sort", txt, sorted});
   EXPECT_EQ(sort.exitCode, 0) << sort.err;
   EXPECT_TRUE(FileExists(sorted));
 }

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include "fileio/platform.h"
+#include "tools/hmrdict_cli.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -139,6 +140,19 @@ Bytes Slurp(int fd) {
 }
 #endif
 
+// Sets (value null: removes) a variable of this process's environment.
+void SetEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    ::setenv(name, value, 1);
+  } else {
+    ::unsetenv(name);
+  }
+#endif
+}
+
 std::string ExeFromEnv(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
   return value != nullptr && value[0] != '\0' ? value : fallback;
@@ -151,6 +165,36 @@ std::string HmrtextExe() {
 }
 std::string HmrdictExe() {
   return ExeFromEnv("HMRDICT_EXE", HMRDICT_DEFAULT_EXE);
+}
+
+RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& workDir) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  if (!workDir.empty()) std::filesystem::current_path(PathOf(workDir));
+  const char* oldEpoch = std::getenv("SOURCE_DATE_EPOCH");
+  const std::string keptEpoch = oldEpoch != nullptr ? oldEpoch : "";
+  SetEnvironment("SOURCE_DATE_EPOCH", kFixedEpoch);
+  TempDir streams;
+  RunResult result;
+  std::FILE* out = std::fopen((streams / "out").c_str(), "w+");
+  std::FILE* err = std::fopen((streams / "err").c_str(), "w+");
+  if (out != nullptr && err != nullptr) {
+    std::vector<const char*> argv = {"hmrdict"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    result.exitCode =
+        hmrdict_cli::RunDictTool(static_cast<int>(args.size() + 1), argv.data(), out, err);
+  }
+  if (out != nullptr) std::fclose(out);
+  if (err != nullptr) std::fclose(err);
+  result.out = ReadFile(streams / "out");
+  result.err = ReadFile(streams / "err");
+  if (oldEpoch != nullptr) {
+    SetEnvironment("SOURCE_DATE_EPOCH", keptEpoch.c_str());
+  } else {
+    SetEnvironment("SOURCE_DATE_EPOCH", nullptr);
+  }
+  std::filesystem::current_path(before);
+  return result;
 }
 
 std::string FindProgram(const std::string& name) {

@@ -101,7 +101,14 @@ std::string HmrdictExe();
 inline RunResult RunHmrtext(const std::vector<std::string>& args, const std::string& workDir = "") {
   return RunProgram(HmrtextExe(), args, workDir);
 }
-inline RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& workDir = "") {
+// hmrdict in this process: its command line core (RunDictTool) over the arguments, with
+// SOURCE_DATE_EPOCH=kFixedEpoch and the working folder set for the call, its streams in text mode
+// as the program's own are. The program adds only the reading of its command line (on Windows
+// the wide one), which RunHmrdictProcess tests; so do runs that must be processes of their own
+// (several at once, from threads).
+RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& workDir = "");
+inline RunResult RunHmrdictProcess(const std::vector<std::string>& args,
+                                   const std::string& workDir = "") {
   return RunProgram(HmrdictExe(), args, workDir);
 }
 

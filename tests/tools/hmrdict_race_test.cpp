@@ -66,7 +66,7 @@ TEST(HmrdictRewriteRace, AppendsGoWhollyBeforeOrAfterEachRewrite) {
       RunResult rb, rc, rr;
       std::thread first([&] { rb = RunHmrtext({"1", dir / "b.stcm", d}); });
       std::thread second([&] { rc = RunHmrtext({"1", dir / "c.stcm", d}); });
-      std::thread rewriter([&] { rr = RunHmrdict(rewrite.args); });
+      std::thread rewriter([&] { rr = RunHmrdictProcess(rewrite.args); });
       first.join();
       second.join();
       rewriter.join();
