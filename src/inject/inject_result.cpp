@@ -10,6 +10,13 @@
 #include "fileio/file_image.h"
 
 bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report) {
+  // A dictionary whose last append was cut off may end in the middle of a record: its last
+  // entries would give half a translation. Judging waits for an append in progress, and the lock
+  // it takes is held through the load, so that no append starts between the two. Nothing opens
+  // the file before the lock: on Windows an open for reading alone fails while an append writes.
+  TxtFileState state = TxtFileState::kUnreadable;
+  FileLock lock;
+  const bool judged = JudgeTxtFileAt(dictPath, &state, &lock);
   // The loader says only "nothing loaded"; a look of our own tells a file that cannot be read.
   const int64_t size = FileSizeOf(dictPath);
   if (size == -1) {
@@ -22,12 +29,7 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
                                  " that hmrtext loads; split it into several dictionaries");
     return false;
   }
-  // A dictionary whose last append was cut off may end in the middle of a record: its last
-  // entries would give half a translation. Judging waits for an append in progress, and the lock
-  // it takes is held through the load, so that no append starts between the two.
-  TxtFileState state = TxtFileState::kUnreadable;
-  FileLock lock;
-  if (JudgeTxtFileAt(dictPath, &state, &lock) && state == TxtFileState::kCutOff) {
+  if (judged && state == TxtFileState::kCutOff) {
     report.Invalid(dictPath,
                    "its last dictionary is cut off (it does not end with the trailer line "
                    "\"tarnu_res_All_End\"), as a run stopped while adding to it leaves it; run "
