@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,19 +99,22 @@ void CheckRebuilt(const std::string& path, std::string_view sourceBytes) {
         "rebuilt package is damaged");
   Check(std::memcmp(rebuilt.headBytes, sourceBytes.data(), 8) == 0, "head's opaque words");
   const auto* source = reinterpret_cast<const uint8_t*>(sourceBytes.data());
+  const auto sourceSize = static_cast<uint32_t>(sourceBytes.size());
   const PackageHead sourceHead = ParsePackageHead(source);
-  Check(rebuilt.head.memberCount == sourceHead.memberCount, "member count");
-  const uint8_t* sourceTable = source + sourceHead.tableOffset;
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < rebuilt.head.memberCount; ++i) {
-    const MemberEntry entry = ParseMemberEntry(rebuilt.table.get() + at);
-    const MemberEntry original = ParseMemberEntry(sourceTable + at);
+  MemberList original;
+  Check(ReadMemberList(sourceHead, sourceSize, source + sourceHead.tableOffset,
+                       sourceSize - sourceHead.tableOffset, &original) == PackageFault::kNone,
+        "a package rebuilt from a damaged one");
+  const std::span<const TableMember> members = rebuilt.Members();
+  Check(members.size() == original.count, "member count");
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    const MemberEntry& entry = members[i].entry;
+    const MemberEntry& was = original.members[i].entry;
     Check(MemberFitsFile(entry, rebuilt.fileSize), "rebuilt member outside the package");
-    Check(entry.opaqueA == original.opaqueA && entry.opaqueC == original.opaqueC &&
-              entry.nameLength == original.nameLength &&
-              std::memcmp(entry.name, original.name, entry.nameLength) == 0,
+    Check(entry.opaqueA == was.opaqueA && entry.opaqueC == was.opaqueC &&
+              entry.nameLength == was.nameLength &&
+              std::memcmp(entry.name, was.name, entry.nameLength) == 0,
           "a kept field of a member changed");
-    at += entry.EntrySize();
   }
 }
 

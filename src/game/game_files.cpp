@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 
 #include "dict/dict_tools.h"
 #include "fileio/file_access.h"
@@ -119,16 +120,14 @@ bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, siz
     ReportPackageFault(packagePath.c_str(), fault, report);
     return false;
   }
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
-    const MemberEntry member = ParseMemberEntry(package.table.get() + at);
-    at += member.EntrySize();
+  const std::span<const TableMember> listed = package.Members();
+  for (uint32_t i = 0; i < listed.size(); ++i) {
     GameFile file;
     file.entry = index;
     file.path = shownPackage;
     file.isMember = true;
     file.memberIndex = i;
-    file.memberBytes.assign(member.NameText());
+    file.memberBytes.assign(listed[i].entry.NameText());
     std::replace(file.memberBytes.begin(), file.memberBytes.end(), '\\', '/');
     plat::AppendGameTextAsPath(file.memberBytes, &file.memberText);
     std::replace(file.memberText.begin(), file.memberText.end(), '\\', '/');

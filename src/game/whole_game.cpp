@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -33,10 +34,9 @@
 
 namespace {
 
-// The packages of a run, each read once: its table and where each entry of it begins.
+// The packages of a run, each read once with its member list.
 struct LoadedPackage {
   PackageTable table;
-  std::vector<uint32_t> entryAt;
   bool loaded = false;
 };
 using Packages = std::map<std::string, LoadedPackage>;
@@ -52,11 +52,6 @@ Packages LoadPackages(const GameRun& run, Reporter& report) {
       ReportPackageFault(path.c_str(), fault, report);
       continue;
     }
-    uint32_t at = 0;
-    for (uint32_t i = 0; i < package.table.head.memberCount; ++i) {
-      package.entryAt.push_back(at);
-      at += ParseMemberEntry(package.table.table.get() + at).EntrySize();
-    }
     package.loaded = true;
   }
   return packages;
@@ -69,13 +64,11 @@ bool LoadGameImage(const GameRun& run, const GameFile& file, const Packages& pac
   if (!file.isMember) return LoadFileImage(path.c_str(), image, report);
   const auto found = packages.find(file.path);
   if (found == packages.end() || !found->second.loaded) return false;  // reported at its load
-  const LoadedPackage& package = found->second;
-  if (file.memberIndex >= package.entryAt.size()) return false;
-  const MemberEntry entry =
-      ParseMemberEntry(package.table.table.get() + package.entryAt[file.memberIndex]);
+  const std::span<const TableMember> members = found->second.table.Members();
+  if (file.memberIndex >= members.size()) return false;
   unpack::MemberReader reader(path.c_str());
   std::string reason;
-  if (ReadMemberImage(reader, entry, package.table.fileSize, image, &reason)) return true;
+  if (ReadMemberImage(reader, members[file.memberIndex], image, &reason)) return true;
   Problem problem;
   problem.kind = Problem::Kind::kRead;
   problem.path = path;

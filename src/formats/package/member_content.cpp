@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-bool ReadMemberImage(unpack::MemberReader& reader, const MemberEntry& entry, uint32_t fileSize,
-                     FileImage* image, std::string* reason) {
-  const unpack::Refusal refusal = unpack::RefusalOf(entry, fileSize);
-  if (refusal != unpack::Refusal::kNone) {
-    *reason = unpack::RefusalText(refusal);
+bool ReadMemberImage(unpack::MemberReader& reader, const TableMember& listed, FileImage* image,
+                     std::string* reason) {
+  if (listed.refusal != MemberRefusal::kNone) {
+    *reason = MemberRefusalText(listed.refusal);
     return false;
   }
+  const MemberEntry& entry = listed.entry;
   const ByteBlock member = AllocBytes(entry.storedSize);
   if (!member) {
     *reason = "not enough memory for the member";
@@ -20,8 +20,7 @@ bool ReadMemberImage(unpack::MemberReader& reader, const MemberEntry& entry, uin
     *reason = "the package ends early or cannot be read (it changed while it was read)";
     return false;
   }
-  const MemberKind kind =
-      entry.MayBeRebuilt() ? KindOfMember(entry, member.get()) : KindByTable(entry);
+  const MemberKind kind = entry.MayBeRebuilt() ? KindOfMember(entry, member.get()) : listed.kind;
   const uint32_t size = ContentSize(entry, kind);
   image->bytes = AllocBytes(uint64_t{size} + kImagePadding);
   image->size = 0;

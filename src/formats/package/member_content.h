@@ -12,5 +12,5 @@
 // The content of the member as command 9 would write it, as an image (content and 4 zero bytes
 // behind it). False with the reason when the member is refused, cannot be read or does not
 // inflate to its size.
-bool ReadMemberImage(unpack::MemberReader& reader, const MemberEntry& entry, uint32_t fileSize,
-                     FileImage* image, std::string* reason);
+bool ReadMemberImage(unpack::MemberReader& reader, const TableMember& member, FileImage* image,
+                     std::string* reason);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "fileio/file_access.h"
 #include "fileio/platform.h"
@@ -21,19 +22,6 @@ std::string_view MemberEntry::NameText() const {
   const size_t length =
       zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - name) : nameLength;
   return std::string_view(reinterpret_cast<const char*>(name), length);
-}
-
-MemberEntry ParseMemberEntry(const uint8_t* entry) {
-  MemberEntry parsed;
-  parsed.opaqueA = ReadLe32(entry);
-  parsed.opaqueB = ReadLe32(entry + kEntryOpaqueBField);
-  parsed.storedSize = ReadLe32(entry + kEntryStoredSizeField);
-  parsed.unpackedSize = ReadLe32(entry + kEntryUnpackedSizeField);
-  parsed.nameLength = ReadLe16(entry + 16);
-  parsed.opaqueC = ReadLe16(entry + 18);
-  parsed.memberOffset = ReadLe32(entry + kEntryMemberOffsetField);
-  parsed.name = entry + kMemberEntryFixedSize;
-  return parsed;
 }
 
 MemberHead StoredMemberHead(uint32_t payloadSize) {
@@ -62,23 +50,6 @@ MemberKind KindByTable(const MemberEntry& entry) {
 
 uint32_t ContentSize(const MemberEntry& entry, MemberKind kind) {
   return kind == MemberKind::kRebuilt ? entry.PayloadSize() : entry.unpackedSize;
-}
-
-bool CheckPackageLayout(const PackageHead& head, uint32_t fileSize, const uint8_t* table,
-                        uint32_t tableSize, uint32_t* usedSize) {
-  if (fileSize < kPackageHeadSize || head.tableOffset > fileSize) return false;
-  if (tableSize != fileSize - head.tableOffset) return false;
-  // Every entry takes at least 24 bytes, so a count the table cannot hold fails within
-  // tableSize / 24 steps.
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < head.memberCount; ++i) {
-    if (tableSize - at < kMemberEntryFixedSize) return false;
-    const uint32_t nameLength = ReadLe16(table + at + 16);
-    if (tableSize - at - kMemberEntryFixedSize < nameLength) return false;
-    at += kMemberEntryFixedSize + nameLength;
-  }
-  *usedSize = at;
-  return true;
 }
 
 bool MemberFitsFile(const MemberEntry& entry, uint32_t fileSize) {
@@ -137,6 +108,102 @@ MemberNameFault CheckMemberName(std::string_view name) {
   return MemberNameFault::kNone;
 }
 
+namespace {
+
+// The entry at the given place; the caller has checked that its fixed part lies inside the table.
+MemberEntry ParseMemberEntry(const uint8_t* entry) {
+  MemberEntry parsed;
+  parsed.opaqueA = ReadLe32(entry);
+  parsed.opaqueB = ReadLe32(entry + kEntryOpaqueBField);
+  parsed.storedSize = ReadLe32(entry + kEntryStoredSizeField);
+  parsed.unpackedSize = ReadLe32(entry + kEntryUnpackedSizeField);
+  parsed.nameLength = ReadLe16(entry + 16);
+  parsed.opaqueC = ReadLe16(entry + 18);
+  parsed.memberOffset = ReadLe32(entry + kEntryMemberOffsetField);
+  parsed.name = entry + kMemberEntryFixedSize;
+  return parsed;
+}
+
+// Deflate cannot expand a byte of input into more than 1032 bytes of output (a 258-byte match in
+// two bits), so a larger claim fails anyway; refusing it early spares the work.
+bool CouldInflateTo(uint32_t payloadSize, uint32_t unpackedSize) {
+  return unpackedSize <= uint64_t{payloadSize} * 1032 + 258;
+}
+
+MemberRefusal RefusalOf(const MemberEntry& entry, MemberNameFault nameFault, uint32_t fileSize) {
+  if (!MemberFitsFile(entry, fileSize)) return MemberRefusal::kOutsideFile;
+  switch (nameFault) {
+    case MemberNameFault::kNone:
+      break;
+    case MemberNameFault::kLeavesFolder:
+      return MemberRefusal::kUnsafeName;
+    case MemberNameFault::kDeviceName:
+      return MemberRefusal::kDeviceName;
+    case MemberNameFault::kTrailingDotOrSpace:
+      return MemberRefusal::kTrailingDotOrSpace;
+  }
+  // Sizes that may belong to a rebuilt member are possible for a stream as well.
+  if (!entry.IsStored() && !CouldInflateTo(entry.PayloadSize(), entry.unpackedSize)) {
+    return MemberRefusal::kImpossibleSize;
+  }
+  return MemberRefusal::kNone;
+}
+
+}  // namespace
+
+const char* MemberRefusalText(MemberRefusal refusal) {
+  switch (refusal) {
+    case MemberRefusal::kOutsideFile:
+      return "the member does not lie inside the package file";
+    case MemberRefusal::kUnsafeName:
+      return "the member's name could lead outside the output folder";
+    case MemberRefusal::kDeviceName:
+      return "the member's name is a device's name on this system (CON, PRN, AUX, NUL, COM1, "
+             "LPT1 and the like, with any extension), not a file's";
+    case MemberRefusal::kTrailingDotOrSpace:
+      return "the member's name ends in a dot or a space, which this system drops, so it would "
+             "be written as another file";
+    case MemberRefusal::kImpossibleSize:
+      return "no compressed data of this length inflates to the member's size";
+    case MemberRefusal::kNone:
+      break;
+  }
+  return "";
+}
+
+PackageFault ReadMemberList(const PackageHead& head, uint32_t fileSize, const uint8_t* table,
+                            uint32_t tableSize, MemberList* list) {
+  list->members.reset();
+  list->count = 0;
+  list->usedSize = 0;
+  if (fileSize < kPackageHeadSize) return PackageFault::kTooShort;
+  if (head.tableOffset > fileSize) return PackageFault::kTableOutside;
+  if (tableSize != fileSize - head.tableOffset) return PackageFault::kTableTooShort;
+  // Every entry takes at least 24 bytes, so a count the table cannot hold is refused before any
+  // room is made for it.
+  if (head.memberCount > tableSize / kMemberEntryFixedSize) return PackageFault::kTableTooShort;
+  CBlock<TableMember> members = AllocUninitialized<TableMember>(head.memberCount);
+  if (!members) return PackageFault::kCannotRead;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < head.memberCount; ++i) {
+    if (tableSize - at < kMemberEntryFixedSize) return PackageFault::kTableTooShort;
+    TableMember& member = members[i];
+    member.entry = ParseMemberEntry(table + at);
+    if (tableSize - at - kMemberEntryFixedSize < member.entry.nameLength) {
+      return PackageFault::kTableTooShort;
+    }
+    member.entryAt = at;
+    member.kind = KindByTable(member.entry);
+    member.nameFault = CheckMemberName(member.entry.NameText());
+    member.refusal = RefusalOf(member.entry, member.nameFault, fileSize);
+    at += member.entry.EntrySize();
+  }
+  list->members = std::move(members);
+  list->count = head.memberCount;
+  list->usedSize = at;
+  return PackageFault::kNone;
+}
+
 void JoinFolderPath(const char* folder, std::string_view relative, std::string* path) {
   path->assign(folder != nullptr && folder[0] != '\0' ? folder : ".");
   path->push_back('\\');
@@ -188,8 +255,6 @@ PackageFault LoadPackageTable(const char* path, PackageTable* package) {
   if (!ReadExactRange(path, package->head.tableOffset, package->tableSize, package->table.get())) {
     return PackageFault::kChanged;
   }
-  return CheckPackageLayout(package->head, package->fileSize, package->table.get(),
-                            package->tableSize, &package->usedSize)
-             ? PackageFault::kNone
-             : PackageFault::kTableTooShort;
+  return ReadMemberList(package->head, package->fileSize, package->table.get(), package->tableSize,
+                        &package->list);
 }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -61,9 +62,6 @@ struct MemberEntry {
   std::string_view NameText() const;
 };
 
-// Reads the entry at the given place; the caller has checked that it lies inside the table.
-MemberEntry ParseMemberEntry(const uint8_t* entry);
-
 // The member head of a member stored by the rebuild: payload length twice, then two zero words.
 struct MemberHead {
   uint32_t words[4] = {};
@@ -85,12 +83,6 @@ MemberKind KindByTable(const MemberEntry& entry);
 // The bytes the member's content takes once unpacked.
 uint32_t ContentSize(const MemberEntry& entry, MemberKind kind);
 
-// Checks a package's head and table against the file's size: the table must start inside the
-// file, and all MemberCount entries, names included, must fit into the table (which runs from
-// TableOffset to the end of the file). On success usedSize is the bytes the entries take.
-bool CheckPackageLayout(const PackageHead& head, uint32_t fileSize, const uint8_t* table,
-                        uint32_t tableSize, uint32_t* usedSize);
-
 // True when the member holds its member head and lies wholly inside the file.
 bool MemberFitsFile(const MemberEntry& entry, uint32_t fileSize);
 
@@ -104,6 +96,39 @@ MemberNameFault CheckMemberName(std::string_view name);
 inline bool IsSafeMemberName(std::string_view name) {
   return CheckMemberName(name) == MemberNameFault::kNone;
 }
+
+// Why a member is refused before anything of it is read: the first check it fails, in this order.
+enum class MemberRefusal : uint8_t {
+  kNone,
+  kOutsideFile,  // it does not hold its member head or does not lie wholly inside the file
+  kUnsafeName,   // MemberNameFault::kLeavesFolder
+  kDeviceName,
+  kTrailingDotOrSpace,
+  kImpossibleSize,  // compressed, and no stream of its payload's length inflates to its size
+};
+const char* MemberRefusalText(MemberRefusal refusal);
+
+// One member as its table entry tells it, worked out once when the table is read, for every
+// reader and writer of the package to walk.
+struct TableMember {
+  MemberEntry entry;     // its name points into the table it was read from
+  uint32_t entryAt = 0;  // where the entry begins in the table
+  // As far as the table tells it (KindByTable): a member whose sizes may mark one the rebuild
+  // stored (entry.MayBeRebuilt) is told by its member head once that is read (KindOfMember).
+  MemberKind kind = MemberKind::kStored;
+  MemberNameFault nameFault = MemberNameFault::kNone;
+  MemberRefusal refusal = MemberRefusal::kNone;
+
+  bool InsideFile() const { return refusal != MemberRefusal::kOutsideFile; }
+};
+
+// The members of a table: the MemberCount entries of head parsed in table order, for a package of
+// fileSize bytes whose table (from TableOffset to the end of the file) is tableSize bytes.
+struct MemberList {
+  CBlock<TableMember> members;
+  uint32_t count = 0;
+  uint32_t usedSize = 0;  // the bytes the entries take of the table
+};
 
 // folder + '\' + name, the name being the game's bytes spelt as a path text
 // (plat::AppendGameTextAsPath: the bytes on Linux, code page 936 read as characters on Windows);
@@ -120,7 +145,10 @@ struct PackageTable {
   PackageHead head;
   ByteBlock table;         // the bytes from TableOffset to the end of the file
   uint32_t tableSize = 0;  // their count
-  uint32_t usedSize = 0;   // what the MemberCount entries take of them
+  MemberList list;         // read with the table; empty unless it loaded
+
+  // The members in table order, each parsed once when the table was read.
+  std::span<const TableMember> Members() const { return {list.members.get(), list.count}; }
 };
 
 // Why a package could not be taken.
@@ -132,6 +160,12 @@ enum class PackageFault : uint8_t {
   kTableTooShort,  // the entries run past the end of the file
   kChanged,        // it grew shorter while it was read
 };
+
+// The member list of a table of tableSize bytes (from TableOffset to the end of a file of fileSize
+// bytes): kTableTooShort when the entries, names included, do not all fit into it; kCannotRead
+// when no memory can be had for the list.
+PackageFault ReadMemberList(const PackageHead& head, uint32_t fileSize, const uint8_t* table,
+                            uint32_t tableSize, MemberList* list);
 
 // Plain words for a fault other than kCannotRead, which the system words.
 const char* PackageFaultText(PackageFault fault);

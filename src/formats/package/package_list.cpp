@@ -57,14 +57,12 @@ ListResult ListPackage(const char* packagePath, Reporter& report, ListListener& 
   HeadReader heads(packagePath);
   std::string path;
   ListedMember listed;
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
-    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
-    at += entry.EntrySize();
+  for (const TableMember& member : package.Members()) {
+    const MemberEntry& entry = member.entry;
     MakeListedPath(entry.NameText(), &path);
     listed.path = path;
-    listed.insideFile = MemberFitsFile(entry, package.fileSize);
-    listed.kind = KindByTable(entry);
+    listed.insideFile = member.InsideFile();
+    listed.kind = member.kind;
     uint8_t head[kMemberHeadSize];
     if (listed.insideFile && entry.MayBeRebuilt() && heads.Read(entry.memberOffset, head)) {
       listed.kind = KindOfMember(entry, head);

@@ -122,11 +122,10 @@ class ReplacementFinder {
 
   // The replacement's size, kNoReplacement, or kUnreadable with the reason; path gets the
   // member's path in the folder.
-  int64_t SizeOf(const MemberEntry& entry, std::string* path, std::string* reason) {
-    const std::string_view name = entry.NameText();
+  int64_t SizeOf(const TableMember& member, std::string* path, std::string* reason) {
     // A name that could reach outside the folder is never looked up there.
-    if (!IsSafeMemberName(name)) return kNoReplacement;
-    JoinMemberPath(folder_, name, path);
+    if (member.nameFault != MemberNameFault::kNone) return kNoReplacement;
+    JoinMemberPath(folder_, member.entry.NameText(), path);
     FolderNameTree::Entry* listed = nullptr;
     if (names_.CertainlyAbsent(*path, rootLength_, &listed)) return kNoReplacement;
     const int64_t size = LookUp(path, reason, listed == nullptr);
@@ -210,8 +209,12 @@ bool CopyReplacement(const std::string& path, uint32_t length, uint64_t outputAt
 // folder is listed there too, after the look-ups, for the files that replace nothing.
 class SizeLookups {
  public:
-  SizeLookups(const uint8_t* table, uint32_t count, const char* folder, int64_t* sizes)
-      : table_(table), count_(count), folder_(folder), finder_(folder), sizes_(sizes) {}
+  SizeLookups(std::span<const TableMember> members, const char* folder, int64_t* sizes)
+      : members_(members),
+        count_(static_cast<uint32_t>(members.size())),
+        folder_(folder),
+        finder_(folder),
+        sizes_(sizes) {}
   ~SizeLookups() {
     if (thread_.joinable()) thread_.join();
   }
@@ -256,19 +259,16 @@ class SizeLookups {
     try {
       std::string path;
       std::string reason;
-      uint32_t at = 0;
       for (uint32_t i = 0; i < count_; ++i) {
-        const MemberEntry entry = ParseMemberEntry(table_ + at);
-        sizes_[i] = finder_.SizeOf(entry, &path, &reason);
+        sizes_[i] = finder_.SizeOf(members_[i], &path, &reason);
         if (sizes_[i] == kUnreadable) unreadable_.emplace_back(path, reason);
         if (sizes_[i] >= 0) {
           std::string& used = used_.emplace_back();
-          plat::AppendGameTextAsPath(entry.NameText(), &used);
+          plat::AppendGameTextAsPath(members_[i].entry.NameText(), &used);
           for (char& c : used) {
             if (c == '\\') c = '/';
           }
         }
-        at += entry.EntrySize();
         known_.store(i + 1);
         // Only a waiting copier needs a wake-up, and only once its member is known.
         if (waiting_.load() && i + 1 >= wanted_.load()) Wake();
@@ -288,7 +288,7 @@ class SizeLookups {
     wake_.notify_all();
   }
 
-  const uint8_t* table_;
+  std::span<const TableMember> members_;
   uint32_t count_;
   const char* folder_;
   ReplacementFinder finder_;
@@ -343,11 +343,9 @@ uint32_t ReportUnmatched(const SizeLookups& lookups, const char* folder,
   std::unordered_map<std::string, uint32_t> byPath;  // lower-case path with '/' -> first member
   std::unordered_map<std::string, uint32_t> byName;  // lower-case file name -> first member
   std::vector<std::string> names;  // as path texts, as the folder's files are named
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
-    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
-    at += entry.EntrySize();
-    plat::AppendGameTextAsPath(entry.NameText(), &names.emplace_back());
+  const std::span<const TableMember> members = package.Members();
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    plat::AppendGameTextAsPath(members[i].entry.NameText(), &names.emplace_back());
     std::string lower = LowerAscii(names.back());
     for (char& c : lower) {
       if (c == '\\') c = '/';
@@ -412,16 +410,13 @@ class Rebuilder {
  private:
   // A member outside the file makes the package damaged: nothing is written.
   bool CheckMembers() {
-    uint32_t at = 0;
-    for (uint32_t i = 0; i < package_.head.memberCount; ++i) {
-      const MemberEntry entry = ParseMemberEntry(package_.table.get() + at);
-      if (!MemberFitsFile(entry, package_.fileSize)) {
-        ReportMemberOutsideFile(packagePath_, entry, report_);
+    for (const TableMember& member : package_.Members()) {
+      if (!member.InsideFile()) {
+        ReportMemberOutsideFile(packagePath_, member.entry, report_);
         result_.fault = PackageFault::kTableTooShort;
         result_.askToCheck = true;
         return false;
       }
-      at += entry.EntrySize();
     }
     return true;
   }
@@ -444,9 +439,8 @@ class Rebuilder {
       lookups_->Join();
       layout_ = Layout::kRefused;
       if (!lookups_->Unreadable().empty()) return false;
-      std::memcpy(newTable_.get(), package_.table.get(), package_.usedSize);
-      if (LayOutRebuiltTable(newTable_.get(), package_.head.memberCount, sizes_.get(),
-                             &tableOffset_)) {
+      std::memcpy(newTable_.get(), package_.table.get(), package_.list.usedSize);
+      if (LayOutRebuiltTable(package_.Members(), sizes_.get(), newTable_.get(), &tableOffset_)) {
         layout_ = Layout::kFits;
       }
     }
@@ -490,7 +484,7 @@ class Rebuilder {
       return false;
     }
     result_.written = true;
-    for (uint32_t m = 0; m < package_.head.memberCount; ++m) {
+    for (uint32_t m = 0; m < package_.list.count; ++m) {
       ++(sizes_[m] == kNoReplacement ? result_.carried : result_.replaced);
     }
     return true;
@@ -498,15 +492,14 @@ class Rebuilder {
 
   // The replacement sizes are looked up on a second thread from here on.
   bool StartLookups() {
-    const uint32_t count = package_.head.memberCount;
     // The count is bounded by the table (24 bytes an entry), so this block never outgrows it.
-    sizes_ = AllocZeroed<int64_t>(count);
-    newTable_ = AllocBytes(package_.usedSize);
+    sizes_ = AllocZeroed<int64_t>(package_.list.count);
+    newTable_ = AllocBytes(package_.list.usedSize);
     if (!sizes_ || !newTable_) {
       report_.CannotRead(packagePath_, "not enough memory for its member table");
       return false;
     }
-    lookups_ = std::make_unique<SizeLookups>(package_.table.get(), count, folder_, sizes_.get());
+    lookups_ = std::make_unique<SizeLookups>(package_.Members(), folder_, sizes_.get());
     lookups_->Start();
     return true;
   }
@@ -540,10 +533,9 @@ class Rebuilder {
   // The head, then every member in table order, each as its size is known: a replacement file
   // behind its member head, or runs of carried members copied as they lie in the source.
   bool CopyMembers() {
-    const uint32_t count = package_.head.memberCount;
+    const uint32_t count = package_.list.count;
     output_.WriteAt(0, package_.headBytes, kPackageHeadSize);
     uint64_t outputAt = kPackageHeadSize;  // where the next member goes
-    uint32_t at = 0;                       // the next member's table entry
     for (uint32_t i = 0; i < count;) {
       if (!output_.Writable()) {
         // Nothing more can reach it; a layout that fails tells the better reason.
@@ -561,9 +553,9 @@ class Rebuilder {
         return false;
       }
       if (sizes_[i] != kNoReplacement) {
-        if (!CopyReplaced(i, &at, &outputAt)) return false;
+        if (!CopyReplaced(i, &outputAt)) return false;
         ++i;
-      } else if (!CopyCarried(&i, &at, &outputAt)) {
+      } else if (!CopyCarried(&i, &outputAt)) {
         return false;
       }
     }
@@ -571,9 +563,8 @@ class Rebuilder {
   }
 
   // Member i from its replacement file.
-  bool CopyReplaced(uint32_t i, uint32_t* at, uint64_t* outputAt) {
-    const MemberEntry entry = ParseMemberEntry(package_.table.get() + *at);
-    JoinMemberPath(folder_, entry.NameText(), &replacementPath_);
+  bool CopyReplaced(uint32_t i, uint64_t* outputAt) {
+    JoinMemberPath(folder_, package_.Members()[i].entry.NameText(), &replacementPath_);
     const auto length = static_cast<uint32_t>(sizes_[i]);
     // A member that would pass the 32-bit offsets fails the layout: it is not written.
     if (*outputAt + kMemberHeadSize + length > UINT32_MAX ||
@@ -582,30 +573,26 @@ class Rebuilder {
       return false;
     }
     *outputAt += uint64_t{kMemberHeadSize} + length;
-    *at += entry.EntrySize();
     return true;
   }
 
   // Member *i and the carried members that follow it in the source, in one copy; *i moves past
   // them.
-  bool CopyCarried(uint32_t* i, uint32_t* at, uint64_t* outputAt) {
-    const uint32_t count = package_.head.memberCount;
-    const uint8_t* table = package_.table.get();
-    const MemberEntry first = ParseMemberEntry(table + *at);
+  bool CopyCarried(uint32_t* i, uint64_t* outputAt) {
+    const std::span<const TableMember> members = package_.Members();
+    const MemberEntry& first = members[*i].entry;
     // The members checked above lie inside the file, so a span of them does too.
     uint64_t spanEnd = uint64_t{first.memberOffset} + first.storedSize;
-    *at += first.EntrySize();
     ++*i;
-    while (*i < count) {
+    while (*i < members.size()) {
       lookups_->WaitFor(*i + 1);
       if (sizes_[*i] != kNoReplacement) break;
-      const MemberEntry next = ParseMemberEntry(table + *at);
+      const MemberEntry& next = members[*i].entry;
       if (next.memberOffset != spanEnd ||
           spanEnd + next.storedSize - first.memberOffset > kCopySpanLimit) {
         break;
       }
       spanEnd += next.storedSize;
-      *at += next.EntrySize();
       ++*i;
     }
     const auto spanSize = static_cast<uint32_t>(spanEnd - first.memberOffset);
@@ -624,7 +611,7 @@ class Rebuilder {
       LayOutFailed();
       return false;
     }
-    output_.WriteAt(tableOffset_, newTable_.get(), package_.usedSize);
+    output_.WriteAt(tableOffset_, newTable_.get(), package_.list.usedSize);
     uint8_t offsetField[4];
     StoreLe32(offsetField, tableOffset_);
     output_.WriteAt(kTableOffsetField, offsetField, sizeof offsetField);
@@ -656,14 +643,14 @@ class Rebuilder {
 
 }  // namespace
 
-bool LayOutRebuiltTable(uint8_t* newTable, uint32_t memberCount, const int64_t* replacementSizes,
-                        uint32_t* tableOffset) {
+bool LayOutRebuiltTable(std::span<const TableMember> members, const int64_t* replacementSizes,
+                        uint8_t* newTable, uint32_t* tableOffset) {
   uint64_t position = kPackageHeadSize;
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < memberCount; ++i) {
-    uint8_t* entry = newTable + at;
-    const MemberEntry source = ParseMemberEntry(entry);
-    uint64_t size = source.storedSize;
+  uint32_t used = 0;  // the bytes of the entries
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    const TableMember& member = members[i];
+    uint8_t* entry = newTable + member.entryAt;
+    uint64_t size = member.entry.storedSize;
     if (replacementSizes[i] != kNoReplacement) {
       size = kMemberHeadSize + static_cast<uint64_t>(replacementSizes[i]);
       if (size > UINT32_MAX) return false;
@@ -674,10 +661,10 @@ bool LayOutRebuiltTable(uint8_t* newTable, uint32_t memberCount, const int64_t* 
     if (position > UINT32_MAX) return false;
     StoreLe32(entry + kEntryMemberOffsetField, static_cast<uint32_t>(position));
     position += size;
-    at += source.EntrySize();
+    used = member.entryAt + member.entry.EntrySize();
   }
   // The whole output must stay a size the file layer can report, so it can be read back.
-  if (position + at >= UINT32_MAX) return false;
+  if (position + used >= UINT32_MAX) return false;
   *tableOffset = static_cast<uint32_t>(position);
   return true;
 }
@@ -698,9 +685,10 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
     result.askToCheck = true;
     return result;
   }
-  const uint32_t count = package.head.memberCount;
+  const std::span<const TableMember> members = package.Members();
+  const auto count = static_cast<uint32_t>(members.size());
   CBlock<int64_t> sizes = AllocZeroed<int64_t>(count);
-  ByteBlock newTable = AllocBytes(package.usedSize);
+  ByteBlock newTable = AllocBytes(package.list.usedSize);
   if (!sizes || !newTable) {
     report.CannotRead(packagePath, "not enough memory for its member table");
     return result;
@@ -709,19 +697,16 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
   for (uint32_t k = 0; k < contentCount; ++k) {
     if (contents[k].index < count) sizes[contents[k].index] = contents[k].size;
   }
-  std::memcpy(newTable.get(), package.table.get(), package.usedSize);
+  std::memcpy(newTable.get(), package.table.get(), package.list.usedSize);
   uint32_t tableOffset = 0;
-  uint32_t at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
-    at += entry.EntrySize();
-    if (sizes[i] == kNoReplacement && !MemberFitsFile(entry, package.fileSize)) {
-      ReportMemberOutsideFile(packagePath, entry, report);
+    if (sizes[i] == kNoReplacement && !members[i].InsideFile()) {
+      ReportMemberOutsideFile(packagePath, members[i].entry, report);
       result.askToCheck = true;
       return result;
     }
   }
-  if (!LayOutRebuiltTable(newTable.get(), count, sizes.get(), &tableOffset)) {
+  if (!LayOutRebuiltTable(members, sizes.get(), newTable.get(), &tableOffset)) {
     report.Invalid(packagePath, "the rebuilt package would not fit the format's 32-bit offsets");
     result.askToCheck = true;
     return result;
@@ -736,10 +721,8 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
   uint64_t outputAt = kPackageHeadSize;
   const MemberContent* next = contents;
   const MemberContent* end = contents + contentCount;
-  at = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
-    at += entry.EntrySize();
+    const MemberEntry& entry = members[i].entry;
     while (next != end && next->index < i) ++next;
     if (next != end && next->index == i) {
       uint8_t head[kMemberHeadSize];
@@ -769,7 +752,7 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
     outputAt += entry.storedSize;
     ++result.carried;
   }
-  output.WriteAt(tableOffset, newTable.get(), package.usedSize);
+  output.WriteAt(tableOffset, newTable.get(), package.list.usedSize);
   uint8_t offsetField[4];
   StoreLe32(offsetField, tableOffset);
   output.WriteAt(kTableOffsetField, offsetField, sizeof offsetField);

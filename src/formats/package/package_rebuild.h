@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "fileio/outcome.h"
 #include "formats/package/package_format.h"
@@ -44,9 +45,9 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
 // Replacement size of a member that is carried over unchanged.
 inline constexpr int64_t kNoReplacement = -1;
 
-// Turns newTable, a copy of the source's memberCount entries, into the rebuilt package's table:
-// members back to back from the end of the head in table order, each replaced one (a size other
-// than kNoReplacement) stored with its member head. Gives the offset at which the table itself
-// goes; false when the package would pass the 32-bit offsets of the format.
-bool LayOutRebuiltTable(uint8_t* newTable, uint32_t memberCount, const int64_t* replacementSizes,
-                        uint32_t* tableOffset);
+// Turns newTable, a copy of the entries the source's members were read from, into the rebuilt
+// package's table: members back to back from the end of the head in table order, each replaced
+// one (a size other than kNoReplacement) stored with its member head. Gives the offset at which
+// the table itself goes; false when the package would pass the 32-bit offsets of the format.
+bool LayOutRebuiltTable(std::span<const TableMember> members, const int64_t* replacementSizes,
+                        uint8_t* newTable, uint32_t* tableOffset);

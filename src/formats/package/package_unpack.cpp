@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -34,32 +35,25 @@ namespace {
 // within a small multiple of the member table's.
 class WrittenFiles {
  public:
-  explicit WrittenFiles(const PackageTable& package) : table_(package.table.get()) {}
+  explicit WrittenFiles(std::span<const TableMember> members) : members_(members) {}
 
-  // Notes that member index, whose table entry lies at entryAt, wrote its file. True when an
-  // earlier member wrote that file; *earlier is then that member's index and *earlierName its
-  // name as a path text.
-  bool Note(const MemberEntry& entry, uint32_t index, uint32_t entryAt, uint32_t* earlier,
-            std::string* earlierName) {
+  // Notes that member index wrote its file. True when an earlier member wrote that file;
+  // *earlier is then that member's index and *earlierName its name as a path text.
+  bool Note(uint32_t index, uint32_t* earlier, std::string* earlierName) {
     path_.clear();
-    plat::AppendGameTextAsPath(entry.NameText(), &path_);
-    const auto [found, added] = files_.try_emplace(plat::FileKeyOf(path_), Writer{index, entryAt});
+    plat::AppendGameTextAsPath(members_[index].entry.NameText(), &path_);
+    const auto [found, added] = files_.try_emplace(plat::FileKeyOf(path_), index);
     if (added) return false;
-    *earlier = found->second.index;
+    *earlier = found->second;
     earlierName->clear();
-    plat::AppendGameTextAsPath(ParseMemberEntry(table_ + found->second.entryAt).NameText(),
-                               earlierName);
-    found->second = Writer{index, entryAt};
+    plat::AppendGameTextAsPath(members_[*earlier].entry.NameText(), earlierName);
+    found->second = index;
     return true;
   }
 
  private:
-  struct Writer {
-    uint32_t index;
-    uint32_t entryAt;
-  };
-  const uint8_t* table_;
-  std::unordered_map<std::string, Writer> files_;
+  std::span<const TableMember> members_;
+  std::unordered_map<std::string, uint32_t> files_;  // key -> the index of its last writer
   std::string path_;
 };
 
@@ -87,28 +81,27 @@ UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Re
     ReportPackageFault(packagePath, result.fault, report);
     return result;
   }
-  unpack::UnpackPipeline pipeline(package, packagePath, options.piecewiseMemberSize);
-  if (package.head.memberCount > 1) pipeline.StartInflater();
+  const std::span<const TableMember> members = package.Members();
+  unpack::UnpackPipeline pipeline(members, packagePath, options.piecewiseMemberSize);
+  if (members.size() > 1) pipeline.StartInflater();
   unpack::MemberWriter writer(packagePath, outputFolder, pipeline.Reader(), report);
-  WrittenFiles files(package);
+  WrittenFiles files(members);
   UnpackedMember told;
   std::string earlierName;
-  uint32_t at = 0;
-  for (uint32_t i = 0; i < package.head.memberCount; ++i) {
-    const MemberEntry entry = ParseMemberEntry(package.table.get() + at);
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    const TableMember& member = members[i];
     told.index = i;
-    writer.Write(pipeline.Take(i), entry, &told);
+    writer.Write(pipeline.Take(i), member, &told);
     pipeline.Release(i);
     uint32_t earlier = 0;
     if (!told.written) {
       ++result.failed;
-    } else if (files.Note(entry, i, at, &earlier, &earlierName)) {
+    } else if (files.Note(i, &earlier, &earlierName)) {
       ++result.writtenOver;
-      ReportWrittenOver(packagePath, entry, i, earlier, earlierName, report);
+      ReportWrittenOver(packagePath, member.entry, i, earlier, earlierName, report);
     } else {
       ++result.written;
     }
-    at += entry.EntrySize();
     listener.Member(told);
   }
   return result;

@@ -7,73 +7,25 @@
 
 namespace unpack {
 
-namespace {
-
-// Deflate cannot expand a byte of input into more than 1032 bytes of output (a 258-byte match in
-// two bits), so a larger claim fails anyway; refusing it early spares the work.
-bool CouldInflateTo(uint32_t payloadSize, uint32_t unpackedSize) {
-  return unpackedSize <= uint64_t{payloadSize} * 1032 + 258;
-}
-
-}  // namespace
-
-Refusal RefusalOf(const MemberEntry& entry, uint32_t fileSize) {
-  if (!MemberFitsFile(entry, fileSize)) return Refusal::kOutsideFile;
-  switch (CheckMemberName(entry.NameText())) {
-    case MemberNameFault::kNone:
-      break;
-    case MemberNameFault::kLeavesFolder:
-      return Refusal::kUnsafeName;
-    case MemberNameFault::kDeviceName:
-      return Refusal::kDeviceName;
-    case MemberNameFault::kTrailingDotOrSpace:
-      return Refusal::kTrailingDotOrSpace;
-  }
-  // Sizes that may belong to a rebuilt member are possible for a stream as well.
-  if (!entry.IsStored() && !CouldInflateTo(entry.PayloadSize(), entry.unpackedSize)) {
-    return Refusal::kImpossibleSize;
-  }
-  return Refusal::kNone;
-}
-
-const char* RefusalText(Refusal refusal) {
-  switch (refusal) {
-    case Refusal::kOutsideFile:
-      return "the member does not lie inside the package file";
-    case Refusal::kUnsafeName:
-      return "the member's name could lead outside the output folder";
-    case Refusal::kDeviceName:
-      return "the member's name is a device's name on this system (CON, PRN, AUX, NUL, COM1, "
-             "LPT1 and the like, with any extension), not a file's";
-    case Refusal::kTrailingDotOrSpace:
-      return "the member's name ends in a dot or a space, which this system drops, so it would "
-             "be written as another file";
-    case Refusal::kImpossibleSize:
-      return "no compressed data of this length inflates to the member's size";
-    case Refusal::kNone:
-      break;
-  }
-  return "";
-}
-
 bool MemberReader::IsPiecewise(const MemberEntry& entry) const {
   return entry.storedSize > piecewiseSize_ ||
          (!entry.IsStored() && entry.unpackedSize > piecewiseSize_);
 }
 
-uint64_t MemberReader::BytesNeeded(const MemberEntry& entry, uint32_t fileSize) const {
-  if (RefusalOf(entry, fileSize) != Refusal::kNone) return 0;
+uint64_t MemberReader::BytesNeeded(const TableMember& member) const {
+  const MemberEntry& entry = member.entry;
+  if (member.refusal != MemberRefusal::kNone) return 0;
   if (IsPiecewise(entry)) return kMemberHeadSize;
   return uint64_t{entry.storedSize} + (entry.IsStored() ? 0 : entry.unpackedSize);
 }
 
-void MemberReader::Read(const MemberEntry& entry, uint32_t fileSize, PreparedMember* out) {
+void MemberReader::Read(const TableMember& packageMember, PreparedMember* out) {
+  const MemberEntry& entry = packageMember.entry;
   out->readOk = false;
   out->ok = false;
-  out->kind = KindByTable(entry);
+  out->kind = packageMember.kind;
   out->piecewise = false;
-  out->refusal = RefusalOf(entry, fileSize);
-  if (out->refusal != Refusal::kNone) return;
+  if (packageMember.refusal != MemberRefusal::kNone) return;
   const uint32_t payloadSize = entry.PayloadSize();
   if (IsPiecewise(entry)) {
     uint8_t* head = out->member.Room(kMemberHeadSize);

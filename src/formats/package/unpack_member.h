@@ -17,19 +17,6 @@
 
 namespace unpack {
 
-// Why a member is refused before anything of it is read.
-enum class Refusal : uint8_t {
-  kNone,
-  kOutsideFile,
-  kUnsafeName,
-  kDeviceName,
-  kTrailingDotOrSpace,
-  kImpossibleSize,
-};
-
-Refusal RefusalOf(const MemberEntry& entry, uint32_t fileSize);
-const char* RefusalText(Refusal refusal);
-
 // A block kept from member to member: fresh blocks for each of thousands of members would cost
 // a page fault per page each time.
 struct ReusedBlock {
@@ -58,10 +45,9 @@ struct ReusedBlock {
 
 // One member on its way: read, then (compressed) inflated, then written.
 struct PreparedMember {
-  Refusal refusal = Refusal::kNone;
   MemberKind kind = MemberKind::kStored;
   bool piecewise = false;  // only the member head was read: the rest goes piece by piece
-  bool readOk = false;     // the member may be unpacked and its bytes were read
+  bool readOk = false;     // the member is not refused and its bytes were read
   bool ok = false;         // content holds what is to be written
   const uint8_t* content = nullptr;
   uint32_t size = 0;
@@ -87,10 +73,10 @@ class MemberReader {
   bool IsPiecewise(const MemberEntry& entry) const;
 
   // Bytes a member's blocks take while it is prepared and written.
-  uint64_t BytesNeeded(const MemberEntry& entry, uint32_t fileSize) const;
+  uint64_t BytesNeeded(const TableMember& member) const;
 
   // The first step for every member; a stored one is ready for writing after it.
-  void Read(const MemberEntry& entry, uint32_t fileSize, PreparedMember* out);
+  void Read(const TableMember& member, PreparedMember* out);
 
   // Reads exactly length bytes at offset.
   bool ReadExact(uint64_t offset, uint32_t length, uint8_t* buffer);

@@ -21,7 +21,7 @@ PreparedMember& UnpackPipeline::Take(uint32_t index) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (inflated_ <= index && !inflaterDone_) {
       writerAt_ = index;
-      writerWant_ = std::min(index + kWakeBatch, package_.head.memberCount);
+      writerWant_ = std::min(index + kWakeBatch, count_);
       writerWaiting_ = true;
       if (InflaterMayGo()) inflaterWake_.notify_one();
       writerWake_.wait(lock, [&] { return WriterMayGo(); });
@@ -29,7 +29,7 @@ PreparedMember& UnpackPipeline::Take(uint32_t index) {
     }
     if (inflated_ > index) return slot;
   }
-  inflater_.Inflate(entries_[index % kSlots], &slot);
+  inflater_.Inflate(members_[index].entry, &slot);
   return slot;
 }
 
@@ -37,21 +37,18 @@ void UnpackPipeline::Release(uint32_t index) {
   PreparedMember& slot = slots_[index % kSlots];
   slot.member.Trim(kKeptBlock);
   slot.inflated.Trim(kKeptBlock);
-  heldBytes_ -= reader_.BytesNeeded(entries_[index % kSlots], package_.fileSize);
+  heldBytes_ -= reader_.BytesNeeded(members_[index]);
   released_ = index + 1;
 }
 
 void UnpackPipeline::ReadAhead(uint32_t index) {
-  const uint32_t count = package_.head.memberCount;
-  while (nextRead_ < count) {
-    const MemberEntry entry = ParseMemberEntry(package_.table.get() + tableAt_);
-    const uint64_t need = reader_.BytesNeeded(entry, package_.fileSize);
+  while (nextRead_ < count_) {
+    const TableMember& member = members_[nextRead_];
+    const uint64_t need = reader_.BytesNeeded(member);
     if (nextRead_ > index && (nextRead_ - released_ >= kSlots || heldBytes_ + need > kAheadBytes)) {
       return;
     }
-    tableAt_ += entry.EntrySize();
-    entries_[nextRead_ % kSlots] = entry;
-    reader_.Read(entry, package_.fileSize, &slots_[nextRead_ % kSlots]);
+    reader_.Read(member, &slots_[nextRead_ % kSlots]);
     heldBytes_ += need;
     ++nextRead_;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -72,12 +69,12 @@ void UnpackPipeline::InflateAhead() {
 }
 
 void UnpackPipeline::InflateLoop() {
-  for (uint32_t i = 0; i < package_.head.memberCount; ++i) {
+  for (uint32_t i = 0; i < count_; ++i) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (read_ <= i && !stop_) {
         inflaterAt_ = i;
-        inflaterWant_ = std::min(i + kWakeBatch, package_.head.memberCount);
+        inflaterWant_ = std::min(i + kWakeBatch, count_);
         inflaterWaiting_ = true;
         if (writerWaiting_ && WriterMayGo()) writerWake_.notify_one();
         inflaterWake_.wait(lock, [&] { return InflaterMayGo(); });
@@ -85,7 +82,7 @@ void UnpackPipeline::InflateLoop() {
       }
       if (stop_) return;
     }
-    inflater_.Inflate(entries_[i % kSlots], &slots_[i % kSlots]);
+    inflater_.Inflate(members_[i].entry, &slots_[i % kSlots]);
     std::lock_guard<std::mutex> lock(mutex_);
     inflated_ = i + 1;
     if (writerWaiting_ && WriterMayGo()) writerWake_.notify_one();

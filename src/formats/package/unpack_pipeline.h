@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <thread>
 
 #include "formats/package/package_format.h"
@@ -24,8 +25,11 @@ inline constexpr uint32_t kWakeBatch = kSlots / 4;
 
 class UnpackPipeline {
  public:
-  UnpackPipeline(const PackageTable& package, const char* packagePath, uint32_t piecewiseSize)
-      : package_(package), reader_(packagePath, piecewiseSize) {}
+  UnpackPipeline(std::span<const TableMember> members, const char* packagePath,
+                 uint32_t piecewiseSize)
+      : members_(members),
+        count_(static_cast<uint32_t>(members.size())),
+        reader_(packagePath, piecewiseSize) {}
   ~UnpackPipeline() { StopInflater(); }
   UnpackPipeline(const UnpackPipeline&) = delete;
   UnpackPipeline& operator=(const UnpackPipeline&) = delete;
@@ -62,14 +66,13 @@ class UnpackPipeline {
   void InflateLoop();
   void StopInflater();
 
-  const PackageTable& package_;
+  std::span<const TableMember> members_;  // of the package's table, in table order
+  uint32_t count_;
   MemberReader reader_;
   MemberInflater inflater_;
   PreparedMember slots_[kSlots];
-  MemberEntry entries_[kSlots];
   // The writer's own.
   uint32_t nextRead_ = 0;   // members before this one are read
-  uint32_t tableAt_ = 0;    // its table entry
   uint32_t released_ = 0;   // members before this one are written
   uint64_t heldBytes_ = 0;  // what the members read and not written need
   // Shared, under mutex_.

@@ -14,21 +14,22 @@ MemberWriter::MemberWriter(const char* packagePath, const char* outputFolder, Me
   havePackageId_ = plat::GetFileId(packagePath, &packageId_);
 }
 
-void MemberWriter::Write(const PreparedMember& member, const MemberEntry& entry,
+void MemberWriter::Write(const PreparedMember& prepared, const TableMember& member,
                          UnpackedMember* told) {
+  const MemberEntry& entry = member.entry;
   told->name = entry.NameText();
-  told->kind = member.kind;
+  told->kind = prepared.kind;
   told->content = false;
   told->written = false;
-  if (member.refusal != Refusal::kNone) {
-    Refuse(entry, RefusalText(member.refusal));
+  if (member.refusal != MemberRefusal::kNone) {
+    Refuse(entry, MemberRefusalText(member.refusal));
     return;
   }
-  if (!member.readOk) {
+  if (!prepared.readOk) {
     Refuse(entry, "the package changed while it was read");
     return;
   }
-  if (!member.piecewise && !member.ok) {
+  if (!prepared.piecewise && !prepared.ok) {
     NotInflated(entry);
     return;
   }
@@ -52,12 +53,12 @@ void MemberWriter::Write(const PreparedMember& member, const MemberEntry& entry,
     writeError = plat::LastErrorText();
   }
   ReplacementFile* sink = writeError.empty() ? &file : nullptr;
-  if (!member.piecewise) {
+  if (!prepared.piecewise) {
     told->content = true;
-    if (sink != nullptr && !file.WriteAt(0, member.content, member.size)) {
+    if (sink != nullptr && !file.WriteAt(0, prepared.content, prepared.size)) {
       writeError = plat::LastErrorText();
     }
-  } else if (member.kind == MemberKind::kCompressed) {
+  } else if (prepared.kind == MemberKind::kCompressed) {
     switch (InflatePiecewise(reader_, entry, pieceInflater_.Fresh(), sink, &writeError)) {
       case PieceOutcome::kInflated:
         told->content = true;

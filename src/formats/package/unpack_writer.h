@@ -19,7 +19,7 @@ class MemberWriter {
                Reporter& report);
 
   // Writes member, reports it when it is not written, and tells what became of it.
-  void Write(const PreparedMember& member, const MemberEntry& entry, UnpackedMember* told);
+  void Write(const PreparedMember& prepared, const TableMember& member, UnpackedMember* told);
 
  private:
   void Refuse(const MemberEntry& entry, const char* reason);

@@ -86,12 +86,27 @@ TEST(PackageFormatTest, NamesTheSystemWouldNotTakeAsFilesAreUnsafe) {
   }
 }
 
+// The member list of a table of count entries that lies behind a 16-byte head.
+MemberList ListOf(const Bytes& table, uint32_t count) {
+  const PackageHead head{0, 0, kPackageHeadSize, count};
+  MemberList list;
+  EXPECT_EQ(ReadMemberList(head, kPackageHeadSize + static_cast<uint32_t>(table.size()),
+                           reinterpret_cast<const uint8_t*>(table.data()),
+                           static_cast<uint32_t>(table.size()), &list),
+            PackageFault::kNone);
+  return list;
+}
+
 TEST(PackageFormatTest, EntryFieldsAreLittleEndianAndTheNameEndsAtAZeroByte) {
-  // One byte in front, so the entry lies at an odd address.
-  const Bytes bytes = B("!") + Le32(0x04030201) + Le32(0x08070605) + Le32(0x0C0B0A09) +
-                      Le32(0x100F0E0D) + B("\x06\x00\x12\x11") + Le32(0x16151413) + B("ab\0cde");
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data()) + 1;
-  const MemberEntry entry = ParseMemberEntry(data);
+  // One byte in front, so the second entry lies at an odd address.
+  const Bytes table = Entry(0, 0, 16, 0, 0, 16, "x") + Le32(0x04030201) + Le32(0x08070605) +
+                      Le32(0x0C0B0A09) + Le32(0x100F0E0D) + B("\x06\x00\x12\x11") +
+                      Le32(0x16151413) + B("ab\0cde");
+  const MemberList list = ListOf(table, 2);
+  ASSERT_EQ(list.count, 2u);
+  const TableMember& member = list.members[1];
+  const MemberEntry& entry = member.entry;
+  EXPECT_EQ(member.entryAt, 25u);
   EXPECT_EQ(entry.opaqueA, 0x04030201u);
   EXPECT_EQ(entry.opaqueB, 0x08070605u);
   EXPECT_EQ(entry.storedSize, 0x0C0B0A09u);
@@ -101,11 +116,52 @@ TEST(PackageFormatTest, EntryFieldsAreLittleEndianAndTheNameEndsAtAZeroByte) {
   EXPECT_EQ(entry.memberOffset, 0x16151413u);
   EXPECT_EQ(entry.EntrySize(), 30u);
   EXPECT_EQ(entry.NameText(), "ab");
+  EXPECT_EQ(list.usedSize, 55u);
+}
+
+// Each member's kind by its table entry and the first reason to refuse it, as the list gives
+// them: outside the file before its name, its name before an impossible size.
+TEST(PackageFormatTest, MemberListGivesEachMembersKindAndRefusal) {
+  struct Case {
+    const char* what;
+    uint32_t stored;
+    uint32_t unpacked;
+    uint32_t offset;
+    const char* name;
+    MemberKind kind;
+    MemberRefusal refusal;
+  };
+  // The members lie in a file of 4096 bytes (the table being made to fit).
+  const Case cases[] = {
+      {"stored", 26, 10, 16, "a", MemberKind::kStored, MemberRefusal::kNone},
+      {"compressed", 26, 40, 16, "a", MemberKind::kCompressed, MemberRefusal::kNone},
+      {"sizes a rebuilt one may have", 26, 26, 16, "a", MemberKind::kCompressed,
+       MemberRefusal::kNone},
+      {"shorter than its member head", 15, 0, 16, "a", MemberKind::kCompressed,
+       MemberRefusal::kOutsideFile},
+      {"past the end of the file", 26, 10, 4090, "..\\a", MemberKind::kStored,
+       MemberRefusal::kOutsideFile},
+      {"climbs out", 26, 40, 16, "..\\a", MemberKind::kCompressed, MemberRefusal::kUnsafeName},
+      {"absolute, impossible size too", 17, 5000, 16, "/a", MemberKind::kCompressed,
+       MemberRefusal::kUnsafeName},
+      {"impossible size", 17, 1291, 16, "a", MemberKind::kCompressed,
+       MemberRefusal::kImpossibleSize},
+      {"largest possible size", 17, 1290, 16, "a", MemberKind::kCompressed, MemberRefusal::kNone},
+  };
+  for (const Case& c : cases) {
+    Bytes table = Entry(0, 0, c.stored, c.unpacked, 0, c.offset, c.name);
+    table.resize(4096 - kPackageHeadSize, '\0');
+    const MemberList list = ListOf(table, 1);
+    ASSERT_EQ(list.count, 1u) << c.what;
+    EXPECT_EQ(list.members[0].kind, c.kind) << c.what;
+    EXPECT_EQ(list.members[0].refusal, c.refusal) << c.what;
+    EXPECT_EQ(list.members[0].InsideFile(), c.refusal != MemberRefusal::kOutsideFile) << c.what;
+  }
 }
 
 // The table of a package runs from TableOffset to the end of the file; every entry, name
 // included, must lie inside it.
-TEST(PackageFormatTest, LayoutCheckKeepsEveryEntryInsideTheTable) {
+TEST(PackageFormatTest, MemberListKeepsEveryEntryInsideTheTable) {
   const Bytes one = Entry(0, 0, 16, 0, 0, 16, "abc");  // 27 bytes
   struct Case {
     const char* what;
@@ -113,31 +169,31 @@ TEST(PackageFormatTest, LayoutCheckKeepsEveryEntryInsideTheTable) {
     uint32_t tableOffset;
     uint32_t count;
     Bytes table;
-    bool accepted;
+    PackageFault fault;
     uint32_t used;
   };
   const Case cases[] = {
-      {"no members, table at the end", 16, 16, 0, "", true, 0},
-      {"no members, junk after the table", 20, 16, 0, "junk", true, 0},
-      {"shorter than the head", 15, 15, 0, "", false, 0},
-      {"table offset past the end", 16, 17, 0, "", false, 0},
-      {"entry fits exactly", 43, 16, 1, one, true, 27},
-      {"two entries and a tail", 75, 16, 2, one + one + "tail!", true, 54},
-      {"name one byte short", 42, 16, 1, one.substr(0, 26), false, 0},
-      {"fixed part cut", 39, 16, 1, one.substr(0, 23), false, 0},
-      {"count one too many", 43, 16, 2, one, false, 0},
-      {"count far beyond the table", 43, 16, 0xFFFFFFFF, one, false, 0},
+      {"no members, table at the end", 16, 16, 0, "", PackageFault::kNone, 0},
+      {"no members, junk after the table", 20, 16, 0, "junk", PackageFault::kNone, 0},
+      {"shorter than the head", 15, 15, 0, "", PackageFault::kTooShort, 0},
+      {"table offset past the end", 16, 17, 0, "", PackageFault::kTableOutside, 0},
+      {"entry fits exactly", 43, 16, 1, one, PackageFault::kNone, 27},
+      {"two entries and a tail", 75, 16, 2, one + one + "tail!", PackageFault::kNone, 54},
+      {"name one byte short", 42, 16, 1, one.substr(0, 26), PackageFault::kTableTooShort, 0},
+      {"fixed part cut", 39, 16, 1, one.substr(0, 23), PackageFault::kTableTooShort, 0},
+      {"count one too many", 43, 16, 2, one, PackageFault::kTableTooShort, 0},
+      {"count far beyond the table", 43, 16, 0xFFFFFFFF, one, PackageFault::kTableTooShort, 0},
   };
   for (const Case& c : cases) {
     const PackageHead head{0, 0, c.tableOffset, c.count};
-    uint32_t used = 12345;
-    const bool accepted =
-        CheckPackageLayout(head, c.fileSize, reinterpret_cast<const uint8_t*>(c.table.data()),
-                           static_cast<uint32_t>(c.table.size()), &used);
-    EXPECT_EQ(accepted, c.accepted) << c.what;
-    if (c.accepted) {
-      EXPECT_EQ(used, c.used) << c.what;
-    }
+    MemberList list;
+    list.count = 12345;
+    const PackageFault fault =
+        ReadMemberList(head, c.fileSize, reinterpret_cast<const uint8_t*>(c.table.data()),
+                       static_cast<uint32_t>(c.table.size()), &list);
+    EXPECT_EQ(fault, c.fault) << c.what;
+    EXPECT_EQ(list.count, c.fault == PackageFault::kNone ? c.count : 0u) << c.what;
+    EXPECT_EQ(list.usedSize, c.used) << c.what;
   }
 }
 
@@ -146,8 +202,10 @@ TEST(PackageFormatTest, RebuiltTableLaysMembersOutFromSixteen) {
   Bytes table = Entry(1, 2, 20, 9, 3, 500, "a") + Entry(4, 5, 99, 99, 6, 7, "bb") +
                 Entry(7, 8, 30, 40, 9, 100, "c");
   const int64_t sizes[] = {kNoReplacement, 5, kNoReplacement};
+  const MemberList list = ListOf(table, 3);
   uint32_t tableOffset = 0;
-  ASSERT_TRUE(LayOutRebuiltTable(reinterpret_cast<uint8_t*>(table.data()), 3, sizes, &tableOffset));
+  ASSERT_TRUE(LayOutRebuiltTable({list.members.get(), list.count}, sizes,
+                                 reinterpret_cast<uint8_t*>(table.data()), &tableOffset));
   EXPECT_EQ(tableOffset, 16u + 20 + 21 + 30);
   const Bytes expected = Entry(1, 2, 20, 9, 3, 16, "a") + Entry(4, 0, 21, 21, 6, 36, "bb") +
                          Entry(7, 8, 30, 40, 9, 57, "c");
@@ -170,17 +228,21 @@ TEST(PackageFormatTest, RebuiltTableMustKeepThePackageWithin32Bits) {
   };
   for (const Case& c : cases) {
     Bytes table = Entry(0, 0, 16, 0, 0, 16, "a");
+    const MemberList list = ListOf(table, 1);
     const int64_t sizes[] = {c.replacement};
     uint32_t tableOffset = 0;
-    EXPECT_EQ(LayOutRebuiltTable(reinterpret_cast<uint8_t*>(table.data()), 1, sizes, &tableOffset),
+    EXPECT_EQ(LayOutRebuiltTable({list.members.get(), list.count}, sizes,
+                                 reinterpret_cast<uint8_t*>(table.data()), &tableOffset),
               c.accepted)
         << c.replacement;
   }
   // Carried members add up the same way.
   Bytes big = Entry(0, 0, 0x80000000u, 0, 0, 16, "a") + Entry(0, 0, 0x80000000u, 0, 0, 16, "b");
+  const MemberList bigList = ListOf(big, 2);
   const int64_t none[] = {kNoReplacement, kNoReplacement};
   uint32_t tableOffset = 0;
-  EXPECT_FALSE(LayOutRebuiltTable(reinterpret_cast<uint8_t*>(big.data()), 2, none, &tableOffset));
+  EXPECT_FALSE(LayOutRebuiltTable({bigList.members.get(), bigList.count}, none,
+                                  reinterpret_cast<uint8_t*>(big.data()), &tableOffset));
 }
 
 }  // namespace
