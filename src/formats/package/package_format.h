@@ -176,5 +176,3 @@ PackageFault LoadPackageTable(const char* path, PackageTable* package);
 
 // Reports a package refused as a whole: the system's words for kCannotRead, plain ones else.
 void ReportPackageFault(const char* path, PackageFault fault, Reporter& report);
-
-// Reads exactly length bytes at offset; false on anything less.
