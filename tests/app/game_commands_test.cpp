@@ -31,7 +31,8 @@ struct Folder {
 
 TEST(GameCommands, InjectAllAndItsDryRun) {
   Folder fits;
-  RunResult run = RunHmrtext({"inject-all", "game/game.toml", "dict.txt", "out"}, fits.dir.path());
+  RunResult run =
+      RunHmrtextInProcess({"inject-all", "game/game.toml", "dict.txt", "out"}, fits.dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(ReadFile(fits.dir / "out/names.bin"), B("ABCDEFG\0DE\0\0\0\0\0\0"));
@@ -45,13 +46,15 @@ TEST(GameCommands, InjectAllAndItsDryRun) {
 
   // One byte too long: inject-all is done all the same, its dry run fails as a gate.
   Folder tooLong("ABCDEFGH");
-  run = RunHmrtext({"inject-all", "--dry-run", "game/game.toml", "dict.txt"}, tooLong.dir.path());
+  run = RunHmrtextInProcess({"inject-all", "--dry-run", "game/game.toml", "dict.txt"},
+                            tooLong.dir.path());
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(run.out, Lines("path\toffset\troom\tbytes\tsource\ttranslation\n"
                            "names.bin\t0x0\t7\t8\tabc\tABCDEFGH\n"));
   EXPECT_EQ(ListFilesRecursive(tooLong.dir.path()),
             (std::vector<std::string>{"dict.txt", "game/game.toml", "game/names.bin"}));
-  run = RunHmrtext({"inject-all", "game/game.toml", "dict.txt", "out"}, tooLong.dir.path());
+  run =
+      RunHmrtextInProcess({"inject-all", "game/game.toml", "dict.txt", "out"}, tooLong.dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(
       ReadFile(tooLong.dir / "out/hmrtext-fit.tsv"),
@@ -90,7 +93,7 @@ TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const RunResult run = RunHmrtext(c.args, folder.dir.path());
+    const RunResult run = RunHmrtextInProcess(c.args, folder.dir.path());
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.err.substr(0, run.err.find(kEol)), c.err);
     EXPECT_EQ(run.out, "");

@@ -23,7 +23,7 @@ TEST(DamagedDictionary, ACutOffDictionaryIsRefused) {
   WriteFile(dir / "game.bin", kGame);
   WriteFile(dir / "d.txt", kDict + kDict.substr(0, 150));
   WriteFile(dir / "out.bin", "keep");
-  const RunResult r = RunHmrtext(
+  const RunResult r = RunHmrtextInProcess(
       {"8", dir / "game.bin", "0", "13", dir / "d.txt", dir / "out.bin", "0"}, dir.path());
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
   EXPECT_EQ(r.err, Lines("hmrtext: '" + dir / "d.txt" +
@@ -42,7 +42,7 @@ TEST(DamagedDictionary, AnEntryThatTookInAMarkerIsLeftUnused) {
   const Bytes chiEnd = "tarnu_res_CHI_End\r\n";
   damaged.erase(damaged.find(chiEnd), chiEnd.size());
   WriteFile(dir / "d.txt", damaged);
-  const RunResult r = RunHmrtext(
+  const RunResult r = RunHmrtextInProcess(
       {"8", dir / "game.bin", "0", "13", dir / "d.txt", dir / "out.bin", "0"}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << Shown(r);
   EXPECT_EQ(ReadFile(dir / "out.bin"), B("Shield\0Sword\0Lamp\0\0"));

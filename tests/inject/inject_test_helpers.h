@@ -52,7 +52,7 @@ inline Outcome RunInject(const std::vector<std::string>& args, const Bytes& game
   testing_support::WriteFile(dir / "game.bin", game);
   testing_support::WriteFile(dir / "dict.txt", SortedTxt(dict));
   if (oldLog != nullptr) testing_support::WriteFile(dir / "log.log", *oldLog);
-  const testing_support::RunResult run = testing_support::RunHmrtext(args, dir.path());
+  const testing_support::RunResult run = testing_support::RunHmrtextInProcess(args, dir.path());
   EXPECT_EQ(run.out, "");
   Outcome outcome;
   outcome.exitCode = run.exitCode;

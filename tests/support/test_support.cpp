@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/command_line.h"
+#include "app/console.h"
 #include "fileio/platform.h"
 #include "tools/hmrdict_cli.h"
 
@@ -167,7 +169,15 @@ std::string HmrdictExe() {
   return ExeFromEnv("HMRDICT_EXE", HMRDICT_DEFAULT_EXE);
 }
 
-RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& workDir) {
+namespace {
+
+// Runs a command line core in this process as its program would run: in the working folder, with
+// SOURCE_DATE_EPOCH=kFixedEpoch, its output and error streams files opened in text mode (as the
+// program's own streams are), all set back afterwards.
+RunResult RunInProcess(const std::vector<std::string>& args, const std::string& workDir,
+                       const char* program,
+                       int (*run)(int argc, const char* const* argv, std::FILE* out,
+                                  std::FILE* err)) {
   const std::filesystem::path before = std::filesystem::current_path();
   if (!workDir.empty()) std::filesystem::current_path(PathOf(workDir));
   const char* oldEpoch = std::getenv("SOURCE_DATE_EPOCH");
@@ -178,23 +188,39 @@ RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& wo
   std::FILE* out = std::fopen((streams / "out").c_str(), "w+");
   std::FILE* err = std::fopen((streams / "err").c_str(), "w+");
   if (out != nullptr && err != nullptr) {
-    std::vector<const char*> argv = {"hmrdict"};
+    std::vector<const char*> argv = {program};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     argv.push_back(nullptr);
-    result.exitCode =
-        hmrdict_cli::RunDictTool(static_cast<int>(args.size() + 1), argv.data(), out, err);
+    result.exitCode = run(static_cast<int>(args.size() + 1), argv.data(), out, err);
   }
   if (out != nullptr) std::fclose(out);
   if (err != nullptr) std::fclose(err);
   result.out = ReadFile(streams / "out");
   result.err = ReadFile(streams / "err");
-  if (oldEpoch != nullptr) {
-    SetEnvironment("SOURCE_DATE_EPOCH", keptEpoch.c_str());
-  } else {
-    SetEnvironment("SOURCE_DATE_EPOCH", nullptr);
-  }
+  SetEnvironment("SOURCE_DATE_EPOCH", oldEpoch != nullptr ? keptEpoch.c_str() : nullptr);
   std::filesystem::current_path(before);
   return result;
+}
+
+int RunHmrtextCore(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+  SetConsoleStream(out);
+  SetErrorStream(err);
+  const int code = RunCommandLine(argc, argv);
+  std::fflush(out);
+  std::fflush(err);
+  SetConsoleStream(nullptr);
+  SetErrorStream(nullptr);
+  return code;
+}
+
+}  // namespace
+
+RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& workDir) {
+  return RunInProcess(args, workDir, "hmrdict", hmrdict_cli::RunDictTool);
+}
+
+RunResult RunHmrtextInProcess(const std::vector<std::string>& args, const std::string& workDir) {
+  return RunInProcess(args, workDir, "hmrtext", RunHmrtextCore);
 }
 
 std::string FindProgram(const std::string& name) {

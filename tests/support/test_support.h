@@ -101,6 +101,10 @@ std::string HmrdictExe();
 inline RunResult RunHmrtext(const std::vector<std::string>& args, const std::string& workDir = "") {
   return RunProgram(HmrtextExe(), args, workDir);
 }
+// hmrtext in this process, as RunHmrdict runs hmrdict: its command line (RunCommandLine) with the
+// console's streams set to files, for the tables of byte cases. Never from two threads at once.
+RunResult RunHmrtextInProcess(const std::vector<std::string>& args,
+                              const std::string& workDir = "");
 // hmrdict in this process: its command line core (RunDictTool) over the arguments, with
 // SOURCE_DATE_EPOCH=kFixedEpoch and the working folder set for the call, its streams in text mode
 // as the program's own are. The program adds only the reading of its command line (on Windows

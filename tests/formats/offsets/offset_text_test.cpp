@@ -53,7 +53,8 @@ TEST(StrideTextCommand, MakesOneEntryPerSlotWithTheInputNameAsRemark) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir / kInput, c.file);
-    const RunResult run = RunHmrtext({"2", kInput, c.stride, c.start, "out.txt"}, dir.path());
+    const RunResult run =
+        RunHmrtextInProcess({"2", kInput, c.stride, c.start, "out.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadFile(dir / "out.txt"), Txt(WithRemark(c.texts, kInput)));
@@ -75,7 +76,8 @@ TEST(StrideTextCommand, WritesNothingForAZeroStrideOrAMissingInput) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.exists) WriteFile(dir / "in.bin", B("ab\0\0cd\0\0"));
-    const RunResult run = RunHmrtext({"2", "in.bin", c.stride, "0", "out.txt"}, dir.path());
+    const RunResult run =
+        RunHmrtextInProcess({"2", "in.bin", c.stride, "0", "out.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(FileExists(dir / "out.txt"));
@@ -131,7 +133,8 @@ TEST(RangeTextCommand, MakesOneEntryPerStringWithItsFileOffset) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir / "in.bin", c.file);
-    const RunResult run = RunHmrtext({"7", "in.bin", c.start, c.length, "out.txt"}, dir.path());
+    const RunResult run =
+        RunHmrtextInProcess({"7", "in.bin", c.start, c.length, "out.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadFile(dir / "out.txt"), Txt(c.entries));
@@ -140,7 +143,7 @@ TEST(RangeTextCommand, MakesOneEntryPerStringWithItsFileOffset) {
 
 TEST(RangeTextCommand, WritesNothingForAMissingInput) {
   TempDir dir;
-  const RunResult run = RunHmrtext({"7", "in.bin", "0", "10", "out.txt"}, dir.path());
+  const RunResult run = RunHmrtextInProcess({"7", "in.bin", "0", "10", "out.txt"}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{});
 }
@@ -148,8 +151,8 @@ TEST(RangeTextCommand, WritesNothingForAMissingInput) {
 TEST(OffsetTextCommands, SecondRunLandsBehindTheFirstInOneDictionary) {
   TempDir dir;
   WriteFile(dir / "in.bin", B("ab\0\0cd\0\0"));
-  RunHmrtext({"2", "in.bin", "4", "0", "out.txt"}, dir.path());
-  RunHmrtext({"7", "in.bin", "0", "8", "out.txt"}, dir.path());
+  RunHmrtextInProcess({"2", "in.bin", "4", "0", "out.txt"}, dir.path());
+  RunHmrtextInProcess({"7", "in.bin", "0", "8", "out.txt"}, dir.path());
   EXPECT_EQ(ReadFile(dir / "out.txt"), Txt({{"ab", "", "in.bin"}, {"cd", "", "in.bin"}}) +
                                            Txt({{"ab", "", "00000000h"}, {"cd", "", "00000004h"}}));
 }

@@ -130,7 +130,7 @@ TEST(StrideInjectCommand, AnEmptyFileGivesAnEmptyOutput) {
   TempDir dir;
   WriteFile(dir / "empty.bin", "");
   WriteFile(dir / "dict.txt", SortedTxt({{"ab", "X"}}));
-  RunHmrtext({"6", "empty.bin", "8", "0", "dict.txt", "empty_out.bin"}, dir.path());
+  RunHmrtextInProcess({"6", "empty.bin", "8", "0", "dict.txt", "empty_out.bin"}, dir.path());
   EXPECT_TRUE(FileExists(dir / "empty_out.bin"));
   EXPECT_EQ(ReadFile(dir / "empty_out.bin"), "");
   EXPECT_FALSE(FileExists(dir / "log.log"));
@@ -141,8 +141,8 @@ TEST(StrideInjectCommand, ReplacesAnOldOutputAndCreatesItsFolder) {
   WriteFile(dir / "game.bin", B("ab\0\0"));
   WriteFile(dir / "dict.txt", SortedTxt({{"ab", "X"}}));
   WriteFile(dir / "old.bin", "a much longer old content");
-  RunHmrtext({"6", "game.bin", "4", "0", "dict.txt", "old.bin"}, dir.path());
-  RunHmrtext({"6", "game.bin", "4", "0", "dict.txt", "new/sub/out.bin"}, dir.path());
+  RunHmrtextInProcess({"6", "game.bin", "4", "0", "dict.txt", "old.bin"}, dir.path());
+  RunHmrtextInProcess({"6", "game.bin", "4", "0", "dict.txt", "new/sub/out.bin"}, dir.path());
   EXPECT_EQ(Hex(ReadFile(dir / "old.bin")), Hex(B("X\0\0\0")));
   EXPECT_EQ(Hex(ReadFile(dir / "new/sub/out.bin")), Hex(B("X\0\0\0")));
 }

@@ -14,12 +14,12 @@ using testing_support::B;
 using testing_support::Hex;
 using testing_support::Lines;
 using testing_support::ReadFile;
-using testing_support::RunHmrtext;
+using testing_support::RunHmrtextInProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 TEST(ListTest, SamplePackage) {
-  const auto run = RunHmrtext({"13", std::string(HMR_SAMPLES_DIR) + "/game.pak"});
+  const auto run = RunHmrtextInProcess({"13", std::string(HMR_SAMPLES_DIR) + "/game.pak"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out, Lines("stored\t54\t38\t0x00000010\treadme.txt\n"
@@ -33,10 +33,10 @@ TEST(ListTest, RebuiltPackageShowsReplacedMembers) {
   TempDir dir;
   WriteFile(dir / "rep/text/story.txt", "mended");
   WriteFile(dir / "rep/readme.txt", "");
-  const auto rebuild =
-      RunHmrtext({"4", std::string(HMR_SAMPLES_DIR) + "/game.pak", dir / "rep", dir / "new.pak"});
+  const auto rebuild = RunHmrtextInProcess(
+      {"4", std::string(HMR_SAMPLES_DIR) + "/game.pak", dir / "rep", dir / "new.pak"});
   ASSERT_EQ(rebuild.exitCode, 0) << rebuild.err;
-  const auto run = RunHmrtext({"13", dir / "new.pak"});
+  const auto run = RunHmrtextInProcess({"13", dir / "new.pak"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, Lines("replaced\t16\t0\t0x00000010\treadme.txt\n"
                            "replaced\t22\t6\t0x00000020\ttext/story.txt\n"
@@ -52,7 +52,7 @@ TEST(ListTest, KindsNamesAndMembersOutsideTheFile) {
   // Raw name bytes (GBK here) go out as they are; a zero byte ends the name.
   WriteFile(dir / "game.pak",
             BuildPackage({lookalike, outside, Stored(B("\xD6\xD0\\a\0junk"), "")}));
-  const auto run = RunHmrtext({"13", dir / "game.pak"});
+  const auto run = RunHmrtextInProcess({"13", dir / "game.pak"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Hex(run.out), Hex(Lines("compressed\t20\t20\t0x00000010\tlook/alike.bin\n"
                                     "outside\t20\t4\t0x7FFFFFF0\tgone.bin\n"
@@ -82,7 +82,7 @@ TEST(ListTest, ControlBytesInNamesAreEscaped) {
       dir / "game.pak",
       BuildPackage({Stored("real.txt\ncompressed\t1\t999999\t0x00000000\t../../etc/passwd", "data"),
                     Stored("b.txt", "b")}));
-  const auto run = RunHmrtext({"13", dir / "game.pak"});
+  const auto run = RunHmrtextInProcess({"13", dir / "game.pak"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, Lines("stored\t20\t4\t0x00000010\t"
                            "real.txt\\x0Acompressed\\x091\\x09999999\\x090x00000000\\x09"
@@ -97,8 +97,8 @@ TEST(ListTest, DamagedOrMissingPackagesAreRefusedAsByTheUnpacker) {
   WriteFile(dir / "short.pak", "0123456789");
   for (const std::string name : {"cut.pak", "short.pak", "missing.pak"}) {
     SCOPED_TRACE(name);
-    const auto list = RunHmrtext({"13", dir / name});
-    const auto unpack = RunHmrtext({"9", dir / name, dir / "out"});
+    const auto list = RunHmrtextInProcess({"13", dir / name});
+    const auto unpack = RunHmrtextInProcess({"9", dir / name, dir / "out"});
     EXPECT_EQ(list.exitCode, 1);
     EXPECT_EQ(Hex(list.out), Hex(kCheckFileLine));
     EXPECT_EQ(list.out, unpack.out);

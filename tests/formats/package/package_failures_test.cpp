@@ -20,7 +20,7 @@ using testing_support::FileExists;
 using testing_support::Hex;
 using testing_support::ListFilesRecursive;
 using testing_support::ReadFile;
-using testing_support::RunHmrtext;
+using testing_support::RunHmrtextInProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -61,7 +61,7 @@ TEST(RebuildFailures, RefusedBeforeAnythingIsWritten) {
     c.prepare(dir.path());
     const std::vector<std::string> before = ListFilesRecursive(dir.path());
     for (const std::string output : {"old.pak", "new/new.pak"}) {
-      const auto run = RunHmrtext({"4", "game.pak", "rep", output}, dir.path());
+      const auto run = RunHmrtextInProcess({"4", "game.pak", "rep", output}, dir.path());
       EXPECT_EQ(run.exitCode, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(Lines(run.err), 1u) << run.err;
@@ -85,7 +85,7 @@ TEST(RebuildFailures, FilesMatchingNoMemberAreNamed) {
   WriteFile(dir / "rep/text/story.TXT", "case");       // differs in case only
   WriteFile(dir / "rep/other/B.txt", "folder");        // in another folder
   WriteFile(dir / "rep/nothing.bin", "no such name");  // nothing like it
-  const auto run = RunHmrtext({"4", "game.pak", "rep", "new.pak"}, dir.path());
+  const auto run = RunHmrtextInProcess({"4", "game.pak", "rep", "new.pak"}, dir.path());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "");
 #ifdef _WIN32
@@ -140,7 +140,7 @@ TEST(RebuildFailures, FilesLeftOverAreNamedWhereverTheyLie) {
     std::vector<PackageMember> members;
     for (const char* member : c.members) members.push_back(Stored(member, "old"));
     WriteFile(dir / "game.pak", BuildPackage(members));
-    const auto run = RunHmrtext({"4", "game.pak", "rep", "new.pak"}, dir.path());
+    const auto run = RunHmrtextInProcess({"4", "game.pak", "rep", "new.pak"}, dir.path());
     SCOPED_TRACE(c.members.front());
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Lines(run.err), c.named != nullptr ? 2u : 1u) << run.err;
@@ -157,7 +157,7 @@ TEST(UnpackFailures, MembersThatCannotBeWrittenAreReported) {
   WriteFile(dir / "game.pak", BuildPackage({Stored("a.txt", "alpha"), Deflated("b.txt", "beta"),
                                             Stored("c\\d.txt", "delta")}));
   WriteFile(dir / "out", "a file where the folder should be");
-  const auto run = RunHmrtext({"9", "game.pak", "out"}, dir.path());
+  const auto run = RunHmrtextInProcess({"9", "game.pak", "out"}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine));
   for (const char* member : {"member 'a.txt'", "member 'b.txt'", "member 'c\\d.txt'"}) {
@@ -177,7 +177,7 @@ TEST(UnpackFailures, PathsLongerThanTheSystemAllowsFailAtOnce) {
   WriteFile(dir / "game.pak",
             BuildPackage({Stored(deep + "x.txt", "deep"), Deflated(longName, "long name"),
                           Stored("fine.txt", "fine")}));
-  const auto run = RunHmrtext({"9", "game.pak", "out"}, dir.path());
+  const auto run = RunHmrtextInProcess({"9", "game.pak", "out"}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine));  // the long name did inflate
   EXPECT_EQ(Lines(run.err), 3u) << run.err.substr(0, 200);
@@ -193,7 +193,7 @@ TEST(UnpackFailures, MembersNotUnpackedAreNamedWithTheReason) {
   WriteFile(dir / "out/broken.txt", "kept");
   WriteFile(dir / "game.pak",
             BuildPackage({broken, Stored("..\\up.txt", "escape"), Stored("ok.txt", "ok")}));
-  const auto run = RunHmrtext({"9", "game.pak", "out"}, dir.path());
+  const auto run = RunHmrtextInProcess({"9", "game.pak", "out"}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Hex(run.out), Hex(kUnpackFailedLine + kUnpackFailedLine));
   EXPECT_TRUE(Contains(run.err,

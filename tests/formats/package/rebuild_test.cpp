@@ -19,7 +19,7 @@ using testing_support::Le32;
 using testing_support::ListFilesRecursive;
 using testing_support::PathOf;
 using testing_support::ReadFile;
-using testing_support::RunHmrtext;
+using testing_support::RunHmrtextInProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -48,7 +48,7 @@ class RebuildTest : public ::testing::Test {
   // Exit code 0 when the output was written, 1 otherwise.
   Bytes Rebuild(const Bytes& package, int exitCode = 0) {
     WriteFile(pkg_, package);
-    const auto run = RunHmrtext({"4", pkg_, rep_, out_});
+    const auto run = RunHmrtextInProcess({"4", pkg_, rep_, out_});
     EXPECT_EQ(run.exitCode, exitCode) << run.err;
     return run.out;
   }
@@ -178,7 +178,7 @@ TEST_F(RebuildTest, UnpackingTheRebuiltPackageGivesBackTheReplacementFiles) {
   EXPECT_EQ(Hex(printed), "");
 
   const std::string unpacked = dir_ / "unpacked";
-  const auto run = RunHmrtext({"9", out_, unpacked});
+  const auto run = RunHmrtextInProcess({"9", out_, unpacked});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine + kUnpackOkLine));  // big.txt and small.txt
   EXPECT_EQ(ListFilesRecursive(unpacked),
@@ -216,7 +216,7 @@ TEST_F(RebuildTest, DamagedPackagesAreRefusedBeforeAnyWrite) {
 }
 
 TEST_F(RebuildTest, MissingPackageAsksToCheckTheFile) {
-  const auto run = RunHmrtext({"4", dir_ / "missing.pak", rep_, out_});
+  const auto run = RunHmrtextInProcess({"4", dir_ / "missing.pak", rep_, out_});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
   EXPECT_FALSE(FileExists(out_));
@@ -257,7 +257,7 @@ TEST_F(RebuildTest, OutputNamingTheSourceIsRebuiltInItsPlace) {
     WriteFile(pkg_, package);
     std::filesystem::create_hard_link(PathOf(pkg_), PathOf(dir_ / "hard.pak"));
     if (kSoftLinks) std::filesystem::create_symlink(PathOf(pkg_), PathOf(dir_ / "soft.pak"));
-    const auto run = RunHmrtext({"4", "game.pak", "rep", c.output}, dir_.path());
+    const auto run = RunHmrtextInProcess({"4", "game.pak", "rep", c.output}, dir_.path());
     EXPECT_EQ(Hex(run.out), "");
     EXPECT_EQ(Hex(ReadFile(dir_ / c.receiver)), Hex(rebuilt));
     if (c.receiver != "game.pak") {
@@ -389,7 +389,7 @@ TEST_F(RebuildTest, EmptyReplacementFolderMeansTheCurrentOne) {
   const Bytes package = BuildPackage({Stored("a.txt", "alpha")});
   WriteFile(pkg_, package);
   WriteFile(dir_ / "a.txt", "A");
-  const auto run = RunHmrtext({"4", "game.pak", "", "new.pak"}, dir_.path());
+  const auto run = RunHmrtextInProcess({"4", "game.pak", "", "new.pak"}, dir_.path());
   EXPECT_EQ(Hex(run.out), "");
   EXPECT_EQ(Hex(ReadFile(out_)), Hex(Head("HdOpqA__", 33, 1) + StoredHead(1) + "A" +
                                      Entry(kA, 0, 17, 17, kC, 16, "a.txt")));
@@ -402,7 +402,7 @@ TEST_F(RebuildTest, ReplacementPathsLongerThan1023BytesAreKeptWhole) {
   ASSERT_GT(rep.size() + 1 + name.size(), 1023u);
   WriteFile(rep + "/" + part + "/" + part + ".txt", "R");
   WriteFile(pkg_, BuildPackage({Stored(name, "old")}));
-  const auto run = RunHmrtext({"4", pkg_, rep, out_});
+  const auto run = RunHmrtextInProcess({"4", pkg_, rep, out_});
   EXPECT_EQ(Hex(run.out), "");
   EXPECT_EQ(Hex(ReadFile(out_)), Hex(Head("HdOpqA__", 33, 1) + StoredHead(1) + "R" +
                                      Entry(kA, 0, 17, 17, kC, 16, name)));

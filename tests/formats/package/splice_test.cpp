@@ -13,7 +13,7 @@ using testing_support::B;
 using testing_support::FileExists;
 using testing_support::Hex;
 using testing_support::ReadFile;
-using testing_support::RunHmrtext;
+using testing_support::RunHmrtextInProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -46,7 +46,7 @@ TEST_F(SpliceTest, ShorterFileIsCompletedWithTheLongerOnesTail) {
     WriteFile(a_, c.a);
     WriteFile(b_, c.b);
     WriteFile(c_, Bytes(64, '#'));  // a longer output is cut to A's length
-    const auto run = RunHmrtext({"5", a_, b_, c_});
+    const auto run = RunHmrtextInProcess({"5", a_, b_, c_});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(Hex(run.out), "");
     EXPECT_EQ(Hex(ReadFile(c_)), Hex(c.c));
@@ -59,11 +59,11 @@ TEST_F(SpliceTest, ShorterFileNotShorterWritesNothing) {
     WriteFile(a_, "ABCD");
     WriteFile(b_, b);
     std::filesystem::remove(c_);
-    auto run = RunHmrtext({"5", a_, b_, c_});
+    auto run = RunHmrtextInProcess({"5", a_, b_, c_});
     EXPECT_EQ(Hex(run.out), "");
     EXPECT_FALSE(FileExists(c_));
     WriteFile(c_, "existing");
-    run = RunHmrtext({"5", a_, b_, c_});
+    run = RunHmrtextInProcess({"5", a_, b_, c_});
     EXPECT_EQ(Hex(run.out), "");
     EXPECT_EQ(ReadFile(c_), "existing");
   }
@@ -72,11 +72,11 @@ TEST_F(SpliceTest, ShorterFileNotShorterWritesNothing) {
 TEST_F(SpliceTest, OutputMayNameEitherInput) {
   WriteFile(a_, "0123456789");
   WriteFile(b_, "abc");
-  RunHmrtext({"5", a_, b_, a_});
+  RunHmrtextInProcess({"5", a_, b_, a_});
   EXPECT_EQ(ReadFile(a_), "abc3456789");
 
   WriteFile(a_, "0123456789");
-  RunHmrtext({"5", a_, b_, b_});
+  RunHmrtextInProcess({"5", a_, b_, b_});
   EXPECT_EQ(ReadFile(b_), "abc3456789");
 }
 
@@ -84,7 +84,7 @@ TEST_F(SpliceTest, OutputFoldersAreMade) {
   WriteFile(a_, "0123456789");
   WriteFile(b_, "abc");
   const std::string c = dir_ / "x/y/c.bin";
-  RunHmrtext({"5", a_, b_, c});
+  RunHmrtextInProcess({"5", a_, b_, c});
   EXPECT_EQ(ReadFile(c), "abc3456789");
 }
 
@@ -94,7 +94,7 @@ TEST_F(SpliceTest, MissingInputAsksToCheckTheFileOnce) {
   const std::string missing = dir_ / "missing.bin";
   for (const auto& [longer, shorter] :
        {std::pair{missing, b_}, std::pair{a_, missing}, std::pair{missing, missing}}) {
-    const auto run = RunHmrtext({"5", longer, shorter, c_});
+    const auto run = RunHmrtextInProcess({"5", longer, shorter, c_});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("cannot read '" + missing + "'"), std::string::npos) << run.err;
     EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));

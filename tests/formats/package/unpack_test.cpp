@@ -17,7 +17,7 @@ using testing_support::Hex;
 using testing_support::Lines;
 using testing_support::ListFilesRecursive;
 using testing_support::ReadFile;
-using testing_support::RunHmrtext;
+using testing_support::RunHmrtextInProcess;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -27,7 +27,7 @@ class UnpackTest : public ::testing::Test {
   // Exit code 0 when every member was written, 1 otherwise.
   Bytes Unpack(const Bytes& package, int exitCode = 0) {
     WriteFile(pkg_, package);
-    const auto run = RunHmrtext({"9", pkg_, out_});
+    const auto run = RunHmrtextInProcess({"9", pkg_, out_});
     EXPECT_EQ(run.exitCode, exitCode) << run.err;
     return run.out;
   }
@@ -225,7 +225,7 @@ TEST_F(UnpackTest, LastOfSeveralMembersWithOneNameWinsAndIsReported) {
   WriteFile(pkg_,
             BuildPackage({Stored("same.txt", "first and longest"), Deflated("same.txt", "second"),
                           Stored("same.txt", "third"), Stored("other.txt", "other")}));
-  const auto run = RunHmrtext({"9", pkg_, out_});
+  const auto run = RunHmrtextInProcess({"9", pkg_, out_});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine));
   EXPECT_EQ(ReadFile(Out("same.txt")), "third");
@@ -296,7 +296,7 @@ TEST_F(UnpackTest, NamesThatAreNoFilesOnWindowsAreRefusedThere) {
   for (const std::string& name : names) members.push_back(Stored(name, "to " + name));
   members.push_back(Stored("ok.txt", "ok"));
   WriteFile(pkg_, BuildPackage(members));
-  const auto run = RunHmrtext({"9", pkg_, out_});
+  const auto run = RunHmrtextInProcess({"9", pkg_, out_});
 #ifdef _WIN32
   EXPECT_EQ(run.exitCode, 1);
   Bytes failedLines;
@@ -334,7 +334,7 @@ TEST_F(UnpackTest, DamagedPackagesAreRefusedBeforeAnyWrite) {
 }
 
 TEST_F(UnpackTest, MissingPackageAsksToCheckTheFile) {
-  const auto run = RunHmrtext({"9", dir_ / "missing.pak", out_});
+  const auto run = RunHmrtextInProcess({"9", dir_ / "missing.pak", out_});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Hex(run.out), Hex(kCheckFileLine));
   EXPECT_FALSE(FileExists(out_));
@@ -406,7 +406,7 @@ TEST_F(UnpackTest, MemberThatWouldOverwriteThePackageIsSkipped) {
   const Bytes package =
       BuildPackage({Stored("game.pak", "overwritten!"), Stored("other.txt", "other")});
   WriteFile(pkg_, package);
-  const auto run = RunHmrtext({"9", "game.pak", dir_.path() + "/./"}, dir_.path());
+  const auto run = RunHmrtextInProcess({"9", "game.pak", dir_.path() + "/./"}, dir_.path());
   EXPECT_EQ(Hex(run.out), Hex(kUnpackFailedLine));
   EXPECT_EQ(Hex(ReadFile(pkg_)), Hex(package));
   EXPECT_EQ(ReadFile(dir_ / "other.txt"), "other");
@@ -414,7 +414,7 @@ TEST_F(UnpackTest, MemberThatWouldOverwriteThePackageIsSkipped) {
 
 TEST_F(UnpackTest, EmptyOutputFolderMeansTheCurrentOne) {
   WriteFile(pkg_, BuildPackage({Stored("here.txt", "here"), Stored("sub\\there.txt", "there")}));
-  const auto run = RunHmrtext({"9", pkg_, ""}, dir_.path());
+  const auto run = RunHmrtextInProcess({"9", pkg_, ""}, dir_.path());
   EXPECT_EQ(Hex(run.out), "");
   EXPECT_EQ(ReadFile(dir_ / "here.txt"), "here");
   EXPECT_EQ(ReadFile(dir_ / "sub/there.txt"), "there");
@@ -426,7 +426,7 @@ TEST_F(UnpackTest, OutputPathsLongerThan1023BytesAreKeptWhole) {
   const Bytes name = part + "\\" + part + ".txt";
   ASSERT_GT(folder.size() + 1 + name.size(), 1023u);
   WriteFile(pkg_, BuildPackage({Stored(name, "stored"), Deflated(name + "2", "deflated")}));
-  const auto run = RunHmrtext({"9", pkg_, folder});
+  const auto run = RunHmrtextInProcess({"9", pkg_, folder});
   EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine));
   EXPECT_EQ(ReadFile(folder + "/" + part + "/" + part + ".txt"), "stored");
   EXPECT_EQ(ReadFile(folder + "/" + part + "/" + part + ".txt2"), "deflated");

@@ -44,7 +44,7 @@ std::vector<Bytes> FieldTexts(uint32_t records) {
 Bytes RunOn(const Bytes& file) {
   TempDir dir;
   WriteFile(dir / kInput, file);
-  const RunResult run = RunHmrtext({"10", kInput, "out.txt"}, dir.path());
+  const RunResult run = RunHmrtextInProcess({"10", kInput, "out.txt"}, dir.path());
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "");
   return ReadFile(dir / "out.txt");
@@ -112,15 +112,15 @@ TEST(RecordTextCommand, EmptyFieldsStillGiveEntries) {
 TEST(RecordTextCommand, SecondRunLandsBehindTheFirst) {
   TempDir dir;
   WriteFile(dir / kInput, Table(1));
-  RunHmrtext({"10", kInput, "out.txt"}, dir.path());
-  RunHmrtext({"10", kInput, "out.txt"}, dir.path());
+  RunHmrtextInProcess({"10", kInput, "out.txt"}, dir.path());
+  RunHmrtextInProcess({"10", kInput, "out.txt"}, dir.path());
   const Bytes once = Txt(WithRemark(FieldTexts(1), kInput));
   EXPECT_EQ(ReadFile(dir / "out.txt"), once + once);
 }
 
 TEST(RecordTextCommand, WritesNothingForAMissingInput) {
   TempDir dir;
-  const RunResult run = RunHmrtext({"10", "table.bin", "out.txt"}, dir.path());
+  const RunResult run = RunHmrtextInProcess({"10", "table.bin", "out.txt"}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{});
 }

@@ -83,7 +83,7 @@ TEST(StcmCodeTableCommand, ListsTheTableThenSavesAnEmptyDictionary) {
     // Appended to an existing dictionary (only a dictionary is appended to).
     const Bytes old = Txt({{"old", "", ""}});
     WriteFile(dir / "old.txt", old);
-    const RunResult run = RunHmrtext({"3", "script.bin", "old.txt"}, dir.path());
+    const RunResult run = RunHmrtextInProcess({"3", "script.bin", "old.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_EQ(run.out, Lines(c.lines));
     if (c.exitCode != 0) {
@@ -115,7 +115,7 @@ TEST(StcmCodeTableCommand, StaysSilentAndWritesNothingWithoutACompleteTable) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.exists) WriteFile(dir / "script.bin", c.bytes);
-    const RunResult run = RunHmrtext({"3", "script.bin", "out.txt"}, dir.path());
+    const RunResult run = RunHmrtextInProcess({"3", "script.bin", "out.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("'script.bin'"), Bytes::npos) << run.err;
     EXPECT_EQ(run.out, "");

@@ -147,7 +147,7 @@ TEST(StcmTextCommand, WritesOneEntryPerAcceptedTextAndPrintsNothing) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     WriteFile(dir / "script.bin", c.script);
-    const RunResult run = RunHmrtext({"1", "script.bin", "out.txt"}, dir.path());
+    const RunResult run = RunHmrtextInProcess({"1", "script.bin", "out.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(ReadFile(dir / "out.txt"), Txt(WithRemark(c.texts, "")));
@@ -171,7 +171,7 @@ TEST(StcmTextCommand, WritesNothingForAnInputThatIsNoScript) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.content != nullptr) WriteFile(dir / "script.bin", c.content);
-    const RunResult run = RunHmrtext({"1", "script.bin", "out.txt"}, dir.path());
+    const RunResult run = RunHmrtextInProcess({"1", "script.bin", "out.txt"}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("'script.bin'"), Bytes::npos) << run.err;
     EXPECT_EQ(run.out, "");
@@ -189,8 +189,8 @@ TEST(StcmTextCommand, AppendsToAnExistingDictionaryAndMakesItsFolders) {
                                   "abc\0"));
   const Bytes old = Txt({{"earlier", "content", ""}});
   WriteFile(dir / "old.txt", old);
-  RunHmrtext({"1", "script.bin", "old.txt"}, dir.path());
-  RunHmrtext({"1", "script.bin", "new/sub/out.txt"}, dir.path());
+  RunHmrtextInProcess({"1", "script.bin", "old.txt"}, dir.path());
+  RunHmrtextInProcess({"1", "script.bin", "new/sub/out.txt"}, dir.path());
   EXPECT_EQ(ReadFile(dir / "old.txt"), old + Txt({{"abc", "", ""}}));
   EXPECT_EQ(ReadFile(dir / "new/sub/out.txt"), Txt({{"abc", "", ""}}));
 }
