@@ -141,27 +141,8 @@ TxtAppend HMRStringDict::AppendTXT(const char* path, bool judgeFirst) const {
   }
 
   LockedAppend file;
-  if (!file.Open(path)) {
-    result.status = TxtAppend::Status::kCannotOpen;
-    result.reason = file.Reason();
-    return result;
-  }
-  result.oldSize = file.OldSize();
-  result.newSize = result.oldSize;
-  if (judgeFirst) {
-    const TxtFileState state =
-        JudgeTxtFile(file.OldSize(), [&file](uint64_t offset, void* data, uint32_t size) {
-          return file.ReadOld(offset, data, size);
-        });
-    if (state == TxtFileState::kHeaderless || state == TxtFileState::kUnreadable) {
-      result.status = TxtAppend::Status::kNotADictionary;
-      return result;
-    }
-    if (state == TxtFileState::kCutOff) {
-      result.status = TxtAppend::Status::kCutOff;
-      return result;
-    }
-  }
+  OpenForAppend(path, judgeFirst, &file, &result);
+  if (result.status != TxtAppend::Status::kAppended) return result;
 
   char* const base = reinterpret_cast<char*>(buffer.get());
   std::memcpy(base, header, headerLength);

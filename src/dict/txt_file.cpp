@@ -95,6 +95,26 @@ bool JudgeTxtFileAt(const char* path, TxtFileState* state, FileLock* keep) {
   return *state != TxtFileState::kUnreadable;
 }
 
+void OpenForAppend(const char* path, bool judge, LockedAppend* file, TxtAppend* result) {
+  if (!file->Open(path)) {
+    result->status = TxtAppend::Status::kCannotOpen;
+    result->reason = file->Reason();
+    return;
+  }
+  result->oldSize = file->OldSize();
+  result->newSize = result->oldSize;
+  if (!judge) return;
+  const TxtFileState state =
+      JudgeTxtFile(file->OldSize(), [file](uint64_t offset, void* data, uint32_t size) {
+        return file->ReadOld(offset, data, size);
+      });
+  if (state == TxtFileState::kHeaderless || state == TxtFileState::kUnreadable) {
+    result->status = TxtAppend::Status::kNotADictionary;
+  } else if (state == TxtFileState::kCutOff) {
+    result->status = TxtAppend::Status::kCutOff;
+  }
+}
+
 uint64_t FindTxtRepairCut(uint64_t size, const ReadAtFn& read) {
   // Forward through the file a piece at a time, the pieces overlapping by a line's worth so that
   // a line split between two is still seen; the last trailer line found wins.

@@ -11,6 +11,7 @@
 #include "dict/string_dict.h"
 #include "dict/txt_format.h"
 #include "fileio/file_lock.h"
+#include "fileio/locked_append.h"
 
 enum class TxtFileState {
   kEmpty,       // no bytes
@@ -34,6 +35,12 @@ TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read);
 // holds the lock afterwards, so that the caller reads the file as it was judged: no append or
 // rewrite by another run starts before the caller lets it go.
 bool JudgeTxtFileAt(const char* path, TxtFileState* state, FileLock* keep = nullptr);
+
+// Opens a dictionary for an append (LockedAppend: waits for the lock) and, when judge is set,
+// refuses a file that is not a complete dictionary: kAppended when the append may go on,
+// otherwise why not (kCannotOpen with the system's reason, kNotADictionary, kCutOff), the file
+// untouched. result's sizes are the file's old length.
+void OpenForAppend(const char* path, bool judge, LockedAppend* file, TxtAppend* result);
 
 // The length a cut-off file is cut back to: the end of its last trailer line, with that line's
 // line break; 0 when it holds no trailer line at all. A trailer line is "tarnu_res_All_End" alone

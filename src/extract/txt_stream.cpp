@@ -20,25 +20,8 @@ TxtAppend TxtStream::Begin(const char* path, bool twoThreads) {
     result.status = TxtAppend::Status::kOutOfMemory;
     return result;
   }
-  if (!file_.Open(path)) {
-    result.status = TxtAppend::Status::kCannotOpen;
-    result.reason = file_.Reason();
-    return result;
-  }
-  result.oldSize = file_.OldSize();
-  result.newSize = result.oldSize;
-  const TxtFileState state =
-      JudgeTxtFile(file_.OldSize(), [this](uint64_t offset, void* data, uint32_t size) {
-        return file_.ReadOld(offset, data, size);
-      });
-  if (state == TxtFileState::kHeaderless || state == TxtFileState::kUnreadable) {
-    result.status = TxtAppend::Status::kNotADictionary;
-    return result;
-  }
-  if (state == TxtFileState::kCutOff) {
-    result.status = TxtAppend::Status::kCutOff;
-    return result;
-  }
+  OpenForAppend(path, true, &file_, &result);
+  if (result.status != TxtAppend::Status::kAppended) return result;
   if (twoThreads) {
     try {
       writer_ = std::thread([this] { WriterLoop(); });
