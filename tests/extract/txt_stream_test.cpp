@@ -26,7 +26,7 @@ struct Entry {
 // of them behind a part-filled buffer.
 std::vector<Entry> Entries() {
   std::vector<Entry> entries;
-  for (int i = 0; i < 40000; ++i) {
+  for (size_t i = 0; i < 40000; ++i) {
     entries.push_back(
         {"text " + std::to_string(i) + std::string(i % 53, 'x'), i % 3 == 0 ? "" : "00ABCDEFh"});
   }
