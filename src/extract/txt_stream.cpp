@@ -64,7 +64,11 @@ void TxtStream::Add(const char* eng, uint32_t engLength, const char* remark,
       // A record larger than a buffer goes in pieces: its mark and number are the front of the
       // same record without texts.
       using namespace txt_format;
-      char empty[160];
+      // The record without texts: its pieces and a number of at most 10 digits.
+      char empty[192];
+      static_assert(kRecordMarkLength + 10 + Len(kBeforeEng) + Len(kBeforeChi) +
+                        Len(kBeforeRemark) + Len(kRecordEnd) <=
+                    sizeof empty);
       const char* emptyEnd = PutTxtRecord(empty, count_, nullptr, 0, nullptr, 0, nullptr, 0);
       const uint64_t headLength = static_cast<uint64_t>(emptyEnd - empty) - Len(kBeforeEng) -
                                   Len(kBeforeChi) - Len(kBeforeRemark) - Len(kRecordEnd);

@@ -62,6 +62,7 @@ TxtAppend Streamed(const std::vector<Entry>& entries, const std::string& path, b
 }
 
 TEST(TxtStream, WritesTheDictionaryAppendsBytesOnOneThreadOrTwo) {
+  const FixedSaveTime fixedTime;  // both files' header lines alike, however slow the run
   TempDir dir;
   const std::vector<Entry> entries = Entries();
   const Bytes old = TxtFile({{"Apple", "X", ""}}, kFixedHeaderTime);
@@ -71,25 +72,18 @@ TEST(TxtStream, WritesTheDictionaryAppendsBytesOnOneThreadOrTwo) {
       SCOPED_TRACE(onOld);
       const std::string expectedPath = dir / "expected.txt";
       const std::string path = dir / "streamed.txt";
-      // Both in the same second (the header's time): retried once where a second turned.
-      Bytes expected, got;
-      TxtAppend result;
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        const uint64_t oldSize = onOld ? old.size() : 0;
-        if (onOld) {
-          WriteFile(expectedPath, old);
-          WriteFile(path, old);
-        } else {
-          std::remove(expectedPath.c_str());
-          std::remove(path.c_str());
-        }
-        expected = ByDictionary(entries, expectedPath);
-        result = Streamed(entries, path, twoThreads);
-        got = ReadFile(path);
-        ASSERT_EQ(result.status, TxtAppend::Status::kAppended);
-        EXPECT_EQ(result.oldSize, oldSize);
-        if (got == expected) break;
+      if (onOld) {
+        WriteFile(expectedPath, old);
+        WriteFile(path, old);
+      } else {
+        std::remove(expectedPath.c_str());
+        std::remove(path.c_str());
       }
+      const Bytes expected = ByDictionary(entries, expectedPath);
+      const TxtAppend result = Streamed(entries, path, twoThreads);
+      const Bytes got = ReadFile(path);
+      ASSERT_EQ(result.status, TxtAppend::Status::kAppended);
+      EXPECT_EQ(result.oldSize, onOld ? old.size() : 0);
       EXPECT_EQ(result.newSize, got.size());
       size_t differ = 0;
       while (differ < got.size() && differ < expected.size() && got[differ] == expected[differ]) {

@@ -215,6 +215,17 @@ int RunHmrtextCore(int argc, const char* const* argv, std::FILE* out, std::FILE*
 
 }  // namespace
 
+FixedSaveTime::FixedSaveTime() {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  had_ = value != nullptr;
+  if (had_) old_ = value;
+  SetEnvironment("SOURCE_DATE_EPOCH", kFixedEpoch);
+}
+
+FixedSaveTime::~FixedSaveTime() {
+  SetEnvironment("SOURCE_DATE_EPOCH", had_ ? old_.c_str() : nullptr);
+}
+
 RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& workDir) {
   return RunInProcess(args, workDir, "hmrdict", hmrdict_cli::RunDictTool);
 }
