@@ -18,7 +18,12 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
   FileLock lock;
   const bool judged = JudgeTxtFileAt(dictPath, &state, &lock);
   // The loader says only "nothing loaded"; a look of our own tells a file that cannot be read.
-  const int64_t size = FileSizeOf(dictPath);
+  // The size comes from the lock's handle where there is one: the file is opened no more often.
+  uint64_t lockedSize = 0;
+  const int64_t size =
+      lock.Held() && FileSizeOf(lock.Handle(), &lockedSize) && lockedSize <= UINT32_MAX
+          ? static_cast<int64_t>(lockedSize)
+          : FileSizeOf(dictPath);  // also says why a file of 4 GiB or more is not read
   if (size == -1) {
     report.CannotRead(dictPath, plat::LastErrorText());
     return false;

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,31 +15,7 @@ namespace dict_test {
 
 using testing_support::TxtEntry;
 
-// Sets (or, with null, removes) an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    Set(name, value);
-  }
-  ~ScopedEnv() { Set(name_.c_str(), old_ ? old_->c_str() : nullptr); }
-
- private:
-  static void Set(const char* name, const char* value) {
-#ifdef _WIN32
-    ::_putenv_s(name, value != nullptr ? value : "");  // an empty value removes it there
-#else
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-#endif
-  }
-
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testing_support::ScopedEnv;
 
 // Changes the current directory for one scope.
 class ScopedCwd {

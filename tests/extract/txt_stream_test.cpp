@@ -62,7 +62,8 @@ TxtAppend Streamed(const std::vector<Entry>& entries, const std::string& path, b
 }
 
 TEST(TxtStream, WritesTheDictionaryAppendsBytesOnOneThreadOrTwo) {
-  const FixedSaveTime fixedTime;  // both files' header lines alike, however slow the run
+  // Both files' header lines alike, however slow the run.
+  const ScopedEnv fixedTime("SOURCE_DATE_EPOCH", kFixedEpoch);
   TempDir dir;
   const std::vector<Entry> entries = Entries();
   const Bytes old = TxtFile({{"Apple", "X", ""}}, kFixedHeaderTime);

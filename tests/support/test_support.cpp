@@ -180,9 +180,7 @@ RunResult RunInProcess(const std::vector<std::string>& args, const std::string& 
                                   std::FILE* err)) {
   const std::filesystem::path before = std::filesystem::current_path();
   if (!workDir.empty()) std::filesystem::current_path(PathOf(workDir));
-  const char* oldEpoch = std::getenv("SOURCE_DATE_EPOCH");
-  const std::string keptEpoch = oldEpoch != nullptr ? oldEpoch : "";
-  SetEnvironment("SOURCE_DATE_EPOCH", kFixedEpoch);
+  const ScopedEnv fixedTime("SOURCE_DATE_EPOCH", kFixedEpoch);
   TempDir streams;
   RunResult result;
   std::FILE* out = std::fopen((streams / "out").c_str(), "w+");
@@ -197,7 +195,6 @@ RunResult RunInProcess(const std::vector<std::string>& args, const std::string& 
   if (err != nullptr) std::fclose(err);
   result.out = ReadFile(streams / "out");
   result.err = ReadFile(streams / "err");
-  SetEnvironment("SOURCE_DATE_EPOCH", oldEpoch != nullptr ? keptEpoch.c_str() : nullptr);
   std::filesystem::current_path(before);
   return result;
 }
@@ -215,15 +212,13 @@ int RunHmrtextCore(int argc, const char* const* argv, std::FILE* out, std::FILE*
 
 }  // namespace
 
-FixedSaveTime::FixedSaveTime() {
-  const char* value = std::getenv("SOURCE_DATE_EPOCH");
-  had_ = value != nullptr;
-  if (had_) old_ = value;
-  SetEnvironment("SOURCE_DATE_EPOCH", kFixedEpoch);
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  if (const char* old = std::getenv(name)) old_ = old;
+  SetEnvironment(name, value);
 }
 
-FixedSaveTime::~FixedSaveTime() {
-  SetEnvironment("SOURCE_DATE_EPOCH", had_ ? old_.c_str() : nullptr);
+ScopedEnv::~ScopedEnv() {
+  SetEnvironment(name_.c_str(), old_ ? old_->c_str() : nullptr);
 }
 
 RunResult RunHmrdict(const std::vector<std::string>& args, const std::string& workDir) {

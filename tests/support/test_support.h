@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,18 +95,17 @@ inline constexpr const char* kFixedHeaderTime = "2026-03-07 28:15:00";
 // standard input from /dev/null and SOURCE_DATE_EPOCH=kFixedEpoch (unless fixedTime is false).
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
                      const std::string& workDir = "", bool fixedTime = true);
-// SOURCE_DATE_EPOCH=kFixedEpoch in this process while it lives, so that dictionaries saved in
-// process carry the header time kFixedHeaderTime whatever the clock does meanwhile.
-class FixedSaveTime {
+// Sets (or, with null, removes) an environment variable of this process for one scope.
+class ScopedEnv {
  public:
-  FixedSaveTime();
-  ~FixedSaveTime();
-  FixedSaveTime(const FixedSaveTime&) = delete;
-  FixedSaveTime& operator=(const FixedSaveTime&) = delete;
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  bool had_ = false;
-  std::string old_;
+  std::string name_;
+  std::optional<std::string> old_;
 };
 
 // The path of a program found on PATH, or empty.
