@@ -168,6 +168,9 @@ std::string DescribeProblem(const Problem& problem) {
                   static_cast<unsigned long long>(problem.offset));
     line += offset;
   }
+  if (problem.line != 0) {
+    line += (problem.row ? " at row " : " at line ") + std::to_string(problem.line);
+  }
   line += ": ";
   line += problem.reason;
   return line;

@@ -11,6 +11,7 @@
 
 #include "dict/txt_file.h"
 #include "fileio/file_access.h"
+#include "fileio/platform.h"
 #include "fileio/replacement_file.h"
 
 namespace dict_tools {
@@ -60,19 +61,54 @@ bool SaveTxtInto(const HMRStringDict& dict, const char* emptyFile) {
 
 }  // namespace
 
-TxtLoad LoadTxt(const char* path, HMRStringDict* dict) {
+std::string TooLargeReason() {
+  return "larger than the " + std::to_string(kDictFileLimit) +
+         " bytes that hmrtext and hmrdict load";
+}
+
+TxtLoad ReadTxt(const char* path, HMRStringDict* dict, Reporter& report) {
   const int64_t size = FileSizeOf(path);
-  if (size == -1) return TxtLoad::kUnreadable;
-  if (size > kDictFileLimit) return TxtLoad::kTooLarge;
+  if (size == -1) {
+    report.CannotRead(path, plat::LastErrorText());
+    return TxtLoad::kUnreadable;
+  }
+  if (size > kDictFileLimit) {
+    report.Invalid(path, TooLargeReason());
+    return TxtLoad::kTooLarge;
+  }
   if (size == 0) return TxtLoad::kNoRecords;
   if (dict->LoadFromTXTFileA(path) != 0) return TxtLoad::kOk;
   return dict->ItemCount() == 0 ? TxtLoad::kNoRecords : TxtLoad::kIncomplete;
 }
 
-BinLoad LoadBin(const char* path, HMRStringDict* dict) {
+bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report) {
+  switch (ReadTxt(path, dict, report)) {
+    case TxtLoad::kOk:
+      return true;
+    case TxtLoad::kUnreadable:
+    case TxtLoad::kTooLarge:
+      break;
+    case TxtLoad::kNoRecords:
+      report.Invalid(path, "no dictionary records in it");
+      break;
+    case TxtLoad::kIncomplete:
+      report.Invalid(path,
+                     "a record with a missing section marker; the records from there on cannot "
+                     "be read");
+      break;
+  }
+  return false;
+}
+
+bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report) {
+  if (FileSizeOf(path) == -1) {
+    report.CannotRead(path, plat::LastErrorText());
+    return false;
+  }
   // A count of 0 loads as 0 as well; only a refused file leaves no item table.
-  if (dict->LoadFromBINFileA(path) != 0 || dict->ItemTable() != nullptr) return BinLoad::kOk;
-  return FileSizeOf(path) == -1 ? BinLoad::kUnreadable : BinLoad::kDamaged;
+  if (dict->LoadFromBINFileA(path) != 0 || dict->ItemTable() != nullptr) return true;
+  report.Invalid(path, "not a binary dictionary, or it is damaged");
+  return false;
 }
 
 void LockForReplacing(const char* path, FileLock* lock) {
@@ -88,10 +124,14 @@ bool WriteTxtFile(const HMRStringDict& dict, const char* path, FileLock* lock,
       lock, reason);
 }
 
-FileRead ReadWholeFile(const char* path, std::string* content) {
+FileRead ReadWholeFile(const char* path, std::string* content, std::string* reason) {
   content->clear();
+  auto unreadable = [&] {
+    if (reason != nullptr) *reason = plat::LastErrorText();
+    return FileRead::kUnreadable;
+  };
   const int64_t size = FileSizeOf(path);
-  if (size == -1) return FileRead::kUnreadable;
+  if (size == -1) return unreadable();
   if (size > kDictFileLimit) return FileRead::kTooLarge;
   try {
     content->resize(static_cast<size_t>(size));
@@ -103,13 +143,51 @@ FileRead ReadWholeFile(const char* path, std::string* content) {
   request.fileName = path;
   request.buffer = content->data();
   request.length = static_cast<uint64_t>(size);
-  if (ReadFileRange(request) != size) return FileRead::kUnreadable;
+  if (ReadFileRange(request) != size) return unreadable();
   return FileRead::kOk;
 }
 
-bool WriteWholeFile(const char* path, const void* data, uint32_t size, std::string* reason) {
-  return WriteReplacing(
-      path, [&](ReplacementFile* file) { return file->WriteAt(0, data, size); }, nullptr, reason);
+bool ReadWholeFile(const char* path, std::string* content, Reporter& report) {
+  std::string reason;
+  switch (ReadWholeFile(path, content, &reason)) {
+    case FileRead::kOk:
+      return true;
+    case FileRead::kUnreadable:
+      report.CannotRead(path, reason);
+      break;
+    case FileRead::kTooLarge:
+      report.Invalid(path, TooLargeReason());
+      break;
+  }
+  return false;
+}
+
+bool SaveDictionary(const HMRStringDict& dict, const char* path, FileLock* lock, Reporter& report) {
+  std::string reason;
+  if (!WriteTxtFile(dict, path, lock, &reason)) {
+    report.CannotWrite(path, reason);
+    return false;
+  }
+  const uint64_t size = dict.TXTFileSize();
+  if (size > kDictFileLimit) {
+    // Written all the same, as an extraction does: the user learns now, not at injection time.
+    report.Warning(path, "now " + std::to_string(size) + " bytes, more than the " +
+                             std::to_string(kDictFileLimit) +
+                             " that hmrtext and hmrdict load, so neither will load it; split "
+                             "the translations into several files and make a dictionary of each");
+  }
+  return true;
+}
+
+bool WriteWholeFile(const char* path, const void* data, uint32_t size, Reporter& report) {
+  std::string reason;
+  if (WriteReplacing(
+          path, [&](ReplacementFile* file) { return file->WriteAt(0, data, size); }, nullptr,
+          &reason)) {
+    return true;
+  }
+  report.CannotWrite(path, reason);
+  return false;
 }
 
 bool SortEntries(HMRStringDict* dict) {

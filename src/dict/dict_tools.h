@@ -1,6 +1,7 @@
 // The cores of the hmrdict tools: sorting a TXT dictionary for the lookups, checking it for what
-// would make injection miss, and converting between the TXT and the binary form. They work on a
-// dictionary in memory and return what they found; the command line (src/tools) speaks.
+// would make injection miss, and converting between the TXT and the binary form; and the loads
+// and saves hmrdict's command cores share. They return what they found and report each problem
+// through a Reporter; the command line (src/tools) speaks.
 #pragma once
 
 #include <cstdint>
@@ -9,17 +10,24 @@
 #include "dict/string_dict.h"
 #include "fileio/file_lock.h"
 #include "fileio/memory_block.h"
+#include "fileio/outcome.h"
 
 namespace dict_tools {
 
 enum class TxtLoad { kOk, kUnreadable, kTooLarge, kNoRecords, kIncomplete };
 
-// Loads a TXT dictionary as the injection commands do, saying why when it gives no usable
-// dictionary. kIncomplete leaves the records before the damaged one loaded.
-TxtLoad LoadTxt(const char* path, HMRStringDict* dict);
+// Loads a TXT dictionary as the injection commands do. A file that cannot be read (kRead, with
+// the system's words) or is too large to load is reported; a file that loads without usable
+// records is only told by the result, for check to describe. kIncomplete leaves the records
+// before the damaged one loaded.
+TxtLoad ReadTxt(const char* path, HMRStringDict* dict, Reporter& report);
 
-enum class BinLoad { kOk, kUnreadable, kDamaged };
-BinLoad LoadBin(const char* path, HMRStringDict* dict);
+// The same for a command that needs the whole dictionary: every outcome but kOk is reported.
+bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report);
+
+// Loads a binary dictionary: kRead when it cannot be read, kInvalid when it is no binary
+// dictionary or a damaged one.
+bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report);
 
 // Takes the exclusive lock of the dictionary at path, when a file is there, for a run that is
 // about to replace it: taken before the run reads its inputs (one of them may be that file) and
@@ -33,12 +41,23 @@ void LockForReplacing(const char* path, FileLock* lock);
 // lock, when given, is the lock LockForReplacing took. On failure reason, when given, gets why.
 bool WriteTxtFile(const HMRStringDict& dict, const char* path, FileLock* lock = nullptr,
                   std::string* reason = nullptr);
-bool WriteWholeFile(const char* path, const void* data, uint32_t size,
-                    std::string* reason = nullptr);
+
+// WriteTxtFile for a command: a failure is reported (kWrite, the system's words), and so, as a
+// warning, is a file written past the size the tools load.
+bool SaveDictionary(const HMRStringDict& dict, const char* path, FileLock* lock, Reporter& report);
+
+// A whole new file at path, as WriteTxtFile writes; a failure is reported.
+bool WriteWholeFile(const char* path, const void* data, uint32_t size, Reporter& report);
 
 enum class FileRead { kOk, kUnreadable, kTooLarge };
-// A whole file of at most kDictFileLimit bytes.
-FileRead ReadWholeFile(const char* path, std::string* content);
+// A whole file of at most kDictFileLimit bytes. For kUnreadable, reason, when given, gets the
+// system's words.
+FileRead ReadWholeFile(const char* path, std::string* content, std::string* reason = nullptr);
+// The same, every failure reported.
+bool ReadWholeFile(const char* path, std::string* content, Reporter& report);
+
+// Why a file is not loaded: it is past what the tools load.
+std::string TooLargeReason();
 
 // Orders the entries by CompareKeys of their ENG texts, keeping equal texts in their order.
 // Texts stay where they are; only the entries move. False when no working memory can be had.

@@ -165,7 +165,7 @@ uint64_t FindTxtRepairCut(uint64_t size, const ReadAtFn& read) {
   return cut;
 }
 
-TxtRepair RepairTxtFile(const char* path) {
+TxtRepair RepairTxtFile(const char* path, Reporter& report) {
   TxtRepair result;
   plat::SetAttributes(path, plat::kAttributeNormal);
   // The file is opened for writing once the lock is granted on the file the path names: a
@@ -173,7 +173,7 @@ TxtRepair RepairTxtFile(const char* path) {
   FileLock lock;
   if (!lock.Acquire(path, true, FileLock::Open::kExisting)) {
     result.status = TxtRepair::Status::kCannotOpen;
-    result.reason = lock.Reason();
+    report.CannotRead(path, lock.Reason());
     return result;
   }
   const HandleCloser file{plat::OpenFile(path, plat::kGenericRead | plat::kGenericWrite,
@@ -181,7 +181,7 @@ TxtRepair RepairTxtFile(const char* path) {
                                          plat::kAttributeNormal)};
   if (file.file == plat::kInvalidHandle) {
     result.status = TxtRepair::Status::kCannotOpen;
-    result.reason = plat::LastErrorText();
+    report.CannotRead(path, plat::LastErrorText());
     return result;
   }
   const bool ok = FileSizeOf(file.file, &result.oldSize);
@@ -190,7 +190,13 @@ TxtRepair RepairTxtFile(const char* path) {
   result.state = ok ? JudgeTxtFile(result.oldSize, read) : TxtFileState::kUnreadable;
   if (result.state == TxtFileState::kUnreadable) {
     result.status = TxtRepair::Status::kCannotOpen;
-    result.reason = plat::LastErrorText();
+    report.CannotRead(path, plat::LastErrorText());
+    return result;
+  }
+  if (result.state == TxtFileState::kHeaderless) {
+    // Not a file the tools wrote: where its dictionaries end cannot be told.
+    report.Invalid(path,
+                   "it does not begin with a dictionary header line; repair leaves it as it is");
     return result;
   }
   if (result.state != TxtFileState::kCutOff) return result;
@@ -212,17 +218,23 @@ TxtRepair RepairTxtFile(const char* path) {
     at += done;
   }
   if (copied) copied = plat::FlushFileBuffers(copy);
-  if (!copied) result.reason = plat::LastErrorText();
-  if (copy != plat::kInvalidHandle) copied = plat::CloseHandle(copy) && copied;
+  std::string reason;
+  if (!copied) reason = plat::LastErrorText();
+  if (copy != plat::kInvalidHandle) {
+    const bool closed = plat::CloseHandle(copy);
+    if (copied && !closed) reason = plat::LastErrorText();
+    copied = closed && copied;
+  }
   if (!copied) {
     result.status = TxtRepair::Status::kCannotCopy;
+    report.CannotWrite(result.copyPath, reason);
     if (copy != plat::kInvalidHandle) plat::RemoveFile(result.copyPath.c_str());
     result.copyPath.clear();
     return result;
   }
   if (!plat::SetFileLength(file.file, cut)) {
     result.status = TxtRepair::Status::kCannotCut;
-    result.reason = plat::LastErrorText();
+    report.CannotWrite(path, plat::LastErrorText());
     return result;
   }
   result.newSize = cut;

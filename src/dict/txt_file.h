@@ -12,6 +12,7 @@
 #include "dict/txt_format.h"
 #include "fileio/file_lock.h"
 #include "fileio/locked_append.h"
+#include "fileio/outcome.h"
 
 enum class TxtFileState {
   kEmpty,       // no bytes
@@ -50,7 +51,7 @@ uint64_t FindTxtRepairCut(uint64_t size, const ReadAtFn& read);
 struct TxtRepair {
   enum class Status {
     kRepaired,     // cut back; the cut bytes are in copyPath
-    kNothingToDo,  // not cut off (state says what it is)
+    kNothingToDo,  // not cut off (state says what it is; a headerless file is reported)
     kCannotOpen,
     kCannotCopy,  // the copy of the cut bytes could not be made: the file is left as it was
     kCannotCut,   // the copy was made but the file could not be cut (it is as it was)
@@ -60,13 +61,15 @@ struct TxtRepair {
   uint64_t oldSize = 0;
   uint64_t newSize = 0;
   std::string copyPath;
-  std::string reason;  // the system's words for a failure
 };
 
 // Cuts a cut-off file back to its last complete dictionary, keeping the bytes cut in a new file
 // beside it (path + ".cut", or ".cut2", ".cut3", ... when that is taken). Waits for appends in
-// progress. Nothing happens to a file that is not cut off.
-TxtRepair RepairTxtFile(const char* path);
+// progress. Nothing happens to a file that is not cut off. Every failure is reported with the
+// system's words (the file that cannot be opened or cut, the copy that cannot be written), and
+// so is a file that does not begin as a dictionary: repair cannot tell where its dictionaries
+// end.
+TxtRepair RepairTxtFile(const char* path, Reporter& report);
 
 // True when the text holds a line that begins with "tarnu_res_": a section of the file that took
 // in markers, because a marker of its record was deleted or mistyped.

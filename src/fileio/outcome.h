@@ -27,6 +27,8 @@ struct Problem {
   // Why: for kRead and kWrite the system's words (plat::LastErrorText()); for kInvalid a fixed
   // plain English text of the core ("not an STCM script: it does not begin with \"STCM\"").
   std::string reason;
+  uint32_t line = 0;  // the line of a text file that matters (from 1), if any
+  bool row = false;   // line counts the rows of a table (CSV), which may span lines
 };
 
 class Reporter {
@@ -60,6 +62,16 @@ class Reporter {
             std::string(path),
             {},
             offset,
+            std::move(reason)});
+  }
+
+  // Something to point out about an input; the job is done all the same.
+  void Warning(std::string_view path, std::string reason) {
+    Report({Problem::Kind::kInvalid,
+            Problem::Severity::kWarning,
+            std::string(path),
+            {},
+            -1,
             std::move(reason)});
   }
 

@@ -144,11 +144,12 @@ bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, siz
 
 bool ReadProjectFile(const char* path, Project* project, std::string* error) {
   std::string text;
-  switch (dict_tools::ReadWholeFile(path, &text)) {
+  std::string reason;
+  switch (dict_tools::ReadWholeFile(path, &text, &reason)) {
     case dict_tools::FileRead::kOk:
       break;
     case dict_tools::FileRead::kUnreadable:
-      *error = "cannot read '" + std::string(path) + "': " + plat::LastErrorText();
+      *error = "cannot read '" + std::string(path) + "': " + reason;
       return false;
     case dict_tools::FileRead::kTooLarge:
       *error = "'" + std::string(path) + "': too large for a project file";

@@ -414,6 +414,25 @@ std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::st
   return std::string();
 }
 
+bool CollectProjectFacts(const char* projectPath, const GameEncoding* encoding, Reporter& report,
+                         exchange::GameFacts* facts, std::string* refusal) {
+  Project project;
+  if (!ReadProjectFile(projectPath, &project, refusal)) return false;
+  std::vector<GameFile> files;
+  GameRun run;
+  run.project = &project;
+  run.folder = ProjectFolder(projectPath);
+  run.files = &files;
+  run.encoding = encoding;
+  std::string error;
+  if (!ListGameFiles(project, run.folder, &files, report, &error)) {
+    *refusal = std::string(projectPath) + ": " + error;
+    return false;
+  }
+  CollectRooms(run, report, &facts->rooms, &facts->scriptPlaces);
+  return true;
+}
+
 void CollectRooms(const GameRun& run, Reporter& report,
                   std::unordered_map<std::string, uint64_t>* rooms,
                   std::unordered_map<std::string, std::string>* scriptPlaces) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "exchange/exchange_commands.h"
 #include "exchange/text_codec.h"
 #include "fileio/outcome.h"
 #include "game/game_files.h"
@@ -75,6 +76,13 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
 void CollectRooms(const GameRun& run, Reporter& report,
                   std::unordered_map<std::string, uint64_t>* rooms,
                   std::unordered_map<std::string, std::string>* scriptPlaces = nullptr);
+
+// What `hmrdict export --project` adds to its units: the project file at projectPath read, its
+// files listed and their rooms and script places collected (CollectRooms). False, with the line
+// to show in refusal, when the project cannot serve (it cannot be read, is wrong, or lists a file
+// twice): a wrong command line, refused before any work.
+bool CollectProjectFacts(const char* projectPath, const GameEncoding* encoding, Reporter& report,
+                         exchange::GameFacts* facts, std::string* refusal);
 
 inline constexpr char kFitReportName[] = "hmrtext-fit.tsv";
 inline constexpr char kFitReportHeader[] = "path\toffset\troom\tbytes\tsource\ttranslation\n";

@@ -1,13 +1,17 @@
-// The commands of hmrdict that bridge the game's bytes and the translators' UTF-8 files:
-// export, import, merge and ready, and the part of check that needs the game encoding.
+// hmrdict's printing: its lines on the console, its problems one line each on standard error, and
+// the commands that bridge the game's bytes and the translators' UTF-8 files (export, import,
+// merge, ready) and the part of check's report that needs the game encoding, each running its
+// core (exchange/exchange_commands.h) and printing what it returns.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
-#include "dict/dict_tools.h"
 #include "dict/string_dict.h"
+#include "exchange/exchange_commands.h"
 #include "exchange/text_codec.h"
+#include "fileio/outcome.h"
 
 namespace hmrdict_cli {
 
@@ -16,18 +20,30 @@ namespace hmrdict_cli {
 // page; anywhere else as the bytes they are.
 [[gnu::format(printf, 2, 3)]] void Print(std::FILE* stream, const char* format, ...);
 
-struct BridgeOptions {
-  const GameEncoding* encoding = nullptr;
-  bool encodingGiven = false;  // --encoding on the command line
-  bool takeFuzzy = false;
-  const char* project = nullptr;   // export: the rooms of the game files a project lists
-  FileLock* outputLock = nullptr;  // held on a dictionary the command replaces
+// The words of a problem's line, without the "hmrdict: " in front:
+//   cannot read d.txt: No such file or directory
+//   d.po:17: "Open": left out: untranslated
+//   s.csv, row 3: "Close": left out: fuzzy
+std::string DescribeProblem(const Problem& problem);
+
+// Prints each problem as it is reported, "hmrdict: " and its words, on err.
+class ErrorLines final : public Reporter {
+ public:
+  explicit ErrorLines(std::FILE* err) : err_(err) {}
+
+ protected:
+  void Emit(const Problem& problem) override;
+
+ private:
+  std::FILE* err_;
 };
 
-// Writes a dictionary over path, saying on err why it could not; warns when the file is past what
-// the tools load. lock as for dict_tools::WriteTxtFile.
-bool SaveDictionary(const HMRStringDict& dict, const char* path, FileLock* lock, std::FILE* err);
+struct BridgeOptions {
+  exchange::CommandOptions command;
+  const char* project = nullptr;  // export: the rooms of the game files a project lists
+};
 
+// Each runs its command and returns the exit status.
 int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);
 int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);
 int Merge(const char* oldPath, const char* newPath, const char* outPath,
@@ -35,18 +51,10 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
 int Ready(const char* in, const char* out, const BridgeOptions& options, std::FILE* report,
           std::FILE* err);
 
-// Reports what the encoding checks find in a loaded dictionary and in its file's bytes; returns
-// the number of problems reported.
-uint32_t PrintEncodingChecks(const HMRStringDict& dict, const std::string& fileBytes,
+// Reports what the encoding checks found in a dictionary; returns the number of problems
+// reported.
+uint32_t PrintEncodingChecks(const HMRStringDict& dict, const exchange::CheckResult& check,
                              const GameEncoding& encoding, std::FILE* out);
-
-// Says on err why a TXT dictionary did not load, in the words every hmrdict command uses; false
-// (nothing said) for kOk.
-bool ReportLoadFailure(dict_tools::TxtLoad result, const char* path, std::FILE* err);
-
-// Why an encoding name was not taken, for a message: "unknown encoding 'X' (...)" or why the
-// encoding is refused.
-std::string EncodingRefusalText(const std::string& name, GameEncoding::Refusal refusal);
 
 // A text of the game for a report: decoded to UTF-8, control characters, quotes and
 // backslashes escaped, long texts cut.

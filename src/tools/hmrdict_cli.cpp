@@ -4,23 +4,21 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "dict/dict_commands.h"
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
 #include "exchange/exchange.h"
-#include "fileio/memory_block.h"
+#include "exchange/exchange_commands.h"
 #include "fileio/platform.h"
 #include "tools/hmrdict_bridge.h"
 
 namespace hmrdict_cli {
 
-using dict_tools::BinLoad;
 using dict_tools::CheckReport;
-using dict_tools::TxtLoad;
 
 namespace {
 
@@ -231,94 +229,20 @@ void Usage(std::FILE* stream) {
       "finds conflicts, or when a file cannot be read; 2 for a wrong command line.\n");
 }
 
-int Sort(const char* in, const char* out, FileLock* outLock, std::FILE* err) {
-  HMRStringDict dict;
-  if (ReportLoadFailure(dict_tools::LoadTxt(in, &dict), in, err)) return 1;
-  if (!dict_tools::SortEntries(&dict)) {
-    Print(err, "%s", "hmrdict: out of memory\n");
-    return 1;
-  }
-  return SaveDictionary(dict, out, outLock, err) ? 0 : 1;
-}
-
 int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::FILE* err) {
-  // Judged first: that waits for an append in progress, which the load would see half done; the
-  // lock is held until the file is read, so that none starts in between.
-  TxtFileState state = TxtFileState::kUnreadable;
-  FileLock lock;
-  JudgeTxtFileAt(path, &state, &lock);
+  ErrorLines report(err);
   HMRStringDict dict;
-  const TxtLoad load = dict_tools::LoadTxt(path, &dict);
-  if (load == TxtLoad::kUnreadable || load == TxtLoad::kTooLarge) {
-    ReportLoadFailure(load, path, err);
-    return 1;
-  }
-  CheckReport report;
-  if (!dict_tools::CheckEntries(dict, &report)) {
-    Print(err, "%s", "hmrdict: out of memory\n");
-    return 1;
-  }
-  report.incomplete = load == TxtLoad::kIncomplete;
-  report.cutOff = state == TxtFileState::kCutOff;
-  std::string fileBytes;
-  if (dict_tools::ReadWholeFile(path, &fileBytes) != dict_tools::FileRead::kOk) {
-    Print(err, "hmrdict: cannot read %s: %s\n", path, plat::LastErrorText().c_str());
-    return 1;
-  }
-  lock.Release();
-  uint32_t problems = PrintCheckReport(dict, report, path, out);
-  problems += PrintEncodingChecks(dict, fileBytes, encoding, out);
+  const exchange::CheckResult check = exchange::CheckDictionary(path, encoding, &dict, report);
+  if (!check.read) return 1;
+  uint32_t problems = PrintCheckReport(dict, check.report, path, out);
+  problems += PrintEncodingChecks(dict, check, encoding, out);
   PrintCheckVerdict(problems, out);
   return problems == 0 ? 0 : 1;
 }
 
-int ToBin(const char* in, const char* out, std::FILE* err) {
-  HMRStringDict dict;
-  if (ReportLoadFailure(dict_tools::LoadTxt(in, &dict), in, err)) return 1;
-  ByteBlock image;
-  uint32_t size = 0;
-  if (!dict_tools::BuildBinaryImage(dict, &image, &size)) {
-    Print(err, "hmrdict: %s is too large for the binary form\n", in);
-    return 1;
-  }
-  if (size > kDictFileLimit) {
-    Print(err, "hmrdict: the binary form of %s would take %u bytes; at most %u load\n", in, size,
-          kDictFileLimit);
-    return 1;
-  }
-  std::string reason;
-  if (!dict_tools::WriteWholeFile(out, image.get(), size, &reason)) {
-    Print(err, "hmrdict: cannot write %s: %s\n", out, reason.c_str());
-    return 1;
-  }
-  return 0;
-}
-
-int FromBin(const char* in, const char* out, FileLock* outLock, std::FILE* err) {
-  HMRStringDict dict;
-  const BinLoad load = dict_tools::LoadBin(in, &dict);
-  if (load != BinLoad::kOk) {
-    if (load == BinLoad::kUnreadable) {
-      Print(err, "hmrdict: cannot read %s: %s\n", in, plat::LastErrorText().c_str());
-    } else {
-      Print(err, "hmrdict: %s is not a binary dictionary, or it is damaged\n", in);
-    }
-    return 1;
-  }
-  // Sized in 64 bits before anything is written: hmrtext would not load a larger file.
-  const uint64_t size = dict.TXTFileSize();
-  if (size > kDictFileLimit) {
-    Print(err,
-          "hmrdict: the TXT form of %s would take %llu bytes, more than the %u that "
-          "hmrtext and hmrdict load; nothing written\n",
-          in, static_cast<unsigned long long>(size), kDictFileLimit);
-    return 1;
-  }
-  return SaveDictionary(dict, out, outLock, err) ? 0 : 1;
-}
-
 int Repair(const char* path, std::FILE* out, std::FILE* err) {
-  const TxtRepair repair = RepairTxtFile(path);
+  ErrorLines report(err);
+  const TxtRepair repair = RepairTxtFile(path, report);
   const auto cut = static_cast<unsigned long long>(repair.oldSize - repair.newSize);
   switch (repair.status) {
     case TxtRepair::Status::kRepaired:
@@ -335,30 +259,20 @@ int Repair(const char* path, std::FILE* out, std::FILE* err) {
       }
       return 0;
     case TxtRepair::Status::kNothingToDo:
-      if (repair.state == TxtFileState::kHeaderless) {
-        Print(err,
-              "hmrdict: %s does not begin with a dictionary header line; repair leaves it "
-              "as it is\n",
-              path);
-        return 1;
-      }
+      if (report.Failures() != 0) return 1;  // not a dictionary: reported
       Print(out, "%s: %s; nothing to repair.\n", path,
             repair.state == TxtFileState::kEmpty ? "empty" : "ends with its trailer line");
       return 0;
     case TxtRepair::Status::kCannotOpen:
-      Print(err, "hmrdict: cannot open %s: %s\n", path, repair.reason.c_str());
       return 1;
     case TxtRepair::Status::kCannotCopy:
-      Print(err,
-            "hmrdict: cannot keep a copy of the bytes to cut beside %s (%s); nothing "
-            "changed\n",
-            path, repair.reason.c_str());
+      Print(err, "hmrdict: %s: nothing cut; it is as it was\n", path);
       return 1;
     case TxtRepair::Status::kCannotCut:
       Print(err,
-            "hmrdict: cannot cut %s back (%s); it is as it was. A copy of the bytes past "
-            "its last complete dictionary is in %s\n",
-            path, repair.reason.c_str(), repair.copyPath.c_str());
+            "hmrdict: %s: it is as it was; a copy of the bytes past its last complete "
+            "dictionary is in %s\n",
+            path, repair.copyPath.c_str());
       return 1;
   }
   return 1;
@@ -408,14 +322,14 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       } else {
         encodingName = arg.substr(11);
       }
-      options.encodingGiven = true;
+      options.command.encodingGiven = true;
     } else if (arg == "--project") {
       if (command != "export") return wrong(command + " takes no --project");
       if (i + 1 >= argc) return wrong("--project needs a project file");
       options.project = argv[++i];
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");
-      options.takeFuzzy = true;
+      options.command.takeFuzzy = true;
     } else if (arg.rfind("--", 0) == 0) {
       return wrong("unknown option '" + arg + "'");
     } else {
@@ -427,8 +341,8 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   }
   GameEncoding::Refusal refusal = GameEncoding::Refusal::kNone;
   const std::unique_ptr<GameEncoding> encoding = GameEncoding::Open(encodingName, &refusal);
-  if (encoding == nullptr) return wrong(EncodingRefusalText(encodingName, refusal));
-  options.encoding = encoding.get();
+  if (encoding == nullptr) return wrong(exchange::EncodingRefusalText(encodingName, refusal));
+  options.command.encoding = encoding.get();
 
   using exchange::Format;
   auto exchangeFile = [](const char* path) {
@@ -467,37 +381,20 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       }
     }
   }
-  // A run that replaces a dictionary holds its lock from before it reads its inputs (the
-  // dictionary may be one of them) until the new file is in place: extractions appending to it
-  // meanwhile wait, then append to the new file.
-  const char* replaced = nullptr;
-  if (command == "sort" || command == "from-bin" || command == "import" || command == "ready") {
-    replaced = a[1];
-  } else if (command == "merge" && exchange::FormatOfPath(a[2]) == Format::kTxt) {
-    replaced = a[2];
+  if (command == "sort" || command == "to-bin" || command == "from-bin") {
+    ErrorLines report(err);
+    bool done = false;
+    if (command == "sort") done = dict_commands::Sort(a[0], a[1], report);
+    if (command == "to-bin") done = dict_commands::ToBin(a[0], a[1], report);
+    if (command == "from-bin") done = dict_commands::FromBin(a[0], a[1], report);
+    return done ? 0 : 1;
   }
-  FileLock outputLock;
-  if (replaced != nullptr) dict_tools::LockForReplacing(replaced, &outputLock);
-  options.outputLock = &outputLock;
-  if (command == "sort") return Sort(a[0], a[1], &outputLock, err);
   if (command == "check") return Check(a[0], *encoding, out, err);
-  if (command == "to-bin") return ToBin(a[0], a[1], err);
-  if (command == "from-bin") return FromBin(a[0], a[1], &outputLock, err);
   if (command == "repair") return Repair(a[0], out, err);
-  // The bridge commands hold every unit of their files at once: a file too large for the
-  // machine ends in a message, not an abort. Outputs are replaced whole, so none is half-made.
-  try {
-    if (command == "export") return Export(a[0], a[1], options, err);
-    if (command == "import") return Import(a[0], a[1], options, err);
-    if (command == "merge") return Merge(a[0], a[1], a[2], options, out, err);
-    return Ready(a[0], a[1], options, out, err);
-  } catch (const std::bad_alloc&) {
-    Print(err,
-          "hmrdict: not enough memory for %s: its files hold more units than this "
-          "machine can hold at once\n",
-          command.c_str());
-    return 1;
-  }
+  if (command == "export") return Export(a[0], a[1], options, err);
+  if (command == "import") return Import(a[0], a[1], options, err);
+  if (command == "merge") return Merge(a[0], a[1], a[2], options, out, err);
+  return Ready(a[0], a[1], options, out, err);
 }
 
 }  // namespace hmrdict_cli

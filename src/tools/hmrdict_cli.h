@@ -1,5 +1,6 @@
-// The command line of hmrdict: reads the arguments, runs the dictionary cores of src/dict and
-// says what happened, on out for reports and on err for problems.
+// The command line of hmrdict: reads the arguments, runs the command cores (dict/dict_commands.h,
+// exchange/exchange_commands.h) and says what happened, on out for reports and on err for
+// problems, one line each.
 #pragma once
 
 #include <cstdio>

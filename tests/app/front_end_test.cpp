@@ -187,17 +187,19 @@ TEST(Arguments, HexArgumentsMustBeReadWhole) {
   }
 }
 
-TEST(Console, ProblemsNameTheFileMemberAndOffset) {
+TEST(Console, ProblemsNameTheFileMemberOffsetAndLine) {
   const Problem cases[] = {
       {Problem::Kind::kRead, Problem::Severity::kFailure, "missing.stcm", "", -1,
        "No such file or directory"},
       {Problem::Kind::kWrite, Problem::Severity::kFailure, "out/a.bin", "a.bin", -1, "Disk full"},
       {Problem::Kind::kInvalid, Problem::Severity::kFailure, "s.bin", "", 0x1C, "damaged"},
+      {Problem::Kind::kInvalid, Problem::Severity::kWarning, "t.csv", "", -1, "odd", 3, true},
   };
   const char* expected[] = {
       "cannot read 'missing.stcm': No such file or directory",
       "cannot write 'out/a.bin' member 'a.bin': Disk full",
       "'s.bin' at offset 0x1C: damaged",
+      "'t.csv' at row 3: odd",
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(DescribeProblem(cases[i]), expected[i]);
 }

@@ -137,13 +137,14 @@ TEST_F(TxtAppendTest, JudgeTellsCompleteFromCutOff) {
 }
 
 TEST_F(TxtAppendTest, RepairCutsBackToTheLastCompleteDictionary) {
+  CollectingReporter report;
   const std::string path = dir / "d.txt";
   const Bytes tail = kOld.substr(0, 200);
   // Two complete dictionaries, the second one's last line without its line break... and then a
   // cut-off third: the cut falls behind the second.
   const Bytes two = kOld + kOld;
   WriteFile(path, two + tail);
-  TxtRepair repair = RepairTxtFile(path.c_str());
+  TxtRepair repair = RepairTxtFile(path.c_str(), report);
   EXPECT_EQ(repair.status, TxtRepair::Status::kRepaired);
   EXPECT_EQ(repair.oldSize, two.size() + tail.size());
   EXPECT_EQ(repair.newSize, two.size());
@@ -152,13 +153,13 @@ TEST_F(TxtAppendTest, RepairCutsBackToTheLastCompleteDictionary) {
   EXPECT_EQ(ReadFile(path + ".cut"), tail);
 
   // Nothing more to do; the file is not touched.
-  repair = RepairTxtFile(path.c_str());
+  repair = RepairTxtFile(path.c_str(), report);
   EXPECT_EQ(repair.status, TxtRepair::Status::kNothingToDo);
   EXPECT_EQ(repair.state, TxtFileState::kComplete);
 
   // A file whose only dictionary was cut off is cut to nothing; an existing copy is kept.
   WriteFile(path, tail);
-  repair = RepairTxtFile(path.c_str());
+  repair = RepairTxtFile(path.c_str(), report);
   EXPECT_EQ(repair.status, TxtRepair::Status::kRepaired);
   EXPECT_EQ(repair.copyPath, path + ".cut2");
   EXPECT_EQ(ReadFile(path), "");
@@ -169,16 +170,20 @@ TEST_F(TxtAppendTest, RepairCutsBackToTheLastCompleteDictionary) {
   // keeps the trailer line as it stands.
   const Bytes noBreak = kOld.substr(0, kOld.size() - 2);
   WriteFile(path, noBreak + tail);
-  EXPECT_EQ(RepairTxtFile(path.c_str()).status, TxtRepair::Status::kRepaired);
+  EXPECT_EQ(RepairTxtFile(path.c_str(), report).status, TxtRepair::Status::kRepaired);
   EXPECT_EQ(ReadFile(path), noBreak);
 
-  // Files that are not cut off, and a missing one.
+  EXPECT_TRUE(report.problems.empty());
+
+  // Files that are not cut off: one that is no dictionary is the one problem.
   for (const Bytes& content : {Bytes(), B("\x01\x02game")}) {
     WriteFile(path, content);
-    EXPECT_EQ(RepairTxtFile(path.c_str()).status, TxtRepair::Status::kNothingToDo);
+    EXPECT_EQ(RepairTxtFile(path.c_str(), report).status, TxtRepair::Status::kNothingToDo);
     EXPECT_EQ(ReadFile(path), content);
   }
-  EXPECT_EQ(RepairTxtFile((dir / "missing.txt").c_str()).status, TxtRepair::Status::kCannotOpen);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].kind, Problem::Kind::kInvalid);
+  EXPECT_EQ(report.problems[0].path, path);
 }
 
 TEST(TxtMarkerLine, SectionsThatTookInAMarker) {

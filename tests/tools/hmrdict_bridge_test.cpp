@@ -152,9 +152,9 @@ TEST(HmrdictBridge, ImportNamesEachUnitLeftOut) {
   WriteFile(dir / "s.csv", "source,translation,fuzzy\r\nOpen,\xBF\xAA,\r\nClose,\xB9\xD8,yes\r\n");
   r = RunHmrdict({"import", "s.csv", "s.txt"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << Shown(r);
-  EXPECT_EQ(r.err, Lines("hmrdict: s.csv is not UTF-8 text; read in CP936, the game encoding, as "
+  EXPECT_EQ(r.err, Lines("hmrdict: s.csv: not UTF-8 text; read in CP936, the game encoding, as "
                          "a spreadsheet saves \"CSV (Comma delimited)\"\n"
-                         "hmrdict: s.csv has no \"check\" column, so its sources cannot be "
+                         "hmrdict: s.csv: no \"check\" column, so its sources cannot be "
                          "checked: a spreadsheet may have computed or reformatted some of them\n"
                          "hmrdict: s.csv, row 3: \"Close\": left out: fuzzy\n"
                          "hmrdict: 1 entry written to s.txt; 1 unit left out (0 untranslated, 1 "
@@ -476,7 +476,7 @@ TEST(HmrdictBridge, CommandLine) {
   r = RunHmrdict({"import", "hand.csv", "hand.txt"}, hand.path());
   EXPECT_EQ(r.exitCode, 0) << Shown(r);
   EXPECT_TRUE(Contains(r.err,
-                       "hmrdict: hand.csv has no \"check\" column, so its sources cannot "
+                       "hmrdict: hand.csv: no \"check\" column, so its sources cannot "
                        "be checked"))
       << Shown(r);
   r = RunHmrdict({"import", "missing.po", "out.txt"}, dir.path());

@@ -87,11 +87,12 @@ TEST(HmrdictDamage, RepairRestoresTheLastCompleteDictionary) {
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
   EXPECT_EQ(r.err,
             Lines("hmrdict: " + dir / "game.bin" +
-                  " does not begin with a dictionary header line; repair leaves it as it is\n"));
+                  ": it does not begin with a dictionary header line; repair leaves it as it "
+                  "is\n"));
   EXPECT_EQ(ReadFile(dir / "game.bin"), B("\x00\x01\x02\x03"));
   r = RunHmrdict({"repair", dir / "missing.txt"});
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
-  EXPECT_EQ(r.err, Printed("hmrdict: cannot open " + dir / "missing.txt" +
+  EXPECT_EQ(r.err, Printed("hmrdict: cannot read " + dir / "missing.txt" +
                            ": No such file or directory\n"));
   EXPECT_FALSE(FileExists(dir / "missing.txt"));
 }
@@ -111,9 +112,9 @@ TEST(HmrdictDamage, FromBinRefusesATxtFormPastTheLoadLimit) {
   WriteFile(dir / "d.bin", bin);
   const RunResult r = RunHmrdict({"from-bin", dir / "d.bin", dir / "d.txt"});
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
-  EXPECT_EQ(r.err, Lines("hmrdict: the TXT form of " + dir / "d.bin" +
-                         " would take 200000096 bytes, more than the 200000000 that hmrtext and "
-                         "hmrdict load; nothing written\n"));
+  EXPECT_EQ(r.err, Lines("hmrdict: " + dir / "d.bin" +
+                         ": its TXT form would take 200000096 bytes, more than the 200000000 that "
+                         "hmrtext and hmrdict load; nothing written\n"));
   EXPECT_EQ(testing_support::ListFilesRecursive(dir.path()), std::vector<std::string>{"d.bin"});
 }
 

@@ -81,7 +81,8 @@ TEST(HmrdictRewriteRace, AppendsGoWhollyBeforeOrAfterEachRewrite) {
       const Bytes result = ReadFile(d);
       ASSERT_EQ(result.find('\0'), Bytes::npos) << "a zero byte in the dictionary";
       HMRStringDict dict;
-      ASSERT_EQ(dict_tools::LoadTxt(d.c_str(), &dict), dict_tools::TxtLoad::kOk);
+      CollectingReporter report;
+      ASSERT_TRUE(dict_tools::LoadTxt(d.c_str(), &dict, report));
       const bool all = rewrite.keepsEverything || !rewritten;
       for (const std::vector<Bytes>* texts : {&b, &c}) {
         const int held = Held(dict, *texts);

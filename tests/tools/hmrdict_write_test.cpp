@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dict/dict_tools.h"
 #include "dict/string_dict.h"
 #include "fileio/write_fault.h"
 #include "support/test_support.h"
@@ -64,18 +65,19 @@ TEST(HmrdictWrite, ADictionaryPastTheLoadLimitIsWrittenWithAWarning) {
     dict.AppendItem(HMRStringDict::kAtEnd);
     dict.SetENG(HMRStringDict::kAtEnd, (first + text).c_str());
   }
-  std::FILE* err = std::tmpfile();
-  ASSERT_NE(err, nullptr);
+  CollectingReporter report;
   const std::string path = dir / "d.txt";
-  ASSERT_TRUE(hmrdict_cli::SaveDictionary(dict, path.c_str(), nullptr, err));
+  ASSERT_TRUE(dict_tools::SaveDictionary(dict, path.c_str(), nullptr, report));
   EXPECT_EQ(std::filesystem::file_size(path), dict.TXTFileSize());
-  EXPECT_EQ(
-      Text(err),
-      NoCr(Printed("hmrdict: warning: " + path + ": now " + std::to_string(dict.TXTFileSize()) +
-                   " bytes, more than the 200000000 that hmrtext and hmrdict load, so "
-                   "neither will load it; split the translations into several files "
-                   "and make a dictionary of each\n")));
-  std::fclose(err);
+  EXPECT_EQ(report.Failures(), 0u);
+  ASSERT_EQ(report.problems.size(), 1u);
+  const Problem& warning = report.problems[0];
+  EXPECT_EQ(warning.severity, Problem::Severity::kWarning);
+  EXPECT_EQ(hmrdict_cli::DescribeProblem(warning),
+            path + ": now " + std::to_string(dict.TXTFileSize()) +
+                " bytes, more than the 200000000 that hmrtext and hmrdict load, so neither will "
+                "load it; split the translations into several files and make a dictionary of "
+                "each");
 }
 
 }  // namespace

@@ -1,0 +1,421 @@
+#include "exchange/exchange_commands.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dict/txt_file.h"
+#include "fileio/file_lock.h"
+
+namespace exchange {
+
+namespace {
+
+const char* Plural(uint32_t n, const char* one, const char* many) {
+  return n == 1 ? one : many;
+}
+
+std::string Number(uint32_t index) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08u", index);
+  return text;
+}
+
+// The time for a PO header; SOURCE_DATE_EPOCH (decimal seconds) stands in for the clock, as it
+// does for the TXT header, so that two runs give the same bytes.
+std::string Timestamp() {
+  std::time_t now = std::time(nullptr);
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (epoch != nullptr && *epoch != '\0' &&
+      std::strspn(epoch, "0123456789") == std::strlen(epoch) && std::strlen(epoch) <= 11) {
+    now = static_cast<std::time_t>(std::strtoll(epoch, nullptr, 10));
+  }
+  const std::tm* utc = std::gmtime(&now);
+  char text[32] = "1970-01-01 00:00+0000";
+  if (utc != nullptr) std::strftime(text, sizeof text, "%Y-%m-%d %H:%M+0000", utc);
+  return text;
+}
+
+std::string BaseName(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The bridge commands hold every unit of their files at once: a file too large for the machine
+// ends in a problem, not an abort. Outputs are replaced whole, so none is half-made.
+template <typename Result, typename Work>
+Result Guarded(const char* command, Reporter& report, Work work) {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    report.Invalid("", std::string("not enough memory for ") + command +
+                           ": its files hold more units than this machine can hold at once");
+    return Result();
+  }
+}
+
+// Names each damaged record of a dictionary that a command left out, as the injections do.
+void ReportDamaged(const char* path, const std::vector<uint32_t>& records, Reporter& report) {
+  for (const uint32_t record : records) {
+    report.Warning(path, "record " + Number(record) +
+                             " left out: a text of it holds a marker line (a line that begins "
+                             "\"tarnu_res_\"), so a marker of the record is missing or "
+                             "mistyped. Run \"hmrdict check\" on the dictionary");
+  }
+}
+
+bool Save(const std::string& content, const char* path, Reporter& report) {
+  if (content.size() > kDictFileLimit) {
+    report.Invalid(path, "it would take " + std::to_string(content.size()) +
+                             " bytes, more than the " + std::to_string(kDictFileLimit) +
+                             " that these tools read; nothing written");
+    return false;
+  }
+  return dict_tools::WriteWholeFile(path, content.data(), static_cast<uint32_t>(content.size()),
+                                    report);
+}
+
+// Writes the units of a dictionary as PO or CSV, by the output's extension.
+bool SaveUnits(const std::vector<GameUnit>& units, const char* sourceName, const char* path,
+               const GameEncoding& encoding, Reporter& report) {
+  if (FormatOfPath(path) == Format::kPo) {
+    const ExportInfo info{BaseName(sourceName), Timestamp()};
+    return Save(WritePo(units, encoding, info), path, report);
+  }
+  return Save(WriteCsv(units, encoding), path, report);
+}
+
+// Where a merge into a TXT dictionary keeps the translations of texts no longer in the game:
+// "m.txt" -> "m.gone.txt".
+std::string GonePath(const char* outPath) {
+  std::string path = outPath;
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of("/\\");
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+  return path + ".gone.txt";
+}
+
+// A unit's text for a problem: cut, its line breaks shown as \n.
+std::string ShownSource(const std::string& text) {
+  std::string source = text.substr(0, 60);
+  if (source.size() < text.size()) {
+    while (!source.empty() && (static_cast<uint8_t>(source.back()) & 0xC0) == 0x80) {
+      source.pop_back();  // not in the middle of a character
+    }
+    if (!source.empty()) source.pop_back();
+    source += "...";
+  }
+  std::string shown;
+  for (char c : source) {
+    shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+  }
+  return shown;
+}
+
+// Each unit as a problem at its line (a CSV's: its row).
+void ReportUnits(const char* path, const std::vector<Problem>& units, const char* lead,
+                 ::Problem::Severity severity, Reporter& report) {
+  const bool rows = FormatOfPath(path) == Format::kCsv;
+  for (const Problem& unit : units) {
+    ::Problem problem;
+    problem.kind = ::Problem::Kind::kInvalid;
+    problem.severity = severity;
+    problem.path = path;
+    problem.line = unit.line;
+    problem.row = rows;
+    problem.reason = "\"" + ShownSource(unit.source) + "\": " + lead + unit.reason;
+    report.Report(std::move(problem));
+  }
+}
+
+// What an import tells of a file's units besides its entries.
+struct ReadNotes {
+  ImportNotes units;               // every unit left out, every translation to look at
+  std::vector<std::string> texts;  // every game text of the file, in game bytes
+  std::vector<Entry> gone;         // the translations of its obsolete units
+};
+
+// The entries a PO or CSV file gives, in game bytes; false, after reporting why, when the file
+// cannot be read or a unit cannot be converted. The encoding recorded in a PO header serves
+// when none was given.
+bool ReadExchange(const char* path, const CommandOptions& options, std::vector<Entry>* entries,
+                  ReadNotes* notes, Reporter& report) {
+  std::string content;
+  if (!dict_tools::ReadWholeFile(path, &content, report)) return false;
+  const Format format = FormatOfPath(path);
+  std::string text;
+  bool gameEncodingUsed = false;
+  std::string decodeError;
+  if (!DecodeFile(content, format, *options.encoding, &text, &gameEncodingUsed, &decodeError)) {
+    report.Invalid(path, decodeError);
+    return false;
+  }
+  if (gameEncodingUsed) {
+    report.Warning(path, "not UTF-8 text; read in " + options.encoding->Name() +
+                             ", the game encoding, as a spreadsheet saves \"CSV (Comma "
+                             "delimited)\"");
+  }
+  const ReadResult read = format == Format::kPo ? ReadPo(text) : ReadCsv(text);
+  if (!read.error.empty()) {
+    ::Problem problem;
+    problem.kind = ::Problem::Kind::kInvalid;
+    problem.path = path;
+    problem.line = read.errorLine;
+    problem.reason = read.error;
+    report.Report(std::move(problem));
+    return false;
+  }
+  if (format != Format::kPo && !read.units.empty() && !read.hasCheckColumn) {
+    report.Warning(path,
+                   "no \"check\" column, so its sources cannot be checked: a spreadsheet may "
+                   "have computed or reformatted some of them");
+  } else if (read.uncheckedRows != 0) {
+    report.Warning(
+        path, std::to_string(read.uncheckedRows) + Plural(read.uncheckedRows, " row", " rows") +
+                  " without a check (added by hand?): " +
+                  Plural(read.uncheckedRows, "its source", "their sources") + " cannot be checked");
+  }
+  const GameEncoding* encoding = options.encoding;
+  std::unique_ptr<GameEncoding> recorded;
+  if (!options.encodingGiven && !read.gameEncoding.empty()) {
+    GameEncoding::Refusal refusal = GameEncoding::Refusal::kNone;
+    recorded = GameEncoding::Open(read.gameEncoding, &refusal);
+    if (recorded == nullptr) {
+      report.Invalid(
+          path, "the game encoding it records: " + EncodingRefusalText(read.gameEncoding, refusal) +
+                    "; name one with --encoding");
+      return false;
+    }
+    encoding = recorded.get();
+  }
+  std::vector<Problem> problems;
+  *entries = ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units);
+  ReportUnits(path, problems, "", ::Problem::Severity::kFailure, report);
+  if (!problems.empty()) return false;
+  for (const TextUnit& unit : read.units) {
+    std::string bytes;
+    if (GameBytes(*encoding, unit.source, &bytes)) notes->texts.push_back(bytes);
+  }
+  // Obsolete units are nobody's work in progress: one that does not convert is left alone.
+  std::vector<Problem> ignored;
+  notes->gone = ToEntries(read.gone, *encoding, options.takeFuzzy, &ignored);
+  return true;
+}
+
+// A dictionary of the entries saved at path; false after reporting why not.
+bool SaveEntries(const std::vector<Entry>& entries, const char* source, const char* path,
+                 FileLock* lock, Reporter& report) {
+  HMRStringDict dict;
+  if (!BuildDictionary(entries, &dict)) {
+    report.Invalid(source, "not enough memory for its entries");
+    return false;
+  }
+  return dict_tools::SaveDictionary(dict, path, lock, report);
+}
+
+// The translations of OLD, read from a TXT dictionary or from a PO or CSV file.
+bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations* old,
+             Reporter& report) {
+  if (FormatOfPath(oldPath) == Format::kTxt) {
+    HMRStringDict oldDict;
+    if (!dict_tools::LoadTxt(oldPath, &oldDict, report)) return false;
+    uint32_t conflicts = 0;
+    std::vector<uint32_t> damaged;
+    *old = OldFromDictionary(oldDict, &conflicts, &damaged);
+    ReportDamaged(oldPath, damaged, report);
+    if (conflicts != 0) {
+      report.Warning(oldPath, std::to_string(conflicts) +
+                                  Plural(conflicts, " game text has", " game texts have") +
+                                  " more than one translation; the first is carried over "
+                                  "(\"hmrdict check\" lists them)");
+    }
+    return true;
+  }
+  std::vector<Entry> entries;
+  ReadNotes notes;
+  if (!ReadExchange(oldPath, options, &entries, &notes, report)) return false;
+  std::map<std::string, const std::string*> byText;
+  for (const Entry& entry : entries) byText[entry.eng] = &entry.chi;
+  for (const std::string& text : notes.texts) {
+    old->texts.push_back(text);
+    if (const auto found = byText.find(text); found != byText.end()) {
+      old->Keep(text, *found->second);
+    }
+  }
+  for (const Entry& entry : notes.gone) old->Keep(entry.eng, entry.chi);
+  return true;
+}
+
+}  // namespace
+
+std::string EncodingRefusalText(const std::string& name, GameEncoding::Refusal refusal) {
+  switch (refusal) {
+    case GameEncoding::Refusal::kNotBytewise:
+      return "encoding '" + name +
+             "' is refused: its bytes depend on the text before them or hold zero bytes "
+             "(ISO-2022, UTF-7, UTF-16, UTF-32), so a text cannot be converted a character at "
+             "a time";
+    case GameEncoding::Refusal::kNotAsciiCompatible:
+      return "encoding '" + name +
+             "' is refused as not ASCII-compatible: some of its bytes below 0x80 are not their "
+             "ASCII characters, and the dictionary's markers, the \\x{HH} escapes and the "
+             "format tokens need them to be";
+    case GameEncoding::Refusal::kNone:
+    case GameEncoding::Refusal::kUnknown:
+      break;
+  }
+  return "unknown encoding '" + name +
+         "' (a code page such as 936 or 932, or a name the system converts)";
+}
+
+CheckResult CheckDictionary(const char* path, const GameEncoding& encoding, HMRStringDict* dict,
+                            Reporter& report) {
+  CheckResult result;
+  // Judged first: that waits for an append in progress, which the load would see half done; the
+  // lock is held until the file is read, so that none starts in between.
+  TxtFileState state = TxtFileState::kUnreadable;
+  FileLock lock;
+  JudgeTxtFileAt(path, &state, &lock);
+  const dict_tools::TxtLoad load = dict_tools::ReadTxt(path, dict, report);
+  if (load == dict_tools::TxtLoad::kUnreadable || load == dict_tools::TxtLoad::kTooLarge) {
+    return result;
+  }
+  if (!dict_tools::CheckEntries(*dict, &result.report)) {
+    report.Invalid(path, "not enough memory to check it");
+    return result;
+  }
+  result.report.incomplete = load == dict_tools::TxtLoad::kIncomplete;
+  result.report.cutOff = state == TxtFileState::kCutOff;
+  std::string fileBytes;
+  if (!dict_tools::ReadWholeFile(path, &fileBytes, report)) return result;
+  lock.Release();
+  result.lfOnlyMarkers = text_checks::CountLfOnlyMarkers(fileBytes, &result.firstLfOnlyLine);
+  result.translations = text_checks::CheckTranslations(*dict, encoding);
+  result.read = true;
+  return result;
+}
+
+bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
+            Reporter& report) {
+  return Guarded<bool>("export", report, [&] {
+    HMRStringDict dict;
+    if (!dict_tools::LoadTxt(in, &dict, report)) return false;
+    std::vector<uint32_t> damaged;
+    std::vector<GameUnit> units = GroupEntries(dict, &damaged);
+    if (facts != nullptr) {
+      for (GameUnit& unit : units) {
+        const auto room = facts->rooms.find(unit.source);
+        if (room != facts->rooms.end()) unit.room = static_cast<int64_t>(room->second);
+        const auto place = facts->scriptPlaces.find(unit.source);
+        if (unit.remarks.empty() && place != facts->scriptPlaces.end()) {
+          unit.remarks.push_back(place->second);
+        }
+      }
+    }
+    ReportDamaged(in, damaged, report);
+    return SaveUnits(units, in, out, encoding, report);
+  });
+}
+
+ImportResult Import(const char* in, const char* out, const CommandOptions& options,
+                    Reporter& report) {
+  return Guarded<ImportResult>("import", report, [&] {
+    ImportResult result;
+    FileLock outLock;
+    dict_tools::LockForReplacing(out, &outLock);
+    std::vector<Entry> entries;
+    ReadNotes notes;
+    if (!ReadExchange(in, options, &entries, &notes, report)) return result;
+    ReportUnits(in, notes.units.leftOut, "left out: ", ::Problem::Severity::kWarning, report);
+    ReportUnits(in, notes.units.warnings, "", ::Problem::Severity::kWarning, report);
+    if (entries.empty()) {
+      report.Invalid(in, "no translated unit in it; nothing written");
+      return result;
+    }
+    if (!SaveEntries(entries, in, out, &outLock, report)) return result;
+    result.written = true;
+    result.entries = static_cast<uint32_t>(entries.size());
+    result.leftOut = static_cast<uint32_t>(notes.units.leftOut.size());
+    for (const Problem& unit : notes.units.leftOut) {
+      result.untranslated += unit.reason == "untranslated";
+    }
+    result.toLookAt = static_cast<uint32_t>(notes.units.warnings.size());
+    return result;
+  });
+}
+
+MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
+                        const CommandOptions& options, Reporter& report) {
+  return Guarded<MergeOutcome>("merge", report, [&] {
+    MergeOutcome result;
+    const bool toTxt = FormatOfPath(outPath) == Format::kTxt;
+    FileLock outLock;
+    if (toTxt) dict_tools::LockForReplacing(outPath, &outLock);
+    const GameEncoding& encoding = *options.encoding;
+    OldTranslations old;
+    if (!ReadOld(oldPath, options, &old, report)) return result;
+    HMRStringDict fresh;
+    if (!dict_tools::LoadTxt(newPath, &fresh, report)) return result;
+    result.merge = Merge(old, fresh, encoding);
+    const MergeResult& merge = result.merge;
+    ReportDamaged(newPath, merge.damaged, report);
+
+    HMRStringDict merged;
+    if (!BuildDictionary(merge.merged, &merged)) {
+      report.Invalid(newPath, "not enough memory for its entries");
+      return result;
+    }
+    std::vector<Entry> kept = KeptTranslations(old, merge, !toTxt);
+    if (toTxt) {
+      if (!dict_tools::SaveDictionary(merged, outPath, &outLock, report)) return result;
+      if (!kept.empty()) {
+        // A TXT dictionary has no fuzzy mark: a resembling text's old translation waits here.
+        std::sort(kept.begin(), kept.end(),
+                  [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
+        result.keptIn = GonePath(outPath);
+        if (!SaveEntries(kept, oldPath, result.keptIn.c_str(), nullptr, report)) return result;
+      }
+    } else {
+      if (!SaveUnits(MergedUnits(merged, old, merge, kept), newPath, outPath, encoding, report)) {
+        return result;
+      }
+      result.keptIn = outPath;
+      result.keptAsUnits = true;
+    }
+    result.kept = static_cast<uint32_t>(kept.size());
+    result.written = true;
+    return result;
+  });
+}
+
+ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) {
+  return Guarded<ReadyOutcome>("ready", report, [&] {
+    ReadyOutcome result;
+    FileLock outLock;
+    dict_tools::LockForReplacing(out, &outLock);
+    HMRStringDict dict;
+    if (!dict_tools::LoadTxt(in, &dict, report)) return result;
+    ReadyResult ready = exchange::Ready(dict);
+    ReportDamaged(in, ready.damaged, report);
+    result.conflicts = std::move(ready.conflicts);
+    result.untranslated = ready.untranslated;
+    result.damaged = static_cast<uint32_t>(ready.damaged.size());
+    if (ready.entries.empty()) {
+      report.Invalid(in, "no translated entry in it; nothing written");
+      return result;
+    }
+    if (!SaveEntries(ready.entries, in, out, &outLock, report)) return result;
+    result.entries = static_cast<uint32_t>(ready.entries.size());
+    result.written = true;
+    return result;
+  });
+}
+
+}  // namespace exchange
