@@ -9,10 +9,12 @@
 #include <string_view>
 
 #include "dict/string_dict.h"
+#include "fileio/file_image.h"
 #include "formats/offsets/offset_inject.h"
 #include "formats/offsets/offset_text.h"
 #include "fuzz_support.h"
 #include "inject/inject_log.h"
+#include "inject/patch_in_two.h"
 
 using namespace fuzz_support;
 
@@ -25,6 +27,11 @@ constexpr uint8_t kTranslateAll = 8;  // every extracted string gets a translati
 
 bool SameBytes(const Image& image, const std::string_view& original, uint64_t count) {
   return std::memcmp(image.data(), original.data(), static_cast<size_t>(count)) == 0;
+}
+
+// The bytes of the file and the padding behind it.
+bool SameImages(const Image& a, const Image& b) {
+  return a.size == b.size && std::memcmp(a.data(), b.data(), size_t{a.size} + kImagePadding) == 0;
 }
 
 }  // namespace
@@ -70,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool empty = dict.ItemCount() == 0;
   const uint64_t untouched = start < game.size() ? start : game.size();
 
+  // Large files are patched in two parts: split anywhere, with the second part done wholly
+  // first, the outcome must be that of one walk.
+  const uint64_t split = (uint64_t{length} ^ stride) % (game.size() + 2);
+  SetPatchSecondPartFirst(true);
   {
     Image image = MakeImage(game);
     MemoryLogSink log;
@@ -78,6 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(SameBytes(image, game, untouched), "slot injection wrote before the start");
     Check(log.lines <= positions, "more refusals than slots");
     if (empty) Check(SameBytes(image, game, game.size()), "slot injection without a dictionary");
+    Image inTwo = MakeImage(game);
+    MemoryLogSink inTwoLog;
+    PatchStrideTextInTwo(inTwo.data(), inTwo.size, stride, start, dict, inTwoLog, split);
+    Check(SameImages(inTwo, image) && inTwoLog.bytes == log.bytes,
+          "slot injection in two parts differs from one walk");
   }
   {
     Image image = MakeImage(game);
@@ -86,6 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(image.PaddingIsZero(), "packed injection wrote behind the file");
     Check(SameBytes(image, game, untouched), "packed injection wrote before the start");
     if (empty) Check(SameBytes(image, game, game.size()), "packed injection without a dictionary");
+    Image inTwo = MakeImage(game);
+    MemoryLogSink inTwoLog;
+    PatchPackedTextInTwo(inTwo.data(), inTwo.size, start, length, align, dict, inTwoLog, split);
+    Check(SameImages(inTwo, image) && inTwoLog.bytes == log.bytes,
+          "packed injection in two parts differs from one walk");
   }
+  SetPatchSecondPartFirst(false);
   return 0;
 }

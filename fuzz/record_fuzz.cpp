@@ -7,11 +7,13 @@
 #include <string_view>
 
 #include "dict/string_dict.h"
+#include "fileio/file_image.h"
 #include "formats/records/record_inject.h"
 #include "formats/records/record_layout.h"
 #include "formats/records/record_text.h"
 #include "fuzz_support.h"
 #include "inject/inject_log.h"
+#include "inject/patch_in_two.h"
 
 using namespace fuzz_support;
 
@@ -50,5 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::memcmp(image.data(), table.data(), table.size()) == 0,
           "changed without a dictionary");
   }
+  // Large tables are patched in two parts: split anywhere, with the second part done wholly
+  // first, the outcome must be that of one walk.
+  SetPatchSecondPartFirst(true);
+  Image inTwo = MakeImage(table);
+  MemoryLogSink inTwoLog;
+  PatchRecordTextInTwo(inTwo.data(), inTwo.size, dict, inTwoLog, (table.size() * 7) / 10);
+  SetPatchSecondPartFirst(false);
+  Check(std::memcmp(inTwo.data(), image.data(), size_t{image.size} + kImagePadding) == 0 &&
+            inTwoLog.bytes == log.bytes,
+        "injection in two parts differs from one walk");
   return 0;
 }

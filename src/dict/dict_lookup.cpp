@@ -239,13 +239,18 @@ DictItem* HMRStringDict::FindItem(const char* key) const {
 }
 
 void HMRStringDict::FindItems(const char* const* keys, uint32_t count, DictItem** found) const {
+  FindItems(keys, nullptr, count, found);
+}
+
+void HMRStringDict::FindItems(const char* const* keys, const uint32_t* lengths, uint32_t count,
+                              DictItem** found) const {
   if (itemTable == nullptr) {
     std::fill(found, found + count, nullptr);
     return;
   }
   if (const TextHashIndex* index = HashIndex()) {
     // The entries are the dictionary's own, which callers may change through found.
-    index->FindItems(keys, nullptr, count, const_cast<const DictItem**>(found));
+    index->FindItems(keys, lengths, count, const_cast<const DictItem**>(found));
     return;
   }
   FindItemsBySearch(keys, count, found);

@@ -123,6 +123,9 @@ class HMRStringDict {
   // FindItem for each of count keys, found[k] for keys[k]; faster than one call per key, since
   // the searches wait on memory side by side.
   void FindItems(const char* const* keys, uint32_t count, DictItem** found) const;
+  // The same for keys whose lengths (up to their zero) are known: the index need not measure them.
+  void FindItems(const char* const* keys, const uint32_t* lengths, uint32_t count,
+                 DictItem** found) const;
   // FindItems always through the ordered search, for comparing the two.
   void FindItemsBySearch(const char* const* keys, uint32_t count, DictItem** found) const;
   static constexpr uint32_t kLookupBatch = 32;

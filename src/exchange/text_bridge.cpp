@@ -1,6 +1,9 @@
 #include "exchange/text_bridge.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "exchange/text_codec_names.h"
 
@@ -41,6 +44,41 @@ bool EncodeAll(const GameEncoding& encoding, std::string_view utf8, std::string*
   return true;
 }
 
+// What the bridge made of the character at a place beginning with two given bytes, kept per
+// thread for the encoding of that name: asking the converter costs several calls a character,
+// and a dictionary's texts use a few thousand characters over and over. Only outcomes that the
+// two bytes alone decide are kept: a character of one or two bytes (the encodings taken are
+// stateless, and none has a longer character beginning with the bytes of a shorter one).
+class CharacterCache {
+ public:
+  struct Entry {
+    uint8_t used = 0;    // 0: not known; else the bytes the character took
+    bool shown = false;  // decoded and encoded back to the same bytes
+    uint8_t length = 0;  // of utf8
+    char utf8[9];
+  };
+
+  // The cache for this thread and encoding, emptied when the encoding's name changes.
+  static CharacterCache& For(const GameEncoding& encoding) {
+    thread_local CharacterCache cache;
+    if (cache.name_ != encoding.Name() || !cache.entries_) {
+      cache.name_ = encoding.Name();
+      cache.entries_.reset(new (std::nothrow) Entry[kEntries]);
+    }
+    return cache;
+  }
+
+  // The entry for the place's first two bytes, or null (no memory for the cache).
+  Entry* At(uint8_t first, uint8_t second) {
+    return entries_ ? &entries_[(first & 0x7F) << 8 | second] : nullptr;
+  }
+
+ private:
+  static constexpr size_t kEntries = size_t{1} << 15;  // first bytes 0x80 to 0xFF, then any byte
+  std::string name_;
+  std::unique_ptr<Entry[]> entries_;
+};
+
 // The decoding of ToUtf8 and FileToUtf8; keepBackslash for a file's text, whose escapes are
 // typed text.
 std::string Decode(const GameEncoding& encoding, std::string_view bytes, Breaks breaks,
@@ -50,6 +88,7 @@ std::string Decode(const GameEncoding& encoding, std::string_view bytes, Breaks 
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   std::string piece;
   std::string back;
+  CharacterCache& cache = CharacterCache::For(encoding);
   for (size_t at = 0; at < bytes.size();) {
     const uint8_t byte = data[at];
     if (breaks == Breaks::kCrLfBreaks && (byte == '\r' || byte == '\n')) {
@@ -70,10 +109,27 @@ std::string Decode(const GameEncoding& encoding, std::string_view bytes, Breaks 
       continue;
     }
     piece.clear();
-    back.clear();
-    const size_t used = encoding.DecodeOne(data + at, bytes.size() - at, &piece);
-    // Only what comes back as the very same bytes is shown as characters.
-    if (used == 0 || !EncodeAll(encoding, piece, &back) || back != bytes.substr(at, used)) {
+    CharacterCache::Entry* known =
+        byte >= 0x80 && at + 1 < bytes.size() ? cache.At(byte, data[at + 1]) : nullptr;
+    size_t used = 0;
+    bool shown = false;
+    if (known != nullptr && known->used != 0) {
+      used = known->used;
+      shown = known->shown;
+      piece.assign(known->utf8, known->length);
+    } else {
+      back.clear();
+      used = encoding.DecodeOne(data + at, bytes.size() - at, &piece);
+      // Only what comes back as the very same bytes is shown as characters.
+      shown = used != 0 && EncodeAll(encoding, piece, &back) && back == bytes.substr(at, used);
+      if (known != nullptr && (used == 1 || used == 2) && piece.size() <= sizeof known->utf8) {
+        known->used = static_cast<uint8_t>(used);
+        known->shown = shown;
+        known->length = static_cast<uint8_t>(piece.size());
+        std::memcpy(known->utf8, piece.data(), piece.size());
+      }
+    }
+    if (!shown) {
       AppendEscape(byte, &out);
       ++at;
       continue;

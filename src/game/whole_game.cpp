@@ -15,7 +15,6 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
-#include "dict/text_hash_index.h"
 #include "exchange/text_bridge.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
@@ -249,28 +248,22 @@ std::string WaitingMemberPath(const char* outDir, size_t index) {
                               std::to_string(index) + ".tmp");
 }
 
-struct SharedDictionary {
-  const HMRStringDict* dict;
-  const TextHashIndex* index;  // null: the ordered lookups, prepared
-};
-
 // Patches one image as the numbered command of its kind does; false for a script without its
 // magic (reported).
-bool PatchImage(const ProjectEntry& entry, FileImage& image, const SharedDictionary& shared,
+bool PatchImage(const ProjectEntry& entry, FileImage& image, const HMRStringDict& dict,
                 const std::string& shownPath, InjectJob& job) {
   FitLog log;
   InjectCounts counts;
   switch (entry.kind) {
     case FileKind::kRecords:
-      counts = PatchRecordText(image.data(), image.size, *shared.dict, log);
+      counts = PatchRecordText(image.data(), image.size, dict, log);
       break;
     case FileKind::kSlots:
-      counts =
-          PatchStrideText(image.data(), image.size, entry.stride, entry.start, *shared.dict, log);
+      counts = PatchStrideText(image.data(), image.size, entry.stride, entry.start, dict, log);
       break;
     case FileKind::kPacked:
       counts = PatchPackedText(image.data(), image.size, entry.start, entry.length, entry.align,
-                               *shared.dict, log);
+                               dict, log);
       break;
     case FileKind::kScript: {
       StcmEntryList entries;
@@ -279,7 +272,7 @@ bool PatchImage(const ProjectEntry& entry, FileImage& image, const SharedDiction
         return false;
       }
       StcmPatchCounts script;
-      PatchStcmEntries(image.data(), image.size, entries, *shared.dict, shared.index, log, &script);
+      PatchStcmEntries(image.data(), image.size, entries, dict, nullptr, log, &script);
       counts.lookedUp = script.entries;
       counts.translated = script.translated;
       counts.notFound = script.notFound + script.untranslated;
@@ -487,11 +480,9 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   // records still named by their places in the file.
   std::vector<uint32_t> fileRecords;
   if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return totals;
-  // One index and one set of lookups for every file: the workers only read them.
-  TextHashIndex index;
-  const bool indexed = index.Build(dict);
+  // The lookups (the dictionary's hash index) made ready for every file: the workers only read
+  // them.
   dict.PrepareLookups();
-  const SharedDictionary shared{&dict, indexed ? &index : nullptr};
   const std::vector<GameFile>& files = *run.files;
   const Packages packages = LoadPackages(run, report);
   totals.started = true;
@@ -514,7 +505,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     const GameFile& file = files[i];
     FileImage image;
     if (LoadGameImage(run, file, packages, &image, job->problems) &&
-        PatchImage(run.project->entries[file.entry], image, shared,
+        PatchImage(run.project->entries[file.entry], image, dict,
                    InFolder(run.folder, file.Shown()), *job)) {
       job->outcome.done = true;
       if (file.isMember) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
@@ -205,12 +207,34 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
                           Reporter& report, const PatchFunction& patch) {
   InjectResult result;
   if (!OutputIsNotDictionary(outputPath, dictPath, report)) return result;
-  FileImage image;
-  if (!LoadFileImage(gamePath, &image, report)) return result;
+  // The dictionary loads (and its lookups are made ready) while the game file is read. Its
+  // problems wait, so that they come after the game file's, and not at all when that cannot be
+  // read: as when the two were read one after the other.
   HMRStringDict dict;
-  if (!LoadInjectionDictionary(dictPath, dict, report)) return result;
   std::vector<uint32_t> fileRecords;
-  if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return result;
+  CollectingReporter dictProblems;
+  bool dictLoaded = false;
+  auto load = [&] {
+    dictLoaded = LoadInjectionDictionary(dictPath, dict, dictProblems) &&
+                 SortUnsortedDictionary(dictPath, dict, dictProblems, &fileRecords);
+    if (dictLoaded) dict.PrepareLookups();
+  };
+  std::thread loader;
+  try {
+    loader = std::thread(load);
+  } catch (const std::system_error&) {
+    // No second thread: loaded after the game file below.
+  }
+  FileImage image;
+  const bool gameRead = LoadFileImage(gamePath, &image, report);
+  if (loader.joinable()) {
+    loader.join();
+  } else if (gameRead) {
+    load();
+  }
+  if (!gameRead) return result;
+  for (const Problem& problem : dictProblems.problems) report.Report(problem);
+  if (!dictLoaded) return result;
   FileLogSink log(result.logPath);
   result.counts = patch(image.data(), image.size, dict, log);
   result.patched = true;

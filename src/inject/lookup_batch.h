@@ -20,13 +20,19 @@ class LookupBatch {
 
   bool Full() const { return count_ == kSize; }
   uint32_t Count() const { return count_; }
-  void Add(const char* key) { keys_[count_++] = key; }
+  void Add(const char* key) {
+    lengthsKnown_ = false;
+    keys_[count_++] = key;
+  }
   // A key whose length is known: the hash index need not measure it.
   void Add(const char* key, uint32_t length) {
     lengths_[count_] = length;
     keys_[count_++] = key;
   }
-  void Clear() { count_ = 0; }
+  void Clear() {
+    count_ = 0;
+    lengthsKnown_ = true;
+  }
 
   // Looks every string up; the entries and then their translations are fetched ahead. With an
   // index of dict, through it: the keys must then all have been added with their lengths.
@@ -36,7 +42,7 @@ class LookupBatch {
       index->FindItems(keys_, lengths_, count_, items_);
     } else {
       DictItem* found[kSize];
-      dict.FindItems(keys_, count_, found);
+      dict.FindItems(keys_, lengthsKnown_ ? lengths_ : nullptr, count_, found);
       std::copy(found, found + count_, items_);
     }
     for (uint32_t k = 0; k < count_; ++k) PrefetchHint(items_[k]);
@@ -72,6 +78,7 @@ class LookupBatch {
   const HMRStringDict* dict_ = nullptr;
   std::vector<uint32_t> damaged_;  // entries, once for each string they were found for
   uint32_t count_ = 0;
+  bool lengthsKnown_ = true;  // every key of the batch was added with its length
   uint32_t lookedUp_ = 0;
   uint32_t found_ = 0;
 };

@@ -93,6 +93,12 @@ TEST(TextBridge, KnownTextsBothWays) {
   }
   // Escapes typed in either case give their byte; an incomplete one is text.
   EXPECT_EQ(Back(*gbk, "\\x{ff}\\x{F}\\x{GG}"), "\xFF\\x{F}\\x{GG}");
+  // Characters once read are remembered, each encoding its own: the same bytes read in turn in
+  // two encodings give each one's characters.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(ToUtf8(*gbk, "\x95\x5C\xC6\xBB"), "昞苹");
+    EXPECT_EQ(ToUtf8(*sjis, "\x95\x5C\xC6\xBB"), "表ﾆｻ");
+  }
 }
 
 // Bytes that one system's converter gives as a private-use or control character, or as a

@@ -13,6 +13,7 @@
 #include "formats/records/record_inject.h"
 #include "formats/records/record_layout.h"
 #include "inject/inject_log.h"
+#include "inject/patch_in_two.h"
 #include "support/test_support.h"
 
 namespace {
@@ -362,4 +363,98 @@ TEST(InjectLogFile, BatchedAppendsGiveTheBytesOfOneAppendPerLine) {
     if (!FileExists(path)) ADD_FAILURE() << "nothing appended before the sink closed";
   }
   EXPECT_TRUE(ReadFile(path) == expected.bytes);
+}
+
+// A large input is patched in two parts on two threads. Whatever the place of the split, the
+// bytes, the log lines (in the order of one walk, with the texts as they were when refused) and
+// every count must be those of one walk.
+TEST(InjectCores, TwoPartsGiveTheOutcomeOfOneWalk) {
+  std::mt19937 random(4099);
+  auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
+  // Strings that end inside their slot or field and strings that run on over the next ones
+  // (over a whole record too, where zeros are rare).
+  auto contentOf = [&](uint32_t size) {
+    const uint32_t zeroEvery = pick(3) == 0 ? 300 : 6;
+    Bytes content(size, 'a');
+    for (char& c : content) c = pick(zeroEvery) == 0 ? '\0' : static_cast<char>('a' + pick(2));
+    return content;
+  };
+  enum class Layout { kSlots, kPacked, kRecords };
+  uint32_t splitRounds = 0;
+  uint32_t refusals = 0;
+  for (int round = 0; round < 900; ++round) {
+    const auto layout = static_cast<Layout>(round / 2 % 3);
+    const uint32_t stride = 1 + pick(12);
+    const uint32_t size =
+        layout == Layout::kRecords ? kRecordTableHead + pick(5 * kRecordSize) : pick(400);
+    const Bytes content = contentOf(size);
+    // The strings found at the places of the walk, whole or cut short, some translated as UTF-8
+    // (which the counts name) and some with an empty translation.
+    std::vector<TxtEntry> entries;
+    const uint32_t start = pick(3) == 0 ? pick(size + 1) : 0;
+    auto place = [&]() -> uint32_t {
+      if (layout == Layout::kSlots) return std::min(size, start + stride * pick(size / stride + 1));
+      if (layout == Layout::kPacked) return pick(size + 1);
+      const uint64_t at = RecordFieldOffset(pick(5), pick(kRecordFieldCount));
+      return static_cast<uint32_t>(std::min<uint64_t>(at, size));
+    };
+    for (uint32_t n = 0; n < 40; ++n) {
+      Bytes eng(content.c_str() + place());
+      if (eng.empty() || pick(3) == 0) eng = Bytes(1 + pick(6), 'a');
+      if (std::any_of(entries.begin(), entries.end(),
+                      [&](const TxtEntry& e) { return e.eng == eng; })) {
+        continue;
+      }
+      Bytes chi(pick(static_cast<uint32_t>(2 * eng.size() + 2)), 'X');
+      if (pick(8) == 0) chi = "\xE4\xB8\xAD";
+      entries.push_back({eng, chi, ""});
+    }
+    HMRStringDict dict;
+    LoadSorted(dict, entries);
+    const bool align = pick(2) == 1;
+    const uint64_t split = pick(4) == 0 ? size / 2 : pick(size + 2);
+    SCOPED_TRACE(::testing::Message() << "round " << round << " size " << size << " stride "
+                                      << stride << " start " << start << " split " << split);
+
+    auto patch = [&](uint8_t* image, LogSink& log, bool inTwo) {
+      switch (layout) {
+        case Layout::kSlots:
+          return inTwo ? PatchStrideTextInTwo(image, size, stride, start, dict, log, split)
+                       : PatchStrideText(image, size, stride, start, dict, log);
+        case Layout::kPacked:
+          return inTwo
+                     ? PatchPackedTextInTwo(image, size, start, 0xFFFFFFFF, align, dict, log, split)
+                     : PatchPackedText(image, size, start, 0xFFFFFFFF, align, dict, log);
+        case Layout::kRecords:
+          break;
+      }
+      return inTwo ? PatchRecordTextInTwo(image, size, dict, log, split)
+                   : PatchRecordText(image, size, dict, log);
+    };
+    ByteBlock one = ImageOf(content);
+    MemoryLogSink oneLog;
+    const InjectCounts expected = patch(one.get(), oneLog, false);
+    // On two threads, then with the second part wholly first: a split where the parts share a
+    // byte would show only by chance on threads.
+    const bool secondFirst = round % 2 == 1;
+    SetPatchSecondPartFirst(secondFirst);
+    ByteBlock two = ImageOf(content);
+    MemoryLogSink twoLog;
+    const InjectCounts got = patch(two.get(), twoLog, true);
+    SetPatchSecondPartFirst(false);
+
+    EXPECT_EQ(Hex(Content(two, size + kImagePadding)), Hex(Content(one, size + kImagePadding)));
+    EXPECT_EQ(twoLog.bytes, oneLog.bytes);
+    EXPECT_EQ(got.lookedUp, expected.lookedUp);
+    EXPECT_EQ(got.translated, expected.translated);
+    EXPECT_EQ(got.blanked, expected.blanked);
+    EXPECT_EQ(got.notFound, expected.notFound);
+    EXPECT_EQ(got.tooLong, expected.tooLong);
+    EXPECT_EQ(got.damaged, expected.damaged);
+    EXPECT_EQ(got.utf8Entries, expected.utf8Entries);
+    splitRounds += split > 0 && split < size;
+    refusals += oneLog.lines;
+  }
+  EXPECT_GT(splitRounds, 600u);
+  EXPECT_GT(refusals, 1000u);
 }

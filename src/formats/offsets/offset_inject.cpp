@@ -6,6 +6,7 @@
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
 #include "inject/lookup_batch.h"
+#include "inject/patch_in_two.h"
 
 namespace {
 
@@ -58,9 +59,12 @@ bool PatchPacked(uint8_t* image, uint32_t size, uint64_t pos, uint64_t stringLen
 
 }  // namespace
 
-InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
-                             const HMRStringDict& dict, LogSink& log) {
-  if (stride == 0) return {};
+namespace {
+
+// The slots from firstSlot up to endSlot (or the end of the file) of command 6's walk.
+InjectCounts PatchStrideRange(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                              uint64_t firstSlot, uint64_t endSlot, const HMRStringDict& dict,
+                              LogSink& log) {
   LookupBatch batch;
   uint64_t positions[LookupBatch::kSize];
   PatchTally tally(dict);
@@ -75,24 +79,64 @@ InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uin
     batch.Clear();
   };
   // 64-bit, so that neither the walked distance nor the position wraps back into the file.
-  for (uint64_t walked = 0; walked < size; walked += stride) {
+  for (uint64_t slot = firstSlot; slot < endSlot; ++slot) {
+    const uint64_t walked = slot * stride;
+    if (walked >= size) break;
     const uint64_t pos = uint64_t{start} + walked;
     if (pos >= size) break;  // nothing written out there reaches the output, and it only grows
     const char* text = reinterpret_cast<const char*>(image + pos);
+    const size_t length = std::strlen(text);
     positions[batch.Count()] = pos;
-    batch.Add(text);
+    batch.Add(text, static_cast<uint32_t>(length));
     // A string longer than its slot may be patched into the next slots: the strings there are
     // looked up only after it.
-    if (batch.Full() || std::strlen(text) > stride) patchBatch();
+    if (batch.Full() || length > stride) patchBatch();
   }
   if (batch.Count() != 0) patchBatch();
   return CountsOf(batch, tally);
 }
 
-InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
-                             bool align, const HMRStringDict& dict, LogSink& log) {
-  // start + length may pass 4 GiB; the walk never leaves the file.
-  const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
+// The first slot from the one at or past split on whose byte before it is a zero: no string of
+// an earlier slot reaches it, and no patch of one writes there, so the slots before and after it
+// can be patched apart. UINT64_MAX when there is none.
+uint64_t StrideSplitSlot(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                         uint64_t split) {
+  uint64_t slot = split > start ? (split - start + stride - 1) / stride : 0;
+  for (slot = std::max<uint64_t>(slot, 1);; ++slot) {
+    const uint64_t walked = slot * stride;
+    const uint64_t pos = uint64_t{start} + walked;
+    if (walked >= size || pos >= size) return UINT64_MAX;
+    if (image[pos - 1] == 0) return slot;
+  }
+}
+
+}  // namespace
+
+InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                             const HMRStringDict& dict, LogSink& log) {
+  if (stride == 0) return {};
+  if (PatchesInTwo(size))
+    return PatchStrideTextInTwo(image, size, stride, start, dict, log, size / 2);
+  return PatchStrideRange(image, size, stride, start, 0, UINT64_MAX, dict, log);
+}
+
+InjectCounts PatchStrideTextInTwo(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                                  const HMRStringDict& dict, LogSink& log, uint64_t split) {
+  if (stride == 0) return {};
+  const uint64_t splitSlot = StrideSplitSlot(image, size, stride, start, split);
+  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
+    return part == 0
+               ? PatchStrideRange(image, size, stride, start, 0, splitSlot, dict, partLog)
+               : PatchStrideRange(image, size, stride, start, splitSlot, UINT64_MAX, dict, partLog);
+  });
+}
+
+namespace {
+
+// The strings of command 8's walk that begin in [from, to), the walk being at a string (or a
+// zero) at from.
+InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint64_t to, bool align,
+                              const HMRStringDict& dict, LogSink& log) {
   // A patch writes only inside its own string's room (a zero at the room's end lands on the old
   // terminator), where no later string lies: any run of strings can be looked up together.
   struct Found {
@@ -112,8 +156,8 @@ InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint
     }
     batch.Clear();
   };
-  uint64_t pos = start;
-  while (pos < end) {
+  uint64_t pos = from;
+  while (pos < to) {
     if (image[pos] == 0) {
       ++pos;
       continue;
@@ -123,12 +167,48 @@ InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint
     // With alignment the next string begins at the next 4-byte boundary from this one's start.
     const uint64_t room = PackedSpan(stringLength, align);
     found[batch.Count()] = {pos, stringLength, room};
-    batch.Add(text);
+    batch.Add(text, static_cast<uint32_t>(stringLength));
     if (batch.Full()) patchBatch();
     pos += room;
   }
   if (batch.Count() != 0) patchBatch();
   return CountsOf(batch, tally);
+}
+
+// The first place at or past split that the walk from start reaches (end when none): the strings
+// before it lie wholly before it, so the walk can be patched in two from there.
+uint64_t PackedSplitPlace(const uint8_t* image, uint64_t start, uint64_t end, bool align,
+                          uint64_t split) {
+  uint64_t pos = start;
+  while (pos < end && pos < split) {
+    pos += image[pos] == 0
+               ? 1
+               : PackedSpan(std::strlen(reinterpret_cast<const char*>(image + pos)), align);
+  }
+  return std::min(pos, end);
+}
+
+}  // namespace
+
+InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                             bool align, const HMRStringDict& dict, LogSink& log) {
+  if (PatchesInTwo(size)) {
+    return PatchPackedTextInTwo(image, size, start, length, align, dict, log, size / 2);
+  }
+  // start + length may pass 4 GiB; the walk never leaves the file.
+  const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
+  return PatchPackedRange(image, size, start, end, align, dict, log);
+}
+
+InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                                  bool align, const HMRStringDict& dict, LogSink& log,
+                                  uint64_t split) {
+  const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
+  const uint64_t middle = PackedSplitPlace(image, start, end, align, split);
+  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
+    return part == 0 ? PatchPackedRange(image, size, start, middle, align, dict, partLog)
+                     : PatchPackedRange(image, size, middle, end, align, dict, partLog);
+  });
 }
 
 InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t start,

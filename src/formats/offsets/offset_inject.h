@@ -33,6 +33,16 @@ InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uin
 InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                              bool align, const HMRStringDict& dict, LogSink& log);
 
+// Both in two parts on two threads (which the two above do for large inputs), the second from the
+// first slot, or the first place the walk reaches, at or past split, where the two parts touch
+// no byte of each other; for a slot table, the first slot whose byte before it is a zero. The
+// outcome is that of the one walk above.
+InjectCounts PatchStrideTextInTwo(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                                  const HMRStringDict& dict, LogSink& log, uint64_t split);
+InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                                  bool align, const HMRStringDict& dict, LogSink& log,
+                                  uint64_t split);
+
 // The longest translation, in bytes, that command 6 writes over the string of length bytes at
 // pos < size: the slot less the terminating zero, cut at the end of the file, unless the string
 // itself is longer.

@@ -7,6 +7,7 @@
 #include "fileio/file_image.h"
 #include "formats/records/record_layout.h"
 #include "inject/lookup_batch.h"
+#include "inject/patch_in_two.h"
 
 namespace {
 
@@ -34,8 +35,11 @@ bool PatchField(uint8_t* image, uint32_t size, uint64_t pos, uint32_t field, con
 
 }  // namespace
 
-InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict,
-                             LogSink& log) {
+namespace {
+
+// The records from first up to end of command 11's walk.
+InjectCounts PatchRecordRange(uint8_t* image, uint32_t size, uint32_t first, uint32_t end,
+                              const HMRStringDict& dict, LogSink& log) {
   // The fields are walked in the order of their places in the file, and a patch writes only
   // inside its own field's room: any run of fields can be looked up together.
   LookupBatch batch;
@@ -50,8 +54,7 @@ InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict&
     }
     batch.Clear();
   };
-  const uint32_t records = RecordCount(size);
-  for (uint32_t record = 0; record < records; ++record) {
+  for (uint32_t record = first; record < end; ++record) {
     for (uint32_t field = 0; field < kRecordFieldCount; ++field) {
       const uint64_t pos = RecordFieldOffset(record, field);
       if (pos >= size) break;  // a partly present last record: the rest of it is missing too
@@ -63,6 +66,33 @@ InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict&
   }
   if (batch.Count() != 0) patchBatch();
   return CountsOf(batch, tally);
+}
+
+}  // namespace
+
+InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict,
+                             LogSink& log) {
+  if (PatchesInTwo(size)) return PatchRecordTextInTwo(image, size, dict, log, size / 2);
+  return PatchRecordRange(image, size, 0, RecordCount(size), dict, log);
+}
+
+InjectCounts PatchRecordTextInTwo(uint8_t* image, uint32_t size, const HMRStringDict& dict,
+                                  LogSink& log, uint64_t split) {
+  // The second part begins at a record whose byte before it is a zero: no string of an earlier
+  // field reaches into it, and a patch writes a zero at most there.
+  const uint32_t records = RecordCount(size);
+  uint32_t middle = split > kRecordTableHead
+                        ? static_cast<uint32_t>(std::min<uint64_t>(
+                              (split - kRecordTableHead + kRecordSize - 1) / kRecordSize, records))
+                        : 0;
+  for (middle = std::max(middle, 1U); middle < records; ++middle) {
+    if (image[RecordFieldOffset(middle, 0) - 1] == 0) break;
+  }
+  middle = std::min(middle, records);
+  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
+    return part == 0 ? PatchRecordRange(image, size, 0, middle, dict, partLog)
+                     : PatchRecordRange(image, size, middle, records, dict, partLog);
+  });
 }
 
 InjectResult InjectRecordText(const char* gamePath, const char* dictPath, const char* outputPath,

@@ -19,3 +19,7 @@ InjectResult InjectRecordText(const char* gamePath, const char* dictPath, const 
 // Fields that begin at or beyond size are skipped.
 InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict,
                              LogSink& log);
+// The same in two parts on two threads (which the above does for large inputs), the second from
+// the first record at or past split whose byte before it is a zero; the outcome of one walk.
+InjectCounts PatchRecordTextInTwo(uint8_t* image, uint32_t size, const HMRStringDict& dict,
+                                  LogSink& log, uint64_t split);
