@@ -70,7 +70,7 @@ class CharacterCache {
 
   // The entry for the place's first two bytes, or null (no memory for the cache).
   Entry* At(uint8_t first, uint8_t second) {
-    return entries_ ? &entries_[(first & 0x7F) << 8 | second] : nullptr;
+    return entries_ ? &entries_[size_t{first & 0x7Fu} << 8 | second] : nullptr;
   }
 
  private:
