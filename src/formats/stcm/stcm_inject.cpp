@@ -45,7 +45,7 @@ class CollectSink final : public StcmEntrySink {
 
 // The entries from two walks side by side: walk(piece, from, until, sink) walks from position
 // from, up to the first candidate at or past until, and returns that candidate (see
-// WalkStcmTextFrom); piece 0 walks on the calling thread, piece 1 on a second one. False when a
+// WalkStcm); piece 0 walks on the calling thread, piece 1 on a second one. False when a
 // walk failed (a read).
 template <typename Walk>
 bool CollectInTwo(uint32_t size, uint32_t split, const Walk& walk, StcmEntryList* entries) {
@@ -349,7 +349,7 @@ bool CollectStcmEntriesInTwo(const uint8_t* image, uint32_t size, uint32_t split
   return CollectInTwo(
       size, split,
       [&](int, uint64_t from, uint64_t until, StcmEntrySink& sink) {
-        return WalkStcmTextFrom(image, size, from, until, sink);
+        return WalkStcm(StcmBytes::Image(image, size), from, until, sink);
       },
       entries);
 }
@@ -463,7 +463,7 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   }
   if (read && isScript) {
     auto walk = [&](int piece, uint64_t from, uint64_t until, StcmEntrySink& sink) {
-      return WalkStcmFile(windows[piece], from, until, sink);
+      return WalkStcm(StcmBytes::File(windows[piece]), from, until, sink);
     };
     if (size >= kBytesForTwoWalks && std::thread::hardware_concurrency() >= 2) {
       read = CollectInTwo(size, size / 2, walk, &entries);

@@ -88,8 +88,19 @@ class MarkerFinder {
   bool haveBlock_ = false;
 };
 
-}  // namespace
+// A piece of a script held in memory: the file's bytes from base to base + length and, when that
+// reaches the end of the file, 4 zero bytes behind them.
+struct StcmPiece {
+  const uint8_t* data;
+  uint64_t base;
+  uint64_t length;
+  uint64_t fileSize;
+};
 
+// The walk over one piece. When a candidate needs bytes past the piece (its head, or the rest of
+// a text area in which no zero has shown up yet), sets *needMore and returns the position from
+// which a piece that holds more goes on: the walk then continues alike when called again from
+// there. Otherwise returns as WalkStcm does, with *needMore false.
 uint64_t WalkStcmPiece(const StcmPiece& piece, uint64_t from, uint64_t until, StcmEntrySink& sink,
                        bool* needMore) {
   *needMore = false;
@@ -152,14 +163,19 @@ uint64_t WalkStcmPiece(const StcmPiece& piece, uint64_t from, uint64_t until, St
   return std::max(p, findLast + 1);
 }
 
-uint64_t WalkStcmTextFrom(const uint8_t* image, uint32_t size, uint64_t from, uint64_t until,
-                          StcmEntrySink& sink) {
-  bool needMore = false;
-  return WalkStcmPiece({image, 0, size, size}, from, until, sink, &needMore);
+}  // namespace
+
+StcmBytes StcmBytes::File(FileWindow& window) {
+  return {nullptr, window.FileSize(), &window};
 }
 
-uint64_t WalkStcmFile(FileWindow& window, uint64_t from, uint64_t until, StcmEntrySink& sink) {
-  const uint32_t size = window.FileSize();
+uint64_t WalkStcm(const StcmBytes& bytes, uint64_t from, uint64_t until, StcmEntrySink& sink) {
+  bool needMore = false;
+  if (bytes.window_ == nullptr) {
+    return WalkStcmPiece({bytes.image_, 0, bytes.size_, bytes.size_}, from, until, sink, &needMore);
+  }
+  FileWindow& window = *bytes.window_;
+  const uint32_t size = bytes.size_;
   uint64_t pos = from;
   uint64_t span = window.Capacity();
   for (;;) {
@@ -167,7 +183,6 @@ uint64_t WalkStcmFile(FileWindow& window, uint64_t from, uint64_t until, StcmEnt
     const uint8_t* data = window.Hold(pos, std::min<uint64_t>(size, pos + span));
     if (data == nullptr) return UINT64_MAX;
     const StcmPiece piece{data, pos, window.Base() + window.Length() - pos, size};
-    bool needMore = false;
     const uint64_t next = WalkStcmPiece(piece, pos, until, sink, &needMore);
     if (!needMore) return next;
     // A candidate whose area runs on past the whole piece needs a larger one.
@@ -180,7 +195,7 @@ bool WalkStcmText(const uint8_t* image, uint32_t size, StcmEntrySink& sink) {
   if (size < sizeof kStcmMagic || std::memcmp(image, kStcmMagic, sizeof kStcmMagic) != 0) {
     return false;
   }
-  WalkStcmTextFrom(image, size, 0, UINT64_MAX, sink);
+  WalkStcm(StcmBytes::Image(image, size), 0, UINT64_MAX, sink);
   return true;
 }
 

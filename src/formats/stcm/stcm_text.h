@@ -28,42 +28,39 @@ class StcmEntrySink {
   virtual void Entry(const StcmTextEntry& entry) = 0;
 };
 
-// The one walk over a script's text entries, for every command that reads or writes them: hands
-// each accepted entry to sink, in file order. image holds size bytes followed by at least 4 zero
-// bytes (a FileImage). The walk resumes behind each entry's text area and never reads that area
-// again, so a sink may rewrite the area of the entry it is handed (and of earlier ones) without
-// changing which entries follow. Returns false, handing over nothing, when the image does not
-// begin with the magic "STCM".
+// The walk over a whole script in memory (WalkStcm below, from its start): hands each accepted
+// entry to sink, in file order. image holds size bytes followed by at least 4 zero bytes (a
+// FileImage). The walk resumes behind each entry's text area and never reads that area again, so
+// a sink may rewrite the area of the entry it is handed (and of earlier ones) without changing
+// which entries follow. Returns false, handing over nothing, when the image does not begin with
+// the magic "STCM".
 bool WalkStcmText(const uint8_t* image, uint32_t size, StcmEntrySink& sink);
 
-// A part of that walk, for walking a script in pieces: from position from on (the magic is not
-// looked at), up to the first candidate marker at or past until, which is returned without
-// being looked at (size when there is none). The walk's only state is the position from which
-// it looks for its next candidate, so two walks that meet the same candidate go on alike: a
-// piece that begins at a candidate the whole walk meets hands over exactly the entries the
-// whole walk finds from there.
-uint64_t WalkStcmTextFrom(const uint8_t* image, uint32_t size, uint64_t from, uint64_t until,
-                          StcmEntrySink& sink);
+// Where a walk reads a script: an image of it in memory (size bytes followed by at least 4 zero
+// bytes, a FileImage), or an open file read through a window, a piece at a time (a piece larger
+// than the window where an entry's area needs it), never held whole.
+class StcmBytes {
+ public:
+  static StcmBytes Image(const uint8_t* image, uint32_t size) { return {image, size, nullptr}; }
+  static StcmBytes File(FileWindow& window);
 
-// The walk over a piece of a file held in memory, for walking a file read a window at a time:
-// data holds the file's bytes from base to base + length and, when that reaches the end of the
-// file, 4 zero bytes behind them.
-struct StcmPiece {
-  const uint8_t* data;
-  uint64_t base;
-  uint64_t length;
-  uint64_t fileSize;
+ private:
+  friend uint64_t WalkStcm(const StcmBytes&, uint64_t, uint64_t, StcmEntrySink&);
+  StcmBytes(const uint8_t* image, uint32_t size, FileWindow* window)
+      : image_(image), size_(size), window_(window) {}
+  const uint8_t* image_;
+  uint32_t size_;
+  FileWindow* window_;
 };
-// WalkStcmTextFrom over the piece's bytes. When a candidate needs bytes past the piece (its head,
-// or the rest of a text area in which no zero has shown up yet), sets *needMore and returns the
-// position from which a piece that holds more goes on: the walk then continues alike when
-// called again from there. Otherwise returns as WalkStcmTextFrom does, with *needMore false.
-uint64_t WalkStcmPiece(const StcmPiece& piece, uint64_t from, uint64_t until, StcmEntrySink& sink,
-                       bool* needMore);
 
-// WalkStcmTextFrom over an open file read through window, a piece at a time (a piece larger
-// than the window where an entry's area needs it). UINT64_MAX when a read fails.
-uint64_t WalkStcmFile(FileWindow& window, uint64_t from, uint64_t until, StcmEntrySink& sink);
+// The one walk over a script's text entries, for every command that reads or writes them, over
+// either kind of bytes; also for walking a script in parts: from position from
+// on (the magic is not looked at), up to the first candidate marker at or past until, which is
+// returned without being looked at (the size when there is none); UINT64_MAX when a read of the
+// file fails. The walk's only state is the position from which it looks for its next candidate,
+// so two walks that meet the same candidate go on alike: a part that begins at a candidate the
+// whole walk meets hands over exactly the entries the whole walk finds from there.
+uint64_t WalkStcm(const StcmBytes& bytes, uint64_t from, uint64_t until, StcmEntrySink& sink);
 
 // Adds one entry (ENG = the text) for every text entry found in the image, in file order.
 // image holds size bytes followed by at least 4 zero bytes (a FileImage). Returns false, adding

@@ -321,7 +321,7 @@ TEST(StcmTextScan, WalksInPiecesFindTheSameEntries) {
       ASSERT_TRUE(window.Open(path.c_str(), capacity));
       StcmEntryList read;
       ListSink sink(&read);
-      ASSERT_EQ(WalkStcmFile(window, 0, UINT64_MAX, sink), uint64_t{size});
+      ASSERT_EQ(WalkStcm(StcmBytes::File(window), 0, UINT64_MAX, sink), uint64_t{size});
       ASSERT_EQ(Describe(read), Describe(whole)) << "window " << capacity << " " << Hex(script);
     }
   }
