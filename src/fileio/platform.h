@@ -148,6 +148,41 @@ CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle de
 // Test seam, process-wide: true makes CopyFileRange always take its buffer path.
 void SetCopyThroughBuffer(bool always);
 
+// Pieces for one destination file, each behind the one before, gathered inside the system and
+// written out at dest's file pointer about a megabyte at a time, so that a file put together from
+// many short pieces (a rebuilt package) is written in long steps. Where it cannot be had (other
+// systems, the test seams above) Open fails and the caller writes each piece itself.
+class StagedWrites {
+ public:
+  StagedWrites() = default;
+  ~StagedWrites();  // what is still staged is dropped
+  StagedWrites(const StagedWrites&) = delete;
+  StagedWrites& operator=(const StagedWrites&) = delete;
+
+  // Starts staging for dest, an ordinary file; nothing must be written to it but through here
+  // until WriteOut.
+  bool Open(FileHandle dest);
+  bool IsOpen() const { return writeEnd_ != kInvalidHandle; }
+
+  // Adds size bytes. False when staged bytes had to go out and the destination failed.
+  bool Stage(const void* data, uint32_t size);
+  // Adds length bytes of source from sourceOffset on, as CopyFileRange would copy them (a source
+  // the system cannot stage from is copied directly, after what is staged).
+  CopyResult StageCopy(FileHandle source, uint64_t sourceOffset, uint32_t length);
+  // Writes everything staged at dest's file pointer. False when the destination failed: the
+  // staged bytes are dropped, and the reason is the last error.
+  bool WriteOut();
+  uint64_t Pending() const { return pending_; }
+  // Drops what is staged and stops staging.
+  void Close();
+
+ private:
+  FileHandle dest_ = kInvalidHandle;
+  FileHandle readEnd_ = kInvalidHandle;
+  FileHandle writeEnd_ = kInvalidHandle;
+  uint64_t pending_ = 0;
+};
+
 // Creates one folder; fails when it exists already or its parent is missing.
 bool MakeDirectory(const char* path);
 

@@ -11,6 +11,7 @@
 #if defined(__linux__)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/vfs.h>
 #endif
 #include <time.h>
@@ -405,6 +406,91 @@ CopyResult CopyThroughBuffer(FileHandle source, uint64_t sourceOffset, FileHandl
   return CopyResult::kCopied;
 }
 
+#if defined(__linux__)
+// The pipe a thread moves long copies through, made at its first one and kept until the thread
+// ends.
+class CopyPipe {
+ public:
+  CopyPipe() = default;
+  ~CopyPipe() { Close(); }
+  CopyPipe(const CopyPipe&) = delete;
+  CopyPipe& operator=(const CopyPipe&) = delete;
+
+  // False where no pipe of kCopyPipeSize can be had: copy_file_range's own steps are as good.
+  bool Ready() {
+    if (!tried_) {
+      tried_ = true;
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+      readEnd_ = fds[0];
+      writeEnd_ = fds[1];
+      if (::fcntl(writeEnd_, F_SETPIPE_SZ, static_cast<int>(kCopyPipeSize)) <
+          static_cast<int>(kCopyPipeSize)) {
+        Close();
+      }
+    }
+    return writeEnd_ >= 0;
+  }
+  int ReadEnd() const { return readEnd_; }
+  int WriteEnd() const { return writeEnd_; }
+
+  // Bytes that could not be written out are dropped with the pipe; the next copy makes another.
+  void Drop() {
+    Close();
+    tried_ = false;
+  }
+
+  static constexpr uint32_t kCopyPipeSize = uint32_t{1} << 20;
+
+ private:
+  void Close() {
+    if (readEnd_ >= 0) ::close(readEnd_);
+    if (writeEnd_ >= 0) ::close(writeEnd_);
+    readEnd_ = writeEnd_ = -1;
+  }
+
+  int readEnd_ = -1;
+  int writeEnd_ = -1;
+  bool tried_ = false;
+};
+
+thread_local CopyPipe t_copyPipe;
+
+// Copies what it can of length bytes by splicing them through the thread's pipe: the source's
+// pages go in by reference, and each megabyte goes out in one write. copy_file_range writes in
+// steps of 64 KiB, each beginning in a page the step before filled in part where the two offsets
+// do not share their place in a page (the package commands' usual case), which costs it about a
+// third more than a copy between like offsets; a step this long fills the destination in whole
+// large pages. Stops at the source's end or the first failure, leaving the rest (and the reason)
+// to the slower paths.
+void SpliceThroughPipe(int source, uint64_t sourceOffset, int dest, uint32_t length,
+                       uint32_t* copied) {
+  CopyPipe& pipe = t_copyPipe;
+  if (!pipe.Ready()) return;
+  while (*copied < length) {
+    loff_t from = static_cast<loff_t>(sourceOffset + *copied);
+    const ssize_t in = ::splice(source, &from, pipe.WriteEnd(), nullptr,
+                                std::min(length - *copied, CopyPipe::kCopyPipeSize), SPLICE_F_MOVE);
+    if (in < 0 && errno == EINTR) continue;
+    if (in <= 0) return;  // the pipe is empty
+    auto left = static_cast<size_t>(in);
+    while (left > 0) {
+      const ssize_t out = ::splice(pipe.ReadEnd(), nullptr, dest, nullptr, left, SPLICE_F_MOVE);
+      if (out < 0 && errno == EINTR) continue;
+      if (out <= 0) {
+        pipe.Drop();
+        return;
+      }
+      *copied += static_cast<uint32_t>(out);
+      left -= static_cast<size_t>(out);
+    }
+  }
+}
+
+// Shorter copies gain nothing from the pipe's long steps and would pay its second call.
+constexpr uint32_t kPipeCopyMinimum = uint32_t{256} << 10;
+#endif
+
 }  // namespace
 
 void SetCopyThroughBuffer(bool always) {
@@ -419,6 +505,10 @@ CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle de
 #if defined(__linux__)
   // The write fault counts bytes in WriteFile, so it needs the buffer path.
   if (!g_copyThroughBuffer && g_writeBudget == kNoWriteFault) {
+    if (length >= kPipeCopyMinimum) {
+      SpliceThroughPipe(static_cast<int>(source), sourceOffset, static_cast<int>(dest), length,
+                        copied);
+    }
     while (*copied < length) {
       loff_t from = static_cast<loff_t>(sourceOffset + *copied);
       const ssize_t n = ::copy_file_range(static_cast<int>(source), &from, static_cast<int>(dest),
@@ -437,6 +527,122 @@ CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle de
       CopyThroughBuffer(source, sourceOffset + *copied, dest, length - *copied, &rest);
   *copied += rest;
   return result;
+}
+
+StagedWrites::~StagedWrites() {
+  Close();
+}
+
+bool StagedWrites::Open(FileHandle dest) {
+  Close();
+#if defined(__linux__)
+  // The test seams count or refuse bytes on the buffer path: nothing is staged under them.
+  if (dest == kInvalidHandle || g_copyThroughBuffer || g_writeBudget != kNoWriteFault) return false;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  // A full pipe makes a piece go out instead of waiting; a megabyte of room, or nothing gained.
+  const int size = static_cast<int>(CopyPipe::kCopyPipeSize);
+  if (::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0 || ::fcntl(fds[1], F_SETPIPE_SZ, size) < size) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  dest_ = dest;
+  readEnd_ = fds[0];
+  writeEnd_ = fds[1];
+  return true;
+#else
+  (void)dest;
+  return false;
+#endif
+}
+
+bool StagedWrites::Stage(const void* data, uint32_t size) {
+#if defined(__linux__)
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint32_t done = 0;
+  while (done < size) {
+    if (!IsOpen()) return false;
+    const ssize_t n = ::write(static_cast<int>(writeEnd_), bytes + done, size - done);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+      pending_ += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A pipe full of staged bytes makes room by writing them out; any other failure sends the
+    // rest, staged bytes first, directly.
+    const bool full = n < 0 && errno == EAGAIN && pending_ > 0;
+    if (!WriteOut()) return false;
+    if (!full) {
+      uint32_t written = 0;
+      return WriteFile(dest_, bytes + done, size - done, &written) && written == size - done;
+    }
+  }
+  return true;
+#else
+  (void)data;
+  return size == 0;
+#endif
+}
+
+CopyResult StagedWrites::StageCopy(FileHandle source, uint64_t sourceOffset, uint32_t length) {
+#if defined(__linux__)
+  if (source == kInvalidHandle) return CopyResult::kSourceFailed;
+  uint32_t done = 0;
+  while (done < length) {
+    if (!IsOpen()) return CopyResult::kWriteFailed;
+    loff_t from = static_cast<loff_t>(sourceOffset + done);
+    const ssize_t n = ::splice(static_cast<int>(source), &from, static_cast<int>(writeEnd_),
+                               nullptr, length - done, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n > 0) {
+      done += static_cast<uint32_t>(n);
+      pending_ += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n == 0) return CopyResult::kSourceFailed;  // it ends early
+    if (errno == EINTR) continue;
+    const bool full = errno == EAGAIN && pending_ > 0;
+    if (!WriteOut()) return CopyResult::kWriteFailed;
+    if (!full) {
+      // Not a source the system stages from (or it failed): CopyFileRange tells which side.
+      uint32_t copied = 0;
+      return CopyFileRange(source, sourceOffset + done, dest_, length - done, &copied);
+    }
+  }
+  return CopyResult::kCopied;
+#else
+  (void)source;
+  (void)sourceOffset;
+  (void)length;
+  return CopyResult::kWriteFailed;
+#endif
+}
+
+bool StagedWrites::WriteOut() {
+#if defined(__linux__)
+  while (pending_ > 0) {
+    const ssize_t n = ::splice(static_cast<int>(readEnd_), nullptr, static_cast<int>(dest_),
+                               nullptr, static_cast<size_t>(pending_), SPLICE_F_MOVE);
+    if (n > 0) {
+      pending_ -= static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const int error = n < 0 ? errno : EIO;
+    Close();
+    errno = error;
+    return false;
+  }
+#endif
+  return true;
+}
+
+void StagedWrites::Close() {
+  if (readEnd_ != kInvalidHandle) ::close(static_cast<int>(readEnd_));
+  if (writeEnd_ != kInvalidHandle) ::close(static_cast<int>(writeEnd_));
+  readEnd_ = writeEnd_ = dest_ = kInvalidHandle;
+  pending_ = 0;
 }
 
 bool MakeDirectory(const char* path) {
@@ -486,28 +692,40 @@ void ListFolderNames(const char* path, FolderNames* names) {
     ::close(fd);
     return;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return;
-  }
+  // The records straight from the system: readdir's stream would look at the folder twice more
+  // before its first record, and a rebuild lists a folder for every few members. A record: inode
+  // (8 bytes), next position (8), its own length (2), type (1), then the name and a zero byte.
+  constexpr size_t kLengthAt = 16;
+  constexpr size_t kTypeAt = 18;
+  constexpr size_t kNameAt = 19;
+  alignas(8) char buffer[32768];
   for (;;) {
-    errno = 0;
-    const struct dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      names->exact = errno == 0;
+    const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      names->exact = got == 0;
       break;
     }
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    bool folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st;
-      folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    const auto end = static_cast<size_t>(got);
+    for (size_t at = 0; at + kNameAt < end;) {
+      uint16_t length = 0;
+      std::memcpy(&length, buffer + at + kLengthAt, sizeof length);
+      if (length <= kNameAt || length > end - at) break;
+      const auto type = static_cast<unsigned char>(buffer[at + kTypeAt]);
+      const std::string_view name(buffer + at + kNameAt,
+                                  strnlen(buffer + at + kNameAt, length - kNameAt));
+      at += length;
+      if (name == "." || name == "..") continue;
+      bool folder = type == DT_DIR;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        const std::string text(name);
+        folder = ::fstatat(fd, text.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      }
+      names->entries.push_back({std::string(name), folder});
     }
-    names->entries.push_back({name, folder});
   }
-  ::closedir(dir);
+  ::close(fd);
   if (!names->exact) names->entries.clear();
 #endif
 }

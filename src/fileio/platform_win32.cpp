@@ -632,6 +632,32 @@ CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle de
   return result;
 }
 
+StagedWrites::~StagedWrites() {
+  Close();
+}
+
+// Nothing to gather in: every piece is written by its caller.
+bool StagedWrites::Open(FileHandle /*dest*/) {
+  return false;
+}
+
+bool StagedWrites::Stage(const void* /*data*/, uint32_t size) {
+  return size == 0;
+}
+
+CopyResult StagedWrites::StageCopy(FileHandle /*source*/, uint64_t /*sourceOffset*/,
+                                   uint32_t /*length*/) {
+  return CopyResult::kWriteFailed;
+}
+
+bool StagedWrites::WriteOut() {
+  return true;
+}
+
+void StagedWrites::Close() {
+  pending_ = 0;
+}
+
 bool MakeDirectory(const char* path) {
   if (path == nullptr || path[0] == '\0') return false;
   return ::CreateDirectoryW(SystemPath(path).c_str(), nullptr) != 0;

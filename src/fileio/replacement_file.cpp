@@ -77,7 +77,19 @@ bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders fo
   return false;
 }
 
+bool ReplacementFile::WriteOutStaged() {
+  if (staged_.Pending() == 0) return true;
+  if (!staged_.WriteOut()) failed_ = true;
+  return !failed_;
+}
+
+void ReplacementFile::GatherWrites() {
+  // A device or a pipe written directly takes its bytes as they come.
+  if (Writable() && !direct_ && !staged_.IsOpen()) staged_.Open(file_);
+}
+
 bool ReplacementFile::Seek(uint64_t offset) {
+  if (!WriteOutStaged()) return false;
   if (offset == position_) return true;
   if (!SeekFile(file_, offset)) {
     failed_ = true;
@@ -93,6 +105,14 @@ bool ReplacementFile::WriteAt(uint64_t offset, const void* data, uint32_t size) 
     return false;
   }
   if (size == 0) return true;
+  if (staged_.IsOpen() && offset == position_) {
+    if (!staged_.Stage(data, size)) {
+      failed_ = true;
+      return false;
+    }
+    position_ = offset + size;
+    return true;
+  }
   if (!Seek(offset)) return false;
   uint32_t written = 0;
   if (!plat::WriteFile(file_, data, size, &written) || written != size) {
@@ -110,9 +130,14 @@ plat::CopyResult ReplacementFile::CopyAt(uint64_t offset, plat::FileHandle sourc
     return plat::CopyResult::kWriteFailed;
   }
   if (size == 0) return plat::CopyResult::kCopied;
-  if (!Seek(offset)) return plat::CopyResult::kWriteFailed;
-  uint32_t copied = 0;
-  const plat::CopyResult result = plat::CopyFileRange(source, sourceOffset, file_, size, &copied);
+  plat::CopyResult result;
+  if (staged_.IsOpen() && offset == position_) {
+    result = staged_.StageCopy(source, sourceOffset, size);
+  } else {
+    if (!Seek(offset)) return plat::CopyResult::kWriteFailed;
+    uint32_t copied = 0;
+    result = plat::CopyFileRange(source, sourceOffset, file_, size, &copied);
+  }
   if (result != plat::CopyResult::kCopied) {
     failed_ = true;
     return result;
@@ -122,12 +147,15 @@ plat::CopyResult ReplacementFile::CopyAt(uint64_t offset, plat::FileHandle sourc
 }
 
 plat::FileHandle ReplacementFile::OpenAnotherHandle() const {
-  if (!Writable() || direct_ || tempPath_.empty()) return plat::kInvalidHandle;
+  // Gathered bytes go out in order through this object alone.
+  if (!Writable() || direct_ || tempPath_.empty() || staged_.IsOpen()) return plat::kInvalidHandle;
   return plat::OpenFile(tempPath_.c_str(), plat::kGenericWrite, plat::kShareWrite,
                         plat::kOpenExisting, plat::kAttributeNormal);
 }
 
 const std::string& ReplacementFile::HandOverPath() {
+  WriteOutStaged();
+  staged_.Close();
   if (Writable()) {
     plat::CloseHandle(file_);
     file_ = plat::kInvalidHandle;
@@ -137,6 +165,8 @@ const std::string& ReplacementFile::HandOverPath() {
 }
 
 bool ReplacementFile::Commit(FileLock* lockOnTarget) {
+  WriteOutStaged();
+  staged_.Close();
   const bool handedOver = handedOver_;
   handedOver_ = false;
   if (failed_ || (file_ == plat::kInvalidHandle && !handedOver)) {
@@ -172,6 +202,7 @@ bool ReplacementFile::Commit(FileLock* lockOnTarget) {
 }
 
 void ReplacementFile::Discard() {
+  staged_.Close();
   handedOver_ = false;
   if (file_ != plat::kInvalidHandle) {
     plat::CloseHandle(file_);

@@ -54,6 +54,12 @@ class ReplacementFile {
   plat::CopyResult CopyAt(uint64_t offset, plat::FileHandle source, uint64_t sourceOffset,
                           uint32_t size);
 
+  // From here on until Commit, a write or copy that begins where the one before ended is gathered
+  // inside the system and goes out with those after it in long steps (plat::StagedWrites), where
+  // the system allows it; any other call writes the gathered bytes out first. A failure to write
+  // them may show only at a later call (Writable, a write, Commit), as a failure then.
+  void GatherWrites();
+
   // A second handle on the file being written, for another thread that writes other parts of it
   // at their offsets (each handle keeps its own position). kInvalidHandle where the target itself
   // is written (a device or a pipe takes its bytes only in order) or the file cannot be opened
@@ -77,6 +83,7 @@ class ReplacementFile {
 
  private:
   bool Seek(uint64_t offset);  // moves file_'s pointer to offset; a failure fails the file
+  bool WriteOutStaged();       // a failure fails the file
 
   plat::FileHandle file_ = plat::kInvalidHandle;
   plat::OutputTarget target_;
@@ -84,6 +91,8 @@ class ReplacementFile {
   bool direct_ = false;   // the target itself is written
   bool handedOver_ = false;
   Flush flush_ = Flush::kBeforeReplacing;
-  uint64_t position_ = 0;  // of file_, so that sequential writes need no seek
+  // Of file_ once the staged bytes are out, so that sequential writes need no seek.
+  uint64_t position_ = 0;
+  plat::StagedWrites staged_;
   bool failed_ = false;
 };

@@ -1,7 +1,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <string>
@@ -57,6 +60,8 @@ TEST_P(CopyFileRangeTest, CopiesAtTheDestinationPointerAndLeavesItPastTheBytes) 
       {"nothing", 5, 0, plat::CopyResult::kCopied, 0},
       {"up to the last byte", size - 3, 3, plat::CopyResult::kCopied, 3},
       {"source ends first", size - 10, 20, plat::CopyResult::kSourceFailed, 10},
+      {"source ends within a long copy", size - 300000, 400000, plat::CopyResult::kSourceFailed,
+       300000},
       {"offset past the end", size + 100, 4, plat::CopyResult::kSourceFailed, 0},
   };
   for (const Case& c : cases) {
@@ -151,6 +156,90 @@ TEST_P(CopyFileRangeTest, ReplacementFileCopiesAtOffsetsAndFailsWhenTheSourceEnd
   EXPECT_EQ(Hex(ReadFile(dir_ / "t")), Hex(B("<3456>\0"
                                              "01")));
   EXPECT_EQ(ListFilesRecursive(dir_.path()), (std::vector<std::string>{"src", "t"}));
+}
+
+// Gathered or not (the buffer path gathers nothing), the pieces land where they were written: many
+// short ones, a copy longer than what is gathered at once, a write back at an earlier place.
+TEST_P(CopyFileRangeTest, GatheredPiecesComeOutAsIfWrittenOneByOne) {
+  Bytes source;
+  for (uint32_t i = 0; i < (3u << 20) + 7; ++i) source.push_back(static_cast<char>(i * 5 + i / 97));
+  WriteFile(dir_ / "src", source);
+  WriteFile(dir_ / "t", "old");
+  const auto size = static_cast<uint32_t>(source.size());
+  const plat::FileHandle in = OpenRead(dir_ / "src");
+  Bytes expected = "HEAD";
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open((dir_ / "t").c_str(), ReplacementFile::Folders::kMake));
+    file.GatherWrites();
+    EXPECT_TRUE(file.WriteAt(0, "HEAD", 4));
+    for (uint32_t i = 0; i < 700; ++i) {
+      if (i == 350) {
+        EXPECT_EQ(file.CopyAt(expected.size(), in, 0, size), plat::CopyResult::kCopied);
+        expected += source;
+      }
+      const std::string head = "<" + std::to_string(i) + ">";
+      EXPECT_TRUE(file.WriteAt(expected.size(), head.data(), static_cast<uint32_t>(head.size())));
+      expected += head;
+      const uint32_t offset = i * 4099 % size;
+      const uint32_t length = std::min(i * 131 % 5000, size - offset);
+      EXPECT_EQ(file.CopyAt(expected.size(), in, offset, length), plat::CopyResult::kCopied);
+      expected += source.substr(offset, length);
+    }
+    EXPECT_TRUE(file.WriteAt(1, "e", 1));
+    expected[1] = 'e';
+    EXPECT_EQ(file.CopyAt(expected.size() + 3, in, 10, 2), plat::CopyResult::kCopied);
+    expected += B("\0\0\0") + source.substr(10, 2);
+    EXPECT_TRUE(file.Writable());
+    EXPECT_TRUE(file.Commit());
+  }
+  EXPECT_TRUE(ReadFile(dir_ / "t") == expected);
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open((dir_ / "t").c_str(), ReplacementFile::Folders::kMake));
+    file.GatherWrites();
+    EXPECT_TRUE(file.WriteAt(0, "abc", 3));
+    EXPECT_EQ(file.CopyAt(3, in, size - 10, 5000), plat::CopyResult::kSourceFailed);
+    EXPECT_FALSE(file.Writable());
+    EXPECT_FALSE(file.Commit());
+  }
+  plat::CloseHandle(in);
+  EXPECT_TRUE(ReadFile(dir_ / "t") == expected);
+  EXPECT_EQ(ListFilesRecursive(dir_.path()), (std::vector<std::string>{"src", "t"}));
+}
+
+// A file that may grow no further: the bytes gathered so far cannot all go out, and the file
+// fails with the system's reason, leaving the target as it was.
+TEST_P(CopyFileRangeTest, GatheredBytesThatCannotGoOutFailTheFile) {
+  SKIP_ON_WINDOWS("no limit on a file's size to set there");
+#ifndef _WIN32
+  WriteFile(dir_ / "src", Bytes(3u << 20, 's'));
+  WriteFile(dir_ / "t", "old");
+  const plat::FileHandle in = OpenRead(dir_ / "src");
+  rlimit kept{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+  const auto keptSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = kept;
+  limit.rlim_cur = 1u << 20;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  plat::CopyResult result;
+  bool committed = true;
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Open((dir_ / "t").c_str(), ReplacementFile::Folders::kMake));
+    file.GatherWrites();
+    file.WriteAt(0, "head", 4);
+    result = file.CopyAt(4, in, 0, 3u << 20);
+    committed = file.Commit();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &kept);
+  std::signal(SIGXFSZ, keptSignal);
+  plat::CloseHandle(in);
+  EXPECT_EQ(result, plat::CopyResult::kWriteFailed);
+  EXPECT_FALSE(committed);
+  EXPECT_EQ(ReadFile(dir_ / "t"), "old");
+  EXPECT_EQ(ListFilesRecursive(dir_.path()), (std::vector<std::string>{"src", "t"}));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, CopyFileRangeTest, ::testing::Values(false, true),

@@ -121,14 +121,16 @@ class ReplacementFinder {
       : folder_(folder), rootLength_(std::strlen(folder[0] != '\0' ? folder : ".") + 1) {}
 
   // The replacement's size, kNoReplacement, or kUnreadable with the reason; path gets the
-  // member's path in the folder.
-  int64_t SizeOf(const TableMember& member, std::string* path, std::string* reason) {
+  // member's path in the folder. Where open is given, a replacement that holds bytes is left open
+  // there for its copy.
+  int64_t SizeOf(const TableMember& member, std::string* path, std::string* reason,
+                 plat::FileHandle* open) {
     // A name that could reach outside the folder is never looked up there.
     if (member.nameFault != MemberNameFault::kNone) return kNoReplacement;
     JoinMemberPath(folder_, member.entry.NameText(), path);
     FolderNameTree::Entry* listed = nullptr;
     if (names_.CertainlyAbsent(*path, rootLength_, &listed)) return kNoReplacement;
-    const int64_t size = LookUp(path, reason, listed == nullptr);
+    const int64_t size = LookUp(path, reason, listed == nullptr, open);
     if (size >= 0 && listed != nullptr) listed->used = true;
     return size;
   }
@@ -138,7 +140,7 @@ class ReplacementFinder {
 
  private:
   // The look-up of one path; checkFolder: the folder it names a file in may not be there.
-  int64_t LookUp(std::string* path, std::string* reason, bool checkFolder) {
+  int64_t LookUp(std::string* path, std::string* reason, bool checkFolder, plat::FileHandle* open) {
     // A file can only be opened in a folder: where the path up to its last separator names
     // nothing or something else, the open fails as surely (and for every member there).
     const size_t cut = path->find_last_of("/\\");
@@ -166,12 +168,13 @@ class ReplacementFinder {
     uint64_t size = 0;
     const bool sized = FileSizeOf(file, &size);
     if (!sized) *reason = plat::LastErrorText();
-    plat::CloseHandle(file);
-    if (!sized) return kUnreadable;
-    if (size > UINT32_MAX) {
-      *reason = "4 GiB or more, larger than a member can be";
-      return kUnreadable;
+    if (sized && size > UINT32_MAX) *reason = "4 GiB or more, larger than a member can be";
+    if (open != nullptr && sized && size != 0 && size <= UINT32_MAX) {
+      *open = file;
+    } else {
+      plat::CloseHandle(file);
     }
+    if (!sized || size > UINT32_MAX) return kUnreadable;
     return static_cast<int64_t>(size);
   }
 
@@ -188,17 +191,17 @@ class ReplacementFinder {
 // members costs about what copying it costs.
 constexpr uint64_t kCopySpanLimit = uint64_t{8} << 20;
 
-// Writes a replacement of length bytes behind its member head. False when the file changed
-// since its size was taken.
-bool CopyReplacement(const std::string& path, uint32_t length, uint64_t outputAt,
-                     ReplacementFile* output) {
+// Writes a replacement of length bytes behind its member head, from the file open at opened
+// (closed here) or else opened by its path. False when the file changed since its size was taken.
+bool CopyReplacement(const std::string& path, plat::FileHandle opened, uint32_t length,
+                     uint64_t outputAt, ReplacementFile* output) {
   uint8_t head[kMemberHeadSize];
   StoreMemberHead(head, StoredMemberHead(length));
   if (length == 0) {
     output->WriteAt(outputAt, head, sizeof head);
     return true;
   }
-  SourceFile file(path.c_str());
+  SourceFile file(path.c_str(), opened);
   if (file.Handle() == plat::kInvalidHandle) return false;
   output->WriteAt(outputAt, head, sizeof head);
   return CopySpan(file.Handle(), 0, length, outputAt + kMemberHeadSize, output);
@@ -206,17 +209,23 @@ bool CopyReplacement(const std::string& path, uint32_t length, uint64_t outputAt
 
 // The replacement sizes, looked up on a second thread while the members before go out: the
 // look-ups take about a third of the copying time. Every size is final once published. The
-// folder is listed there too, after the look-ups, for the files that replace nothing.
+// replacement files are left open for the copier (a few dozen at a time at most), so that the
+// thread which copies spends no time opening them. The folder is listed there too, after the
+// look-ups, for the files that replace nothing.
 class SizeLookups {
  public:
-  SizeLookups(std::span<const TableMember> members, const char* folder, int64_t* sizes)
+  SizeLookups(std::span<const TableMember> members, const char* folder, int64_t* sizes,
+              plat::FileHandle* handles)
       : members_(members),
         count_(static_cast<uint32_t>(members.size())),
         folder_(folder),
         finder_(folder),
-        sizes_(sizes) {}
+        sizes_(sizes),
+        handles_(handles) {}
   ~SizeLookups() {
+    StopHandingOver();
     if (thread_.joinable()) thread_.join();
+    CloseHandles();
   }
   SizeLookups(const SizeLookups&) = delete;
   SizeLookups& operator=(const SizeLookups&) = delete;
@@ -224,17 +233,33 @@ class SizeLookups {
   // Without a second thread every size is looked up now, before anything is written.
   void Start() {
     try {
+      handOver_ = true;
       thread_ = std::thread([this] { LookUpAll(); });
       return;
     } catch (const std::system_error&) {
     }
+    handOver_ = false;  // every file would be open at once
     LookUpAll();
+  }
+
+  // The replacement file of member m, open, once its size is known; kInvalidHandle where it was
+  // not left open (the copy then opens it by its path). The caller closes it.
+  plat::FileHandle TakeHandle(uint32_t m) {
+    const plat::FileHandle handle = std::exchange(handles_[m], plat::kInvalidHandle);
+    if (handle != plat::kInvalidHandle && openHandles_.fetch_sub(1) == kHandleResume + 1) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      room_.notify_all();
+    }
+    return handle;
   }
 
   // Waits until the sizes of the members before end are known.
   void WaitFor(uint32_t end) {
     if (end > count_) end = count_;
     if (known_.load() >= end) return;
+    // Once behind, the copier waits for a run of members more: a wake-up for each member would
+    // cost both threads a system call or two each time.
+    end = std::min(count_, end + kWaitAhead);
     std::unique_lock<std::mutex> lock(mutex_);
     wanted_ = end;
     waiting_ = true;  // seen by the thread, or it has published what this waits for already
@@ -243,8 +268,11 @@ class SizeLookups {
   }
 
   // Waits for every size; an exception of the look-ups goes on from here, as without a thread.
+  // Files left open and not taken are closed.
   void Join() {
+    StopHandingOver();
     if (thread_.joinable()) thread_.join();
+    CloseHandles();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
@@ -260,7 +288,9 @@ class SizeLookups {
       std::string path;
       std::string reason;
       for (uint32_t i = 0; i < count_; ++i) {
-        sizes_[i] = finder_.SizeOf(members_[i], &path, &reason);
+        plat::FileHandle opened = plat::kInvalidHandle;
+        sizes_[i] = finder_.SizeOf(members_[i], &path, &reason, handOver_ ? &opened : nullptr);
+        if (opened != plat::kInvalidHandle) HandOver(i, opened);
         if (sizes_[i] == kUnreadable) unreadable_.emplace_back(path, reason);
         if (sizes_[i] >= 0) {
           std::string& used = used_.emplace_back();
@@ -288,11 +318,50 @@ class SizeLookups {
     wake_.notify_all();
   }
 
+  // Leaves the file open for member m's copy. With kHandleLimit files open, waits until the
+  // copier has taken them down to kHandleResume, which it reaches soon: it copies them in order.
+  void HandOver(uint32_t m, plat::FileHandle file) {
+    if (openHandles_.load() >= kHandleLimit) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      room_.wait(lock, [&] { return openHandles_.load() <= kHandleResume || stopped_; });
+    }
+    if (stopped_) {
+      plat::CloseHandle(file);
+      return;
+    }
+    handles_[m] = file;
+    openHandles_.fetch_add(1);
+  }
+
+  void StopHandingOver() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    room_.notify_all();
+  }
+
+  // After the thread: the files no copy took.
+  void CloseHandles() {
+    for (uint32_t m = 0; m < count_ && openHandles_.load() > 0; ++m) {
+      if (handles_[m] != plat::kInvalidHandle) {
+        plat::CloseHandle(std::exchange(handles_[m], plat::kInvalidHandle));
+        openHandles_.fetch_sub(1);
+      }
+    }
+  }
+
+  static constexpr uint32_t kWaitAhead = 32;
+  static constexpr uint32_t kHandleLimit = 64;
+  static constexpr uint32_t kHandleResume = 32;
+
   std::span<const TableMember> members_;
   uint32_t count_;
   const char* folder_;
   ReplacementFinder finder_;
   int64_t* sizes_;
+  plat::FileHandle* handles_;  // per member: its replacement file left open, or kInvalidHandle
+  bool handOver_ = false;
+  std::atomic<uint32_t> openHandles_{0};
+  std::atomic<bool> stopped_{false};  // no more files are left open
   std::atomic<uint32_t> known_{0};
   std::atomic<uint32_t> wanted_{0};
   std::atomic<bool> waiting_{false};
@@ -303,6 +372,7 @@ class SizeLookups {
   std::vector<std::pair<std::string, std::string>> unreadable_;  // path, reason
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable room_;  // for the thread, when files are taken
   std::thread thread_;
 };
 
@@ -494,12 +564,15 @@ class Rebuilder {
   bool StartLookups() {
     // The count is bounded by the table (24 bytes an entry), so this block never outgrows it.
     sizes_ = AllocZeroed<int64_t>(package_.list.count);
+    handles_ = AllocZeroed<plat::FileHandle>(package_.list.count);
     newTable_ = AllocBytes(package_.list.usedSize);
-    if (!sizes_ || !newTable_) {
+    if (!sizes_ || !handles_ || !newTable_) {
       report_.CannotRead(packagePath_, "not enough memory for its member table");
       return false;
     }
-    lookups_ = std::make_unique<SizeLookups>(package_.Members(), folder_, sizes_.get());
+    for (uint32_t m = 0; m < package_.list.count; ++m) handles_[m] = plat::kInvalidHandle;
+    lookups_ =
+        std::make_unique<SizeLookups>(package_.Members(), folder_, sizes_.get(), handles_.get());
     lookups_->Start();
     return true;
   }
@@ -534,6 +607,8 @@ class Rebuilder {
   // behind its member head, or runs of carried members copied as they lie in the source.
   bool CopyMembers() {
     const uint32_t count = package_.list.count;
+    // Member heads, replacements and spans alike go out a megabyte at a time.
+    output_.GatherWrites();
     output_.WriteAt(0, package_.headBytes, kPackageHeadSize);
     uint64_t outputAt = kPackageHeadSize;  // where the next member goes
     for (uint32_t i = 0; i < count;) {
@@ -568,7 +643,7 @@ class Rebuilder {
     const auto length = static_cast<uint32_t>(sizes_[i]);
     // A member that would pass the 32-bit offsets fails the layout: it is not written.
     if (*outputAt + kMemberHeadSize + length > UINT32_MAX ||
-        !CopyReplacement(replacementPath_, length, *outputAt, &output_)) {
+        !CopyReplacement(replacementPath_, lookups_->TakeHandle(i), length, *outputAt, &output_)) {
       CopyFailed(replacementPath_, "the file changed while the package was rebuilt");
       return false;
     }
@@ -629,6 +704,7 @@ class Rebuilder {
   RebuildResult result_;
   PackageTable package_;
   CBlock<int64_t> sizes_;
+  CBlock<plat::FileHandle> handles_;  // see SizeLookups, which closes what is left in it
   ByteBlock newTable_;
   std::unique_ptr<SizeLookups> lookups_;
   uint32_t tableOffset_ = 0;

@@ -17,6 +17,9 @@ bool CopySpan(plat::FileHandle source, uint64_t offset, uint32_t size, uint64_t 
 class SourceFile {
  public:
   explicit SourceFile(const char* path) : path_(path) {}
+  // A file opened already (kInvalidHandle: opened by its path at the first use); closed here.
+  SourceFile(const char* path, plat::FileHandle opened)
+      : path_(path), file_(opened), tried_(opened != plat::kInvalidHandle) {}
   ~SourceFile() { Close(); }
   SourceFile(const SourceFile&) = delete;
   SourceFile& operator=(const SourceFile&) = delete;

@@ -99,6 +99,39 @@ TEST_F(RebuildTest, LargeMembersComeOutEqual) {
   EXPECT_TRUE(rebuilt == package);
 }
 
+// Hundreds of replacements among carried members: more replacement files than the rebuild keeps
+// open ahead of its copies at once, and more pieces (member heads, files, spans) than the system
+// gathers before it writes them out.
+TEST_F(RebuildTest, ManyReplacementsComeOutInTableOrder) {
+  constexpr uint32_t kCount = 400;
+  std::vector<PackageMember> members;
+  std::vector<Bytes> replacements(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    const std::string name = "d" + std::to_string(i % 7) + "\\m" + std::to_string(i) + ".bin";
+    members.push_back(Stored(name, Bytes((i * 53) % 2000 + 1, static_cast<char>('a' + i % 26))));
+    if (i % 3 != 2) {
+      replacements[i] = Bytes((i * 37) % 3000, static_cast<char>('A' + i % 26));
+      Replace("d" + std::to_string(i % 7) + "/m" + std::to_string(i) + ".bin", replacements[i]);
+    }
+  }
+  Bytes body;
+  Bytes table;
+  uint32_t at = 16;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    const PackageMember& member = members[i];
+    const bool replaced = i % 3 != 2;
+    const Bytes content = replaced ? replacements[i] : member.payload;
+    const auto size = static_cast<uint32_t>(16 + content.size());
+    body += (replaced ? StoredHead(static_cast<uint32_t>(content.size())) : kSampleMemberHead) +
+            content;
+    table += Entry(kA, replaced ? 0 : kB, size,
+                   replaced ? size : static_cast<uint32_t>(content.size()), kC, at, member.name);
+    at += size;
+  }
+  EXPECT_EQ(Hex(Rebuild(BuildPackage(members))), "");
+  EXPECT_TRUE(ReadFile(out_) == Head("HdOpqA__", at, kCount) + body + table);
+}
+
 TEST_F(RebuildTest, ScatteredMembersAreCompactedInTableOrder) {
   const PackageMember one = Stored("one.txt", "111");
   const PackageMember two = Deflated("two\\b.txt", "two two two two");
