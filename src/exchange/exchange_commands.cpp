@@ -16,8 +16,6 @@
 
 namespace exchange {
 
-namespace {
-
 const char* Plural(uint32_t n, const char* one, const char* many) {
   return n == 1 ? one : many;
 }
@@ -27,6 +25,8 @@ std::string Number(uint32_t index) {
   std::snprintf(text, sizeof text, "%08u", index);
   return text;
 }
+
+namespace {
 
 // The time for a PO header; SOURCE_DATE_EPOCH (decimal seconds) stands in for the clock, as it
 // does for the TXT header, so that two runs give the same bytes.

@@ -20,6 +20,11 @@
 
 namespace exchange {
 
+// The words of the tools' messages: one or many by n, and a record number as the dictionary's
+// marker lines write it (eight digits).
+const char* Plural(uint32_t n, const char* one, const char* many);
+std::string Number(uint32_t index);
+
 // Why an encoding name was not taken, for a message: "unknown encoding 'X' (...)" or why the
 // encoding is refused.
 std::string EncodingRefusalText(const std::string& name, GameEncoding::Refusal refusal);

@@ -18,15 +18,8 @@ namespace hmrdict_cli {
 
 namespace {
 
-const char* Plural(uint32_t n, const char* one, const char* many) {
-  return n == 1 ? one : many;
-}
-
-std::string Number(uint32_t index) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08u", index);
-  return text;
-}
+using exchange::Number;
+using exchange::Plural;
 
 }  // namespace
 

@@ -54,15 +54,8 @@ std::string Shown(const char* text) {
   return shown;
 }
 
-std::string Number(uint32_t index) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08u", index);
-  return text;
-}
-
-const char* Plural(uint32_t n, const char* one, const char* many) {
-  return n == 1 ? one : many;
-}
+using exchange::Number;
+using exchange::Plural;
 
 // The problems that show damage to the file itself: a cut-off end, and texts that took in a
 // marker line. Returns how many were reported.
