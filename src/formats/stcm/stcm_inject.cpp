@@ -356,10 +356,9 @@ bool CollectStcmEntriesInTwo(const uint8_t* image, uint32_t size, uint32_t split
 
 void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entries,
                       const HMRStringDict& dict, LogSink& log, StcmPatchCounts* counts) {
-  TextHashIndex index;
-  const TextHashIndex* lookups = index.Build(dict) ? &index : nullptr;
-  if (lookups == nullptr) dict.PrepareLookups();
-  PatchStcmEntries(image, size, entries, dict, lookups, log, counts);
+  // The dictionary's own index (or its search), made once and kept with it, not one per call.
+  dict.PrepareLookups();
+  PatchStcmEntries(image, size, entries, dict, nullptr, log, counts);
 }
 
 void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entries,
