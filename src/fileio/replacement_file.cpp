@@ -49,6 +49,7 @@ bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders fo
   failed_ = false;
   direct_ = false;
   handedOver_ = false;
+  madeFolder_ = false;
   flush_ = flush;
   position_ = 0;
   if (target.path.empty()) return false;
@@ -69,7 +70,8 @@ bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders fo
     if (file_ != plat::kInvalidHandle) return true;
     if (attempt == 0) {
       // The folders are looked at only now: when many files go to one folder, it is there.
-      if (folders == Folders::kMake) EnsureDirectoryForFile(target_.path.c_str());
+      if (folders == Folders::kMake)
+        madeFolder_ = EnsureDirectoryForFile(target_.path.c_str()) != 0;
       if (!plat::IsDirectory(folder.empty() ? "." : folder.c_str())) break;
     }
   }

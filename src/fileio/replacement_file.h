@@ -41,6 +41,9 @@ class ReplacementFile {
   // Open for a target the caller has looked at already (plat::InspectOutputTarget), so that one
   // look at the path serves the caller's own checks as well.
   bool OpenInspected(const plat::OutputTarget& target, Folders folders, Flush flush);
+  // Whether the last Open made the target's own folder: nothing but what this process puts there
+  // since can be in it.
+  bool MadeFolder() const { return madeFolder_; }
 
   // Writes size bytes at offset; a write past the end makes the file longer. False unless every
   // byte went out; after a failure every later write fails, and Commit too.
@@ -95,4 +98,5 @@ class ReplacementFile {
   uint64_t position_ = 0;
   plat::StagedWrites staged_;
   bool failed_ = false;
+  bool madeFolder_ = false;
 };

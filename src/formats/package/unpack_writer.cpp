@@ -7,6 +7,12 @@
 #include "formats/package/span_copy.h"
 
 namespace unpack {
+namespace {
+
+// Where EnsureDirectoryForFile cuts a path to make its folder.
+constexpr char kFolderSeparators[] = {'/', plat::kSeparator, '\0'};
+
+}  // namespace
 
 MemberWriter::MemberWriter(const char* packagePath, const char* outputFolder, MemberReader& reader,
                            Reporter& report)
@@ -36,7 +42,18 @@ void MemberWriter::Write(const PreparedMember& prepared, const TableMember& memb
   JoinMemberPath(outputFolder_, told->name, &outputPath_);
   // A name too long for the system fails at once, not after a try at every folder on the way.
   const bool tooLong = plat::PathTooLong(outputPath_.c_str());
-  if (!tooLong) plat::InspectOutputTarget(outputPath_.c_str(), &target_);
+  const size_t cut = outputPath_.find_last_of(kFolderSeparators);
+  folder_.assign(outputPath_, 0, cut == std::string::npos ? 0 : cut);
+  if (!tooLong && cut != std::string::npos && madeFolders_.count(folder_) != 0) {
+    // Nothing there but what this run wrote: no link, folder or package to look out for, and an
+    // earlier member's file is replaced with the attributes it was made with anyway.
+    target_.kind = plat::OutputTarget::Kind::kNothing;
+    target_.path = outputPath_;
+    target_.attributes = 0;
+    target_.id = plat::FileId();
+  } else if (!tooLong) {
+    plat::InspectOutputTarget(outputPath_.c_str(), &target_);
+  }
   if (!tooLong && havePackageId_ && target_.kind != plat::OutputTarget::Kind::kNothing &&
       target_.id == packageId_) {
     Refuse(entry, "its file would overwrite the package being unpacked");
@@ -51,6 +68,8 @@ void MemberWriter::Write(const PreparedMember& prepared, const TableMember& memb
   } else if (!file.OpenInspected(target_, ReplacementFile::Folders::kMake,
                                  ReplacementFile::Flush::kNever)) {
     writeError = plat::LastErrorText();
+  } else if (file.MadeFolder() && cut != std::string::npos) {
+    madeFolders_.insert(folder_);
   }
   ReplacementFile* sink = writeError.empty() ? &file : nullptr;
   if (!prepared.piecewise) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "fileio/outcome.h"
 #include "fileio/platform.h"
@@ -35,6 +36,10 @@ class MemberWriter {
   bool havePackageId_ = false;
   std::string outputPath_;  // reused, so a member costs no path allocation
   plat::OutputTarget target_;
+  // Folders this run made: a member's file there is new or an earlier member's, so its path
+  // needs no look (one system call less a member when a package unpacks into a new folder).
+  std::unordered_set<std::string> madeFolders_;
+  std::string folder_;
 };
 
 }  // namespace unpack

@@ -432,5 +432,23 @@ TEST_F(UnpackTest, OutputPathsLongerThan1023BytesAreKeptWhole) {
   EXPECT_EQ(ReadFile(folder + "/" + part + "/" + part + ".txt2"), "deflated");
 }
 
+// A member whose file would be a folder an earlier member made fails alone, with the system's
+// reason, also where the run made every folder on the way and so looks at no path first.
+TEST_F(UnpackTest, AMemberLandingOnAFolderOfAnEarlierMemberFails) {
+  WriteFile(pkg_, BuildPackage({Stored("d/x/f.txt", "f"), Stored("d/x", "not a folder"),
+                                Stored("d/g.txt", "g")}));
+  const auto run = RunHmrtextInProcess({"9", pkg_, out_});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(ReadFile(Out("d/x/f.txt")), "f");
+  EXPECT_EQ(ReadFile(Out("d/g.txt")), "g");
+  // The system's reason differs between systems; the line and the summary do not.
+  EXPECT_NE(run.err.find("hmrtext: cannot write '"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("' member 'd/x': "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("2 members written, 0 written over an earlier member, 1 failed\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ListFilesRecursive(out_).size(), 2u);  // no temporary file left behind
+}
+
 }  // namespace
 }  // namespace package_test
