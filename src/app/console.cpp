@@ -1,8 +1,11 @@
 #include "app/console.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -12,6 +15,7 @@
 #include <windows.h>
 #else
 #include <errno.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -24,6 +28,7 @@ std::FILE* g_stream = nullptr;
 std::FILE* g_errorStream = nullptr;
 bool g_pauseEnabled = true;
 bool g_errorTakenAsConsole = false;
+unsigned g_columnsTaken = 0;
 
 std::FILE* Stream() {
   return g_stream != nullptr ? g_stream : stdout;
@@ -81,6 +86,81 @@ void WriteLine(std::FILE* out, std::string_view text, unsigned codePage) {
   std::fflush(out);
 }
 
+// The columns a UTF-8 character starting at lead takes on a console: two for the wide characters
+// of East Asian scripts, one for others; its bytes in *length.
+size_t CharacterColumns(std::string_view text, size_t at, size_t* length) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char lead = byte(0);
+  size_t count = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (at + count > text.size()) count = 1;
+  for (size_t k = 1; k < count; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) count = 1;  // not UTF-8 here: a byte is one column
+  }
+  *length = count;
+  if (count < 3) return 1;
+  uint32_t code = count == 3 ? lead & 0x0Fu : lead & 0x07u;
+  for (size_t k = 1; k < count; ++k) code = code << 6 | (byte(k) & 0x3Fu);
+  const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                    (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                    (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                    (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
+size_t ColumnsOf(std::string_view text) {
+  size_t columns = 0;
+  for (size_t at = 0, length = 0; at < text.size(); at += length) {
+    columns += CharacterColumns(text, at, &length);
+  }
+  return columns;
+}
+
+// The width of the console behind a stream, 0 when it is not known.
+unsigned ErrorColumns(std::FILE* stream) {
+  if (g_errorTakenAsConsole) return g_columnsTaken;
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (const HANDLE console = ConsoleOf(stream);
+      console != nullptr && ::GetConsoleScreenBufferInfo(console, &info)) {
+    return static_cast<unsigned>(info.srWindow.Right - info.srWindow.Left + 1);
+  }
+#else
+  winsize size{};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0) return size.ws_col;
+#endif
+  return 0;
+}
+
+// text as it fits in one line of a console of the given width, one column left free (a console
+// may wrap when the last one is written): what follows its first kept bytes is cut from its start,
+// "..." in its place.
+std::string FitToColumns(std::string_view text, size_t kept, unsigned columns) {
+  if (columns == 0 || ColumnsOf(text) < columns) return std::string(text);
+  kept = std::min(kept, text.size());
+  const size_t room = columns - 1;
+  const size_t head = ColumnsOf(text.substr(0, kept)) + 3;
+  if (head > room) return std::string(text);  // a console too narrow for any cut
+  // The tail's characters from the end on, as many as fit.
+  std::vector<size_t> starts;
+  for (size_t at = kept, length = 0; at < text.size(); at += length) {
+    starts.push_back(at);
+    CharacterColumns(text, at, &length);
+  }
+  size_t used = head;
+  size_t from = text.size();
+  for (size_t k = starts.size(); k-- > 0;) {
+    size_t length = 0;
+    const size_t width = CharacterColumns(text, starts[k], &length);
+    if (used + width > room) break;
+    used += width;
+    from = starts[k];
+  }
+  std::string fitted(text.substr(0, kept));
+  fitted += "...";
+  fitted.append(text.substr(from));
+  return fitted;
+}
+
 }  // namespace
 
 std::FILE* ConsoleStream() {
@@ -100,8 +180,9 @@ void SetPauseEnabled(bool enabled) {
   g_pauseEnabled = enabled;
 }
 
-void SetErrorTakenAsConsole(bool console) {
+void SetErrorTakenAsConsole(bool console, unsigned columns) {
   g_errorTakenAsConsole = console;
+  g_columnsTaken = columns;
 }
 
 bool ErrorIsConsole() {
@@ -113,15 +194,17 @@ bool ErrorIsConsole() {
 #endif
 }
 
-void DrawProgress(std::string_view text) {
-  static size_t drawn = 0;  // the width of the line drawn last, to be blanked out
-  std::string line = "\r";
-  line += text;
-  if (drawn > text.size()) line.append(drawn - text.size(), ' ');
-  line += '\r';
-  if (!text.empty()) line.append(text);
-  drawn = text.size();
+void DrawProgress(std::string_view text, size_t kept) {
+  static size_t drawn = 0;  // the columns of the line drawn last, to be blanked out
   std::FILE* out = ErrorStream();
+  const std::string shown = FitToColumns(text, kept, ErrorColumns(out));
+  const size_t columns = ColumnsOf(shown);
+  std::string line = "\r";
+  line += shown;
+  if (drawn > columns) line.append(drawn - columns, ' ');
+  line += '\r';
+  if (!shown.empty()) line.append(shown);
+  drawn = columns;
 #ifdef _WIN32
   if (const HANDLE console = ConsoleOf(out)) {
     std::fflush(out);

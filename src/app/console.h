@@ -33,8 +33,10 @@ void PrintErrorLine(std::string_view text);
 // True when standard error is a console or terminal that someone watches.
 bool ErrorIsConsole();
 // Redraws the one progress line on such a standard error in place (an empty text clears it);
-// the next line printed must clear it first.
-void DrawProgress(std::string_view text);
+// the next line printed must clear it first. text is UTF-8; where it would not fit on one line
+// of the console, what follows its first `kept` bytes is cut from its start ("..." in its place),
+// since a line that wraps cannot be drawn over.
+void DrawProgress(std::string_view text, size_t kept = 0);
 
 // The stream of standard output and of standard error as redirected (never null).
 std::FILE* ConsoleStream();
@@ -46,8 +48,9 @@ void SetConsoleStream(std::FILE* stream);
 void SetErrorStream(std::FILE* stream);
 void SetPauseEnabled(bool enabled);
 // Lets tests take the error stream as a console that someone watches, whatever it is, so that
-// what a terminal would show can be read back from a file.
-void SetErrorTakenAsConsole(bool console);
+// what a terminal would show can be read back from a file; columns is then its width (0: not
+// known, nothing is cut).
+void SetErrorTakenAsConsole(bool console, unsigned columns = 0);
 
 // The words of a problem's line, without the "hmrtext: " in front:
 //   cannot read 'missing.stcm': No such file or directory

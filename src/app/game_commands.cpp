@@ -49,8 +49,9 @@ class GameListener final : public GameRunListener {
   void FileDone(size_t index, size_t total, const GameFile& file,
                 const GameFileOutcome& outcome) override {
     if (progress_) {
-      DrawProgress(std::to_string(index + 1) + " of " + std::to_string(total) +
-                   " files: " + file.Shown());
+      const std::string count =
+          std::to_string(index + 1) + " of " + std::to_string(total) + " files: ";
+      DrawProgress(count + file.Shown(), count.size());
       return;
     }
     if (!outcome.done) return;  // its problem said it

@@ -170,4 +170,41 @@ TEST(GameCommands, OnAConsoleAProgressLineStandsForTheSummaryLines) {
   EXPECT_EQ(ReadFile(folder.dir / "out/b.bin"), B("ABCDEFG\0DE\0\0\0\0\0\0"));
 }
 
+// A progress line wider than the console would wrap, and a wrapped line cannot be drawn over: the
+// file's path gives way from its start, counted in the columns its characters take (two for a
+// Chinese one), and the line is blanked by those columns, not by its bytes.
+TEST(GameCommands, AProgressLineIsCutToTheConsolesWidth) {
+  Folder folder;
+  const std::string game = folder.dir / "game";
+  std::string name;
+  for (int i = 0; i < 20; ++i) name += "\xE9\x95\xBF";  // U+957F, two columns
+  WriteFile(game + "/" + name + ".bin", kSlots);
+  WriteFile(game + "/game.toml",
+            "[[files]]\nkind = \"slots\"\npath = \"*.bin\"\nstride = 8\nstart = 0\n");
+  const std::string project = game + "/game.toml";
+  const std::string dict = folder.dir / "dict.txt";
+  const std::string out = folder.dir / "out";
+  const char* argv[] = {"hmrtext", "inject-all", project.c_str(), dict.c_str(), out.c_str()};
+  std::FILE* errors = std::tmpfile();
+  ASSERT_NE(errors, nullptr);
+  SetErrorStream(errors);
+  SetErrorTakenAsConsole(true, 30);
+  const int code = RunCommandLine(5, argv);
+  SetErrorTakenAsConsole(false);
+  SetErrorStream(nullptr);
+  Bytes err(static_cast<size_t>(std::ftell(errors)), '\0');
+  std::rewind(errors);
+  err.resize(std::fread(err.data(), 1, err.size(), errors));
+  std::fclose(errors);
+
+  EXPECT_EQ(code, 0) << err;
+  // 14 columns of count, 3 of dots, 4 characters of 2 columns and ".bin": 29 of the 30; the
+  // line after it is blanked by those 29 columns.
+  const std::string shown = "2 of 2 files: ...\xE9\x95\xBF\xE9\x95\xBF\xE9\x95\xBF\xE9\x95\xBF.bin";
+  const std::string first = "1 of 2 files: names.bin";
+  EXPECT_EQ(err.substr(0, err.find("hmrtext: ")), "\r" + first + "\r" + first + "\r" + shown +
+                                                      "\r" + shown + "\r" + std::string(29, ' ') +
+                                                      "\r");
+}
+
 }  // namespace
