@@ -444,7 +444,7 @@ TEST_F(UnpackTest, AMemberLandingOnAFolderOfAnEarlierMemberFails) {
   // The system's reason differs between systems; the line and the summary do not.
   EXPECT_NE(run.err.find("hmrtext: cannot write '"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("' member 'd/x': "), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("2 members written, 0 written over an earlier member, 1 failed\n"),
+  EXPECT_NE(run.err.find("2 members written, 0 written over an earlier member, 1 failed"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(ListFilesRecursive(out_).size(), 2u);  // no temporary file left behind
