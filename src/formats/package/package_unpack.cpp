@@ -83,7 +83,7 @@ UnpackResult UnpackPackage(const char* packagePath, const char* outputFolder, Re
   }
   const std::span<const TableMember> members = package.Members();
   unpack::UnpackPipeline pipeline(members, packagePath, options.piecewiseMemberSize);
-  if (members.size() > 1) pipeline.StartInflater();
+  if (members.size() > 1) pipeline.StartPreparer();
   unpack::MemberWriter writer(packagePath, outputFolder, pipeline.Reader(), report);
   WrittenFiles files(members);
   UnpackedMember told;

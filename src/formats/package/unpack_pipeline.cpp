@@ -5,30 +5,31 @@
 
 namespace unpack {
 
-void UnpackPipeline::StartInflater() {
-  inflaterDone_ = false;
+void UnpackPipeline::StartPreparer() {
+  preparerDone_ = false;
   try {
-    thread_ = std::thread([this] { InflateAhead(); });
+    thread_ = std::thread([this] { PrepareAhead(); });
   } catch (const std::system_error&) {
-    inflaterDone_ = true;
+    preparerDone_ = true;
   }
 }
 
 PreparedMember& UnpackPipeline::Take(uint32_t index) {
-  ReadAhead(index);
   PreparedMember& slot = slots_[index % kSlots];
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (inflated_ <= index && !inflaterDone_) {
+    if (prepared_ <= index && !preparerDone_) {
       writerAt_ = index;
       writerWant_ = std::min(index + kWakeBatch, count_);
       writerWaiting_ = true;
-      if (InflaterMayGo()) inflaterWake_.notify_one();
+      if (PreparerMayGo()) preparerWake_.notify_one();
       writerWake_.wait(lock, [&] { return WriterMayGo(); });
       writerWaiting_ = false;
     }
-    if (inflated_ > index) return slot;
+    if (prepared_ > index) return slot;
   }
+  // No second thread (any more): the members before index are written, so their slots are free.
+  reader_.Read(members_[index], &slot);
   inflater_.Inflate(members_[index].entry, &slot);
   return slot;
 }
@@ -37,64 +38,53 @@ void UnpackPipeline::Release(uint32_t index) {
   PreparedMember& slot = slots_[index % kSlots];
   slot.member.Trim(kKeptBlock);
   slot.inflated.Trim(kKeptBlock);
-  heldBytes_ -= reader_.BytesNeeded(members_[index]);
+  std::lock_guard<std::mutex> lock(mutex_);
   released_ = index + 1;
+  if (index < prepared_) heldBytes_ -= aheadReader_.BytesNeeded(members_[index]);
+  if (PreparerMayGo()) preparerWake_.notify_one();
 }
 
-void UnpackPipeline::ReadAhead(uint32_t index) {
-  while (nextRead_ < count_) {
-    const TableMember& member = members_[nextRead_];
-    const uint64_t need = reader_.BytesNeeded(member);
-    if (nextRead_ > index && (nextRead_ - released_ >= kSlots || heldBytes_ + need > kAheadBytes)) {
-      return;
-    }
-    reader_.Read(member, &slots_[nextRead_ % kSlots]);
-    heldBytes_ += need;
-    ++nextRead_;
-    std::lock_guard<std::mutex> lock(mutex_);
-    read_ = nextRead_;
-    if (InflaterMayGo()) inflaterWake_.notify_one();
-  }
-}
-
-void UnpackPipeline::InflateAhead() {
+void UnpackPipeline::PrepareAhead() {
   try {
-    InflateLoop();
+    PrepareLoop();
   } catch (...) {
-    // Only the locking could throw: the writer inflates what is left itself.
+    // Only the locking could throw: the writer prepares what is left itself.
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  inflaterDone_ = true;
+  preparerDone_ = true;
   if (writerWaiting_) writerWake_.notify_one();
 }
 
-void UnpackPipeline::InflateLoop() {
+void UnpackPipeline::PrepareLoop() {
   for (uint32_t i = 0; i < count_; ++i) {
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (read_ <= i && !stop_) {
-        inflaterAt_ = i;
-        inflaterWant_ = std::min(i + kWakeBatch, count_);
-        inflaterWaiting_ = true;
+      if (!Fits(i) && !stop_) {
+        preparerAt_ = i;
+        preparerWant_ = std::min(released_ + kWakeBatch, count_);
+        preparerWaiting_ = true;
         if (writerWaiting_ && WriterMayGo()) writerWake_.notify_one();
-        inflaterWake_.wait(lock, [&] { return InflaterMayGo(); });
-        inflaterWaiting_ = false;
+        preparerWake_.wait(lock, [&] { return PreparerMayGo(); });
+        preparerWaiting_ = false;
       }
       if (stop_) return;
+      heldBytes_ += aheadReader_.BytesNeeded(members_[i]);
     }
-    inflater_.Inflate(members_[i].entry, &slots_[i % kSlots]);
+    PreparedMember& slot = slots_[i % kSlots];
+    aheadReader_.Read(members_[i], &slot);
+    inflater_.Inflate(members_[i].entry, &slot);
     std::lock_guard<std::mutex> lock(mutex_);
-    inflated_ = i + 1;
+    prepared_ = i + 1;
     if (writerWaiting_ && WriterMayGo()) writerWake_.notify_one();
   }
 }
 
-void UnpackPipeline::StopInflater() {
+void UnpackPipeline::StopPreparer() {
   if (!thread_.joinable()) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
-    inflaterWake_.notify_one();
+    preparerWake_.notify_one();
   }
   thread_.join();
 }

@@ -12,10 +12,10 @@
 
 namespace unpack {
 
-// Members in flight. The writer (the calling thread) reads members ahead and writes them in
-// table order, so files and console lines come out exactly as one by one; a second thread
-// inflates them in between, so that inflating overlaps the file work. At most kSlots members and
-// kAheadBytes of their blocks are in flight (a larger member goes alone).
+// Members in flight. A second thread reads members ahead through a handle of its own and
+// inflates them; the writer (the calling thread) takes them in table order, so files and console
+// lines come out exactly as one by one, and spends its time on the files alone. At most kSlots
+// members and kAheadBytes of their blocks are in flight (a larger member goes alone).
 inline constexpr uint32_t kSlots = 32;
 inline constexpr uint64_t kAheadBytes = uint64_t{32} << 20;
 inline constexpr size_t kKeptBlock = size_t{1} << 20;
@@ -29,14 +29,15 @@ class UnpackPipeline {
                  uint32_t piecewiseSize)
       : members_(members),
         count_(static_cast<uint32_t>(members.size())),
-        reader_(packagePath, piecewiseSize) {}
-  ~UnpackPipeline() { StopInflater(); }
+        reader_(packagePath, piecewiseSize),
+        aheadReader_(packagePath, piecewiseSize) {}
+  ~UnpackPipeline() { StopPreparer(); }
   UnpackPipeline(const UnpackPipeline&) = delete;
   UnpackPipeline& operator=(const UnpackPipeline&) = delete;
 
-  // Without the second thread the writer inflates every member itself, as it does the ones left
-  // should the thread stop early.
-  void StartInflater();
+  // Without the second thread the writer reads and inflates every member itself, as it does the
+  // ones left should the thread stop early.
+  void StartPreparer();
 
   // The writer's handle of the package, for members read piece by piece.
   MemberReader& Reader() { return reader_; }
@@ -48,48 +49,50 @@ class UnpackPipeline {
   void Release(uint32_t index);
 
  private:
-  // Reads members into free slots, at least member index.
-  void ReadAhead(uint32_t index);
-
   // Whether a waiting side may go on; both under mutex_. Each side that starts to wait wakes the
   // other when that lets it go on, so they never wait for each other.
-  bool InflaterMayGo() const {
-    return inflaterWaiting_ &&
-           (stop_ || read_ >= inflaterWant_ || (read_ > inflaterAt_ && writerWaiting_));
+  bool PreparerMayGo() const {
+    return preparerWaiting_ &&
+           (stop_ || (Fits(preparerAt_) && (released_ >= preparerWant_ || writerWaiting_)));
   }
   bool WriterMayGo() const {
-    return inflaterDone_ || inflated_ >= writerWant_ || (inflated_ > writerAt_ && inflaterWaiting_);
+    return preparerDone_ || prepared_ >= writerWant_ || (prepared_ > writerAt_ && preparerWaiting_);
+  }
+  // Whether member index may be prepared now: its slot is free, and its blocks fit beside those
+  // of the members in flight, or it is the only one.
+  bool Fits(uint32_t index) const {
+    return index - released_ < kSlots &&
+           (index == released_ ||
+            heldBytes_ + aheadReader_.BytesNeeded(members_[index]) <= kAheadBytes);
   }
 
-  // The second thread's work: every member inflated in table order, as they are read.
-  void InflateAhead();
-  void InflateLoop();
-  void StopInflater();
+  // The second thread's work: every member read and inflated in table order.
+  void PrepareAhead();
+  void PrepareLoop();
+  void StopPreparer();
 
   std::span<const TableMember> members_;  // of the package's table, in table order
   uint32_t count_;
-  MemberReader reader_;
-  MemberInflater inflater_;
+  MemberReader reader_;       // the writer's
+  MemberReader aheadReader_;  // the second thread's
+  MemberInflater inflater_;   // the second thread's, or the writer's when there is none
   PreparedMember slots_[kSlots];
-  // The writer's own.
-  uint32_t nextRead_ = 0;   // members before this one are read
-  uint32_t released_ = 0;   // members before this one are written
-  uint64_t heldBytes_ = 0;  // what the members read and not written need
   // Shared, under mutex_.
   std::mutex mutex_;
-  std::condition_variable inflaterWake_;
+  std::condition_variable preparerWake_;
   std::condition_variable writerWake_;
-  uint32_t read_ = 0;      // nextRead_ as the inflater may see it
-  uint32_t inflated_ = 0;  // members before this one are ready for writing
+  uint32_t prepared_ = 0;   // members before this one are ready for writing
+  uint32_t released_ = 0;   // members before this one are written
+  uint64_t heldBytes_ = 0;  // what the members prepared and not written need
   // What a waiting side waits for: member At, better all members before Want.
   uint32_t writerAt_ = 0;
   uint32_t writerWant_ = 0;
-  uint32_t inflaterAt_ = 0;
-  uint32_t inflaterWant_ = 0;
+  uint32_t preparerAt_ = 0;
+  uint32_t preparerWant_ = 0;
   bool writerWaiting_ = false;
-  bool inflaterWaiting_ = false;
+  bool preparerWaiting_ = false;
   bool stop_ = false;
-  bool inflaterDone_ = true;  // no second thread, or it has stopped
+  bool preparerDone_ = true;  // no second thread, or it has stopped
   std::thread thread_;
 };
 
