@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,27 @@ TEST(GameCommands, ExportWithTheRoomsOfAProject) {
   EXPECT_EQ(run.exitCode, 2);
 }
 
+// inject-all of folder's game/game.toml with its dict.txt into out, in process, with standard
+// error taken as a console of the given width: the exit code and what the console was sent.
+std::pair<int, Bytes> InjectAllOnAConsole(const Folder& folder, unsigned columns) {
+  const std::string project = folder.dir / "game/game.toml";
+  const std::string dict = folder.dir / "dict.txt";
+  const std::string out = folder.dir / "out";
+  const char* argv[] = {"hmrtext", "inject-all", project.c_str(), dict.c_str(), out.c_str()};
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) return {-1, "no temporary file"};
+  SetErrorStream(errors);
+  SetErrorTakenAsConsole(true, columns);
+  const int code = RunCommandLine(5, argv);
+  SetErrorTakenAsConsole(false);
+  SetErrorStream(nullptr);
+  Bytes err(static_cast<size_t>(std::ftell(errors)), '\0');
+  std::rewind(errors);
+  err.resize(std::fread(err.data(), 1, err.size(), errors));
+  std::fclose(errors);
+  return {code, err};
+}
+
 // On a console one progress line is redrawn in place of the files' summary lines; a problem
 // clears it for a line of its own, and the total stays.
 TEST(GameCommands, OnAConsoleAProgressLineStandsForTheSummaryLines) {
@@ -133,21 +155,8 @@ TEST(GameCommands, OnAConsoleAProgressLineStandsForTheSummaryLines) {
   WriteFile(game + "/game.toml",
             "[[files]]\nkind = \"slots\"\npath = \"*.bin\"\nstride = 8\nstart = 0\n"
             "[[files]]\nkind = \"script\"\npath = \"x.stcm\"\n");
-  const std::string project = game + "/game.toml";
-  const std::string dict = folder.dir / "dict.txt";
   const std::string out = folder.dir / "out";
-  const char* argv[] = {"hmrtext", "inject-all", project.c_str(), dict.c_str(), out.c_str()};
-  std::FILE* errors = std::tmpfile();
-  ASSERT_NE(errors, nullptr);
-  SetErrorStream(errors);
-  SetErrorTakenAsConsole(true);
-  const int code = RunCommandLine(5, argv);
-  SetErrorTakenAsConsole(false);
-  SetErrorStream(nullptr);
-  Bytes err(static_cast<size_t>(std::ftell(errors)), '\0');
-  std::rewind(errors);
-  err.resize(std::fread(err.data(), 1, err.size(), errors));
-  std::fclose(errors);
+  const auto [code, err] = InjectAllOnAConsole(folder, 0);
 
   EXPECT_EQ(code, 1);
   // Each draw blanks the one before, and ends with the cursor behind its text.
@@ -181,21 +190,7 @@ TEST(GameCommands, AProgressLineIsCutToTheConsolesWidth) {
   WriteFile(game + "/" + name + ".bin", kSlots);
   WriteFile(game + "/game.toml",
             "[[files]]\nkind = \"slots\"\npath = \"*.bin\"\nstride = 8\nstart = 0\n");
-  const std::string project = game + "/game.toml";
-  const std::string dict = folder.dir / "dict.txt";
-  const std::string out = folder.dir / "out";
-  const char* argv[] = {"hmrtext", "inject-all", project.c_str(), dict.c_str(), out.c_str()};
-  std::FILE* errors = std::tmpfile();
-  ASSERT_NE(errors, nullptr);
-  SetErrorStream(errors);
-  SetErrorTakenAsConsole(true, 30);
-  const int code = RunCommandLine(5, argv);
-  SetErrorTakenAsConsole(false);
-  SetErrorStream(nullptr);
-  Bytes err(static_cast<size_t>(std::ftell(errors)), '\0');
-  std::rewind(errors);
-  err.resize(std::fread(err.data(), 1, err.size(), errors));
-  std::fclose(errors);
+  const auto [code, err] = InjectAllOnAConsole(folder, 30);
 
   EXPECT_EQ(code, 0) << err;
   // 14 columns of count, 3 of dots, 4 characters of 2 columns and ".bin": 29 of the 30; the
