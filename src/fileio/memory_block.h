@@ -2,6 +2,7 @@
 // zero pages, so a whole-file image costs no extra pass to clear it.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -41,6 +42,30 @@ inline void AdviseLargeBlock(void* p, size_t bytes) {
   const uintptr_t end =
       (reinterpret_cast<uintptr_t>(p) + ::malloc_usable_size(p) + kPage - 1) & ~(kPage - 1);
   ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+// Blocks from this size on come from the system as fresh pages of their own (the C library's
+// threshold for that, unless it has moved it up).
+inline constexpr size_t kFreshPagesBlock = size_t{128} << 10;
+
+// Makes the pages of a block that is about to be written over in full present in one call: a fresh
+// page costs a fault of its own at its first touch, and on a virtual machine such a fault costs
+// several times what taking the pages in together does. Large blocks get huge pages instead
+// (AdviseLargeBlock). Only advice: nothing changes when it is refused.
+inline void PrepareFullWrite(void* p, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && defined(__GLIBC__)
+  if (p == nullptr || bytes < kFreshPagesBlock || bytes >= kLargeBlock) return;
+  constexpr uintptr_t kPage = 4096;
+  const auto begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+  if (end <= begin) return;
+  const int kept = errno;  // a refusal is no failure of the caller's
+  ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+  errno = kept;
 #else
   (void)p;
   (void)bytes;

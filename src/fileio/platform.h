@@ -189,6 +189,19 @@ bool MakeDirectory(const char* path);
 // True when the path names an existing folder.
 bool IsDirectory(const char* path);
 
+// A path that may also be reached from a folder on its way held open, so that the system walks
+// only the rest of it: for many look-ups below the same few folders, each of which would otherwise
+// walk every name of a long path again. A Windows build holds no folders and takes the whole path.
+struct PathFrom {
+  const char* path = nullptr;          // the whole path
+  FileHandle folder = kInvalidHandle;  // a folder the path passes through, open; or none
+  const char* rest = nullptr;          // the path below that folder
+};
+
+// OpenFile(path, kGenericRead, kShareRead, kOpenExisting, kAttributeNormal), which also tells the
+// file's size from the look that refuses a folder: no second call for it.
+FileHandle OpenFileForReading(const PathFrom& at, uint64_t* size);
+
 // The names in one folder, for a caller about to look up many names there.
 struct FolderNames {
   // A name missing here is certainly not in the folder: the folder was read to its end, on a file
@@ -201,7 +214,9 @@ struct FolderNames {
   };
   std::vector<Entry> entries;
 };
-void ListFolderNames(const char* path, FolderNames* names);
+// Where keep is given and the folder was listed, it stays open there for PathFrom (else
+// kInvalidHandle), and the caller closes it.
+void ListFolderNames(const PathFrom& folder, FolderNames* names, FileHandle* keep = nullptr);
 
 // The process's current directory in the platform's own spelling ("" on failure).
 std::string CurrentDirectory();

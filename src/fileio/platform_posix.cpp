@@ -187,6 +187,38 @@ FileHandle OpenFile(const char* path, uint32_t access, uint32_t /*share*/, uint3
   return fd;
 }
 
+namespace {
+
+// Opens at with flags: below its folder where one is held.
+int OpenPathFrom(const PathFrom& at, int flags) {
+  const bool below = at.folder != kInvalidHandle && at.rest != nullptr;
+  const std::string native = NativePath(below ? at.rest : at.path);
+  int fd;
+  do {
+    fd = below ? ::openat(static_cast<int>(at.folder), native.c_str(), flags)
+               : ::open(native.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+FileHandle OpenFileForReading(const PathFrom& at, uint64_t* size) {
+  if (at.path == nullptr) return kInvalidHandle;
+  const int fd = OpenPathFrom(at, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kInvalidHandle;
+  // A folder where a file is expected fails like a missing file, as in OpenFile.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    errno = error;
+    return kInvalidHandle;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
 bool ReadFile(FileHandle file, void* buffer, uint32_t toRead, uint32_t* read) {
   if (read != nullptr) *read = 0;
   if (file == kInvalidHandle || (buffer == nullptr && toRead != 0)) return false;
@@ -678,15 +710,13 @@ bool MatchesNamesExactly(int fd) {
 
 }  // namespace
 
-void ListFolderNames(const char* path, FolderNames* names) {
+void ListFolderNames(const PathFrom& where, FolderNames* names, FileHandle* keep) {
   names->exact = false;
   names->entries.clear();
+  if (keep != nullptr) *keep = kInvalidHandle;
 #if defined(__linux__)
-  if (path == nullptr || path[0] == '\0') return;
-  int fd;
-  do {
-    fd = ::open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  if (where.path == nullptr || where.path[0] == '\0') return;
+  const int fd = OpenPathFrom(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   if (!MatchesNamesExactly(fd)) {
     ::close(fd);
@@ -725,8 +755,14 @@ void ListFolderNames(const char* path, FolderNames* names) {
       names->entries.push_back({std::string(name), folder});
     }
   }
-  ::close(fd);
   if (!names->exact) names->entries.clear();
+  if (keep != nullptr && names->exact) {
+    *keep = fd;
+  } else {
+    ::close(fd);
+  }
+#else
+  (void)where;
 #endif
 }
 

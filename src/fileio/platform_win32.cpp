@@ -669,10 +669,25 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-void ListFolderNames(const char* /*path*/, FolderNames* names) {
+void ListFolderNames(const PathFrom& /*folder*/, FolderNames* names, FileHandle* keep) {
   // Names match in any case here, by the system's own table: each is looked up by the system.
   names->exact = false;
   names->entries.clear();
+  if (keep != nullptr) *keep = kInvalidHandle;
+}
+
+FileHandle OpenFileForReading(const PathFrom& at, uint64_t* size) {
+  const FileHandle file =
+      OpenFile(at.path, kGenericRead, kShareRead, kOpenExisting, kAttributeNormal);
+  if (file == kInvalidHandle) return file;
+  LARGE_INTEGER bytes;
+  if (!::GetFileSizeEx(ToHandle(file), &bytes)) {
+    SavedError keep;
+    CloseHandle(file);
+    return kInvalidHandle;
+  }
+  *size = static_cast<uint64_t>(bytes.QuadPart);
+  return file;
 }
 
 std::string CurrentDirectory() {

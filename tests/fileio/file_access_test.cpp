@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fileio/file_image.h"
+#include "fileio/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -205,6 +206,48 @@ TEST(FileImage, WholeWriteCreatesFoldersAndHandlesEmptyContent) {
   EXPECT_EQ(WriteWholeFile(f.c_str(), "ignored", 0), 0);
   EXPECT_TRUE(FileExists(f));
   EXPECT_EQ(ReadFile(f), "");
+}
+
+// A file opened below a folder held open is the one the whole path names, and its size comes with
+// it; a folder or a missing name fails as OpenFile does. Where no folder can be held (other file
+// systems, a Windows build) the whole path is taken.
+TEST(OpenFileForReading, BelowAHeldFolderAsByTheWholePath) {
+  TempDir dir;
+  WriteFile(dir / "top/sub/f.bin", "12345");
+  WriteFile(dir / "top/g.bin", "");
+  std::filesystem::create_directories(PathOf(dir / "top/sub/folder"));
+  const std::string top = dir / "top";
+  plat::FolderNames names;
+  plat::FileHandle held = plat::kInvalidHandle;
+  plat::ListFolderNames({top.c_str()}, &names, &held);
+  EXPECT_EQ(held != plat::kInvalidHandle, names.exact);
+  struct Case {
+    const char* rest;
+    int64_t size;  // -1: fails
+  };
+  const Case cases[] = {
+      {"sub/f.bin", 5}, {"sub\\f.bin", 5}, {"g.bin", 0}, {"sub/folder", -1}, {"sub/none", -1},
+  };
+  for (const plat::FileHandle folder : {held, plat::kInvalidHandle}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.rest);
+      const std::string path = top + "/" + c.rest;
+      uint64_t size = 99;
+      const plat::FileHandle file = plat::OpenFileForReading({path.c_str(), folder, c.rest}, &size);
+      EXPECT_EQ(file != plat::kInvalidHandle, c.size >= 0);
+      if (file == plat::kInvalidHandle) continue;
+      EXPECT_EQ(size, static_cast<uint64_t>(c.size));
+      char byte = 0;
+      uint32_t got = 0;
+      EXPECT_TRUE(plat::ReadFile(file, &byte, 1, &got));
+      EXPECT_EQ(got, c.size > 0 ? 1u : 0u);
+      if (c.size > 0) {
+        EXPECT_EQ(byte, '1');
+      }
+      plat::CloseHandle(file);
+    }
+  }
+  if (held != plat::kInvalidHandle) plat::CloseHandle(held);
 }
 
 }  // namespace

@@ -184,6 +184,7 @@ PackageFault ReadMemberList(const PackageHead& head, uint32_t fileSize, const ui
   if (head.memberCount > tableSize / kMemberEntryFixedSize) return PackageFault::kTableTooShort;
   CBlock<TableMember> members = AllocUninitialized<TableMember>(head.memberCount);
   if (!members) return PackageFault::kCannotRead;
+  PrepareFullWrite(members.get(), size_t{head.memberCount} * sizeof(TableMember));
   uint32_t at = 0;
   for (uint32_t i = 0; i < head.memberCount; ++i) {
     if (tableSize - at < kMemberEntryFixedSize) return PackageFault::kTableTooShort;
@@ -252,6 +253,7 @@ PackageFault LoadPackageTable(const char* path, PackageTable* package) {
   package->tableSize = package->fileSize - package->head.tableOffset;
   package->table = AllocBytes(package->tableSize);
   if (!package->table) return PackageFault::kCannotRead;
+  PrepareFullWrite(package->table.get(), package->tableSize);
   if (!ReadExactRange(path, package->head.tableOffset, package->tableSize, package->table.get())) {
     return PackageFault::kChanged;
   }

@@ -40,6 +40,8 @@ constexpr int64_t kUnreadable = -2;
 
 // The names in the replacement folder and its sub-folders, each folder read once, when a member's
 // path first reaches it: a path that names nothing there is settled without a look-up of its own.
+// Folders that hold folders stay open (a few dozen at most), so that a look-up below one walks
+// only the names after it, not the whole path again.
 class FolderNameTree {
  public:
   struct Folder;
@@ -50,19 +52,34 @@ class FolderNameTree {
     std::unique_ptr<Folder> folder;  // listed when first reached
   };
   struct Folder {
+    Folder() = default;
+    ~Folder() {
+      if (handle != plat::kInvalidHandle) plat::CloseHandle(handle);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
     bool exact = false;  // see plat::FolderNames
     std::unordered_map<std::string, Entry> entries;
+    plat::FileHandle handle = plat::kInvalidHandle;  // held open, or not
   };
 
   // True when the path (of the folder's own path and the separator, then from rootLength on the
   // member's names) certainly names nothing: some folder on the way, read to its end, does not
   // hold the next name. False where only the system can tell; *found is then the path's entry
-  // where the last folder on the way was read to its end, else null.
-  bool CertainlyAbsent(const std::string& path, size_t rootLength, Entry** found) {
+  // where the last folder on the way was read to its end, else null, and *from the path with the
+  // last folder held open on its way.
+  bool CertainlyAbsent(const std::string& path, size_t rootLength, Entry** found,
+                       plat::PathFrom* from) {
     *found = nullptr;
-    if (!root_) root_ = List(path.substr(0, rootLength - 1));
+    *from = plat::PathFrom{path.c_str()};
+    if (!root_) {
+      const std::string root = path.substr(0, rootLength - 1);
+      root_ = List(plat::PathFrom{root.c_str()});
+    }
     if (path.find('\0') != std::string::npos) return false;  // the system would stop at it
     Folder* folder = root_.get();
+    plat::PathFrom via{path.c_str(), root_->handle, path.c_str() + rootLength};
     for (size_t begin = rootLength;;) {
       const size_t end = path.find_first_of("/\\", begin);
       const std::string_view name =
@@ -75,11 +92,23 @@ class FolderNameTree {
       key_.assign(name);
       const auto at = folder->entries.find(key_);
       if (at == folder->entries.end()) return true;
-      if (end == std::string::npos) *found = &at->second;
+      if (end == std::string::npos) {
+        *found = &at->second;
+        *from = {via.path, via.folder, SkipSeparators(via.rest)};
+      }
       if (end == std::string::npos || !at->second.isFolder) return false;
-      if (!at->second.folder) at->second.folder = List(path.substr(0, end));
+      if (!at->second.folder) {
+        // The prefix is the path up to end: the rest below the held folder lies at the same place.
+        const std::string prefix = path.substr(0, end);
+        at->second.folder = List({prefix.c_str(), via.folder,
+                                  SkipSeparators(prefix.c_str() + (via.rest - path.c_str()))});
+      }
       folder = at->second.folder.get();
       begin = end + 1;
+      if (folder->handle != plat::kInvalidHandle) {
+        via.folder = folder->handle;
+        via.rest = path.c_str() + begin;
+      }
     }
   }
 
@@ -96,19 +125,36 @@ class FolderNameTree {
     return true;
   }
 
-  static std::unique_ptr<Folder> List(const std::string& path) {
+  // Where a held folder is on the way, the rest below it: "a//b" is "a/b" there too.
+  static const char* SkipSeparators(const char* rest) {
+    while (*rest == '/' || *rest == '\\') ++rest;
+    return rest;
+  }
+
+  std::unique_ptr<Folder> List(const plat::PathFrom& at) {
     plat::FolderNames names;
-    plat::ListFolderNames(path.c_str(), &names);
     auto folder = std::make_unique<Folder>();
+    plat::ListFolderNames(at, &names, held_ < kHeldLimit ? &folder->handle : nullptr);
     folder->exact = names.exact;
     folder->entries.reserve(names.entries.size());
+    bool holdsFolders = false;
     for (plat::FolderNames::Entry& entry : names.entries) {
+      holdsFolders = holdsFolders || entry.folder;
       folder->entries[std::move(entry.name)].isFolder = entry.folder;
     }
+    // Most folders hold only files, each looked up once or twice: those are not kept open.
+    if (folder->handle != plat::kInvalidHandle && !holdsFolders) {
+      plat::CloseHandle(std::exchange(folder->handle, plat::kInvalidHandle));
+    }
+    if (folder->handle != plat::kInvalidHandle) ++held_;
     return folder;
   }
 
+  // Folders held open at most, well below any limit on open files.
+  static constexpr uint32_t kHeldLimit = 64;
+
   std::unique_ptr<Folder> root_;
+  uint32_t held_ = 0;
   std::string key_;
 };
 
@@ -129,8 +175,9 @@ class ReplacementFinder {
     if (member.nameFault != MemberNameFault::kNone) return kNoReplacement;
     JoinMemberPath(folder_, member.entry.NameText(), path);
     FolderNameTree::Entry* listed = nullptr;
-    if (names_.CertainlyAbsent(*path, rootLength_, &listed)) return kNoReplacement;
-    const int64_t size = LookUp(path, reason, listed == nullptr, open);
+    plat::PathFrom from;
+    if (names_.CertainlyAbsent(*path, rootLength_, &listed, &from)) return kNoReplacement;
+    const int64_t size = LookUp(from, path, reason, listed == nullptr, open);
     if (size >= 0 && listed != nullptr) listed->used = true;
     return size;
   }
@@ -140,7 +187,8 @@ class ReplacementFinder {
 
  private:
   // The look-up of one path; checkFolder: the folder it names a file in may not be there.
-  int64_t LookUp(std::string* path, std::string* reason, bool checkFolder, plat::FileHandle* open) {
+  int64_t LookUp(const plat::PathFrom& from, std::string* path, std::string* reason,
+                 bool checkFolder, plat::FileHandle* open) {
     // A file can only be opened in a folder: where the path up to its last separator names
     // nothing or something else, the open fails as surely (and for every member there).
     const size_t cut = path->find_last_of("/\\");
@@ -152,9 +200,8 @@ class ReplacementFinder {
       }
       if (!known->second) return kNoReplacement;
     }
-    const plat::FileHandle file =
-        plat::OpenFile(path->c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
-                       plat::kAttributeNormal);
+    uint64_t size = 0;
+    const plat::FileHandle file = plat::OpenFileForReading(from, &size);
     if (file == plat::kInvalidHandle) {
       // Nothing there, or a folder, is no replacement; a file that is there and cannot be
       // opened is one that cannot be read.
@@ -165,16 +212,13 @@ class ReplacementFinder {
       }
       return kUnreadable;
     }
-    uint64_t size = 0;
-    const bool sized = FileSizeOf(file, &size);
-    if (!sized) *reason = plat::LastErrorText();
-    if (sized && size > UINT32_MAX) *reason = "4 GiB or more, larger than a member can be";
-    if (open != nullptr && sized && size != 0 && size <= UINT32_MAX) {
+    if (size > UINT32_MAX) *reason = "4 GiB or more, larger than a member can be";
+    if (open != nullptr && size != 0 && size <= UINT32_MAX) {
       *open = file;
     } else {
       plat::CloseHandle(file);
     }
-    if (!sized || size > UINT32_MAX) return kUnreadable;
+    if (size > UINT32_MAX) return kUnreadable;
     return static_cast<int64_t>(size);
   }
 
@@ -256,7 +300,10 @@ class SizeLookups {
   // Waits until the sizes of the members before end are known.
   void WaitFor(uint32_t end) {
     if (end > count_) end = count_;
-    if (known_.load() >= end) return;
+    // Each look at the count the thread moves on costs a transfer between the cores.
+    if (seen_ >= end) return;
+    seen_ = known_.load();
+    if (seen_ >= end) return;
     // Once behind, the copier waits for a run of members more: a wake-up for each member would
     // cost both threads a system call or two each time.
     end = std::min(count_, end + kWaitAhead);
@@ -265,6 +312,7 @@ class SizeLookups {
     waiting_ = true;  // seen by the thread, or it has published what this waits for already
     wake_.wait(lock, [&] { return known_.load() >= end || done_; });
     waiting_ = false;
+    seen_ = known_.load();
   }
 
   // Waits for every size; an exception of the look-ups goes on from here, as without a thread.
@@ -363,6 +411,7 @@ class SizeLookups {
   std::atomic<uint32_t> openHandles_{0};
   std::atomic<bool> stopped_{false};  // no more files are left open
   std::atomic<uint32_t> known_{0};
+  uint32_t seen_ = 0;  // what the copier last read of known_
   std::atomic<uint32_t> wanted_{0};
   std::atomic<bool> waiting_{false};
   std::atomic<bool> done_{false};
@@ -509,8 +558,10 @@ class Rebuilder {
       lookups_->Join();
       layout_ = Layout::kRefused;
       if (!lookups_->Unreadable().empty()) return false;
-      std::memcpy(newTable_.get(), package_.table.get(), package_.list.usedSize);
-      if (LayOutRebuiltTable(package_.Members(), sizes_.get(), newTable_.get(), &tableOffset_)) {
+      // The table read becomes the new one in place: the members keep the fields they were read
+      // with, and their names, which point into it, stay as they are.
+      if (LayOutRebuiltTable(package_.Members(), sizes_.get(), package_.table.get(),
+                             &tableOffset_)) {
         layout_ = Layout::kFits;
       }
     }
@@ -565,11 +616,12 @@ class Rebuilder {
     // The count is bounded by the table (24 bytes an entry), so this block never outgrows it.
     sizes_ = AllocZeroed<int64_t>(package_.list.count);
     handles_ = AllocZeroed<plat::FileHandle>(package_.list.count);
-    newTable_ = AllocBytes(package_.list.usedSize);
-    if (!sizes_ || !handles_ || !newTable_) {
+    if (!sizes_ || !handles_) {
       report_.CannotRead(packagePath_, "not enough memory for its member table");
       return false;
     }
+    PrepareFullWrite(sizes_.get(), sizeof(int64_t) * package_.list.count);
+    PrepareFullWrite(handles_.get(), sizeof(plat::FileHandle) * package_.list.count);
     for (uint32_t m = 0; m < package_.list.count; ++m) handles_[m] = plat::kInvalidHandle;
     lookups_ =
         std::make_unique<SizeLookups>(package_.Members(), folder_, sizes_.get(), handles_.get());
@@ -686,7 +738,7 @@ class Rebuilder {
       LayOutFailed();
       return false;
     }
-    output_.WriteAt(tableOffset_, newTable_.get(), package_.list.usedSize);
+    output_.WriteAt(tableOffset_, package_.table.get(), package_.list.usedSize);
     uint8_t offsetField[4];
     StoreLe32(offsetField, tableOffset_);
     output_.WriteAt(kTableOffsetField, offsetField, sizeof offsetField);
@@ -705,7 +757,6 @@ class Rebuilder {
   PackageTable package_;
   CBlock<int64_t> sizes_;
   CBlock<plat::FileHandle> handles_;  // see SizeLookups, which closes what is left in it
-  ByteBlock newTable_;
   std::unique_ptr<SizeLookups> lookups_;
   uint32_t tableOffset_ = 0;
   // The new table is laid out once, when every size is known: it fits the format, or the

@@ -45,7 +45,7 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
 // Replacement size of a member that is carried over unchanged.
 inline constexpr int64_t kNoReplacement = -1;
 
-// Turns newTable, a copy of the entries the source's members were read from, into the rebuilt
+// Turns newTable, the entries the source's members were read from (or a copy), into the rebuilt
 // package's table: members back to back from the end of the head in table order, each replaced
 // one (a size other than kNoReplacement) stored with its member head. Gives the offset at which
 // the table itself goes; false when the package would pass the 32-bit offsets of the format.

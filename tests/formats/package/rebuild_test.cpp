@@ -341,6 +341,8 @@ TEST_F(RebuildTest, ReplacementLookUpsDecideAsOpeningEachPathWould) {
   Replace("dir/d.txt", "new d");
   Replace("mixed/g.txt", "new g");
   Replace("file", "a file where a folder would be");
+  Replace("deep/mid/leaf/x.txt", "new x");  // below folders that hold folders
+  Replace("deep/mid/y.txt", "new y");
   std::filesystem::create_directories(rep_ + "/dir/sub");  // a folder is no replacement
   WriteFile(dir_ / "elsewhere/f.txt", "new f");
   std::filesystem::create_directory_symlink(PathOf(dir_ / "elsewhere"), PathOf(rep_ + "/link"));
@@ -349,16 +351,27 @@ TEST_F(RebuildTest, ReplacementLookUpsDecideAsOpeningEachPathWould) {
     const char* replacement;  // null: carried over
   };
   const Case cases[] = {
-      {"miss\\a.txt", nullptr},  {"miss\\b.txt", nullptr},  // no such folder
-      {"dir\\d.txt", "new d"},   {"dir\\e.txt", nullptr},   // a folder with and without
-      {"file\\c.txt", nullptr},                             // the folder is a file
-      {"dir\\sub", nullptr},                                // names a folder
-      {"link\\f.txt", "new f"},                             // through a linked folder
-      {"mixed/g.txt", "new g"},  {"mixed\\h.txt", nullptr},
-      {"miss\\a.txt", nullptr},  {"dir\\d.txt", "new d"},  // the same names again
-      {"dir\\sub\\x", nullptr},  {"file", "a file where a folder would be"},
-      {"dir\\\\d.txt", "new d"},                           // "a//b" is "a/b" to the system
-      {"Dir\\d.txt", nullptr},   {"dir\\D.TXT", nullptr},  // names match in their case here
+      {"miss\\a.txt", nullptr},
+      {"miss\\b.txt", nullptr},  // no such folder
+      {"dir\\d.txt", "new d"},
+      {"dir\\e.txt", nullptr},   // a folder with and without
+      {"file\\c.txt", nullptr},  // the folder is a file
+      {"dir\\sub", nullptr},     // names a folder
+      {"link\\f.txt", "new f"},  // through a linked folder
+      {"mixed/g.txt", "new g"},
+      {"mixed\\h.txt", nullptr},
+      {"miss\\a.txt", nullptr},
+      {"dir\\d.txt", "new d"},  // the same names again
+      {"dir\\sub\\x", nullptr},
+      {"file", "a file where a folder would be"},
+      {"dir\\\\d.txt", "new d"},  // "a//b" is "a/b" to the system
+      {"deep\\mid\\leaf\\x.txt", "new x"},
+      {"deep\\\\mid\\\\y.txt", "new y"},
+      {"deep\\mid\\leaf\\\\x.txt", "new x"},
+      {"deep\\mid\\leaf\\z.txt", nullptr},
+      {"deep\\mid\\leaf", nullptr},
+      {"Dir\\d.txt", nullptr},
+      {"dir\\D.TXT", nullptr},  // names match in their case here
   };
   std::vector<PackageMember> members;
   for (const Case& c : cases) members.push_back(Stored(c.name, std::string("old ") + c.name));
