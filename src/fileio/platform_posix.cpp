@@ -137,6 +137,24 @@ bool GetFileIdOfHandle(FileHandle file, FileId* id) {
   return true;
 }
 
+namespace {
+
+// fd, its size in *size, unless it is a folder where a file is expected: that fails like a
+// missing file, closed, with errno EISDIR (or fstat's own error).
+FileHandle NotAFolder(int fd, uint64_t* size) {
+  struct stat st;
+  const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return kInvalidHandle;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
 FileHandle OpenFile(const char* path, uint32_t access, uint32_t /*share*/, uint32_t disposition,
                     uint32_t /*attributes*/) {
   if (path == nullptr) return kInvalidHandle;
@@ -176,15 +194,8 @@ FileHandle OpenFile(const char* path, uint32_t access, uint32_t /*share*/, uint3
   if (fd < 0) return kInvalidHandle;
   // A file made by this very call is an ordinary one.
   if (disposition == kCreateNew) return fd;
-  // A folder where a file is expected fails like a missing file.
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    errno = error;
-    return kInvalidHandle;
-  }
-  return fd;
+  uint64_t size = 0;
+  return NotAFolder(fd, &size);
 }
 
 namespace {
@@ -207,16 +218,7 @@ FileHandle OpenFileForReading(const PathFrom& at, uint64_t* size) {
   if (at.path == nullptr) return kInvalidHandle;
   const int fd = OpenPathFrom(at, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kInvalidHandle;
-  // A folder where a file is expected fails like a missing file, as in OpenFile.
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-    ::close(fd);
-    errno = error;
-    return kInvalidHandle;
-  }
-  *size = static_cast<uint64_t>(st.st_size);
-  return fd;
+  return NotAFolder(fd, size);
 }
 
 bool ReadFile(FileHandle file, void* buffer, uint32_t toRead, uint32_t* read) {
