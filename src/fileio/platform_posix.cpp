@@ -441,6 +441,23 @@ CopyResult CopyThroughBuffer(FileHandle source, uint64_t sourceOffset, FileHandl
 }
 
 #if defined(__linux__)
+// A pipe whose writing end has the given status flags and a megabyte of room; false, with
+// nothing left open, where either cannot be had.
+bool MakeMegabytePipe(int writeFlags, int* readEnd, int* writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  constexpr int kSize = 1 << 20;
+  if ((writeFlags != 0 && ::fcntl(fds[1], F_SETFL, writeFlags) != 0) ||
+      ::fcntl(fds[1], F_SETPIPE_SZ, kSize) < kSize) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return false;
+  }
+  *readEnd = fds[0];
+  *writeEnd = fds[1];
+  return true;
+}
+
 // The pipe a thread moves long copies through, made at its first one and kept until the thread
 // ends.
 class CopyPipe {
@@ -454,14 +471,7 @@ class CopyPipe {
   bool Ready() {
     if (!tried_) {
       tried_ = true;
-      int fds[2];
-      if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-      readEnd_ = fds[0];
-      writeEnd_ = fds[1];
-      if (::fcntl(writeEnd_, F_SETPIPE_SZ, static_cast<int>(kCopyPipeSize)) <
-          static_cast<int>(kCopyPipeSize)) {
-        Close();
-      }
+      MakeMegabytePipe(0, &readEnd_, &writeEnd_);
     }
     return writeEnd_ >= 0;
   }
@@ -474,7 +484,7 @@ class CopyPipe {
     tried_ = false;
   }
 
-  static constexpr uint32_t kCopyPipeSize = uint32_t{1} << 20;
+  static constexpr uint32_t kCopyPipeSize = uint32_t{1} << 20;  // as MakeMegabytePipe makes
 
  private:
   void Close() {
@@ -572,18 +582,13 @@ bool StagedWrites::Open(FileHandle dest) {
 #if defined(__linux__)
   // The test seams count or refuse bytes on the buffer path: nothing is staged under them.
   if (dest == kInvalidHandle || g_copyThroughBuffer || g_writeBudget != kNoWriteFault) return false;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   // A full pipe makes a piece go out instead of waiting; a megabyte of room, or nothing gained.
-  const int size = static_cast<int>(CopyPipe::kCopyPipeSize);
-  if (::fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0 || ::fcntl(fds[1], F_SETPIPE_SZ, size) < size) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    return false;
-  }
+  int readEnd = -1;
+  int writeEnd = -1;
+  if (!MakeMegabytePipe(O_NONBLOCK, &readEnd, &writeEnd)) return false;
   dest_ = dest;
-  readEnd_ = fds[0];
-  writeEnd_ = fds[1];
+  readEnd_ = readEnd;
+  writeEnd_ = writeEnd;
   return true;
 #else
   (void)dest;
