@@ -281,6 +281,10 @@ std::string GameTextOfPath(std::string_view path);
 // a file's.
 NameFault NameFaultOf(std::string_view relative);
 
+// True when the system takes names that differ only in case for one file: in a Windows build;
+// here names differ by case.
+bool FileNamesIgnoreCase();
+
 // A key that two relative path texts below one folder share exactly when the system takes them to
 // the same file: NormalPathNames, in a Windows build with Windows' rules and in upper case (its
 // file names differ only by more than case).

@@ -98,6 +98,10 @@ NameFault NameFaultOf(std::string_view /*relative*/) {
   return NameFault::kNone;
 }
 
+bool FileNamesIgnoreCase() {
+  return false;
+}
+
 std::string FileKeyOf(std::string_view relative) {
   return NormalPathNames(relative, false);
 }

@@ -125,6 +125,10 @@ NameFault NameFaultOf(std::string_view relative) {
   return WindowsNameFault(relative);
 }
 
+bool FileNamesIgnoreCase() {
+  return true;
+}
+
 std::string FileKeyOf(std::string_view relative) {
   std::wstring wide = Widen(NormalPathNames(relative, true), CP_UTF8);
   // The invariant upper case is how the file system compares names without case.

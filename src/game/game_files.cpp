@@ -28,8 +28,16 @@ size_t CharLength(std::string_view text) {
   return length;
 }
 
+// A pattern's byte against a name's: with anyCase, the letters A-Z and a-z in either case.
+bool SameByte(char pattern, char name, bool anyCase) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return pattern == name || (anyCase && lower(pattern) == lower(name));
+}
+
 // One name against one pattern name.
-bool MatchName(std::string_view pattern, std::string_view name) {
+bool MatchName(std::string_view pattern, std::string_view name, bool anyCase) {
   size_t p = 0;
   size_t n = 0;
   size_t starP = std::string_view::npos;
@@ -38,7 +46,7 @@ bool MatchName(std::string_view pattern, std::string_view name) {
     if (p < pattern.size() && pattern[p] == '?') {
       ++p;
       n += CharLength(name.substr(n));
-    } else if (p < pattern.size() && pattern[p] == name[n]) {
+    } else if (p < pattern.size() && SameByte(pattern[p], name[n], anyCase)) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -68,15 +76,15 @@ std::vector<std::string_view> Names(std::string_view path) {
 }
 
 bool MatchNames(const std::vector<std::string_view>& pattern, size_t p,
-                const std::vector<std::string_view>& path, size_t n) {
+                const std::vector<std::string_view>& path, size_t n, bool anyCase) {
   for (; p < pattern.size(); ++p, ++n) {
     if (pattern[p] == "**") {
       for (size_t skip = n; skip <= path.size(); ++skip) {
-        if (MatchNames(pattern, p + 1, path, skip)) return true;
+        if (MatchNames(pattern, p + 1, path, skip, anyCase)) return true;
       }
       return false;
     }
-    if (n >= path.size() || !MatchName(pattern[p], path[n])) return false;
+    if (n >= path.size() || !MatchName(pattern[p], path[n], anyCase)) return false;
   }
   return n == path.size();
 }
@@ -85,8 +93,9 @@ bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// The loose files below the folder that match the pattern, in byte order. Only the part of the
-// folder below the pattern's names without wildcards is listed.
+// The loose files below the folder that match the pattern, in byte order (names as the system
+// matches them: in any case on Windows). Only the part of the folder below the pattern's names
+// without wildcards is listed.
 std::vector<std::string> MatchFiles(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> matches;
   if (!HasWildcard(pattern)) {
@@ -102,15 +111,17 @@ std::vector<std::string> MatchFiles(const std::string& folder, const std::string
   const std::string fixed = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
   const std::string listed = fixed.empty() ? folder : InFolder(folder, fixed);
   if (!fixed.empty() && !plat::IsDirectory(listed.c_str())) return matches;
+  const bool anyCase = plat::FileNamesIgnoreCase();
   for (const FolderFile& file : ListFolderFiles(listed.c_str())) {
     std::string relative = fixed.empty() ? file.relative : fixed + "/" + file.relative;
-    if (MatchPattern(pattern, relative)) matches.push_back(std::move(relative));
+    if (MatchPattern(pattern, relative, anyCase)) matches.push_back(std::move(relative));
   }
   std::sort(matches.begin(), matches.end());
   return matches;
 }
 
-// The members of a package that match the pattern, in byte order of their listed paths.
+// The members of a package that match the pattern, in byte order of their listed paths. Names
+// match as the system's file names do, since a member is a file once unpacked.
 bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, size_t index,
                   const std::string& shownPackage, std::vector<GameFile>* members,
                   Reporter& report) {
@@ -121,6 +132,7 @@ bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, siz
     return false;
   }
   const std::span<const TableMember> listed = package.Members();
+  const bool anyCase = plat::FileNamesIgnoreCase();
   for (uint32_t i = 0; i < listed.size(); ++i) {
     GameFile file;
     file.entry = index;
@@ -131,7 +143,7 @@ bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, siz
     std::replace(file.memberBytes.begin(), file.memberBytes.end(), '\\', '/');
     plat::AppendGameTextAsPath(file.memberBytes, &file.memberText);
     std::replace(file.memberText.begin(), file.memberText.end(), '\\', '/');
-    if (MatchPattern(entry.path, file.memberText)) members->push_back(std::move(file));
+    if (MatchPattern(entry.path, file.memberText, anyCase)) members->push_back(std::move(file));
   }
   std::sort(members->begin(), members->end(), [](const GameFile& a, const GameFile& b) {
     return a.memberText != b.memberText ? a.memberText < b.memberText
@@ -160,8 +172,8 @@ bool ReadProjectFile(const char* path, Project* project, std::string* error) {
   return false;
 }
 
-bool MatchPattern(std::string_view pattern, std::string_view path) {
-  return MatchNames(Names(pattern), 0, Names(path), 0);
+bool MatchPattern(std::string_view pattern, std::string_view path, bool anyCase) {
+  return MatchNames(Names(pattern), 0, Names(path), 0, anyCase);
 }
 
 std::string GameFile::Shown() const {

@@ -12,7 +12,11 @@
 
 // True when path matches pattern, both with '/' between names: '*' stands for any run of
 // characters within a name, '?' for one character, and a name "**" for any number of names.
-bool MatchPattern(std::string_view pattern, std::string_view path);
+// With anyCase (for a system whose file names ignore case, plat::FileNamesIgnoreCase), the
+// letters A-Z and a-z match in either case; every other byte only itself, so a Chinese or other
+// UTF-8 character matches exactly. (Names there are UTF-8, whose characters have no letter bytes;
+// a code page 936 character may end in one and is only ever matched byte for byte.)
+bool MatchPattern(std::string_view pattern, std::string_view path, bool anyCase);
 
 struct GameFile {
   size_t entry = 0;  // the project entry that lists it

@@ -466,6 +466,44 @@ TEST(WholeGame, TwoSpellingsOfOneFileAreOneFileOnWindows) {
 #endif
 }
 
+TEST(WholeGame, PatternsMatchNamesInAnyCaseOnWindows) {
+  Game game;
+  PutGame(game);
+  game.Put("data/Z.tbl", kTable);  // before "hero.tbl" in byte order, after it in any case
+  const bool loaded = game.Load(
+      "[[files]]\nkind = \"records\"\npath = \"DATA/*.TBL\"\n\n"
+      "[[files]]\nkind = \"script\"\npath = \"Scripts/**/*.STCM\"\n\n"
+      "[[files]]\nkind = \"script\"\npackage = \"data.pak\"\n"
+      "path = \"SCENARIO/*.Stcm\"\n");
+  ASSERT_TRUE(loaded) << game.refusal;
+  std::vector<std::string> shown;
+  for (const GameFile& file : game.files) shown.push_back(file.Shown());
+#ifdef _WIN32
+  // The pattern's fixed names as written, the rest as the folder spells them.
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"DATA/Z.tbl", "DATA/hero.tbl", "Scripts/a.stcm",
+                                      "Scripts/sub/b.stcm", "data.pak/scenario/story.stcm"}));
+  const std::string txt = game.dir / "all.txt";
+  Listener listener;
+  const GameRunTotals totals = ExtractAll(game.run, txt.c_str(), game.report, listener);
+  EXPECT_TRUE(totals.written);
+  EXPECT_EQ(totals.files, 5U);
+  EXPECT_TRUE(game.report.problems.empty());
+  // A file a pattern finds in other case is still the file another entry lists.
+  Game twice;
+  PutGame(twice);
+  EXPECT_FALSE(
+      twice.Load("[[files]]\nkind = \"records\"\npath = \"data/hero.tbl\"\n\n"
+                 "[[files]]\nkind = \"records\"\npath = \"Data/*.TBL\"\n"));
+  EXPECT_EQ(twice.refusal,
+            "'Data/hero.tbl' is listed by entry 1 (line 1) and by entry 2 (line 5); each file may "
+            "be listed once");
+#else
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(game.report.problems.size(), 3U);
+#endif
+}
+
 TEST(ProjectFile, KeysAndPaths) {
   Project project;
   std::string error;
@@ -522,33 +560,46 @@ TEST(ProjectFile, RefusalsSayWhere) {
 }
 
 TEST(ProjectFile, Patterns) {
+  // Whether the path matches byte for byte, and with letters in any case (Windows' rule).
   const struct {
     const char* pattern;
     const char* path;
-    bool matches;
+    bool exact;
+    bool anyCase;
   } kCases[] = {
-      {"data/*.tbl", "data/a.tbl", true},
-      {"data/*.tbl", "data/sub/a.tbl", false},
-      {"data/?.tbl", "data/ab.tbl", false},
-      {"data/a?.tbl", "data/ab.tbl", true},
-      {"scripts/**/*.stcm", "scripts/a.stcm", true},
-      {"scripts/**/*.stcm", "scripts/x/y/a.stcm", true},
-      {"scripts/**/*.stcm", "other/a.stcm", false},
-      {"**", "a/b/c", true},
-      {"*a*b", "xaxxb", true},
-      {"*a*b", "xaxxbc", false},
-      {"data/names.bin", "data/names.bin", true},
-      {"data/names.bin", "data/Names.bin", false},
+      {"data/*.tbl", "data/a.tbl", true, true},
+      {"data/*.tbl", "data/sub/a.tbl", false, false},
+      {"data/?.tbl", "data/ab.tbl", false, false},
+      {"data/a?.tbl", "data/ab.tbl", true, true},
+      {"scripts/**/*.stcm", "scripts/a.stcm", true, true},
+      {"scripts/**/*.stcm", "scripts/x/y/a.stcm", true, true},
+      {"scripts/**/*.stcm", "other/a.stcm", false, false},
+      {"**", "a/b/c", true, true},
+      {"*a*b", "xaxxb", true, true},
+      {"*a*b", "xaxxbc", false, false},
+      {"data/names.bin", "data/names.bin", true, true},
+      {"data/names.bin", "data/Names.bin", false, true},
+      // Any case in the fixed names, after a '*', after a '?', below "**".
+      {"DATA/*.TBL", "data/a.tbl", false, true},
+      {"*A*b", "xaxxB", false, true},
+      {"data/?.TBL", "data/A.tbl", false, true},
+      {"Scripts/**/*.STCM", "scripts/x/a.stcm", false, true},
+      {"data/a*.tbl", "data/B.tbl", false, false},
+      // Only letters: '@' '[' are '`' '{' but for the bit that tells case; a UTF-8 letter (e
+      // acute) keeps its case.
+      {"data/@[.tbl", "data/`{.tbl", false, false},
+      {"data/\xC3\x89.tbl", "data/\xC3\xA9.tbl", false, false},
       // '?' is one character of a UTF-8 name (一, three bytes), a byte of other names (第 in code
       // page 936).
-      {"data/?.tbl", "data/\xE4\xB8\x80.tbl", true},
-      {"data/???.tbl", "data/\xE4\xB8\x80.tbl", false},
-      {"data/*??.tbl", "data/\xE4\xB8\x80.tbl", false},
-      {"data/?.tbl", "data/\xB5\xDA.tbl", false},
-      {"data/??.tbl", "data/\xB5\xDA.tbl", true},
+      {"data/?.tbl", "data/\xE4\xB8\x80.tbl", true, true},
+      {"data/???.tbl", "data/\xE4\xB8\x80.tbl", false, false},
+      {"data/*??.tbl", "data/\xE4\xB8\x80.tbl", false, false},
+      {"data/?.tbl", "data/\xB5\xDA.tbl", false, false},
+      {"data/??.tbl", "data/\xB5\xDA.tbl", true, true},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(MatchPattern(c.pattern, c.path), c.matches) << c.pattern << " / " << c.path;
+    EXPECT_EQ(MatchPattern(c.pattern, c.path, false), c.exact) << c.pattern << " / " << c.path;
+    EXPECT_EQ(MatchPattern(c.pattern, c.path, true), c.anyCase) << c.pattern << " / " << c.path;
   }
 }
 
