@@ -243,14 +243,14 @@ void HMRStringDict::FindItems(const char* const* keys, uint32_t count, DictItem*
 }
 
 void HMRStringDict::FindItems(const char* const* keys, const uint32_t* lengths, uint32_t count,
-                              DictItem** found) const {
+                              DictItem** found, LookupScratch* scratch) const {
   if (itemTable == nullptr) {
     std::fill(found, found + count, nullptr);
     return;
   }
   if (const TextHashIndex* index = HashIndex()) {
     // The entries are the dictionary's own, which callers may change through found.
-    index->FindItems(keys, lengths, count, const_cast<const DictItem**>(found));
+    index->FindItems(keys, lengths, count, const_cast<const DictItem**>(found), scratch);
     return;
   }
   FindItemsBySearch(keys, count, found);

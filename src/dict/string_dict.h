@@ -20,6 +20,7 @@ namespace dict_internal {
 class RecordMarkCounter;
 }
 class TextHashIndex;
+class LookupScratch;
 
 struct DictItem {
   char* eng;
@@ -124,8 +125,9 @@ class HMRStringDict {
   // the searches wait on memory side by side.
   void FindItems(const char* const* keys, uint32_t count, DictItem** found) const;
   // The same for keys whose lengths (up to their zero) are known: the index need not measure them.
-  void FindItems(const char* const* keys, const uint32_t* lengths, uint32_t count,
-                 DictItem** found) const;
+  // A caller that looks up many keys call after call passes scratch (TextHashIndex::FindItems).
+  void FindItems(const char* const* keys, const uint32_t* lengths, uint32_t count, DictItem** found,
+                 LookupScratch* scratch = nullptr) const;
   // FindItems always through the ordered search, for comparing the two.
   void FindItemsBySearch(const char* const* keys, uint32_t count, DictItem** found) const;
   static constexpr uint32_t kLookupBatch = 32;

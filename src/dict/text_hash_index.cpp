@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "fileio/prefetch.h"
 
@@ -14,9 +15,11 @@ const char* EngOf(const DictItem& item) {
   return item.eng != nullptr ? item.eng : "";
 }
 
+}  // namespace
+
 // Any fast mix serves: texts of one script or dictionary are not chosen against it, and a poor
 // spread only costs probes, never a wrong answer (every hit is compared in full).
-uint64_t HashText(const char* text, uint32_t length) {
+uint64_t TextHashIndex::Hash(const char* text, uint32_t length) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15u;
   uint64_t h = kMul ^ (uint64_t{length} * 0xC2B2AE3D27D4EB4Fu);
   for (; length >= 8; text += 8, length -= 8) {
@@ -36,8 +39,28 @@ uint64_t HashText(const char* text, uint32_t length) {
   return h ^ (h >> 32);
 }
 
+namespace {
+
 uint32_t TagOf(uint64_t hash) {
   return static_cast<uint32_t>(hash >> 32);
+}
+
+// A key without its leading and trailing blanks (0x20); length UINT32_MAX: measure it.
+const char* Trim(const char* key, uint32_t length, uint32_t* trimmedLength) {
+  uint32_t end = length != UINT32_MAX ? length : static_cast<uint32_t>(std::strlen(key));
+  while (end > 0 && key[end - 1] == ' ') --end;
+  uint32_t begin = 0;
+  while (begin < end && key[begin] == ' ') ++begin;
+  *trimmedLength = end - begin;
+  return key + begin;
+}
+
+// Whether an entry's ENG text is the key. The text holds engLength bytes and its terminator, and
+// a text equal to the key is at least as long: the compare stays inside it.
+bool EngEquals(const DictItem& item, const char* key, uint32_t length) {
+  const char* eng = EngOf(item);
+  const uint32_t engLength = item.eng != nullptr ? item.engLength : 0;
+  return engLength >= length && std::memcmp(eng, key, length) == 0 && eng[length] == '\0';
 }
 
 }  // namespace
@@ -60,7 +83,7 @@ bool TextHashIndex::Build(const HMRStringDict& dict) {
       const char* eng = EngOf(items_[first + k]);
       if (previous != nullptr && std::strcmp(previous, eng) >= 0) return false;
       previous = eng;
-      hashes[k] = HashText(eng, static_cast<uint32_t>(std::strlen(eng)));
+      hashes[k] = Hash(eng, static_cast<uint32_t>(std::strlen(eng)));
       PrefetchHint(&table[hashes[k] & mask]);
     }
     for (uint32_t k = 0; k < batch; ++k) {
@@ -71,6 +94,7 @@ bool TextHashIndex::Build(const HMRStringDict& dict) {
   }
   slots_ = std::move(table);
   mask_ = mask;
+  itemCount_ = count;
   return true;
 }
 
@@ -81,18 +105,118 @@ const DictItem* TextHashIndex::Find(const char* key, uint32_t length, uint64_t h
     if (value == 0) return nullptr;
     if (static_cast<uint32_t>(value >> 32) != TagOf(hash)) continue;
     const DictItem& item = items_[static_cast<uint32_t>(value) - 1];
-    // An entry's text holds engLength bytes and its terminator, and a text equal to the key is
-    // at least as long: the compare stays inside it.
-    const char* eng = EngOf(item);
-    const uint32_t engLength = item.eng != nullptr ? item.engLength : 0;
-    if (engLength >= length && std::memcmp(eng, key, length) == 0 && eng[length] == '\0') {
-      return &item;
-    }
+    if (EngEquals(item, key, length)) return &item;
   }
 }
 
+namespace {
+
+using SortedKey = LookupScratch::SortedKey;
+
+// Moves the records of from into to grouped by bucketOf, in the order of the buckets and, within
+// one, in their order in from: one pass to count, one to move. starts is scratch.
+template <typename BucketOf>
+void Distribute(const SortedKey* from, uint32_t count, SortedKey* to, uint32_t buckets,
+                const BucketOf& bucketOf, std::vector<uint32_t>* starts) {
+  starts->assign(size_t{buckets} + 1, 0);
+  uint32_t* const start = starts->data();
+  for (uint32_t i = 0; i < count; ++i) ++start[bucketOf(from[i]) + 1];
+  for (uint32_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+  for (uint32_t i = 0; i < count; ++i) to[start[bucketOf(from[i])]++] = from[i];
+}
+
+// Slots a bucket of the first sort spans (32 KiB of the table) and entries one of the second
+// spans: few enough pages that a bucket's reads stay within the address cache while its keys
+// are taken.
+constexpr uint32_t kSlotBucketBits = 12;
+constexpr uint32_t kEntryBucketBits = 11;
+// How many keys ahead the slots, entries and texts of the sorted keys are fetched.
+constexpr uint32_t kFetchAhead = 48;
+
+}  // namespace
+
+bool LookupScratch::Reserve(uint32_t count) {
+  if (count <= capacity_) return true;
+  capacity_ = 0;
+  first_ = AllocUninitialized<SortedKey>(count);
+  second_ = AllocUninitialized<SortedKey>(count);
+  if (!first_ || !second_) return false;
+  capacity_ = count;
+  return true;
+}
+
+bool TextHashIndex::FindSorted(const char* const* keys, const uint32_t* lengths, uint32_t count,
+                               const DictItem** found, LookupScratch* scratch) const {
+  LookupScratch own;
+  if (scratch == nullptr) scratch = &own;
+  if (!scratch->Reserve(count)) return false;
+  SortedKey* const first = scratch->first_.get();
+  SortedKey* const second = scratch->second_.get();
+  uint32_t live = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    found[k] = nullptr;
+    if (keys[k] == nullptr) continue;
+    SortedKey& sorted = first[live++];
+    sorted.text = Trim(keys[k], lengths != nullptr ? lengths[k] : UINT32_MAX, &sorted.length);
+    sorted.key = k;
+    sorted.place = Hash(sorted.text, sorted.length);
+  }
+  std::vector<uint32_t>* const starts = &scratch->starts_;
+  const uint64_t mask = mask_;
+  Distribute(
+      first, live, second, static_cast<uint32_t>((mask >> kSlotBucketBits) + 1),
+      [mask](const SortedKey& sorted) {
+        return static_cast<uint32_t>((sorted.place & mask) >> kSlotBucketBits);
+      },
+      starts);
+  // The first slot whose tag is the key's names the one entry that can be equal to it, unless
+  // the tags of two texts are the same: Find then goes on along the slots below.
+  uint32_t candidates = 0;
+  for (uint32_t i = 0; i < live; ++i) {
+    if (i + kFetchAhead < live) PrefetchHint(&slots_[second[i + kFetchAhead].place & mask]);
+    const SortedKey& sorted = second[i];
+    for (uint64_t slot = sorted.place & mask;; slot = (slot + 1) & mask) {
+      const uint64_t value = slots_[slot];
+      if (value == 0) break;
+      if (static_cast<uint32_t>(value >> 32) != TagOf(sorted.place)) continue;
+      SortedKey& candidate = first[candidates++];
+      candidate = sorted;
+      candidate.place = static_cast<uint32_t>(value) - 1;
+      break;
+    }
+  }
+  Distribute(
+      first, candidates, second, (itemCount_ >> kEntryBucketBits) + 1,
+      [](const SortedKey& sorted) {
+        return static_cast<uint32_t>(sorted.place >> kEntryBucketBits);
+      },
+      starts);
+  for (uint32_t i = 0; i < candidates; ++i) {
+    if (i + kFetchAhead < candidates) {
+      PrefetchHint(second[i + kFetchAhead].text);
+      PrefetchHint(&items_[second[i + kFetchAhead].place]);
+      PrefetchHint(items_[second[i + kFetchAhead / 2].place].eng);
+    }
+    const SortedKey& sorted = second[i];
+    const DictItem& item = items_[sorted.place];
+    if (EngEquals(item, sorted.text, sorted.length)) {
+      found[sorted.key] = &item;
+    } else {
+      const uint64_t hash = Hash(sorted.text, sorted.length);
+      found[sorted.key] = Find(sorted.text, sorted.length, hash, hash & mask);
+    }
+  }
+  return true;
+}
+
 void TextHashIndex::FindItems(const char* const* keys, const uint32_t* lengths, uint32_t count,
-                              const DictItem** found) const {
+                              const DictItem** found, LookupScratch* scratch) const {
+  if (count >= kSortedKeys && slots_ && FindSorted(keys, lengths, count, found, scratch)) return;
+  FindBatched(keys, lengths, count, found);
+}
+
+void TextHashIndex::FindBatched(const char* const* keys, const uint32_t* lengths, uint32_t count,
+                                const DictItem** found) const {
   for (uint32_t first = 0; first < count; first += kBatch) {
     const uint32_t batch = std::min(count - first, kBatch);
     const char* trimmed[kBatch];
@@ -102,14 +226,9 @@ void TextHashIndex::FindItems(const char* const* keys, const uint32_t* lengths, 
       const char* key = keys[first + k];
       trimmed[k] = nullptr;
       if (key == nullptr || !slots_) continue;
-      uint32_t end =
-          lengths != nullptr ? lengths[first + k] : static_cast<uint32_t>(std::strlen(key));
-      while (end > 0 && key[end - 1] == ' ') --end;
-      uint32_t begin = 0;
-      while (begin < end && key[begin] == ' ') ++begin;
-      trimmed[k] = key + begin;
-      trimmedLength[k] = end - begin;
-      hashes[k] = HashText(trimmed[k], trimmedLength[k]);
+      trimmed[k] =
+          Trim(key, lengths != nullptr ? lengths[first + k] : UINT32_MAX, &trimmedLength[k]);
+      hashes[k] = Hash(trimmed[k], trimmedLength[k]);
       PrefetchHint(&slots_[hashes[k] & mask_]);
     }
     // The first slot of each key, then the entry it names: most keys are decided by these.

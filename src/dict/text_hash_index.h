@@ -4,9 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dict/string_dict.h"
 #include "fileio/memory_block.h"
+
+// Room that FindItems keeps between calls over many keys: taking fresh memory for every call
+// costs a page fault at each page's first touch, which on some machines outweighs the sort.
+class LookupScratch {
+ public:
+  struct SortedKey {
+    const char* text;  // the key without its blanks
+    uint32_t length;
+    uint32_t key;    // where the key is among the keys
+    uint64_t place;  // its hash, until its slot is read: then the entry that slot names
+  };
+
+ private:
+  friend class TextHashIndex;
+  bool Reserve(uint32_t count);
+  CBlock<SortedKey> first_;
+  CBlock<SortedKey> second_;
+  uint32_t capacity_ = 0;
+  std::vector<uint32_t> starts_;  // where each bucket begins
+};
 
 class TextHashIndex {
  public:
@@ -22,14 +43,33 @@ class TextHashIndex {
   // leading and trailing blanks (0x20) cut off. lengths[k] is the length of keys[k] without its
   // terminator (no zero byte among them); null lengths make the index measure them. Only reads
   // the index and the dictionary, so several threads may look up at once.
+  // A caller that looks up many keys call after call passes scratch, which one thread at a time
+  // may use.
   void FindItems(const char* const* keys, const uint32_t* lengths, uint32_t count,
-                 const DictItem** found) const;
+                 const DictItem** found, LookupScratch* scratch = nullptr) const;
+
+  // A text's hash: its low bits choose the first slot to look at, its high 32 bits are kept in
+  // the slot to tell texts apart before their bytes are compared.
+  static uint64_t Hash(const char* text, uint32_t length);
+
+  // From this many keys on, FindItems takes them in the order of their slots and then of their
+  // entries (FindSorted), where fewer keys are looked up a batch at a time.
+  static constexpr uint32_t kSortedKeys = 4096;
 
  private:
+  // FindItems over many keys: sorted by slot, the keys read the table front to back, and sorted
+  // by the entry their slot names, they read the entries and their texts in the order of the
+  // dictionary. Random reads wait on memory one after the other; these are streamed. False, with
+  // found untouched, when memory is short.
+  bool FindSorted(const char* const* keys, const uint32_t* lengths, uint32_t count,
+                  const DictItem** found, LookupScratch* scratch) const;
+  void FindBatched(const char* const* keys, const uint32_t* lengths, uint32_t count,
+                   const DictItem** found) const;
   const DictItem* Find(const char* key, uint32_t length, uint64_t hash, uint64_t slot) const;
 
   const DictItem* items_ = nullptr;
   // A slot holds the upper 32 bits of an ENG text's hash and its entry's index + 1, 0 when free.
   CBlock<uint64_t> slots_;
   uint64_t mask_ = 0;  // slots - 1, a power of 2 minus 1
+  uint32_t itemCount_ = 0;
 };

@@ -17,8 +17,22 @@
 class LookupBatch {
  public:
   static constexpr uint32_t kSize = HMRStringDict::kLookupBatch;
+  // A batch for a walk that may look up any run of its strings together: many keys at once are
+  // looked up in the order of the index (TextHashIndex::FindItems), faster a key than in small
+  // batches, while the arrays of a batch and its lookups stay within a few megabytes, which are
+  // taken fresh for each walk.
+  static constexpr uint32_t kLargeSize = uint32_t{1} << 16;
 
-  bool Full() const { return count_ == kSize; }
+  explicit LookupBatch(uint32_t capacity = kSize)
+      : keys_(capacity), lengths_(capacity), items_(capacity) {}
+  // The capacity for a walk of at most strings strings: no larger than the walk needs, since a
+  // small file's batch would otherwise take megabytes it never uses.
+  static uint32_t LargeFor(uint64_t strings) {
+    return static_cast<uint32_t>(std::clamp<uint64_t>(strings, kSize, kLargeSize));
+  }
+
+  uint32_t Capacity() const { return static_cast<uint32_t>(keys_.size()); }
+  bool Full() const { return count_ == keys_.size(); }
   uint32_t Count() const { return count_; }
   void Add(const char* key) {
     lengthsKnown_ = false;
@@ -39,17 +53,18 @@ class LookupBatch {
   void LookUp(const HMRStringDict& dict, const TextHashIndex* index = nullptr) {
     dict_ = &dict;
     if (index != nullptr) {
-      index->FindItems(keys_, lengths_, count_, items_);
+      index->FindItems(keys_.data(), lengths_.data(), count_, items_.data(), &scratch_);
     } else {
-      DictItem* found[kSize];
-      dict.FindItems(keys_, lengthsKnown_ ? lengths_ : nullptr, count_, found);
-      std::copy(found, found + count_, items_);
+      dict.FindItems(keys_.data(), lengthsKnown_ ? lengths_.data() : nullptr, count_,
+                     const_cast<DictItem**>(items_.data()), &scratch_);
     }
-    for (uint32_t k = 0; k < count_; ++k) PrefetchHint(items_[k]);
+    // The first kSize here, the rest as Item reaches them.
+    const uint32_t ahead = std::min(count_, kSize);
+    for (uint32_t k = 0; k < ahead; ++k) PrefetchHint(items_[k]);
     uint32_t found = 0;
     for (uint32_t k = 0; k < count_; ++k) {
       if (items_[k] != nullptr) {
-        PrefetchHint(items_[k]->chi);
+        if (k < ahead) PrefetchHint(items_[k]->chi);
         ++found;
       }
     }
@@ -58,8 +73,13 @@ class LookupBatch {
   }
   // The entry found for string k, or null. An entry that a damaged record left with a marker
   // line in a text is never used: it reads as null and is kept for the report. The test looks
-  // only at entries found, whose texts the patch is about to read anyway.
+  // only at entries found, whose texts the patch is about to read anyway. Strings are taken in
+  // order: those further on in a large batch are fetched ahead.
   const DictItem* Item(uint32_t k) {
+    if (k + kItemsAhead < count_) PrefetchHint(items_[k + kItemsAhead]);
+    if (k + kTextsAhead < count_ && items_[k + kTextsAhead] != nullptr) {
+      PrefetchHint(items_[k + kTextsAhead]->chi);
+    }
     const DictItem* item = items_[k];
     if (item == nullptr || !EntryHoldsMarkerLine(*item)) return item;
     damaged_.push_back(static_cast<uint32_t>(item - dict_->ItemTable()));
@@ -72,9 +92,13 @@ class LookupBatch {
   uint32_t Found() const { return found_; }
 
  private:
-  const char* keys_[kSize];
-  uint32_t lengths_[kSize];
-  const DictItem* items_[kSize];
+  // How far ahead of Item's string the entries and then their translations are fetched.
+  static constexpr uint32_t kItemsAhead = 64;
+  static constexpr uint32_t kTextsAhead = 32;
+  std::vector<const char*> keys_;
+  std::vector<uint32_t> lengths_;
+  std::vector<const DictItem*> items_;
+  LookupScratch scratch_;
   const HMRStringDict* dict_ = nullptr;
   std::vector<uint32_t> damaged_;  // entries, once for each string they were found for
   uint32_t count_ = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dict/dict_test_util.h"
@@ -119,17 +120,25 @@ void ExpectSameAsModel(const HMRStringDict& dict, const std::vector<std::string>
   TextHashIndex index;
   ASSERT_EQ(index.Build(dict), ascending) << context;
   if (!ascending) return;
-  std::vector<uint32_t> lengths;
-  for (const char* key : batch) {
-    lengths.push_back(key != nullptr ? static_cast<uint32_t>(std::strlen(key)) : 0);
-  }
-  const uint32_t* const kGiven[] = {lengths.data(), nullptr};
-  for (const uint32_t* given : kGiven) {
-    std::vector<const DictItem*> indexed(batch.size(), dict.ItemTable());
-    index.FindItems(batch.data(), given, static_cast<uint32_t>(batch.size()), indexed.data());
-    for (size_t k = 0; k < batch.size(); ++k) {
-      ASSERT_EQ(indexed[k], expectedItems[k])
-          << context << " indexed key [" << (batch[k] != nullptr ? batch[k] : "(null)") << "]";
+  // The keys once, and repeated until there are enough of them to be looked up sorted.
+  for (const bool sorted : {false, true}) {
+    std::vector<const char*> asked = batch;
+    while (sorted && asked.size() < TextHashIndex::kSortedKeys) {
+      asked.insert(asked.end(), batch.begin(), batch.end());
+    }
+    std::vector<uint32_t> lengths;
+    for (const char* key : asked) {
+      lengths.push_back(key != nullptr ? static_cast<uint32_t>(std::strlen(key)) : 0);
+    }
+    const uint32_t* const kGiven[] = {lengths.data(), nullptr};
+    for (const uint32_t* given : kGiven) {
+      std::vector<const DictItem*> indexed(asked.size(), dict.ItemTable());
+      index.FindItems(asked.data(), given, static_cast<uint32_t>(asked.size()), indexed.data());
+      for (size_t k = 0; k < asked.size(); ++k) {
+        ASSERT_EQ(indexed[k], expectedItems[k % batch.size()])
+            << context << (sorted ? " sorted" : "") << " indexed key ["
+            << (asked[k] != nullptr ? asked[k] : "(null)") << "]";
+      }
     }
   }
 }
@@ -152,9 +161,10 @@ std::vector<std::string> KeysFor(const std::vector<std::string>& texts, std::mt1
 }
 
 TEST(DictSearchModel, SameEntryAsThePlainSearchOnRandomDictionaries) {
-  // Sizes around the powers of two, where the search's steps change shape.
-  const uint32_t sizes[] = {1,  2,  3,  4,  5,   7,   8,    9,    15,   16,
-                            17, 31, 32, 33, 255, 256, 1000, 1023, 1024, 1025};
+  // Sizes around the powers of two, where the search's steps change shape, and one whose index
+  // is large enough for the sorted lookups to take its slots and entries in several parts.
+  const uint32_t sizes[] = {1,  2,  3,  4,   5,   7,    8,    9,    15,   16,   17,
+                            31, 32, 33, 255, 256, 1000, 1023, 1024, 1025, 20000};
   std::mt19937 rng(20260307);
   for (const uint32_t size : sizes) {
     enum Order { kSorted, kUnsorted, kAscending };  // the last: sorted, each text once
@@ -177,6 +187,46 @@ TEST(DictSearchModel, SameEntryAsThePlainSearchOnRandomDictionaries) {
       }
       ExpectSameAsModel(dict, KeysFor(texts, rng),
                         "size " + std::to_string(size) + " order " + std::to_string(order));
+    }
+  }
+}
+
+// Two texts whose hashes agree in their tag and in the first slot of a table of 16 slots: a key
+// of one meets the other's slot first, with the same tag, and must go on past it.
+TEST(DictSearchModel, IndexGoesOnPastAnotherTextWithTheSameTag) {
+  std::unordered_map<uint64_t, std::string> seen;
+  seen.reserve(size_t{1} << 20);
+  std::string a;
+  std::string b;
+  for (uint32_t i = 0; a.empty(); ++i) {
+    std::string text = "t" + std::to_string(i);
+    const uint64_t hash = TextHashIndex::Hash(text.data(), static_cast<uint32_t>(text.size()));
+    const auto [at, fresh] = seen.emplace((hash >> 32) << 4 | (hash & 15), text);
+    if (!fresh) {
+      a = at->second;
+      b = text;
+    }
+  }
+  std::vector<std::string> texts = {a, b};
+  std::sort(texts.begin(), texts.end());
+  // Both in the dictionary (the second stored behind the first), then only the first: a key of
+  // the second is found, then found missing, also among keys enough to be looked up sorted.
+  for (const size_t stored : {size_t{2}, size_t{1}}) {
+    HMRStringDict dict;
+    for (size_t i = 0; i < stored; ++i) {
+      dict.AppendItem(HMRStringDict::kAtEnd);
+      dict.SetENG(HMRStringDict::kAtEnd, texts[i].c_str());
+    }
+    TextHashIndex index;
+    ASSERT_TRUE(index.Build(dict));
+    for (const uint32_t count : {2U, TextHashIndex::kSortedKeys}) {
+      std::vector<const char*> keys(count, texts[1].c_str());
+      keys[0] = texts[0].c_str();
+      std::vector<const DictItem*> found(count);
+      index.FindItems(keys.data(), nullptr, count, found.data());
+      EXPECT_EQ(found[0], dict.ItemTable()) << texts[0];
+      const DictItem* second = stored == 2 ? dict.ItemTable() + 1 : nullptr;
+      EXPECT_EQ(found[count - 1], second) << texts[1] << " stored " << stored;
     }
   }
 }

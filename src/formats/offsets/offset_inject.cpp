@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
@@ -65,8 +66,11 @@ namespace {
 InjectCounts PatchStrideRange(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
                               uint64_t firstSlot, uint64_t endSlot, const HMRStringDict& dict,
                               LogSink& log) {
-  LookupBatch batch;
-  uint64_t positions[LookupBatch::kSize];
+  const uint64_t slots = firstSlot < endSlot
+                             ? std::min<uint64_t>(endSlot - firstSlot, uint64_t{size} / stride + 1)
+                             : 0;
+  LookupBatch batch(LookupBatch::LargeFor(slots));
+  std::vector<uint64_t> positions(batch.Capacity());
   PatchTally tally(dict);
   auto patchBatch = [&]() {
     batch.LookUp(dict);
@@ -144,8 +148,9 @@ InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint
     uint64_t stringLength;
     uint64_t room;
   };
-  LookupBatch batch;
-  Found found[LookupBatch::kSize];
+  // A string takes at least two bytes with its terminator.
+  LookupBatch batch(LookupBatch::LargeFor(to > from ? (to - from + 1) / 2 : 0));
+  std::vector<Found> found(batch.Capacity());
   PatchTally tally(dict);
   auto patchBatch = [&]() {
     batch.LookUp(dict);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
@@ -42,9 +43,10 @@ InjectCounts PatchRecordRange(uint8_t* image, uint32_t size, uint32_t first, uin
                               const HMRStringDict& dict, LogSink& log) {
   // The fields are walked in the order of their places in the file, and a patch writes only
   // inside its own field's room: any run of fields can be looked up together.
-  LookupBatch batch;
-  uint64_t positions[LookupBatch::kSize];
-  uint32_t fields[LookupBatch::kSize];
+  LookupBatch batch(
+      LookupBatch::LargeFor(uint64_t{end > first ? end - first : 0} * kRecordFieldCount));
+  std::vector<uint64_t> positions(batch.Capacity());
+  std::vector<uint32_t> fields(batch.Capacity());
   PatchTally tally(dict);
   auto patchBatch = [&]() {
     batch.LookUp(dict);
