@@ -141,12 +141,12 @@ TEST(DictCore, ItemTableGrowsAt9998Entries) {
   d.SetCHI(9997, "last");
   ASSERT_EQ(d.ItemCount(), 9998u);
   EXPECT_EQ(DictProbe::ItemCapacity(d), 10000u) << "no growth before the count reaches 9998";
-  const DictItem* oldTable = d.ItemTable();
   const char* firstText = d.Item(0).eng;
 
   EXPECT_EQ(d.AppendItem(HMRStringDict::kAtEnd), 9999u);
   EXPECT_EQ(DictProbe::ItemCapacity(d), 20000u);
-  EXPECT_NE(d.ItemTable(), oldTable);
+  // The table may grow where it is or move, as the allocator finds room: either way every entry
+  // is kept, and the texts themselves stay where they are.
   EXPECT_EQ(d.Item(0).eng, firstText) << "the texts themselves do not move";
   for (uint32_t i = 0; i < 9998; ++i) ASSERT_EQ(Eng(d, i), std::to_string(i));
   EXPECT_EQ(Chi(d, 9997), "last");
