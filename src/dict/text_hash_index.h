@@ -54,7 +54,7 @@ class TextHashIndex {
 
   // From this many keys on, FindItems takes them in the order of their slots and then of their
   // entries (FindSorted), where fewer keys are looked up a batch at a time.
-  static constexpr uint32_t kSortedKeys = 4096;
+  static constexpr uint32_t kSortedKeys = 1024;
 
  private:
   // FindItems over many keys: sorted by slot, the keys read the table front to back, and sorted

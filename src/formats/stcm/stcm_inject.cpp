@@ -248,13 +248,14 @@ bool PatchRange(Source& source, Output& out, uint32_t size, const StcmTextEntry*
     }
     return true;
   };
-  LookupBatch batch;
+  // Each patch writes only inside its own entry's area: a batch may take any run of entries.
+  LookupBatch batch(LookupBatch::LargeFor(count));
   for (size_t i = 0; i < count;) {
     // A batch: entries close enough together that their texts lie in one window.
     const uint64_t first = entries[i].text;
     uint64_t batchEnd = first;
     size_t j = i;
-    for (; j < count && j - i < LookupBatch::kSize; ++j) {
+    for (; j < count && j - i < batch.Capacity(); ++j) {
       const uint64_t areaEnd = entries[j].text + AreaInFile(entries[j], size);
       if (j > i && areaEnd - first > kBatchSpan) break;
       batchEnd = areaEnd;
