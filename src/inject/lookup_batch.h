@@ -19,14 +19,14 @@ class LookupBatch {
   static constexpr uint32_t kSize = HMRStringDict::kLookupBatch;
   // A batch for a walk that may look up any run of its strings together: many keys at once are
   // looked up in the order of the index (TextHashIndex::FindItems), faster a key than in small
-  // batches, while the arrays of a batch and its lookups stay within a few megabytes, which are
-  // taken fresh for each walk.
-  static constexpr uint32_t kLargeSize = uint32_t{1} << 16;
+  // batches. No larger: what a batch and its lookups hold stays in the cache until the patch, and
+  // each of its arrays stays below the size from which the allocator takes fresh pages for every
+  // walk (a fault a page, where inject-all walks hundreds of files on each thread).
+  static constexpr uint32_t kLargeSize = uint32_t{1} << 12;
 
   explicit LookupBatch(uint32_t capacity = kSize)
       : keys_(capacity), lengths_(capacity), items_(capacity) {}
-  // The capacity for a walk of at most strings strings: no larger than the walk needs, since a
-  // small file's batch would otherwise take megabytes it never uses.
+  // The capacity for a walk of at most strings strings: no larger than the walk needs.
   static uint32_t LargeFor(uint64_t strings) {
     return static_cast<uint32_t>(std::clamp<uint64_t>(strings, kSize, kLargeSize));
   }
