@@ -407,6 +407,37 @@ TEST(WholeGame, RefusedDictionaryWritesNothing) {
   }
 }
 
+// A compressed member whose stream does not inflate to its size (cut short, or a byte short of
+// what its entry claims) is named, and every other file is still done.
+TEST(WholeGame, AMemberThatDoesNotInflateToItsSizeIsNamed) {
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut short" : "claims a byte more");
+    Game game;
+    PutGame(game);
+    fixtures::PackageMember story = fixtures::Deflated("scenario\\story.stcm", kStory);
+    if (cut) {
+      story.payload.resize(story.payload.size() / 2);
+    } else {
+      ++story.unpackedSize;
+    }
+    game.Put("data.pak",
+             fixtures::BuildPackage({fixtures::Stored("readme.txt", "not listed"), story,
+                                     fixtures::Stored("tables/smith.tbl", kMemberTable)}));
+    ASSERT_TRUE(game.Load(kProject)) << game.refusal;
+    const std::string out = game.dir / "out";
+    const std::string dict = game.dir / "game/dict.txt";
+    Listener listener;
+    const GameRunTotals totals =
+        InjectAll(game.run, dict.c_str(), out.c_str(), game.report, listener);
+    ASSERT_EQ(game.report.problems.size(), 1U);
+    EXPECT_EQ(game.report.problems[0].member, "scenario/story.stcm");
+    EXPECT_EQ(game.report.problems[0].reason,
+              "its compressed data does not inflate to the member's size");
+    EXPECT_EQ(totals.files, 6U);
+    EXPECT_TRUE(FileExists(out + "/data.pak"));
+  }
+}
+
 TEST(WholeGame, PatternsMatchingNothingAndFilesListedTwice) {
   Game game;
   PutGame(game);

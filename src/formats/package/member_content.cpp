@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "formats/package/fast_inflate.h"
+
 bool ReadMemberImage(unpack::MemberReader& reader, const TableMember& listed, FileImage* image,
                      std::string* reason) {
   if (listed.refusal != MemberRefusal::kNone) {
@@ -34,13 +36,19 @@ bool ReadMemberImage(unpack::MemberReader& reader, const TableMember& listed, Fi
     image->size = size;
     return true;
   }
-  // As the unpacker: the amount of output alone decides.
+  // As the unpacker: a stream that the faster inflater takes whole holds what zlib gives; any
+  // other is left to zlib, where the amount of output alone decides.
+  uint8_t* const payload = member.get() + kMemberHeadSize;
+  if (FastInflater().InflateExact(payload, entry.PayloadSize(), image->data(), size)) {
+    image->size = size;
+    return true;
+  }
   z_stream stream{};
   if (inflateInit2(&stream, -15) != Z_OK) {
     *reason = "not enough memory to inflate the member";
     return false;
   }
-  stream.next_in = member.get() + kMemberHeadSize;
+  stream.next_in = payload;
   stream.avail_in = entry.PayloadSize();
   stream.next_out = image->data();
   stream.avail_out = size;
