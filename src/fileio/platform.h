@@ -148,6 +148,10 @@ CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle de
 // Test seam, process-wide: true makes CopyFileRange always take its buffer path.
 void SetCopyThroughBuffer(bool always);
 
+// Whether CopyFileRange may copy inside the system (not through a buffer of the process): Linux,
+// outside the test seams above.
+bool CopiesInsideSystem();
+
 // Pieces for one destination file, each behind the one before, gathered inside the system and
 // written out at dest's file pointer about a megabyte at a time, so that a file put together from
 // many short pieces (a rebuilt package) is written in long steps. Where it cannot be had (other

@@ -545,6 +545,14 @@ void SetCopyThroughBuffer(bool always) {
   g_copyThroughBuffer = always;
 }
 
+bool CopiesInsideSystem() {
+#if defined(__linux__)
+  return !g_copyThroughBuffer && g_writeBudget == kNoWriteFault;
+#else
+  return false;
+#endif
+}
+
 CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle dest, uint32_t length,
                          uint32_t* copied) {
   *copied = 0;

@@ -605,6 +605,10 @@ void SetCopyThroughBuffer(bool always) {
   g_copyThroughBuffer = always;
 }
 
+bool CopiesInsideSystem() {
+  return false;
+}
+
 CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle dest, uint32_t length,
                          uint32_t* copied) {
   *copied = 0;

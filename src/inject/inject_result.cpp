@@ -227,6 +227,9 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   }
   FileImage image;
   const bool gameRead = LoadFileImage(gamePath, &image, report);
+  // The output begins as a copy of the game file while the dictionary still loads.
+  EarlyWholeFile output;
+  if (gameRead && loader.joinable()) output.Begin(outputPath, gamePath, image.size);
   if (loader.joinable()) {
     loader.join();
   } else if (gameRead) {
@@ -240,7 +243,7 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   result.patched = true;
   result.logFailed = !FinishInjection(dictPath, fileRecords, &result.counts.damagedEntries,
                                       &result.counts.utf8Entries, log, result.logPath, report);
-  if (WriteWholeFile(outputPath, image.data(), image.size) == -1) {
+  if (output.Write(outputPath, image.data(), image.size) == -1) {
     report.CannotWrite(outputPath, plat::LastErrorText());
     return result;
   }

@@ -253,4 +253,60 @@ TEST(ReplacementFile, MissingFoldersAreMadeOnlyWhenAsked) {
   EXPECT_EQ(ReadFile(dir / "a/b/t"), "t");
 }
 
+// An output begun early as a copy of its input ends as the file WriteWholeFile writes, whatever
+// stood at the target, and leaves nothing behind when it goes unwritten. It is begun (a temporary
+// file stands beside the target meanwhile) only for a large file whose folder exists and whose
+// input holds the bytes, where the system copies them itself.
+TEST(EarlyWholeFile, EndsAsTheWholeFileAndLeavesNothingUnwritten) {
+  const uint32_t size = EarlyWholeFile::kMinimumSize;
+  Bytes patched(size, 'g');
+  patched[0] = 'P';
+  patched[size - 1] = 'E';
+  const bool copies = plat::CopiesInsideSystem();
+  struct Case {
+    const char* name;
+    const char* target;
+    Bytes standing;  // at the target before; empty: nothing
+    uint32_t inputSize;
+    uint32_t size;
+    bool begun;
+  };
+  const Case cases[] = {
+      {"a new file", "out/t", "", size, size, copies},
+      {"over a longer file", "out/t", Bytes(size + 10, 'x'), size, size, copies},
+      {"a missing folder", "new/sub/t", "", size, size, false},
+      {"an input shorter than the size", "out/t", "", size - 1, size, false},
+      {"a small file", "out/t", "", size, size - 1, false},
+  };
+  for (const Case& c : cases) {
+    for (const bool written : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (written ? ", written" : ", unwritten"));
+      TempDir dir;
+      WriteFile(dir / "in", Bytes(c.inputSize, 'g'));
+      fs::create_directories(dir / "out");
+      if (!c.standing.empty()) WriteFile(dir / c.target, c.standing);
+      const std::vector<std::string> before = ListFilesRecursive(dir.path());
+      const std::string target = dir / c.target;
+      {
+        EarlyWholeFile file;
+        file.Begin(target.c_str(), (dir / "in").c_str(), c.size);
+        EXPECT_EQ(ListFilesRecursive(dir.path()).size(), before.size() + (c.begun ? 1 : 0));
+        if (written) {
+          EXPECT_EQ(file.Write(target.c_str(), patched.data(), c.size), int32_t(c.size));
+        }
+      }
+      if (written) {
+        EXPECT_EQ(ReadFile(target), patched.substr(0, c.size));
+        EXPECT_TRUE(fs::is_regular_file(target));
+      } else {
+        EXPECT_EQ(ListFilesRecursive(dir.path()), before);
+      }
+    }
+  }
+  EarlyWholeFile device;
+  device.Begin(kNullDevice, kNullDevice, size);
+  EXPECT_EQ(device.Write(kNullDevice, patched.data(), size), int32_t(size));
+  EXPECT_FALSE(fs::is_regular_file(kNullDevice));
+}
+
 }  // namespace

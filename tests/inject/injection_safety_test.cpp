@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "dict/string_dict.h"
+#include "fileio/file_image.h"
 #include "fileio/outcome.h"
 #include "formats/offsets/offset_inject.h"
 #include "formats/records/record_inject.h"
@@ -82,6 +83,42 @@ TEST(InjectionSafety, TheDictionaryIsNeverTheOutput) {
                     "' itself, which the patched file would replace; name another output file. "
                     "Nothing was written");
     }
+  }
+}
+
+// A large output begins as a copy of the game file while the dictionary loads: it ends with the
+// patched bytes, over an older output too, and a dictionary refused meanwhile leaves nothing.
+TEST(InjectionSafety, ALargeOutputBegunEarlyEndsPatchedOrNotAtAll) {
+  TempDir dir;
+  Bytes game;
+  Bytes patched;
+  while (game.size() < EarlyWholeFile::kMinimumSize + 100) {
+    game += B("Sword\0Shield\0");
+    patched += B("Blade\0Shield\0");
+  }
+  const uint32_t size = static_cast<uint32_t>(game.size());
+  WriteFile(dir / "game.bin", game);
+  WriteFile(dir / "dict.txt", TxtFile({{"Sword", "Blade", ""}}, kFixedHeaderTime));
+  WriteFile(dir / "bad.txt", "no dictionary");
+  const std::string out = dir / "out.bin";
+  for (const char* standing : {"", "an older output"}) {
+    SCOPED_TRACE(standing);
+    if (*standing != '\0') WriteFile(out, standing);
+    const std::vector<std::string> before = ListFilesRecursive(dir.path());
+    CollectingReporter refused;
+    EXPECT_FALSE(InjectPackedText((dir / "game.bin").c_str(), 0, size, (dir / "bad.txt").c_str(),
+                                  out.c_str(), false, refused)
+                     .written);
+    EXPECT_EQ(refused.Failures(), 1u);
+    EXPECT_EQ(ListFilesRecursive(dir.path()), before);
+    CollectingReporter report;
+    EXPECT_TRUE(InjectPackedText((dir / "game.bin").c_str(), 0, size, (dir / "dict.txt").c_str(),
+                                 out.c_str(), false, report)
+                    .written);
+    EXPECT_EQ(report.problems.size(), 0u);
+    EXPECT_TRUE(ReadFile(out) == patched);
+    EXPECT_EQ(ListFilesRecursive(dir.path()),
+              (std::vector<std::string>{"bad.txt", "dict.txt", "game.bin", "out.bin"}));
   }
 }
 
