@@ -87,9 +87,9 @@ TEST(InjectionSafety, TheDictionaryIsNeverTheOutput) {
 }
 
 // A large output begins as a copy of the game file while the dictionary loads: it ends with the
-// patched bytes, over an older output too, and a dictionary refused meanwhile leaves nothing.
+// patched bytes, over an older output and over the game file itself too, and a dictionary
+// refused meanwhile leaves every file as it was and nothing beside them.
 TEST(InjectionSafety, ALargeOutputBegunEarlyEndsPatchedOrNotAtAll) {
-  TempDir dir;
   Bytes game;
   Bytes patched;
   while (game.size() < EarlyWholeFile::kMinimumSize + 100) {
@@ -97,28 +97,33 @@ TEST(InjectionSafety, ALargeOutputBegunEarlyEndsPatchedOrNotAtAll) {
     patched += B("Blade\0Shield\0");
   }
   const uint32_t size = static_cast<uint32_t>(game.size());
-  WriteFile(dir / "game.bin", game);
-  WriteFile(dir / "dict.txt", TxtFile({{"Sword", "Blade", ""}}, kFixedHeaderTime));
-  WriteFile(dir / "bad.txt", "no dictionary");
-  const std::string out = dir / "out.bin";
-  for (const char* standing : {"", "an older output"}) {
-    SCOPED_TRACE(standing);
-    if (*standing != '\0') WriteFile(out, standing);
-    const std::vector<std::string> before = ListFilesRecursive(dir.path());
+  for (const char* target : {"out.bin", "older output", "game.bin"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    WriteFile(dir / "game.bin", game);
+    WriteFile(dir / "dict.txt", TxtFile({{"Sword", "Blade", ""}}, kFixedHeaderTime));
+    WriteFile(dir / "bad.txt", "no dictionary");
+    const bool older = std::string(target) == "older output";
+    const std::string out = dir / (older ? "out.bin" : target);
+    if (older) WriteFile(out, "an older output");
+    const Bytes standing = ReadFile(out);
+    const std::vector<std::string> files = ListFilesRecursive(dir.path());
     CollectingReporter refused;
     EXPECT_FALSE(InjectPackedText((dir / "game.bin").c_str(), 0, size, (dir / "bad.txt").c_str(),
                                   out.c_str(), false, refused)
                      .written);
     EXPECT_EQ(refused.Failures(), 1u);
-    EXPECT_EQ(ListFilesRecursive(dir.path()), before);
+    EXPECT_EQ(ListFilesRecursive(dir.path()), files);
+    EXPECT_TRUE(ReadFile(out) == standing);
     CollectingReporter report;
     EXPECT_TRUE(InjectPackedText((dir / "game.bin").c_str(), 0, size, (dir / "dict.txt").c_str(),
                                  out.c_str(), false, report)
                     .written);
     EXPECT_EQ(report.problems.size(), 0u);
     EXPECT_TRUE(ReadFile(out) == patched);
-    EXPECT_EQ(ListFilesRecursive(dir.path()),
-              (std::vector<std::string>{"bad.txt", "dict.txt", "game.bin", "out.bin"}));
+    std::vector<std::string> written = {"bad.txt", "dict.txt", "game.bin", "out.bin"};
+    if (out == dir / "game.bin") written.pop_back();
+    EXPECT_EQ(ListFilesRecursive(dir.path()), written);
   }
 }
 
