@@ -90,6 +90,11 @@ struct Game {
     run.encoding = encoding.get();
     return true;
   }
+  // inject-all with the game's dict.txt into the folder out; empty: a dry run, nothing written.
+  GameRunTotals Inject(const std::string& out, Listener& listener) {
+    const std::string dict = dir / "game/dict.txt";
+    return InjectAll(run, dict.c_str(), out.empty() ? nullptr : out.c_str(), report, listener);
+  }
 };
 
 // Every kind, loose and inside a package, with translations that fit, that do not, and texts
@@ -181,10 +186,8 @@ TEST(WholeGame, InjectAllWritesFileByFileWhatTheNumberedCommandsWrite) {
   PutGame(game);
   ASSERT_TRUE(game.Load(kProject)) << game.refusal;
   const std::string out = game.dir / "out";
-  const std::string dict = game.dir / "game/dict.txt";
   Listener listener;
-  const GameRunTotals totals =
-      InjectAll(game.run, dict.c_str(), out.c_str(), game.report, listener);
+  const GameRunTotals totals = game.Inject(out, listener);
   EXPECT_TRUE(game.report.problems.empty()) << game.report.problems[0].reason;
   EXPECT_EQ(listener.shown, (std::vector<std::string>{
                                 "data/hero.tbl", "data/names.bin", "exe/strings.bin",
@@ -192,6 +195,7 @@ TEST(WholeGame, InjectAllWritesFileByFileWhatTheNumberedCommandsWrite) {
                                 "data.pak/scenario/story.stcm", "data.pak/tables/smith.tbl"}));
 
   // The numbered commands, file by file, with the same parameters and dictionary.
+  const std::string dict = game.dir / "game/dict.txt";
   TempDir numbered;
   InFolder here(numbered.path());
   CollectingReporter report;
@@ -243,12 +247,12 @@ TEST(WholeGame, AnUnsortedDictionaryIsTakenAsTheNumberedCommandsTakeIt) {
   ASSERT_TRUE(
       game.Load("[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n"));
   const std::string out = game.dir / "out";
-  const std::string dict = game.dir / "game/dict.txt";
   Listener listener;
-  InjectAll(game.run, dict.c_str(), out.c_str(), game.report, listener);
+  game.Inject(out, listener);
   TempDir numbered;
   InFolder here(numbered.path());
   CollectingReporter report;
+  const std::string dict = game.dir / "game/dict.txt";
   InjectStrideText((game.dir / "game/names.bin").c_str(), 8, 0, dict.c_str(), "names.bin", report);
   EXPECT_EQ(Hex(ReadFile(out + "/names.bin")), Hex(ReadFile("names.bin")));
   EXPECT_EQ(ReadFile("names.bin"), Padded(B("ABC\0\0\0\0\0\xE4\xBD\xA0"), 0x10));
@@ -265,9 +269,8 @@ TEST(WholeGame, FitReportGivesEachRefusalWithItsRoom) {
   Game game;
   PutGame(game);
   ASSERT_TRUE(game.Load(kProject)) << game.refusal;
-  const std::string dict = game.dir / "game/dict.txt";
   Listener listener;
-  const GameRunTotals totals = InjectAll(game.run, dict.c_str(), nullptr, game.report, listener);
+  const GameRunTotals totals = game.Inject("", listener);
   // Rooms counted by hand: a slot of 8 less its zero; "world" aligned to 8 less its zero; the
   // area of 12 less its zero.
   EXPECT_EQ(totals.fitReport,
@@ -285,9 +288,8 @@ TEST(WholeGame, FitReportEscapesTabsAndLineBreaksAndBytesOfNoCharacter) {
   game.Put("a.bin", Padded(B("a\tb\r\n\xFF"), 8));
   game.Put("dict.txt", Dictionary({{"a\tb\r\n\xFF", "\xC4\xE3\xBA\xC3\xC4\xE3\xBA\xC3", ""}}));
   ASSERT_TRUE(game.Load("[[files]]\nkind = \"slots\"\npath = \"a.bin\"\nstride = 8\nstart = 0\n"));
-  const std::string dict = game.dir / "game/dict.txt";
   Listener listener;
-  const GameRunTotals totals = InjectAll(game.run, dict.c_str(), nullptr, game.report, listener);
+  const GameRunTotals totals = game.Inject("", listener);
   EXPECT_EQ(totals.fitReport, std::string(kFitReportHeader) +
                                   "a.bin\t0x0\t7\t8\ta\\tb\\r\\n\\x{FF}\t\xE4\xBD\xA0\xE5\xA5\xBD"
                                   "\xE4\xBD\xA0\xE5\xA5\xBD\n");
@@ -300,11 +302,10 @@ TEST(WholeGame, DryRunWritesNothing) {
   const auto before = ListFilesRecursive(game.dir.path());
   std::vector<Bytes> contents;
   for (const std::string& file : before) contents.push_back(ReadFile(game.dir / file));
-  const std::string dict = game.dir / "game/dict.txt";
   Listener listener;
   TempDir cwd;
   InFolder here(cwd.path());
-  const GameRunTotals totals = InjectAll(game.run, dict.c_str(), nullptr, game.report, listener);
+  const GameRunTotals totals = game.Inject("", listener);
   EXPECT_EQ(totals.files, 7U);
   EXPECT_EQ(ListFilesRecursive(game.dir.path()), before);
   for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(ReadFile(game.dir / before[i]), contents[i]);
@@ -397,10 +398,8 @@ TEST(WholeGame, RefusedDictionaryWritesNothing) {
     game.Put("dict.txt", dictionary);
     ASSERT_TRUE(game.Load(kProject));
     const std::string out = game.dir / "out";
-    const std::string dict = game.dir / "game/dict.txt";
     Listener listener;
-    const GameRunTotals totals =
-        InjectAll(game.run, dict.c_str(), out.c_str(), game.report, listener);
+    const GameRunTotals totals = game.Inject(out, listener);
     EXPECT_FALSE(totals.started);
     EXPECT_EQ(game.report.Failures(), 1U);
     EXPECT_FALSE(std::filesystem::exists(PathOf(out)));
@@ -425,10 +424,8 @@ TEST(WholeGame, AMemberThatDoesNotInflateToItsSizeIsNamed) {
                                      fixtures::Stored("tables/smith.tbl", kMemberTable)}));
     ASSERT_TRUE(game.Load(kProject)) << game.refusal;
     const std::string out = game.dir / "out";
-    const std::string dict = game.dir / "game/dict.txt";
     Listener listener;
-    const GameRunTotals totals =
-        InjectAll(game.run, dict.c_str(), out.c_str(), game.report, listener);
+    const GameRunTotals totals = game.Inject(out, listener);
     ASSERT_EQ(game.report.problems.size(), 1U);
     EXPECT_EQ(game.report.problems[0].member, "scenario/story.stcm");
     EXPECT_EQ(game.report.problems[0].reason,
@@ -481,9 +478,8 @@ TEST(WholeGame, TwoSpellingsOfOneFileAreOneFileOnWindows) {
   ASSERT_EQ(package.files.size(), 2U);
   EXPECT_EQ(package.files[1].Shown(), "data.pak/tables/smith.tbl");
   const std::string out = package.dir / "out";
-  const std::string dict = package.dir / "game/dict.txt";
   Listener listener;
-  InjectAll(package.run, dict.c_str(), out.c_str(), package.report, listener);
+  package.Inject(out, listener);
   EXPECT_TRUE(package.report.problems.empty());
   EXPECT_EQ(ListFilesRecursive(out), (std::vector<std::string>{"data.pak", "hmrtext-fit.tsv"}));
   Game both;
@@ -492,7 +488,7 @@ TEST(WholeGame, TwoSpellingsOfOneFileAreOneFileOnWindows) {
       "[[files]]\nkind = \"script\"\npackage = \"data.pak\"\npath = \"scenario/*.stcm\"\n\n"
       "[[files]]\nkind = \"records\"\npackage = \"data.pak\"\npath = \"tables/smith.tbl\"\n"));
   const std::string same = both.dir / "out";
-  InjectAll(both.run, dict.c_str(), same.c_str(), both.report, listener);
+  both.Inject(same, listener);
   EXPECT_EQ(Hex(ReadFile(out + "/data.pak")), Hex(ReadFile(same + "/data.pak")));
 #endif
 }
