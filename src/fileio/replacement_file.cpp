@@ -1,13 +1,15 @@
 #include "fileio/replacement_file.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "fileio/file_access.h"
 
 namespace {
 
-// Counts the temporary files of this process, so no two of them share a name.
-uint32_t g_tempCount = 0;
+// Counts the temporary files of this process, so no two of them share a name; inject-all's
+// workers take names side by side.
+std::atomic<uint32_t> g_tempCount{0};
 
 // A name taken by another process or left by a killed run is passed over; this many tries.
 constexpr int kNameAttempts = 16;
@@ -23,7 +25,7 @@ std::string FolderPrefix(const std::string& path) {
 void NextTempPath(const std::string& folder, std::string* path) {
   char name[48];
   static const uint32_t process = plat::GetCurrentProcessId();
-  std::snprintf(name, sizeof name, ".hmrtext-%x-%x.tmp", process, g_tempCount++);
+  std::snprintf(name, sizeof name, ".hmrtext-%x-%x.tmp", process, g_tempCount.fetch_add(1));
   path->assign(folder).append(name);
 }
 
