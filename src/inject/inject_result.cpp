@@ -204,7 +204,8 @@ bool FinishInjection(const char* dictPath, const std::vector<uint32_t>& fileReco
 }
 
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
-                          Reporter& report, const PatchFunction& patch) {
+                          Reporter& report, const PatchFunction& patch,
+                          const PrepareFunction& prepare) {
   InjectResult result;
   if (!OutputIsNotDictionary(outputPath, dictPath, report)) return result;
   // The dictionary loads (and its lookups are made ready) while the game file is read. Its
@@ -230,6 +231,7 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   // The output begins as a copy of the game file while the dictionary still loads.
   EarlyWholeFile output;
   if (gameRead && loader.joinable()) output.Begin(outputPath, gamePath, image.size);
+  if (gameRead && prepare) prepare(image.data(), image.size);
   if (loader.joinable()) {
     loader.join();
   } else if (gameRead) {

@@ -37,6 +37,8 @@ struct InjectResult {
 
 using PatchFunction =
     std::function<InjectCounts(uint8_t* image, uint32_t size, const HMRStringDict&, LogSink&)>;
+// Work on the game file that needs no dictionary, done while it loads; before the patch.
+using PrepareFunction = std::function<void(const uint8_t* image, uint32_t size)>;
 
 // Loads the dictionary of an injection. A file that cannot be read, and one that holds no record,
 // are reported; false then.
@@ -84,7 +86,8 @@ bool FinishInjection(const char* dictPath, const std::vector<uint32_t>& fileReco
 // The shared run. A game file or dictionary that cannot be read, and a dictionary that holds no
 // record, are reported before anything is written: the output stays as it was.
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
-                          Reporter& report, const PatchFunction& patch);
+                          Reporter& report, const PatchFunction& patch,
+                          const PrepareFunction& prepare = {});
 
 // The reason given for a dictionary without a record.
 inline constexpr char kNoDictionaryRecord[] =

@@ -14,6 +14,7 @@
 #include "formats/records/record_layout.h"
 #include "inject/inject_log.h"
 #include "inject/patch_in_two.h"
+#include "inject/string_groups.h"
 #include "support/test_support.h"
 
 namespace {
@@ -210,8 +211,9 @@ Outcome CompareWithOneByOne(const Bytes& content, OneByOne oneByOne, Core core) 
   return {Content(got, size) != content, gotLog.lines};
 }
 
-// The packed walk, one string at a time: look up, patch, move on. The command looks strings up
-// in batches ahead of the patches; it must give exactly these bytes and log lines.
+// The packed walk, one string at a time: look up, patch, move on. The command groups the strings
+// of its walk by their bytes and looks each text up once; it must give exactly these bytes and
+// log lines.
 void PatchPackedOneByOne(uint8_t* image, uint32_t size, uint32_t start, uint32_t length, bool align,
                          const HMRStringDict& dict, LogSink& log) {
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
@@ -236,19 +238,23 @@ void PatchPackedOneByOne(uint8_t* image, uint32_t size, uint32_t start, uint32_t
   }
 }
 
-TEST(InjectCores, PackedStringsLookedUpAheadGiveTheBytesOfOneByOne) {
+TEST(InjectCores, PackedStringsLookedUpOnceForEachTextGiveTheBytesOfOneByOne) {
   std::mt19937 random(1307);
   auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
-  // Strings of 1 to 9 letters from a small alphabet, so that they repeat and hit the dictionary;
-  // translations from empty to twice as long, so that every case of fit and refusal comes up.
+  // Strings of 1 to 9 letters from a small alphabet, so that they repeat and hit the dictionary
+  // (blanks among them, which the lookups cut off at both ends); translations from empty to twice
+  // as long, so that every case of fit and refusal comes up.
   auto word = [&](uint32_t length) {
     Bytes text(length, 'a');
-    for (char& c : text) c = static_cast<char>('a' + pick(3));
+    for (char& c : text) c = pick(6) == 0 ? ' ' : static_cast<char>('a' + pick(3));
     return text;
   };
   uint32_t changed = 0;
   uint32_t refusals = 0;
-  for (int round = 0; round < 300; ++round) {
+  // Then with hashes so coarse that most groups hold different texts: each string's check against
+  // its group, and the lookup of a string on its own, must keep the outcome.
+  for (int round = 0; round < 600; ++round) {
+    StringGroups::SetCoarseHashesForTests(round >= 300);
     Bytes content;
     for (uint32_t n = pick(40); n > 0; --n) content += word(1 + pick(9)) + Bytes(1 + pick(4), '\0');
     content += word(pick(4));  // the last string may run to the end of the file
@@ -265,17 +271,22 @@ TEST(InjectCores, PackedStringsLookedUpAheadGiveTheBytesOfOneByOne) {
     const bool align = pick(2) == 1;
     SCOPED_TRACE(::testing::Message() << "round " << round);
 
-    const Outcome outcome = CompareWithOneByOne(
-        content,
-        [&](uint8_t* image, LogSink& log) {
-          PatchPackedOneByOne(image, size, start, length, align, dict, log);
-        },
-        [&](uint8_t* image, LogSink& log) {
+    auto oneByOne = [&](uint8_t* image, LogSink& log) {
+      PatchPackedOneByOne(image, size, start, length, align, dict, log);
+    };
+    // A file this small is looked up as it is walked; command 8 groups its walk.
+    const Outcome outcome =
+        CompareWithOneByOne(content, oneByOne, [&](uint8_t* image, LogSink& log) {
           PatchPackedText(image, size, start, length, align, dict, log);
         });
+    CompareWithOneByOne(content, oneByOne, [&](uint8_t* image, LogSink& log) {
+      StringGroups walk = WalkPackedText(image, size, start, length, align);
+      PatchPackedWalk(image, size, align, walk, dict, log, UINT64_MAX);
+    });
     changed += outcome.changed;
     refusals += outcome.refusals;
   }
+  StringGroups::SetCoarseHashesForTests(false);
   // Both the patching and the refusing paths must come up often, or the comparison proves little.
   EXPECT_GT(changed, 100u);
   EXPECT_GT(refusals, 100u);

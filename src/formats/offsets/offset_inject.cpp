@@ -8,6 +8,7 @@
 #include "fileio/file_image.h"
 #include "inject/lookup_batch.h"
 #include "inject/patch_in_two.h"
+#include "inject/string_groups.h"
 
 namespace {
 
@@ -38,23 +39,21 @@ bool PatchSlot(char* text, uint64_t pos, const DictItem* item, uint64_t room, Lo
   return false;
 }
 
-// Patches one packed string with the entry found for it (none: nothing to do). True when the
-// translation was refused as too long.
+// Patches one packed string with the translation found for it. True when it was refused as too
+// long.
 bool PatchPacked(uint8_t* image, uint32_t size, uint64_t pos, uint64_t stringLength, uint64_t room,
-                 const DictItem* item, LogSink& log) {
-  if (item == nullptr) return false;
+                 const char* chi, uint32_t chiLength, LogSink& log) {
   char* text = reinterpret_cast<char*>(image + pos);
-  const uint64_t chiLength = item->chiLength;
   // Up to the string's length the zero lands at the latest on the old terminator; beyond it
   // the zero itself needs a byte of the room, inside the file.
   const uint64_t fileRoom = std::min<uint64_t>(room, size - pos);
-  if (chiLength <= stringLength || chiLength + 1 <= fileRoom) {
-    std::memcpy(text, ChiOf(*item), chiLength);
+  if (chiLength <= stringLength || uint64_t{chiLength} + 1 <= fileRoom) {
+    std::memcpy(text, chi, chiLength);
     if (pos + chiLength < size) text[chiLength] = '\0';
     return false;
   }
   log.Refused({text, static_cast<uint32_t>(stringLength), pos, std::max(stringLength, fileRoom - 1),
-               ChiOf(*item), item->chiLength});
+               chi, chiLength});
   return true;
 }
 
@@ -135,18 +134,106 @@ InjectCounts PatchStrideTextInTwo(uint8_t* image, uint32_t size, uint32_t stride
   });
 }
 
+StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                            bool align) {
+  // start + length may pass 4 GiB; the walk never leaves the file.
+  const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
+  // A string takes at least two bytes with its terminator, or four with alignment.
+  StringGroups walk(end > start ? (end - start + 1) / (align ? 4 : 2) + 1 : 0);
+  uint64_t pos = start;
+  while (pos < end) {
+    if (image[pos] == 0) {
+      ++pos;
+      continue;
+    }
+    uint64_t hash;
+    const uint32_t stringLength = MeasureString(image + pos, size - pos, &hash);
+    walk.Add(static_cast<uint32_t>(pos), stringLength, hash);
+    // With alignment the next string begins at the next 4-byte boundary from this one's start.
+    pos += PackedSpan(stringLength, align);
+  }
+  walk.Finish();
+  return walk;
+}
+
 namespace {
 
-// The strings of command 8's walk that begin in [from, to), the walk being at a string (or a
-// zero) at from.
+// The strings first to last of the walk. A patch writes only inside its own string's room (a
+// zero at the room's end lands on the old terminator), where no later string lies: every string
+// is still as the walk found it when its turn comes.
+InjectCounts PatchPackedStrings(uint8_t* image, uint32_t size, bool align, const StringGroups& walk,
+                                uint32_t first, uint32_t last, const HMRStringDict& dict,
+                                LogSink& log) {
+  InjectCounts counts;
+  uint32_t found = 0;
+  const DictItem* items = dict.ItemTable();
+  for (uint32_t k = first; k < last; ++k) {
+    const uint64_t pos = walk.Position(k);
+    const char* text = reinterpret_cast<const char*>(image + pos);
+    const uint64_t stringLength = std::strlen(text);
+    const StringGroups::Found entry =
+        walk.Entry(k, image, text, static_cast<uint32_t>(stringLength));
+    if (entry.item == nullptr) continue;
+    ++found;
+    const auto index = static_cast<uint32_t>(entry.item - items);
+    // An entry that a damaged record left with a marker line in a text is never used.
+    if (entry.damaged) {
+      counts.damagedEntries.push_back(index);
+      continue;
+    }
+    if (PatchPacked(image, size, pos, stringLength, PackedSpan(stringLength, align), entry.chi,
+                    entry.chiLength, log)) {
+      ++counts.tooLong;
+    } else if (entry.chiLength == 0) {
+      ++counts.blanked;
+    } else if (entry.utf8) {
+      counts.utf8Entries.push_back(index);
+    }
+  }
+  counts.lookedUp = last - first;
+  counts.notFound = counts.lookedUp - found;
+  counts.damaged = static_cast<uint32_t>(counts.damagedEntries.size());
+  counts.translated = found - counts.tooLong - counts.blanked - counts.damaged;
+  SortOnce(&counts.damagedEntries);
+  SortOnce(&counts.utf8Entries);
+  return counts;
+}
+
+}  // namespace
+
+InjectCounts PatchPackedWalk(uint8_t* image, uint32_t size, bool align, StringGroups& walk,
+                             const HMRStringDict& dict, LogSink& log, uint64_t split) {
+  walk.LookUp(image, dict);
+  const uint32_t strings = walk.Strings();
+  if (split == UINT64_MAX) {
+    return PatchPackedStrings(image, size, align, walk, 0, strings, dict, log);
+  }
+  // The strings that begin before split, and the others: their rooms do not meet.
+  uint64_t middle = 0;
+  for (uint64_t step = uint64_t{1} << 32; step != 0; step >>= 1) {
+    if (middle + step <= strings &&
+        walk.Position(static_cast<uint32_t>(middle + step - 1)) < split) {
+      middle += step;
+    }
+  }
+  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
+    const auto at = static_cast<uint32_t>(middle);
+    return part == 0 ? PatchPackedStrings(image, size, align, walk, 0, at, dict, partLog)
+                     : PatchPackedStrings(image, size, align, walk, at, strings, dict, partLog);
+  });
+}
+
+namespace {
+
+// The strings of command 8's walk that begin in [from, to), looked up a batch at a time as the
+// walk goes: for a small file, where grouping its strings costs more than it saves.
 InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint64_t to, bool align,
                               const HMRStringDict& dict, LogSink& log) {
-  // A patch writes only inside its own string's room (a zero at the room's end lands on the old
-  // terminator), where no later string lies: any run of strings can be looked up together.
+  // A patch writes only inside its own string's room, where no later string lies: any run of
+  // strings can be looked up together.
   struct Found {
     uint64_t pos;
     uint64_t stringLength;
-    uint64_t room;
   };
   // A string takes at least two bytes with its terminator.
   LookupBatch batch(LookupBatch::LargeFor(to > from ? (to - from + 1) / 2 : 0));
@@ -156,8 +243,10 @@ InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint
     batch.LookUp(dict);
     for (uint32_t k = 0; k < batch.Count(); ++k) {
       const DictItem* item = batch.Item(k);
-      tally.Count(item, PatchPacked(image, size, found[k].pos, found[k].stringLength, found[k].room,
-                                    item, log));
+      const uint64_t stringLength = found[k].stringLength;
+      tally.Count(item, item != nullptr && PatchPacked(image, size, found[k].pos, stringLength,
+                                                       PackedSpan(stringLength, align),
+                                                       ChiOf(*item), item->chiLength, log));
     }
     batch.Clear();
   };
@@ -169,37 +258,21 @@ InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint
     }
     const char* text = reinterpret_cast<const char*>(image + pos);
     const uint64_t stringLength = std::strlen(text);
-    // With alignment the next string begins at the next 4-byte boundary from this one's start.
-    const uint64_t room = PackedSpan(stringLength, align);
-    found[batch.Count()] = {pos, stringLength, room};
+    found[batch.Count()] = {pos, stringLength};
     batch.Add(text, static_cast<uint32_t>(stringLength));
     if (batch.Full()) patchBatch();
-    pos += room;
+    pos += PackedSpan(stringLength, align);
   }
   if (batch.Count() != 0) patchBatch();
   return CountsOf(batch, tally);
-}
-
-// The first place at or past split that the walk from start reaches (end when none): the strings
-// before it lie wholly before it, so the walk can be patched in two from there.
-uint64_t PackedSplitPlace(const uint8_t* image, uint64_t start, uint64_t end, bool align,
-                          uint64_t split) {
-  uint64_t pos = start;
-  while (pos < end && pos < split) {
-    pos += image[pos] == 0
-               ? 1
-               : PackedSpan(std::strlen(reinterpret_cast<const char*>(image + pos)), align);
-  }
-  return std::min(pos, end);
 }
 
 }  // namespace
 
 InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                              bool align, const HMRStringDict& dict, LogSink& log) {
-  if (PatchesInTwo(size)) {
+  if (PatchesInTwo(size))
     return PatchPackedTextInTwo(image, size, start, length, align, dict, log, size / 2);
-  }
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
   return PatchPackedRange(image, size, start, end, align, dict, log);
@@ -208,12 +281,8 @@ InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint
 InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                                   bool align, const HMRStringDict& dict, LogSink& log,
                                   uint64_t split) {
-  const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
-  const uint64_t middle = PackedSplitPlace(image, start, end, align, split);
-  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
-    return part == 0 ? PatchPackedRange(image, size, start, middle, align, dict, partLog)
-                     : PatchPackedRange(image, size, middle, end, align, dict, partLog);
-  });
+  StringGroups walk = WalkPackedText(image, size, start, length, align);
+  return PatchPackedWalk(image, size, align, walk, dict, log, split);
 }
 
 InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t start,
@@ -228,8 +297,15 @@ InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t st
 InjectResult InjectPackedText(const char* gamePath, uint32_t start, uint32_t length,
                               const char* dictPath, const char* outputPath, bool align,
                               Reporter& report) {
-  return RunInjection(gamePath, dictPath, outputPath, report,
-                      [&](uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
-                        return PatchPackedText(image, size, start, length, align, dict, log);
-                      });
+  // The walk is grouped while the dictionary loads.
+  StringGroups walk(0);
+  return RunInjection(
+      gamePath, dictPath, outputPath, report,
+      [&](uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
+        return PatchPackedWalk(image, size, align, walk, dict, log,
+                               PatchesInTwo(size) ? size / 2 : UINT64_MAX);
+      },
+      [&](const uint8_t* image, uint32_t size) {
+        walk = WalkPackedText(image, size, start, length, align);
+      });
 }

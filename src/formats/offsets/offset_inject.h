@@ -6,6 +6,7 @@
 
 #include "inject/inject_log.h"
 #include "inject/inject_result.h"
+#include "inject/string_groups.h"
 
 class HMRStringDict;
 
@@ -42,6 +43,16 @@ InjectCounts PatchStrideTextInTwo(uint8_t* image, uint32_t size, uint32_t stride
 InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                                   bool align, const HMRStringDict& dict, LogSink& log,
                                   uint64_t split);
+
+// Command 8 in two steps: the walk grouped (which needs no dictionary), then every string of it
+// patched, in two parts on two threads from the first string at or past split (none for
+// UINT64_MAX). The outcome of PatchPackedText, which takes these two steps for a large input and
+// looks a small one up as it walks, where grouping costs more than it saves; command 8 groups the
+// walk while the dictionary loads.
+StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                            bool align);
+InjectCounts PatchPackedWalk(uint8_t* image, uint32_t size, bool align, StringGroups& walk,
+                             const HMRStringDict& dict, LogSink& log, uint64_t split);
 
 // The longest translation, in bytes, that command 6 writes over the string of length bytes at
 // pos < size: the slot less the terminating zero, cut at the end of the file, unless the string
