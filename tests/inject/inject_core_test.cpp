@@ -274,14 +274,15 @@ TEST(InjectCores, PackedStringsLookedUpOnceForEachTextGiveTheBytesOfOneByOne) {
     auto oneByOne = [&](uint8_t* image, LogSink& log) {
       PatchPackedOneByOne(image, size, start, length, align, dict, log);
     };
-    // A file this small is looked up as it is walked; command 8 groups its walk.
     const Outcome outcome =
         CompareWithOneByOne(content, oneByOne, [&](uint8_t* image, LogSink& log) {
           PatchPackedText(image, size, start, length, align, dict, log);
         });
+    // Command 8 groups its walk, and patches a large file in two parts.
+    const uint64_t split = pick(3) == 0 ? UINT64_MAX : pick(size + 2);
     CompareWithOneByOne(content, oneByOne, [&](uint8_t* image, LogSink& log) {
       StringGroups walk = WalkPackedText(image, size, start, length, align);
-      PatchPackedWalk(image, size, align, walk, dict, log, UINT64_MAX);
+      PatchPackedWalk(image, size, align, walk, dict, log, split);
     });
     changed += outcome.changed;
     refusals += outcome.refusals;

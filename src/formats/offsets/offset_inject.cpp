@@ -226,7 +226,7 @@ InjectCounts PatchPackedWalk(uint8_t* image, uint32_t size, bool align, StringGr
 namespace {
 
 // The strings of command 8's walk that begin in [from, to), looked up a batch at a time as the
-// walk goes: for a small file, where grouping its strings costs more than it saves.
+// walk goes.
 InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint64_t to, bool align,
                               const HMRStringDict& dict, LogSink& log) {
   // A patch writes only inside its own string's room, where no later string lies: any run of
@@ -267,12 +267,26 @@ InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint
   return CountsOf(batch, tally);
 }
 
+// The first place at or past split that the walk from start reaches (end when none): the strings
+// before it lie wholly before it, so the walk can be patched in two from there.
+uint64_t PackedSplitPlace(const uint8_t* image, uint64_t start, uint64_t end, bool align,
+                          uint64_t split) {
+  uint64_t pos = start;
+  while (pos < end && pos < split) {
+    pos += image[pos] == 0
+               ? 1
+               : PackedSpan(std::strlen(reinterpret_cast<const char*>(image + pos)), align);
+  }
+  return std::min(pos, end);
+}
+
 }  // namespace
 
 InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                              bool align, const HMRStringDict& dict, LogSink& log) {
-  if (PatchesInTwo(size))
+  if (PatchesInTwo(size)) {
     return PatchPackedTextInTwo(image, size, start, length, align, dict, log, size / 2);
+  }
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
   return PatchPackedRange(image, size, start, end, align, dict, log);
@@ -281,8 +295,12 @@ InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint
 InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                                   bool align, const HMRStringDict& dict, LogSink& log,
                                   uint64_t split) {
-  StringGroups walk = WalkPackedText(image, size, start, length, align);
-  return PatchPackedWalk(image, size, align, walk, dict, log, split);
+  const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
+  const uint64_t middle = PackedSplitPlace(image, start, end, align, split);
+  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
+    return part == 0 ? PatchPackedRange(image, size, start, middle, align, dict, partLog)
+                     : PatchPackedRange(image, size, middle, end, align, dict, partLog);
+  });
 }
 
 InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t start,

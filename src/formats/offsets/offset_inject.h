@@ -44,11 +44,11 @@ InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start,
                                   bool align, const HMRStringDict& dict, LogSink& log,
                                   uint64_t split);
 
-// Command 8 in two steps: the walk grouped (which needs no dictionary), then every string of it
-// patched, in two parts on two threads from the first string at or past split (none for
-// UINT64_MAX). The outcome of PatchPackedText, which takes these two steps for a large input and
-// looks a small one up as it walks, where grouping costs more than it saves; command 8 groups the
-// walk while the dictionary loads.
+// Command 8 as InjectPackedText runs it, in two steps with the outcome of PatchPackedText: the
+// walk grouped (which needs no dictionary, so it is done while the dictionary loads), then every
+// string of it patched, in two parts on two threads from the first string at or past split (none
+// for UINT64_MAX). In process, with no load beside it, PatchPackedText's lookups as it walks are
+// quicker on two threads.
 StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                             bool align);
 InjectCounts PatchPackedWalk(uint8_t* image, uint32_t size, bool align, StringGroups& walk,
