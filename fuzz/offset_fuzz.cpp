@@ -15,6 +15,7 @@
 #include "fuzz_support.h"
 #include "inject/inject_log.h"
 #include "inject/patch_in_two.h"
+#include "inject/string_groups.h"
 
 using namespace fuzz_support;
 
@@ -107,6 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PatchPackedTextInTwo(inTwo.data(), inTwo.size, start, length, align, dict, inTwoLog, split);
     Check(SameImages(inTwo, image) && inTwoLog.bytes == log.bytes,
           "packed injection in two parts differs from one walk");
+    // Command 8 groups its walk first.
+    Image grouped = MakeImage(game);
+    MemoryLogSink groupedLog;
+    StringGroups walk = WalkPackedText(grouped.data(), grouped.size, start, length, align);
+    PatchPackedWalk(grouped.data(), grouped.size, align, walk, dict, groupedLog, split);
+    Check(SameImages(grouped, image) && groupedLog.bytes == log.bytes,
+          "grouped packed injection differs from one walk");
   }
   SetPatchSecondPartFirst(false);
   return 0;
