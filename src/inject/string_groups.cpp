@@ -155,7 +155,15 @@ void StringGroups::LookUpGroups(const uint8_t* image, const HMRStringDict& dict,
       lengths[k] = groupLengths_[first + k];
     }
     dict.FindItems(keys.data(), lengths.data(), count, found.data(), &scratch);
+    // The translations are read below (LooksLikeUtf8) in the order of the groups, which is no
+    // order in the dictionary: fetched ahead.
+    for (uint32_t k = 0; k < std::min(count, kTextsAhead); ++k) {
+      if (found[k] != nullptr) PrefetchHint(found[k]->chi);
+    }
     for (uint32_t k = 0; k < count; ++k) {
+      if (k + kTextsAhead < count && found[k + kTextsAhead] != nullptr) {
+        PrefetchHint(found[k + kTextsAhead]->chi);
+      }
       const DictItem* item = found[k];
       GroupEntry& entry = entries_[first + k];
       if (item == nullptr) {
