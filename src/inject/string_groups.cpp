@@ -84,11 +84,11 @@ void StringGroups::SetCoarseHashesForTests(bool on) {
   coarseHashes = on;
 }
 
-StringGroups::StringGroups(uint64_t most) {
-  positions_.reserve(most);
-  groupOf_.reserve(most);
+StringGroups::StringGroups(uint64_t expected) {
+  positions_.reserve(expected);
+  groupOf_.reserve(expected);
   // Most files repeat their strings; the group tables grow as needed.
-  const uint64_t groups = std::min<uint64_t>(most, uint64_t{1} << 16);
+  const uint64_t groups = std::min<uint64_t>(expected, uint64_t{1} << 16);
   groupPositions_.reserve(groups);
   groupLengths_.reserve(groups);
   groupHashes_.reserve(groups);

@@ -2,11 +2,11 @@
 // the file repeats it. A walk can be grouped before the dictionary is there (the injection
 // commands do it while the dictionary loads); the lookups and the patches follow.
 //
-// Strings are grouped by a 64-bit hash alone, which is quick since the group of a string is the
-// only random read; two texts that share a hash would share a group. So every string is checked
-// when its entry is asked for: against the entry's ENG text when its group was found (a lookup
-// depends only on the key without its leading and trailing blanks), against the group's first
-// string otherwise; a string that fails the check is looked up on its own.
+// Strings are grouped by their hash alone, no bytes compared, so that grouping a string costs one
+// random read (its slot); two texts whose hashes meet would share a group. So every string is
+// checked when its entry is asked for: against the entry's ENG text when its group was found (a
+// lookup depends only on the key without its leading and trailing blanks), against the group's
+// first string otherwise; a string that fails the check is looked up on its own.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@ uint32_t MeasureString(const uint8_t* text, uint64_t available, uint64_t* hash);
 
 class StringGroups {
  public:
-  // Room for at most most strings: adding never moves what was added.
-  explicit StringGroups(uint64_t most);
+  // Room for about expected strings; more make the tables grow.
+  explicit StringGroups(uint64_t expected);
 
   // The next string of the walk: length bytes at pos, hash from MeasureString.
   void Add(uint32_t pos, uint32_t length, uint64_t hash) {

@@ -138,8 +138,10 @@ StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start,
                             bool align) {
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
-  // A string takes at least two bytes with its terminator, or four with alignment.
-  StringGroups walk(end > start ? (end - start + 1) / (align ? 4 : 2) + 1 : 0);
+  // Room for strings of 16 bytes on average with their terminators, which is short for text; a
+  // file of shorter ones makes the tables grow. (Room for the most a file can hold, a string in
+  // every two bytes, would have the system set aside several times the file's size.)
+  StringGroups walk(end > start ? (end - start) / 16 + 64 : 0);
   uint64_t pos = start;
   while (pos < end) {
     if (image[pos] == 0) {
