@@ -215,10 +215,12 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   std::vector<uint32_t> fileRecords;
   CollectingReporter dictProblems;
   bool dictLoaded = false;
+  std::atomic<bool> loadEnded{false};
   auto load = [&] {
     dictLoaded = LoadInjectionDictionary(dictPath, dict, dictProblems) &&
                  SortUnsortedDictionary(dictPath, dict, dictProblems, &fileRecords);
     if (dictLoaded) dict.PrepareLookups();
+    loadEnded = true;
   };
   std::thread loader;
   try {
@@ -231,7 +233,7 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   // The output begins as a copy of the game file while the dictionary still loads.
   EarlyWholeFile output;
   if (gameRead && loader.joinable()) output.Begin(outputPath, gamePath, image.size);
-  if (gameRead && prepare) prepare(image.data(), image.size);
+  if (gameRead && prepare) prepare(image.data(), image.size, loadEnded);
   if (loader.joinable()) {
     loader.join();
   } else if (gameRead) {

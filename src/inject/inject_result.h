@@ -2,6 +2,7 @@
 // file, load the dictionary, patch, append refusals to the log, write the output.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -37,8 +38,11 @@ struct InjectResult {
 
 using PatchFunction =
     std::function<InjectCounts(uint8_t* image, uint32_t size, const HMRStringDict&, LogSink&)>;
-// Work on the game file that needs no dictionary, done while it loads; before the patch.
-using PrepareFunction = std::function<void(const uint8_t* image, uint32_t size)>;
+// Work on the game file that needs no dictionary, done while it loads; before the patch. loaded
+// turns true once the dictionary is there, so that work which only pays while the dictionary
+// loads can stop then.
+using PrepareFunction =
+    std::function<void(const uint8_t* image, uint32_t size, const std::atomic<bool>& loaded)>;
 
 // Loads the dictionary of an injection. A file that cannot be read, and one that holds no record,
 // are reported; false then.

@@ -30,8 +30,12 @@ class StringGroups {
     PrefetchSlot(hash);
     if (++pendingCount_ == kPending) Settle();
   }
-  // After the last Add.
-  void Finish() { Settle(); }
+  // After the last Add: then the walk is Complete.
+  void Finish() {
+    Settle();
+    complete_ = true;
+  }
+  bool Complete() const { return complete_; }
 
   uint32_t Strings() const { return static_cast<uint32_t>(positions_.size()); }
   uint32_t Groups() const { return static_cast<uint32_t>(groupPositions_.size()); }
@@ -96,6 +100,7 @@ class StringGroups {
   uint64_t mask_ = 0;
   Pending pending_[kPending];
   uint32_t pendingCount_ = 0;
+  bool complete_ = false;
 
   const HMRStringDict* dict_ = nullptr;
   Table<GroupEntry> entries_;

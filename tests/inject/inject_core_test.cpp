@@ -1,6 +1,7 @@
 // The injection cores over images in memory: what a fuzz target drives, without disk or log file.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -291,6 +292,27 @@ TEST(InjectCores, PackedStringsLookedUpOnceForEachTextGiveTheBytesOfOneByOne) {
   // Both the patching and the refusing paths must come up often, or the comparison proves little.
   EXPECT_GT(changed, 100u);
   EXPECT_GT(refusals, 100u);
+}
+
+// Command 8 walks while the dictionary loads, and stops grouping once it is there, unless the walk
+// is past its middle (then it looks the strings up as it walks): the walk ends whole, or not at
+// all.
+TEST(InjectCores, AGroupedWalkStopsWhenAskedToBeforeItsMiddle) {
+  Bytes content;
+  for (uint32_t n = 0; n < 3 * kStopLooks; ++n) content += "ab" + std::to_string(n % 7) + '\0';
+  const ByteBlock image = ImageOf(content);
+  const auto size = static_cast<uint32_t>(content.size());
+  const std::atomic<bool> stop{true};
+  // From the start, and from a place where the first look is past the middle of what is left.
+  const uint32_t past = size - 4 * (kStopLooks + 100);
+  for (const uint32_t start : {0u, past}) {
+    const StringGroups walk = WalkPackedText(image.get(), size, start, size, false, &stop);
+    const bool whole = start == past;
+    EXPECT_EQ(walk.Complete(), whole);
+    EXPECT_EQ(walk.Strings(), whole ? kStopLooks + 100 : 0);
+    EXPECT_EQ(walk.Groups(), whole ? 7u : 0u);
+  }
+  EXPECT_TRUE(WalkPackedText(image.get(), size, 0, size, false).Complete());
 }
 
 // The slot walk, one slot at a time. The command looks slots up in batches; a string longer

@@ -1,6 +1,7 @@
 #include "formats/offsets/offset_inject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -135,7 +136,7 @@ InjectCounts PatchStrideTextInTwo(uint8_t* image, uint32_t size, uint32_t stride
 }
 
 StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
-                            bool align) {
+                            bool align, const std::atomic<bool>* stop) {
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
   // Room for strings of 16 bytes on average with their terminators, which is short for text; a
@@ -143,10 +144,17 @@ StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start,
   // every two bytes, would have the system set aside several times the file's size.)
   StringGroups walk(end > start ? (end - start) / 16 + 64 : 0);
   uint64_t pos = start;
+  uint32_t walked = 0;
   while (pos < end) {
     if (image[pos] == 0) {
       ++pos;
       continue;
+    }
+    if (++walked % kStopLooks == 0 && stop != nullptr && *stop) {
+      // Past the middle, the rest of the walk costs less than it took to come here, which
+      // the grouped lookups after it win back.
+      if ((pos - start) * 2 < end - start) return StringGroups(0);
+      stop = nullptr;
     }
     uint64_t hash;
     const uint32_t stringLength = MeasureString(image + pos, size - pos, &hash);
@@ -317,15 +325,18 @@ InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t st
 InjectResult InjectPackedText(const char* gamePath, uint32_t start, uint32_t length,
                               const char* dictPath, const char* outputPath, bool align,
                               Reporter& report) {
-  // The walk is grouped while the dictionary loads.
+  // The walk is grouped while the dictionary loads. Where the load ends before the walk is half
+  // done (a dictionary small beside the file), grouping would only add to the run: the strings
+  // are then looked up as the walk goes, as in process.
   StringGroups walk(0);
   return RunInjection(
       gamePath, dictPath, outputPath, report,
       [&](uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
+        if (!walk.Complete()) return PatchPackedText(image, size, start, length, align, dict, log);
         return PatchPackedWalk(image, size, align, walk, dict, log,
                                PatchesInTwo(size) ? size / 2 : UINT64_MAX);
       },
-      [&](const uint8_t* image, uint32_t size) {
-        walk = WalkPackedText(image, size, start, length, align);
+      [&](const uint8_t* image, uint32_t size, const std::atomic<bool>& loaded) {
+        walk = WalkPackedText(image, size, start, length, align, &loaded);
       });
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "inject/inject_log.h"
@@ -49,8 +50,11 @@ InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start,
 // string of it patched, in two parts on two threads from the first string at or past split (none
 // for UINT64_MAX). In process, with no load beside it, PatchPackedText's lookups as it walks are
 // quicker on two threads.
+// The walk stops, and gives a walk that is not Complete, once stop (when given) turns true before
+// it reaches the middle of its range; it looks every kStopLooks strings.
 StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
-                            bool align);
+                            bool align, const std::atomic<bool>* stop = nullptr);
+inline constexpr uint32_t kStopLooks = 4096;
 InjectCounts PatchPackedWalk(uint8_t* image, uint32_t size, bool align, StringGroups& walk,
                              const HMRStringDict& dict, LogSink& log, uint64_t split);
 
