@@ -1,6 +1,6 @@
 // The strings of a walk grouped by their bytes, so that each text is looked up once however often
-// the file repeats it. A walk can be grouped before the dictionary is there (the injection
-// commands do it while the dictionary loads); the lookups and the patches follow.
+// the file repeats it. A walk can be grouped before the dictionary is there (command 8 does it
+// while the dictionary loads); the lookups and the patches follow.
 //
 // Strings are grouped by their hash alone, no bytes compared, so that grouping a string costs one
 // random read (its slot); two texts whose hashes meet would share a group. So every string is
