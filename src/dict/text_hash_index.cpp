@@ -45,22 +45,10 @@ uint32_t TagOf(uint64_t hash) {
   return static_cast<uint32_t>(hash >> 32);
 }
 
-// A key without its leading and trailing blanks (0x20); length UINT32_MAX: measure it.
-const char* Trim(const char* key, uint32_t length, uint32_t* trimmedLength) {
-  uint32_t end = length != UINT32_MAX ? length : static_cast<uint32_t>(std::strlen(key));
-  while (end > 0 && key[end - 1] == ' ') --end;
-  uint32_t begin = 0;
-  while (begin < end && key[begin] == ' ') ++begin;
-  *trimmedLength = end - begin;
-  return key + begin;
-}
-
-// Whether an entry's ENG text is the key. The text holds engLength bytes and its terminator, and
-// a text equal to the key is at least as long: the compare stays inside it.
+// Whether an entry's ENG text is the key.
 bool EngEquals(const DictItem& item, const char* key, uint32_t length) {
-  const char* eng = EngOf(item);
-  const uint32_t engLength = item.eng != nullptr ? item.engLength : 0;
-  return engLength >= length && std::memcmp(eng, key, length) == 0 && eng[length] == '\0';
+  return TextHashIndex::TextIsKey(EngOf(item), item.eng != nullptr ? item.engLength : 0, key,
+                                  length);
 }
 
 }  // namespace

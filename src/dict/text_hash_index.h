@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "dict/string_dict.h"
@@ -51,6 +52,22 @@ class TextHashIndex {
   // A text's hash: its low bits choose the first slot to look at, its high 32 bits are kept in
   // the slot to tell texts apart before their bytes are compared.
   static uint64_t Hash(const char* text, uint32_t length);
+
+  // A key as the lookups compare it: without its leading and trailing blanks (0x20); length
+  // UINT32_MAX: measure it.
+  static const char* Trim(const char* key, uint32_t length, uint32_t* trimmedLength) {
+    uint32_t end = length != UINT32_MAX ? length : static_cast<uint32_t>(std::strlen(key));
+    while (end > 0 && key[end - 1] == ' ') --end;
+    uint32_t begin = 0;
+    while (begin < end && key[begin] == ' ') ++begin;
+    *trimmedLength = end - begin;
+    return key + begin;
+  }
+  // Whether an ENG text (textLength bytes and its terminator) is the trimmed key of length bytes.
+  // A text equal to the key is at least as long: the compare stays inside it.
+  static bool TextIsKey(const char* text, uint32_t textLength, const char* key, uint32_t length) {
+    return textLength >= length && std::memcmp(text, key, length) == 0 && text[length] == '\0';
+  }
 
   // From this many keys on, FindItems takes them in the order of their slots and then of their
   // entries (FindSorted), where fewer keys are looked up a batch at a time.

@@ -27,15 +27,6 @@ constexpr uint32_t kGroupsForTwoThreads = uint32_t{1} << 16;
 constexpr uint32_t kEntriesAhead = 32;
 constexpr uint32_t kTextsAhead = 16;
 
-// A key without its leading and trailing blanks, as the lookups compare it.
-const char* Trimmed(const char* text, uint32_t length, uint32_t* trimmedLength) {
-  while (length > 0 && text[length - 1] == ' ') --length;
-  uint32_t lead = 0;
-  while (lead < length && text[lead] == ' ') ++lead;
-  *trimmedLength = length - lead;
-  return text + lead;
-}
-
 }  // namespace
 
 uint32_t MeasureString(const uint8_t* text, uint64_t available, uint64_t* hash) {
@@ -227,9 +218,8 @@ StringGroups::Found StringGroups::Entry(uint32_t k, const uint8_t* image, const 
     return Alone(text, length);
   }
   uint32_t trimmedLength;
-  const char* trimmed = Trimmed(text, length, &trimmedLength);
-  if ((entry.engLength & kLengthBits) < trimmedLength ||
-      std::memcmp(entry.eng, trimmed, trimmedLength) != 0 || entry.eng[trimmedLength] != '\0') {
+  const char* trimmed = TextHashIndex::Trim(text, length, &trimmedLength);
+  if (!TextHashIndex::TextIsKey(entry.eng, entry.engLength & kLengthBits, trimmed, trimmedLength)) {
     return Alone(text, length);
   }
   return {entry.item, entry.chi, entry.chiLength, (entry.engLength & kDamaged) != 0,
