@@ -1,5 +1,5 @@
-// Times command 8's patch alone, in process, on one and on two threads: the dictionary and the
-// game file are loaded once, and every round patches a fresh copy of the game.
+// Times command 8's patch alone, in process, on one thread and on one a core: the dictionary and
+// the game file are loaded once, and every round patches a fresh copy of the game.
 //
 //   bench_patch DICT GAME ROUNDS
 #include <chrono>
@@ -12,7 +12,7 @@
 #include "formats/offsets/offset_inject.h"
 #include "inject/inject_log.h"
 #include "inject/inject_result.h"
-#include "inject/patch_in_two.h"
+#include "inject/patch_in_parts.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -31,14 +31,14 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (const bool one : {true, false}) {
       std::memcpy(work.data(), game.data(), game.size);
-      SetPatchSecondPartFirst(one);
+      SetPatchPartsLastFirst(one);
       MemoryLogSink log;
       const auto begin = std::chrono::steady_clock::now();
       const InjectCounts counts =
           PatchPackedText(work.data(), work.size, 0, work.size, true, dict, log);
       const double s =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-      std::printf("%s threads %.3f s  %.1f ns/string  (%u strings)\n", one ? "one" : "two", s,
+      std::printf("%s thread(s) %.3f s  %.1f ns/string  (%u strings)\n", one ? "one" : "all", s,
                   s * 1e9 / counts.lookedUp, counts.lookedUp);
     }
   }

@@ -4,9 +4,11 @@
 // Input: flags (1 byte), length change of the made-up translations (1 byte, signed), stride,
 // start and length (4 bytes each, little-endian), then the game file, and after the separator
 // line "=====" a dictionary (TXT text, or ENG<tab>CHI lines).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
@@ -14,7 +16,7 @@
 #include "formats/offsets/offset_text.h"
 #include "fuzz_support.h"
 #include "inject/inject_log.h"
-#include "inject/patch_in_two.h"
+#include "inject/patch_in_parts.h"
 #include "inject/string_groups.h"
 
 using namespace fuzz_support;
@@ -78,10 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool empty = dict.ItemCount() == 0;
   const uint64_t untouched = start < game.size() ? start : game.size();
 
-  // Large files are patched in two parts: split anywhere, with the second part done wholly
-  // first, the outcome must be that of one walk.
-  const uint64_t split = (uint64_t{length} ^ stride) % (game.size() + 2);
-  SetPatchSecondPartFirst(true);
+  // Large files are patched in parts: split anywhere, with the parts done last to first, the
+  // outcome must be that of one walk.
+  std::vector<uint64_t> splits{(uint64_t{length} ^ stride) % (game.size() + 2),
+                               (uint64_t{start} * 31 + length) % (game.size() + 2)};
+  std::sort(splits.begin(), splits.end());
+  SetPatchPartsLastFirst(true);
   {
     Image image = MakeImage(game);
     MemoryLogSink log;
@@ -92,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (empty) Check(SameBytes(image, game, game.size()), "slot injection without a dictionary");
     Image inTwo = MakeImage(game);
     MemoryLogSink inTwoLog;
-    PatchStrideTextInTwo(inTwo.data(), inTwo.size, stride, start, dict, inTwoLog, split);
+    PatchStrideTextInParts(inTwo.data(), inTwo.size, stride, start, dict, inTwoLog, splits);
     Check(SameImages(inTwo, image) && inTwoLog.bytes == log.bytes,
-          "slot injection in two parts differs from one walk");
+          "slot injection in parts differs from one walk");
   }
   {
     Image image = MakeImage(game);
@@ -105,17 +109,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (empty) Check(SameBytes(image, game, game.size()), "packed injection without a dictionary");
     Image inTwo = MakeImage(game);
     MemoryLogSink inTwoLog;
-    PatchPackedTextInTwo(inTwo.data(), inTwo.size, start, length, align, dict, inTwoLog, split);
+    PatchPackedTextInParts(inTwo.data(), inTwo.size, start, length, align, dict, inTwoLog, splits);
     Check(SameImages(inTwo, image) && inTwoLog.bytes == log.bytes,
-          "packed injection in two parts differs from one walk");
+          "packed injection in parts differs from one walk");
     // Command 8 groups its walk first.
     Image grouped = MakeImage(game);
     MemoryLogSink groupedLog;
     StringGroups walk = WalkPackedText(grouped.data(), grouped.size, start, length, align);
-    PatchPackedWalk(grouped.data(), grouped.size, align, walk, dict, groupedLog, split);
+    PatchPackedWalk(grouped.data(), grouped.size, align, walk, dict, groupedLog, splits);
     Check(SameImages(grouped, image) && groupedLog.bytes == log.bytes,
           "grouped packed injection differs from one walk");
   }
-  SetPatchSecondPartFirst(false);
+  SetPatchPartsLastFirst(false);
   return 0;
 }

@@ -13,7 +13,7 @@
 #include "formats/records/record_text.h"
 #include "fuzz_support.h"
 #include "inject/inject_log.h"
-#include "inject/patch_in_two.h"
+#include "inject/patch_in_parts.h"
 
 using namespace fuzz_support;
 
@@ -52,15 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::memcmp(image.data(), table.data(), table.size()) == 0,
           "changed without a dictionary");
   }
-  // Large tables are patched in two parts: split anywhere, with the second part done wholly
-  // first, the outcome must be that of one walk.
-  SetPatchSecondPartFirst(true);
+  // Large tables are patched in parts: split anywhere, with the parts done last to first, the
+  // outcome must be that of one walk.
+  SetPatchPartsLastFirst(true);
   Image inTwo = MakeImage(table);
   MemoryLogSink inTwoLog;
-  PatchRecordTextInTwo(inTwo.data(), inTwo.size, dict, inTwoLog, (table.size() * 7) / 10);
-  SetPatchSecondPartFirst(false);
+  PatchRecordTextInParts(inTwo.data(), inTwo.size, dict, inTwoLog,
+                         {(table.size() * 3) / 10, (table.size() * 7) / 10});
+  SetPatchPartsLastFirst(false);
   Check(std::memcmp(inTwo.data(), image.data(), size_t{image.size} + kImagePadding) == 0 &&
             inTwoLog.bytes == log.bytes,
-        "injection in two parts differs from one walk");
+        "injection in parts differs from one walk");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
@@ -203,6 +204,35 @@ bool FinishInjection(const char* dictPath, const std::vector<uint32_t>& fileReco
   return false;
 }
 
+namespace {
+
+// A thread that is joined when it goes out of scope, so that no return leaves it running.
+class JoinedThread {
+ public:
+  JoinedThread() = default;
+  JoinedThread(const JoinedThread&) = delete;
+  JoinedThread& operator=(const JoinedThread&) = delete;
+  ~JoinedThread() { Join(); }
+  // False where no thread can be had.
+  template <typename Job>
+  bool Start(Job job) {
+    try {
+      thread_ = std::thread(std::move(job));
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+}  // namespace
+
 InjectResult RunInjection(const char* gamePath, const char* dictPath, const char* outputPath,
                           Reporter& report, const PatchFunction& patch,
                           const PrepareFunction& prepare) {
@@ -230,9 +260,17 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   }
   FileImage image;
   const bool gameRead = LoadFileImage(gamePath, &image, report);
-  // The output begins as a copy of the game file while the dictionary still loads.
+  // The output begins as a copy of the game file while the dictionary still loads: beside the
+  // prepare step where a third core is there for it, before it otherwise.
   EarlyWholeFile output;
-  if (gameRead && loader.joinable()) output.Begin(outputPath, gamePath, image.size);
+  JoinedThread copier;
+  if (gameRead && loader.joinable()) {
+    const uint32_t size = image.size;
+    auto begin = [&output, outputPath, gamePath, size] {
+      output.Begin(outputPath, gamePath, size);
+    };
+    if (!prepare || std::thread::hardware_concurrency() < 3 || !copier.Start(begin)) begin();
+  }
   if (gameRead && prepare) prepare(image.data(), image.size, loadEnded);
   if (loader.joinable()) {
     loader.join();
@@ -247,6 +285,7 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
   result.patched = true;
   result.logFailed = !FinishInjection(dictPath, fileRecords, &result.counts.damagedEntries,
                                       &result.counts.utf8Entries, log, result.logPath, report);
+  copier.Join();
   if (output.Write(outputPath, image.data(), image.size) == -1) {
     report.CannotWrite(outputPath, plat::LastErrorText());
     return result;

@@ -4,13 +4,13 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #include "dict/text_hash_index.h"
 #include "dict/txt_file.h"
 #include "fileio/prefetch.h"
 #include "inject/inject_result.h"
+#include "inject/patch_in_parts.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ uint64_t Mix(uint64_t h, uint64_t word) {
   return h ^ (h >> 32);
 }
 
-// From this many groups on, the lookups take two threads.
-constexpr uint32_t kGroupsForTwoThreads = uint32_t{1} << 16;
+// The lookups take a thread for every this many groups, up to one a core.
+constexpr uint32_t kGroupsPerThread = uint32_t{1} << 15;
 // How many strings ahead Entry fetches a group's entry, and then its texts.
 constexpr uint32_t kEntriesAhead = 32;
 constexpr uint32_t kTextsAhead = 16;
@@ -175,17 +175,12 @@ void StringGroups::LookUp(const uint8_t* image, const HMRStringDict& dict) {
   dict_ = &dict;
   const uint32_t groups = Groups();
   entries_.resize(groups);
-  std::thread second;
-  const uint32_t half = groups / 2;
-  if (groups >= kGroupsForTwoThreads && std::thread::hardware_concurrency() >= 2) {
-    try {
-      second = std::thread([&] { LookUpGroups(image, dict, half, groups); });
-    } catch (const std::system_error&) {
-      // No second thread: one after the other.
-    }
-  }
-  LookUpGroups(image, dict, 0, second.joinable() ? half : groups);
-  if (second.joinable()) second.join();
+  const uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
+  const uint32_t parts = std::clamp(groups / kGroupsPerThread, 1U, cores);
+  RunInParts(parts, [&](uint32_t part) {
+    LookUpGroups(image, dict, static_cast<uint32_t>(uint64_t{groups} * part / parts),
+                 static_cast<uint32_t>(uint64_t{groups} * (part + 1) / parts));
+  });
 }
 
 StringGroups::Found StringGroups::Alone(const char* text, uint32_t length) const {

@@ -41,7 +41,7 @@ class StringGroups {
   uint32_t Groups() const { return static_cast<uint32_t>(groupPositions_.size()); }
   uint32_t Position(uint32_t k) const { return positions_[k]; }
 
-  // Looks each group's first string up once, on two threads where there are many; image must
+  // Looks each group's first string up once, on several threads where there are many; image must
   // still hold the texts of the walk. Then the dictionary must not change while Entry is used.
   void LookUp(const uint8_t* image, const HMRStringDict& dict);
 

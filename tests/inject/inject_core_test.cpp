@@ -14,7 +14,7 @@
 #include "formats/records/record_inject.h"
 #include "formats/records/record_layout.h"
 #include "inject/inject_log.h"
-#include "inject/patch_in_two.h"
+#include "inject/patch_in_parts.h"
 #include "inject/string_groups.h"
 #include "support/test_support.h"
 
@@ -279,11 +279,13 @@ TEST(InjectCores, PackedStringsLookedUpOnceForEachTextGiveTheBytesOfOneByOne) {
         CompareWithOneByOne(content, oneByOne, [&](uint8_t* image, LogSink& log) {
           PatchPackedText(image, size, start, length, align, dict, log);
         });
-    // Command 8 groups its walk, and patches a large file in two parts.
-    const uint64_t split = pick(3) == 0 ? UINT64_MAX : pick(size + 2);
+    // Command 8 groups its walk, and patches a large file in parts.
+    std::vector<uint64_t> splits(pick(4));
+    for (uint64_t& split : splits) split = pick(size + 2);
+    std::sort(splits.begin(), splits.end());
     CompareWithOneByOne(content, oneByOne, [&](uint8_t* image, LogSink& log) {
       StringGroups walk = WalkPackedText(image, size, start, length, align);
-      PatchPackedWalk(image, size, align, walk, dict, log, split);
+      PatchPackedWalk(image, size, align, walk, dict, log, splits);
     });
     changed += outcome.changed;
     refusals += outcome.refusals;
@@ -399,10 +401,10 @@ TEST(InjectLogFile, BatchedAppendsGiveTheBytesOfOneAppendPerLine) {
   EXPECT_TRUE(ReadFile(path) == expected.bytes);
 }
 
-// A large input is patched in two parts on two threads. Whatever the place of the split, the
-// bytes, the log lines (in the order of one walk, with the texts as they were when refused) and
-// every count must be those of one walk.
-TEST(InjectCores, TwoPartsGiveTheOutcomeOfOneWalk) {
+// A large input is patched in parts on several threads. Whatever the places of the splits (one
+// part empty, or two splits in one place, among them), the bytes, the log lines (in the order of
+// one walk, with the texts as they were when refused) and every count must be those of one walk.
+TEST(InjectCores, PartsGiveTheOutcomeOfOneWalk) {
   std::mt19937 random(4099);
   auto pick = [&random](uint32_t below) { return static_cast<uint32_t>(random() % below); };
   // Strings that end inside their slot or field and strings that run on over the next ones
@@ -446,36 +448,40 @@ TEST(InjectCores, TwoPartsGiveTheOutcomeOfOneWalk) {
     HMRStringDict dict;
     LoadSorted(dict, entries);
     const bool align = pick(2) == 1;
-    const uint64_t split = pick(4) == 0 ? size / 2 : pick(size + 2);
-    SCOPED_TRACE(::testing::Message() << "round " << round << " size " << size << " stride "
-                                      << stride << " start " << start << " split " << split);
+    std::vector<uint64_t> splits(1 + pick(3));
+    for (uint64_t& split : splits) split = pick(4) == 0 ? size / 2 : pick(size + 2);
+    std::sort(splits.begin(), splits.end());
+    ::testing::Message trace;
+    trace << "round " << round << " size " << size << " stride " << stride << " start " << start
+          << " splits";
+    for (const uint64_t split : splits) trace << ' ' << split;
+    SCOPED_TRACE(trace);
 
-    auto patch = [&](uint8_t* image, LogSink& log, bool inTwo) {
+    auto patch = [&](uint8_t* image, LogSink& log, bool inParts) {
       switch (layout) {
         case Layout::kSlots:
-          return inTwo ? PatchStrideTextInTwo(image, size, stride, start, dict, log, split)
-                       : PatchStrideText(image, size, stride, start, dict, log);
+          return inParts ? PatchStrideTextInParts(image, size, stride, start, dict, log, splits)
+                         : PatchStrideText(image, size, stride, start, dict, log);
         case Layout::kPacked:
-          return inTwo
-                     ? PatchPackedTextInTwo(image, size, start, 0xFFFFFFFF, align, dict, log, split)
-                     : PatchPackedText(image, size, start, 0xFFFFFFFF, align, dict, log);
+          return inParts ? PatchPackedTextInParts(image, size, start, 0xFFFFFFFF, align, dict, log,
+                                                  splits)
+                         : PatchPackedText(image, size, start, 0xFFFFFFFF, align, dict, log);
         case Layout::kRecords:
           break;
       }
-      return inTwo ? PatchRecordTextInTwo(image, size, dict, log, split)
-                   : PatchRecordText(image, size, dict, log);
+      return inParts ? PatchRecordTextInParts(image, size, dict, log, splits)
+                     : PatchRecordText(image, size, dict, log);
     };
     ByteBlock one = ImageOf(content);
     MemoryLogSink oneLog;
     const InjectCounts expected = patch(one.get(), oneLog, false);
-    // On two threads, then with the second part wholly first: a split where the parts share a
-    // byte would show only by chance on threads.
-    const bool secondFirst = round % 2 == 1;
-    SetPatchSecondPartFirst(secondFirst);
+    // On threads, then with the parts one after the other, the last first: a split where two
+    // parts share a byte would show only by chance on threads.
+    SetPatchPartsLastFirst(round % 2 == 1);
     ByteBlock two = ImageOf(content);
     MemoryLogSink twoLog;
     const InjectCounts got = patch(two.get(), twoLog, true);
-    SetPatchSecondPartFirst(false);
+    SetPatchPartsLastFirst(false);
 
     EXPECT_EQ(Hex(Content(two, size + kImagePadding)), Hex(Content(one, size + kImagePadding)));
     EXPECT_EQ(twoLog.bytes, oneLog.bytes);
@@ -486,7 +492,7 @@ TEST(InjectCores, TwoPartsGiveTheOutcomeOfOneWalk) {
     EXPECT_EQ(got.tooLong, expected.tooLong);
     EXPECT_EQ(got.damaged, expected.damaged);
     EXPECT_EQ(got.utf8Entries, expected.utf8Entries);
-    splitRounds += split > 0 && split < size;
+    splitRounds += splits.front() > 0 && splits.front() < size;
     refusals += oneLog.lines;
   }
   EXPECT_GT(splitRounds, 600u);

@@ -8,7 +8,7 @@
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
 #include "inject/lookup_batch.h"
-#include "inject/patch_in_two.h"
+#include "inject/patch_in_parts.h"
 #include "inject/string_groups.h"
 
 namespace {
@@ -119,20 +119,28 @@ uint64_t StrideSplitSlot(const uint8_t* image, uint32_t size, uint32_t stride, u
 InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
                              const HMRStringDict& dict, LogSink& log) {
   if (stride == 0) return {};
-  if (PatchesInTwo(size))
-    return PatchStrideTextInTwo(image, size, stride, start, dict, log, size / 2);
+  if (const uint32_t parts = PatchPartsFor(size); parts > 1) {
+    return PatchStrideTextInParts(image, size, stride, start, dict, log, EvenSplits(size, parts));
+  }
   return PatchStrideRange(image, size, stride, start, 0, UINT64_MAX, dict, log);
 }
 
-InjectCounts PatchStrideTextInTwo(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
-                                  const HMRStringDict& dict, LogSink& log, uint64_t split) {
+InjectCounts PatchStrideTextInParts(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                                    const HMRStringDict& dict, LogSink& log,
+                                    const std::vector<uint64_t>& splits) {
   if (stride == 0) return {};
-  const uint64_t splitSlot = StrideSplitSlot(image, size, stride, start, split);
-  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
-    return part == 0
-               ? PatchStrideRange(image, size, stride, start, 0, splitSlot, dict, partLog)
-               : PatchStrideRange(image, size, stride, start, splitSlot, UINT64_MAX, dict, partLog);
-  });
+  // The first slot of each part; a part ends where the next begins.
+  std::vector<uint64_t> firstSlots{0};
+  for (const uint64_t split : splits) {
+    firstSlots.push_back(
+        std::max(firstSlots.back(), StrideSplitSlot(image, size, stride, start, split)));
+  }
+  firstSlots.push_back(UINT64_MAX);
+  return PatchInParts(dict, log, static_cast<uint32_t>(splits.size() + 1),
+                      [&](uint32_t part, LogSink& partLog) {
+                        return PatchStrideRange(image, size, stride, start, firstSlots[part],
+                                                firstSlots[part + 1], dict, partLog);
+                      });
 }
 
 StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
@@ -212,25 +220,29 @@ InjectCounts PatchPackedStrings(uint8_t* image, uint32_t size, bool align, const
 }  // namespace
 
 InjectCounts PatchPackedWalk(uint8_t* image, uint32_t size, bool align, StringGroups& walk,
-                             const HMRStringDict& dict, LogSink& log, uint64_t split) {
+                             const HMRStringDict& dict, LogSink& log,
+                             const std::vector<uint64_t>& splits) {
   walk.LookUp(image, dict);
   const uint32_t strings = walk.Strings();
-  if (split == UINT64_MAX) {
-    return PatchPackedStrings(image, size, align, walk, 0, strings, dict, log);
-  }
-  // The strings that begin before split, and the others: their rooms do not meet.
-  uint64_t middle = 0;
-  for (uint64_t step = uint64_t{1} << 32; step != 0; step >>= 1) {
-    if (middle + step <= strings &&
-        walk.Position(static_cast<uint32_t>(middle + step - 1)) < split) {
-      middle += step;
+  // The first string of each part: the strings that begin before a split, and the others; their
+  // rooms do not meet.
+  std::vector<uint32_t> firsts{0};
+  for (const uint64_t split : splits) {
+    uint64_t first = 0;
+    for (uint64_t step = uint64_t{1} << 32; step != 0; step >>= 1) {
+      if (first + step <= strings &&
+          walk.Position(static_cast<uint32_t>(first + step - 1)) < split) {
+        first += step;
+      }
     }
+    firsts.push_back(std::max(firsts.back(), static_cast<uint32_t>(first)));
   }
-  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
-    const auto at = static_cast<uint32_t>(middle);
-    return part == 0 ? PatchPackedStrings(image, size, align, walk, 0, at, dict, partLog)
-                     : PatchPackedStrings(image, size, align, walk, at, strings, dict, partLog);
-  });
+  firsts.push_back(strings);
+  return PatchInParts(dict, log, static_cast<uint32_t>(splits.size() + 1),
+                      [&](uint32_t part, LogSink& partLog) {
+                        return PatchPackedStrings(image, size, align, walk, firsts[part],
+                                                  firsts[part + 1], dict, partLog);
+                      });
 }
 
 namespace {
@@ -277,40 +289,49 @@ InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint
   return CountsOf(batch, tally);
 }
 
-// The first place at or past split that the walk from start reaches (end when none): the strings
-// before it lie wholly before it, so the walk can be patched in two from there.
-uint64_t PackedSplitPlace(const uint8_t* image, uint64_t start, uint64_t end, bool align,
-                          uint64_t split) {
+// The first place at or past each split (ascending) that the walk from start reaches (end when
+// none): the strings before it lie wholly before it, so the walk can be patched in parts from
+// there.
+std::vector<uint64_t> PackedSplitPlaces(const uint8_t* image, uint64_t start, uint64_t end,
+                                        bool align, const std::vector<uint64_t>& splits) {
+  std::vector<uint64_t> places;
   uint64_t pos = start;
-  while (pos < end && pos < split) {
-    pos += image[pos] == 0
-               ? 1
-               : PackedSpan(std::strlen(reinterpret_cast<const char*>(image + pos)), align);
+  for (const uint64_t split : splits) {
+    while (pos < end && pos < split) {
+      pos += image[pos] == 0
+                 ? 1
+                 : PackedSpan(std::strlen(reinterpret_cast<const char*>(image + pos)), align);
+    }
+    places.push_back(std::min(pos, end));
   }
-  return std::min(pos, end);
+  return places;
 }
 
 }  // namespace
 
 InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                              bool align, const HMRStringDict& dict, LogSink& log) {
-  if (PatchesInTwo(size)) {
-    return PatchPackedTextInTwo(image, size, start, length, align, dict, log, size / 2);
+  if (const uint32_t parts = PatchPartsFor(size); parts > 1) {
+    return PatchPackedTextInParts(image, size, start, length, align, dict, log,
+                                  EvenSplits(size, parts));
   }
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
   return PatchPackedRange(image, size, start, end, align, dict, log);
 }
 
-InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
-                                  bool align, const HMRStringDict& dict, LogSink& log,
-                                  uint64_t split) {
+InjectCounts PatchPackedTextInParts(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                                    bool align, const HMRStringDict& dict, LogSink& log,
+                                    const std::vector<uint64_t>& splits) {
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
-  const uint64_t middle = PackedSplitPlace(image, start, end, align, split);
-  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
-    return part == 0 ? PatchPackedRange(image, size, start, middle, align, dict, partLog)
-                     : PatchPackedRange(image, size, middle, end, align, dict, partLog);
-  });
+  std::vector<uint64_t> places = PackedSplitPlaces(image, start, end, align, splits);
+  places.insert(places.begin(), start);
+  places.push_back(end);
+  return PatchInParts(
+      dict, log, static_cast<uint32_t>(splits.size() + 1), [&](uint32_t part, LogSink& partLog) {
+        return PatchPackedRange(image, size, places[part], std::max(places[part], places[part + 1]),
+                                align, dict, partLog);
+      });
 }
 
 InjectResult InjectStrideText(const char* gamePath, uint32_t stride, uint32_t start,
@@ -334,7 +355,7 @@ InjectResult InjectPackedText(const char* gamePath, uint32_t start, uint32_t len
       [&](uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
         if (!walk.Complete()) return PatchPackedText(image, size, start, length, align, dict, log);
         return PatchPackedWalk(image, size, align, walk, dict, log,
-                               PatchesInTwo(size) ? size / 2 : UINT64_MAX);
+                               EvenSplits(size, PatchPartsFor(size)));
       },
       [&](const uint8_t* image, uint32_t size, const std::atomic<bool>& loaded) {
         walk = WalkPackedText(image, size, start, length, align, &loaded);

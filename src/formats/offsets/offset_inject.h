@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "inject/inject_log.h"
 #include "inject/inject_result.h"
@@ -35,28 +36,30 @@ InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uin
 InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                              bool align, const HMRStringDict& dict, LogSink& log);
 
-// Both in two parts on two threads (which the two above do for large inputs), the second from the
-// first slot, or the first place the walk reaches, at or past split, where the two parts touch
-// no byte of each other; for a slot table, the first slot whose byte before it is a zero. The
-// outcome is that of the one walk above.
-InjectCounts PatchStrideTextInTwo(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
-                                  const HMRStringDict& dict, LogSink& log, uint64_t split);
-InjectCounts PatchPackedTextInTwo(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
-                                  bool align, const HMRStringDict& dict, LogSink& log,
-                                  uint64_t split);
+// Both in parts on several threads (which the two above do for large inputs), a part from each
+// split (ascending) on: from the first slot, or the first place the walk reaches, at or past it,
+// where two parts touch no byte of each other; for a slot table, the first slot whose byte
+// before it is a zero. The outcome is that of the one walk above.
+InjectCounts PatchStrideTextInParts(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
+                                    const HMRStringDict& dict, LogSink& log,
+                                    const std::vector<uint64_t>& splits);
+InjectCounts PatchPackedTextInParts(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
+                                    bool align, const HMRStringDict& dict, LogSink& log,
+                                    const std::vector<uint64_t>& splits);
 
 // Command 8 as InjectPackedText runs it, in two steps with the outcome of PatchPackedText: the
 // walk grouped (which needs no dictionary, so it is done while the dictionary loads), then every
-// string of it patched, in two parts on two threads from the first string at or past split (none
-// for UINT64_MAX). In process, with no load beside it, PatchPackedText's lookups as it walks are
-// quicker on two threads.
+// string of it patched, in parts on several threads, a part from the first string at or past each
+// split (ascending; none: one part). In process, with no load beside it, PatchPackedText's lookups
+// as it walks are quicker.
 // The walk stops, and gives a walk that is not Complete, once stop (when given) turns true before
 // it reaches the middle of its range; it looks every kStopLooks strings.
 StringGroups WalkPackedText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                             bool align, const std::atomic<bool>* stop = nullptr);
 inline constexpr uint32_t kStopLooks = 4096;
 InjectCounts PatchPackedWalk(uint8_t* image, uint32_t size, bool align, StringGroups& walk,
-                             const HMRStringDict& dict, LogSink& log, uint64_t split);
+                             const HMRStringDict& dict, LogSink& log,
+                             const std::vector<uint64_t>& splits);
 
 // The longest translation, in bytes, that command 6 writes over the string of length bytes at
 // pos < size: the slot less the terminating zero, cut at the end of the file, unless the string

@@ -8,7 +8,7 @@
 #include "fileio/file_image.h"
 #include "formats/records/record_layout.h"
 #include "inject/lookup_batch.h"
-#include "inject/patch_in_two.h"
+#include "inject/patch_in_parts.h"
 
 namespace {
 
@@ -74,27 +74,34 @@ InjectCounts PatchRecordRange(uint8_t* image, uint32_t size, uint32_t first, uin
 
 InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict,
                              LogSink& log) {
-  if (PatchesInTwo(size)) return PatchRecordTextInTwo(image, size, dict, log, size / 2);
+  if (const uint32_t parts = PatchPartsFor(size); parts > 1) {
+    return PatchRecordTextInParts(image, size, dict, log, EvenSplits(size, parts));
+  }
   return PatchRecordRange(image, size, 0, RecordCount(size), dict, log);
 }
 
-InjectCounts PatchRecordTextInTwo(uint8_t* image, uint32_t size, const HMRStringDict& dict,
-                                  LogSink& log, uint64_t split) {
-  // The second part begins at a record whose byte before it is a zero: no string of an earlier
-  // field reaches into it, and a patch writes a zero at most there.
+InjectCounts PatchRecordTextInParts(uint8_t* image, uint32_t size, const HMRStringDict& dict,
+                                    LogSink& log, const std::vector<uint64_t>& splits) {
+  // A part begins at a record whose byte before it is a zero: no string of an earlier field
+  // reaches into it, and a patch writes a zero at most there.
   const uint32_t records = RecordCount(size);
-  uint32_t middle = split > kRecordTableHead
-                        ? static_cast<uint32_t>(std::min<uint64_t>(
-                              (split - kRecordTableHead + kRecordSize - 1) / kRecordSize, records))
-                        : 0;
-  for (middle = std::max(middle, 1U); middle < records; ++middle) {
-    if (image[RecordFieldOffset(middle, 0) - 1] == 0) break;
+  std::vector<uint32_t> firsts{0};
+  for (const uint64_t split : splits) {
+    uint32_t first = split > kRecordTableHead
+                         ? static_cast<uint32_t>(std::min<uint64_t>(
+                               (split - kRecordTableHead + kRecordSize - 1) / kRecordSize, records))
+                         : 0;
+    for (first = std::max({first, firsts.back(), 1U}); first < records; ++first) {
+      if (image[RecordFieldOffset(first, 0) - 1] == 0) break;
+    }
+    firsts.push_back(std::min(first, records));
   }
-  middle = std::min(middle, records);
-  return PatchInTwoParts(dict, log, [&](int part, LogSink& partLog) {
-    return part == 0 ? PatchRecordRange(image, size, 0, middle, dict, partLog)
-                     : PatchRecordRange(image, size, middle, records, dict, partLog);
-  });
+  firsts.push_back(records);
+  return PatchInParts(
+      dict, log, static_cast<uint32_t>(splits.size() + 1), [&](uint32_t part, LogSink& partLog) {
+        return PatchRecordRange(image, size, firsts[part], std::max(firsts[part], firsts[part + 1]),
+                                dict, partLog);
+      });
 }
 
 InjectResult InjectRecordText(const char* gamePath, const char* dictPath, const char* outputPath,

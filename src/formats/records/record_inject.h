@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "inject/inject_log.h"
 #include "inject/inject_result.h"
@@ -19,7 +20,8 @@ InjectResult InjectRecordText(const char* gamePath, const char* dictPath, const 
 // Fields that begin at or beyond size are skipped.
 InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict,
                              LogSink& log);
-// The same in two parts on two threads (which the above does for large inputs), the second from
-// the first record at or past split whose byte before it is a zero; the outcome of one walk.
-InjectCounts PatchRecordTextInTwo(uint8_t* image, uint32_t size, const HMRStringDict& dict,
-                                  LogSink& log, uint64_t split);
+// The same in parts on several threads (which the above does for large inputs), a part from each
+// split (ascending) on: from the first record at or past it whose byte before it is a zero. The
+// outcome is that of one walk.
+InjectCounts PatchRecordTextInParts(uint8_t* image, uint32_t size, const HMRStringDict& dict,
+                                    LogSink& log, const std::vector<uint64_t>& splits);
