@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
@@ -227,6 +228,59 @@ void AppendFitRows(std::string* fit, const GameFile& file, const std::vector<Fit
     *fit += '\n';
   }
 }
+
+// The fit report of inject-all, written into its file as it grows (a report can reach the size of
+// the game's texts, which memory need not hold), and put in place when the run is done. Where
+// its temporary file cannot be made, the report is held and written whole at the end, which
+// then says why it cannot be written.
+class FitReportFile {
+ public:
+  // Whole pieces of this size are written out as the report grows.
+  static constexpr size_t kPiece = size_t{1} << 20;
+
+  FitReportFile(std::string path, std::string* report) : path_(std::move(path)), report_(report) {
+    streaming_ = file_.Open(path_.c_str(), ReplacementFile::Folders::kMake);
+  }
+  // After report grew.
+  void Grew() {
+    if (streaming_ && report_->size() >= kPiece) WriteOut();
+  }
+  // The whole report in its place; false, reported, when it cannot be. The held report is empty
+  // then.
+  bool Finish(Reporter& report) {
+    if (!streaming_) {
+      if (WriteWholeFile(path_.c_str(), report_->data(), static_cast<uint32_t>(report_->size())) ==
+          -1) {
+        report.CannotWrite(path_, plat::LastErrorText());
+        return false;
+      }
+      report_->clear();
+      return true;
+    }
+    WriteOut();
+    if (error_.empty() && !file_.Commit()) error_ = plat::LastErrorText();
+    if (error_.empty()) return true;
+    report.CannotWrite(path_, error_);
+    return false;
+  }
+
+ private:
+  void WriteOut() {
+    if (error_.empty() &&
+        !file_.WriteAt(written_, report_->data(), static_cast<uint32_t>(report_->size()))) {
+      error_ = plat::LastErrorText();
+    }
+    written_ += report_->size();
+    report_->clear();
+  }
+
+  std::string path_;
+  std::string* report_;
+  ReplacementFile file_;
+  bool streaming_ = false;
+  uint64_t written_ = 0;
+  std::string error_;  // of the first write that failed
+};
 
 // What one worker made of one file.
 struct InjectJob {
@@ -526,6 +580,10 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   // every file are not held at once.
   std::string& fit = totals.fitReport;
   fit = kFitReportHeader;
+  std::unique_ptr<FitReportFile> fitFile;
+  if (outDir != nullptr) {
+    fitFile = std::make_unique<FitReportFile>(InFolder(outDir, kFitReportName), &fit);
+  }
   auto emit = [&](size_t i) {
     InjectJob& job = *jobs[i];
     for (const Problem& problem : job.problems.problems) report.Report(problem);
@@ -536,6 +594,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     listener.FileDone(i, files.size(), files[i], job.outcome);
     AppendFitRows(&fit, files[i], job.rows, *run.encoding);
     std::vector<FitRow>().swap(job.rows);
+    if (fitFile) fitFile->Grew();
   };
   RunPool(files.size(), patchOne, emit);
 
@@ -579,13 +638,6 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     }
   }
 
-  if (outDir != nullptr) {
-    const std::string path = InFolder(outDir, kFitReportName);
-    if (WriteWholeFile(path.c_str(), fit.data(), static_cast<uint32_t>(fit.size())) == -1) {
-      report.CannotWrite(path, plat::LastErrorText());
-      return totals;
-    }
-    totals.written = true;
-  }
+  if (fitFile) totals.written = fitFile->Finish(report);
   return totals;
 }

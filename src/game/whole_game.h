@@ -42,7 +42,7 @@ struct GameRunTotals {
   bool written = false;  // the dictionary (extraction) or the fit report (injection) was written
   uint32_t files = 0;    // files done
   GameFileOutcome sum;
-  std::string fitReport;  // injection: the TSV report's bytes
+  std::string fitReport;  // a dry run: the TSV report's bytes
 };
 
 // The common setting of a run.
@@ -64,8 +64,8 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 // stored; patched members wait for the rebuild in temporary files there, not in memory. A
 // dictionary that cannot be read, is cut off or holds no record is reported before
 // anything is written. With outDir null (a dry run) nothing is written at all. The fit report
-// (every translation refused as too long) is in the totals either way, and under outDir as
-// kFitReportName.
+// (every translation refused as too long) is under outDir as kFitReportName, written as it grows;
+// in a dry run it is in the totals.
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
                         Reporter& report, GameRunListener& listener);
 

@@ -9,6 +9,7 @@
 
 #include "dict/string_dict.h"
 #include "exchange/text_codec.h"
+#include "fileio/write_fault.h"
 #include "fixtures/deflate.h"
 #include "fixtures/package_writer.h"
 #include "formats/offsets/offset_inject.h"
@@ -293,6 +294,42 @@ TEST(WholeGame, FitReportEscapesTabsAndLineBreaksAndBytesOfNoCharacter) {
   EXPECT_EQ(totals.fitReport, std::string(kFitReportHeader) +
                                   "a.bin\t0x0\t7\t8\ta\\tb\\r\\n\\x{FF}\t\xE4\xBD\xA0\xE5\xA5\xBD"
                                   "\xE4\xBD\xA0\xE5\xA5\xBD\n");
+}
+
+// A report larger than the pieces it is written in goes into its file whole; one that cannot be
+// written is named, and leaves neither a report nor a temporary file behind.
+TEST(WholeGame, ALargeFitReportIsWrittenWholeOrNotAtAll) {
+  Game game;
+  // Four files of 2,000 slots, each slot's text refused: about 2 MiB of rows.
+  Bytes slots;
+  for (int n = 0; n < 2000; ++n) slots += Padded("abc", 8);
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) game.Put(name, slots);
+  game.Put("dict.txt", Dictionary({{"abc", Bytes(240, 'X'), ""}}));
+  ASSERT_TRUE(game.Load("[[files]]\nkind = \"slots\"\npath = \"*.bin\"\nstride = 8\nstart = 0\n"));
+  Listener listener;
+  const std::string report = game.Inject("", listener).fitReport;
+  ASSERT_GT(report.size(), size_t{2} << 20);
+
+  const std::string out = game.dir / "out";
+  EXPECT_TRUE(game.Inject(out, listener).written);
+  EXPECT_TRUE(game.report.problems.empty());
+  EXPECT_EQ(ReadFile(out + "/hmrtext-fit.tsv"), report);
+
+  const std::string full = game.dir / "full";
+  bool written = true;
+  {
+    WriteFault fault(100000);
+    written = game.Inject(full, listener).written;
+  }
+  EXPECT_FALSE(written);
+  const std::string fitPath = full + "/hmrtext-fit.tsv";
+  EXPECT_TRUE(std::any_of(
+      game.report.problems.begin(), game.report.problems.end(),
+      [&](const Problem& p) { return p.kind == Problem::Kind::kWrite && p.path == fitPath; }));
+  for (const std::string& file : ListFilesRecursive(full)) {
+    EXPECT_NE(file, "hmrtext-fit.tsv");
+    EXPECT_EQ(file.find(".hmrtext-"), std::string::npos) << file;
+  }
 }
 
 TEST(WholeGame, DryRunWritesNothing) {
