@@ -152,6 +152,11 @@ void SetCopyThroughBuffer(bool always);
 // outside the test seams above.
 bool CopiesInsideSystem();
 
+// How many processors this process may run on: the processors of its affinity where the system
+// tells them (a process started with a few of the machine's), at most
+// std::thread::hardware_concurrency(); at least 1.
+uint32_t UsableProcessors();
+
 // Pieces for one destination file, each behind the one before, gathered inside the system and
 // written out at dest's file pointer about a megabyte at a time, so that a file put together from
 // many short pieces (a rebuilt package) is written in long steps. Where it cannot be had (other

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #if defined(__linux__)
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fileio/memory_block.h"
 #include "fileio/platform.h"
@@ -551,6 +553,18 @@ bool CopiesInsideSystem() {
 #else
   return false;
 #endif
+}
+
+uint32_t UsableProcessors() {
+  const uint32_t machine = std::max(1U, std::thread::hardware_concurrency());
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return std::clamp(static_cast<uint32_t>(CPU_COUNT(&set)), 1U, machine);
+  }
+#endif
+  return machine;
 }
 
 CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle dest, uint32_t length,

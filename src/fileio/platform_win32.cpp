@@ -16,9 +16,11 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <bit>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fileio/memory_block.h"
@@ -607,6 +609,17 @@ void SetCopyThroughBuffer(bool always) {
 
 bool CopiesInsideSystem() {
   return false;
+}
+
+uint32_t UsableProcessors() {
+  const uint32_t machine = std::max(1U, std::thread::hardware_concurrency());
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return std::clamp(static_cast<uint32_t>(std::popcount(static_cast<uint64_t>(process))), 1U,
+                      machine);
+  }
+  return machine;
 }
 
 CopyResult CopyFileRange(FileHandle source, uint64_t sourceOffset, FileHandle dest, uint32_t length,

@@ -11,6 +11,7 @@
 #include "dict/txt_file.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
+#include "fileio/platform.h"
 
 bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report) {
   // A dictionary whose last append was cut off may end in the middle of a record: its last
@@ -269,7 +270,7 @@ InjectResult RunInjection(const char* gamePath, const char* dictPath, const char
     auto begin = [&output, outputPath, gamePath, size] {
       output.Begin(outputPath, gamePath, size);
     };
-    if (!prepare || std::thread::hardware_concurrency() < 3 || !copier.Start(begin)) begin();
+    if (!prepare || plat::UsableProcessors() < 3 || !copier.Start(begin)) begin();
   }
   if (gameRead && prepare) prepare(image.data(), image.size, loadEnded);
   if (loader.joinable()) {

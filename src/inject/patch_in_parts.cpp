@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "dict/string_dict.h"
+#include "fileio/platform.h"
 #include "inject/lookup_batch.h"
 
 void DeferredLogSink::Refused(const TooLongText& refused) {
@@ -33,8 +34,7 @@ void SetPatchPartsLastFirst(bool on) {
 }
 
 uint32_t PatchPartsFor(uint32_t size) {
-  const uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
-  return std::clamp(size / kBytesPerPatchPart, 1U, cores);
+  return std::clamp(size / kBytesPerPatchPart, 1U, plat::UsableProcessors());
 }
 
 std::vector<uint64_t> EvenSplits(uint32_t size, uint32_t parts) {

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <thread>
 
 #include "dict/text_hash_index.h"
 #include "dict/txt_file.h"
+#include "fileio/platform.h"
 #include "fileio/prefetch.h"
 #include "inject/inject_result.h"
 #include "inject/patch_in_parts.h"
@@ -175,8 +175,7 @@ void StringGroups::LookUp(const uint8_t* image, const HMRStringDict& dict) {
   dict_ = &dict;
   const uint32_t groups = Groups();
   entries_.resize(groups);
-  const uint32_t cores = std::max(1U, std::thread::hardware_concurrency());
-  const uint32_t parts = std::clamp(groups / kGroupsPerThread, 1U, cores);
+  const uint32_t parts = std::clamp(groups / kGroupsPerThread, 1U, plat::UsableProcessors());
   RunInParts(parts, [&](uint32_t part) {
     LookUpGroups(image, dict, static_cast<uint32_t>(uint64_t{groups} * part / parts),
                  static_cast<uint32_t>(uint64_t{groups} * (part + 1) / parts));

@@ -1,10 +1,16 @@
 #include "fileio/file_access.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
@@ -251,3 +257,22 @@ TEST(OpenFileForReading, BelowAHeldFolderAsByTheWholePath) {
 }
 
 }  // namespace
+
+#if defined(__linux__)
+// A run started on a few of the machine's processors (taskset, a container's set) works in as
+// many parts as it has processors, not one for every processor of the machine.
+TEST(UsableProcessors, FollowTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const auto machine = std::max(1U, std::thread::hardware_concurrency());
+  EXPECT_EQ(plat::UsableProcessors(), std::min(static_cast<uint32_t>(CPU_COUNT(&all)), machine));
+  size_t first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(plat::UsableProcessors(), 1U);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+#endif
