@@ -33,13 +33,15 @@ void SetPatchPartsLastFirst(bool on) {
   lastPartFirst = on;
 }
 
-uint32_t PatchPartsFor(uint32_t size) {
-  return std::clamp(size / kBytesPerPatchPart, 1U, plat::UsableProcessors());
+uint32_t PatchPartsFor(uint64_t bytes) {
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(bytes / kBytesPerPatchPart, 1, plat::UsableProcessors()));
 }
 
-std::vector<uint64_t> EvenSplits(uint32_t size, uint32_t parts) {
+std::vector<uint64_t> EvenSplits(uint64_t begin, uint64_t end, uint32_t parts) {
   std::vector<uint64_t> splits;
-  for (uint32_t k = 1; k < parts; ++k) splits.push_back(uint64_t{size} * k / parts);
+  const uint64_t bytes = end > begin ? end - begin : 0;
+  for (uint32_t k = 1; k < parts; ++k) splits.push_back(begin + bytes * k / parts);
   return splits;
 }
 

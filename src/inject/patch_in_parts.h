@@ -36,11 +36,12 @@ class DeferredLogSink final : public LogSink {
 // An input is patched in one part per core, each of at least this many bytes: below it a thread
 // costs more than it saves.
 inline constexpr uint32_t kBytesPerPatchPart = uint32_t{2} << 20;
-// How many parts an input of size bytes is patched in (1: one walk on the calling thread).
-uint32_t PatchPartsFor(uint32_t size);
-// The places at which size bytes are cut into parts of about the same size: parts - 1 of them,
-// ascending. Each layout moves a cut on to the first place where the parts share no byte.
-std::vector<uint64_t> EvenSplits(uint32_t size, uint32_t parts);
+// How many parts a walk over bytes bytes is patched in (1: one walk on the calling thread).
+uint32_t PatchPartsFor(uint64_t bytes);
+// The places at which the bytes from begin to end are cut into parts of about the same size:
+// parts - 1 of them, ascending. Each layout moves a cut on to the first place where the parts
+// share no byte.
+std::vector<uint64_t> EvenSplits(uint64_t begin, uint64_t end, uint32_t parts);
 
 // Runs job(0) on the calling thread and job(1) .. job(parts - 1) beside it, each on a thread of
 // its own (where no thread can be had, after job(0) on the calling thread), and returns once all

@@ -119,8 +119,9 @@ uint64_t StrideSplitSlot(const uint8_t* image, uint32_t size, uint32_t stride, u
 InjectCounts PatchStrideText(uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
                              const HMRStringDict& dict, LogSink& log) {
   if (stride == 0) return {};
-  if (const uint32_t parts = PatchPartsFor(size); parts > 1) {
-    return PatchStrideTextInParts(image, size, stride, start, dict, log, EvenSplits(size, parts));
+  if (const uint32_t parts = PatchPartsFor(size > start ? size - start : 0); parts > 1) {
+    return PatchStrideTextInParts(image, size, stride, start, dict, log,
+                                  EvenSplits(start, size, parts));
   }
   return PatchStrideRange(image, size, stride, start, 0, UINT64_MAX, dict, log);
 }
@@ -289,6 +290,11 @@ InjectCounts PatchPackedRange(uint8_t* image, uint32_t size, uint64_t from, uint
   return CountsOf(batch, tally);
 }
 
+// The cuts of a packed walk over [start, end) into parts; none: one part.
+std::vector<uint64_t> PackedSplits(uint64_t start, uint64_t end) {
+  return EvenSplits(start, end, PatchPartsFor(end > start ? end - start : 0));
+}
+
 // The first place at or past each split (ascending) that the walk from start reaches (end when
 // none): the strings before it lie wholly before it, so the walk can be patched in parts from
 // there.
@@ -311,12 +317,11 @@ std::vector<uint64_t> PackedSplitPlaces(const uint8_t* image, uint64_t start, ui
 
 InjectCounts PatchPackedText(uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                              bool align, const HMRStringDict& dict, LogSink& log) {
-  if (const uint32_t parts = PatchPartsFor(size); parts > 1) {
-    return PatchPackedTextInParts(image, size, start, length, align, dict, log,
-                                  EvenSplits(size, parts));
-  }
   // start + length may pass 4 GiB; the walk never leaves the file.
   const uint64_t end = std::min<uint64_t>(uint64_t{start} + length, size);
+  if (const std::vector<uint64_t> splits = PackedSplits(start, end); !splits.empty()) {
+    return PatchPackedTextInParts(image, size, start, length, align, dict, log, splits);
+  }
   return PatchPackedRange(image, size, start, end, align, dict, log);
 }
 
@@ -354,8 +359,9 @@ InjectResult InjectPackedText(const char* gamePath, uint32_t start, uint32_t len
       gamePath, dictPath, outputPath, report,
       [&](uint8_t* image, uint32_t size, const HMRStringDict& dict, LogSink& log) {
         if (!walk.Complete()) return PatchPackedText(image, size, start, length, align, dict, log);
-        return PatchPackedWalk(image, size, align, walk, dict, log,
-                               EvenSplits(size, PatchPartsFor(size)));
+        return PatchPackedWalk(
+            image, size, align, walk, dict, log,
+            PackedSplits(start, std::min<uint64_t>(uint64_t{start} + length, size)));
       },
       [&](const uint8_t* image, uint32_t size, const std::atomic<bool>& loaded) {
         walk = WalkPackedText(image, size, start, length, align, &loaded);

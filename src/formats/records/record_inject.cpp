@@ -75,7 +75,7 @@ InjectCounts PatchRecordRange(uint8_t* image, uint32_t size, uint32_t first, uin
 InjectCounts PatchRecordText(uint8_t* image, uint32_t size, const HMRStringDict& dict,
                              LogSink& log) {
   if (const uint32_t parts = PatchPartsFor(size); parts > 1) {
-    return PatchRecordTextInParts(image, size, dict, log, EvenSplits(size, parts));
+    return PatchRecordTextInParts(image, size, dict, log, EvenSplits(0, size, parts));
   }
   return PatchRecordRange(image, size, 0, RecordCount(size), dict, log);
 }
