@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
           PatchPackedText(work.data(), work.size, 0, work.size, true, dict, log);
       const double s =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-      std::printf("%s thread(s) %.3f s  %.1f ns/string  (%u strings)\n", one ? "one" : "all", s,
-                  s * 1e9 / counts.lookedUp, counts.lookedUp);
+      std::printf("%s %.3f s  %.1f ns/string  (%u strings)\n",
+                  one ? "one thread:" : "in parts:  ", s, s * 1e9 / counts.lookedUp,
+                  counts.lookedUp);
     }
   }
   return 0;
