@@ -34,6 +34,8 @@ void SetPatchPartsLastFirst(bool on) {
 }
 
 uint32_t PatchPartsFor(uint64_t bytes) {
+  // A walk too short for two parts asks the system nothing: inject-all walks thousands of them.
+  if (bytes < uint64_t{2} * kBytesPerPatchPart) return 1;
   return static_cast<uint32_t>(
       std::clamp<uint64_t>(bytes / kBytesPerPatchPart, 1, plat::UsableProcessors()));
 }
