@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "dict/string_dict.h"
+#include "fileio/file_image.h"
+#include "formats/layout.h"
+#include "formats/package/member_content.h"
+#include "formats/package/package_format.h"
+#include "game/game_images.h"
+#include "game/worker_pool.h"
+#include "inject/inject_result.h"
 #include "inject/lookup_batch.h"
 
 namespace {
@@ -216,4 +226,290 @@ ImageVerdict CheckImage(std::span<const uint8_t> original, std::span<const uint8
     }
   }
   return verdict;
+}
+
+namespace {
+
+// The walk's places, kept for the judgement.
+class PlaceList final : public LayoutPlaceSink {
+ public:
+  void Place(uint64_t offset, const char* text, uint32_t length, uint64_t room) override {
+    places.push_back({offset, text, length, room});
+  }
+  std::vector<VerifyPlace> places;
+};
+
+// The patch of the copy says nothing the walk of the original has not said: its warnings are
+// dropped, its failures kept.
+class FailuresOnly final : public Reporter {
+ public:
+  explicit FailuresOnly(Reporter& to) : to_(to) {}
+
+ protected:
+  void Emit(const Problem& problem) override {
+    if (problem.severity == Problem::Severity::kFailure) to_.Report(problem);
+  }
+
+ private:
+  Reporter& to_;
+};
+
+class NoLog final : public LogSink {
+ public:
+  void Refused(const TooLongText&) override {}
+};
+
+// A package as inject-all rebuilt it under the output folder, its members found by name.
+struct RebuiltPackage {
+  std::string path;
+  PackageTable table;
+  bool loaded = false;
+  std::unordered_map<std::string, std::vector<uint32_t>> byName;
+  // For each member of the original, how many earlier ones bear its name.
+  std::vector<uint32_t> occurrence;
+};
+
+// A member's name as the project's member paths spell it ('\' as '/').
+std::string MemberName(const TableMember& member) {
+  std::string name(member.entry.NameText());
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+// For each member of a table, how many earlier members bear its name: the n-th of a name in the
+// original is the n-th of it in the rebuilt package.
+std::vector<uint32_t> NameOccurrences(std::span<const TableMember> members) {
+  std::unordered_map<std::string, uint32_t> seen;
+  std::vector<uint32_t> occurrence(members.size());
+  for (size_t i = 0; i < members.size(); ++i) occurrence[i] = seen[MemberName(members[i])]++;
+  return occurrence;
+}
+
+// The rebuilt member that stands for the original's member index, or UINT32_MAX.
+uint32_t RebuiltIndex(const RebuiltPackage& rebuilt, const std::string& name, uint32_t occurrence) {
+  const auto found = rebuilt.byName.find(name);
+  if (found == rebuilt.byName.end() || occurrence >= found->second.size()) return UINT32_MAX;
+  return found->second[occurrence];
+}
+
+bool ReadMember(const char* packagePath, const TableMember& member, const std::string& name,
+                FileImage* image, Reporter& report) {
+  unpack::MemberReader reader(packagePath);
+  std::string reason;
+  if (ReadMemberImage(reader, member, image, &reason)) return true;
+  Problem problem;
+  problem.kind = Problem::Kind::kRead;
+  problem.path = packagePath;
+  problem.member = name;
+  problem.reason = std::move(reason);
+  report.Report(std::move(problem));
+  return false;
+}
+
+// Whether two members hold the same content: the same stored bytes (a carried member is copied
+// byte for byte), or else the same bytes once unpacked.
+bool SameMember(const char* originalPath, const TableMember& original, const char* rebuiltPath,
+                const TableMember& rebuilt, const std::string& name, Reporter& report) {
+  if (original.entry.storedSize == rebuilt.entry.storedSize &&
+      original.refusal == MemberRefusal::kNone && rebuilt.refusal == MemberRefusal::kNone) {
+    unpack::MemberReader a(originalPath);
+    unpack::MemberReader b(rebuiltPath);
+    constexpr uint32_t kPiece = uint32_t{1} << 20;
+    std::vector<uint8_t> pa(std::min(kPiece, original.entry.storedSize));
+    std::vector<uint8_t> pb(pa.size());
+    bool same = true;
+    for (uint64_t at = 0; same && at < original.entry.storedSize; at += kPiece) {
+      const auto length =
+          static_cast<uint32_t>(std::min<uint64_t>(kPiece, original.entry.storedSize - at));
+      same = a.ReadExact(original.entry.memberOffset + at, length, pa.data()) &&
+             b.ReadExact(rebuilt.entry.memberOffset + at, length, pb.data()) &&
+             std::memcmp(pa.data(), pb.data(), length) == 0;
+    }
+    if (same) return true;
+  }
+  FileImage a;
+  FileImage b;
+  if (!ReadMember(originalPath, original, name, &a, report) ||
+      !ReadMember(rebuiltPath, rebuilt, name, &b, report)) {
+    return true;  // reported: not a difference of content
+  }
+  return a.size == b.size && std::memcmp(a.data(), b.data(), a.size) == 0;
+}
+
+// What one worker made of one file, or of one package's members that the project does not list.
+struct VerifyJob {
+  CollectingReporter problems;
+  bool checked = false;
+  ImageVerdict verdict;
+  uint32_t members = 0;
+};
+
+}  // namespace
+
+VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* outDir,
+                       bool keepFindings, Reporter& report, VerifyListener& listener) {
+  VerifyTotals totals;
+  HMRStringDict dict;
+  if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
+  // As inject-all: an unsorted dictionary sorted in memory (and said so), the first of equal
+  // texts kept.
+  std::vector<uint32_t> fileRecords;
+  if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return totals;
+  dict.PrepareLookups();
+  const std::vector<GameFile>& files = *run.files;
+  const GamePackages originals = LoadPackages(run, report);
+
+  // The rebuilt packages, and in each the original's members the project does not list.
+  std::map<std::string, RebuiltPackage> rebuilt;
+  std::vector<std::string> packageOrder;
+  for (const GameFile& file : files) {
+    if (!file.isMember || rebuilt.count(file.path) != 0) continue;
+    RebuiltPackage& package = rebuilt[file.path];
+    packageOrder.push_back(file.path);
+    const auto original = originals.find(file.path);
+    if (original == originals.end() || !original->second.loaded) continue;  // reported
+    package.path = OutputPathOf(outDir, file);
+    const PackageFault fault = LoadPackageTable(package.path.c_str(), &package.table);
+    if (fault != PackageFault::kNone) {
+      ReportPackageFault(package.path.c_str(), fault, report);
+      continue;
+    }
+    package.loaded = true;
+    package.occurrence = NameOccurrences(original->second.table.Members());
+    const std::span<const TableMember> members = package.table.Members();
+    for (uint32_t i = 0; i < members.size(); ++i) {
+      package.byName[MemberName(members[i])].push_back(i);
+    }
+  }
+  totals.started = true;
+
+  std::vector<std::unique_ptr<VerifyJob>> jobs(files.size() + packageOrder.size());
+  auto checkFile = [&](VerifyJob& job, const GameFile& file) {
+    FileImage original;
+    if (!LoadGameImage(run, file, originals, &original, job.problems)) return;
+    const ProjectEntry& entry = EntryOf(run, file);
+    const std::string shown = ShownPath(run, file);
+    PlaceList walk;
+    if (!entry.layout->walk(original.data(), original.size, entry.values, walk, job.problems,
+                            shown)) {
+      return;
+    }
+    FileImage expected;
+    expected.bytes = AllocBytes(uint64_t{original.size} + kImagePadding);
+    if (!expected.bytes) {
+      job.problems.Invalid(shown, "not enough memory for a patched copy");
+      return;
+    }
+    std::memcpy(expected.data(), original.data(), uint64_t{original.size} + kImagePadding);
+    expected.size = original.size;
+    NoLog log;
+    InjectCounts counts;
+    FailuresOnly patchProblems(job.problems);
+    if (!entry.layout->patch(expected, entry.values, dict, log, &counts, patchProblems, shown)) {
+      return;
+    }
+    FileImage found;
+    if (!file.isMember) {
+      if (!LoadFileImage(OutputPathOf(outDir, file).c_str(), &found, job.problems)) return;
+    } else {
+      const RebuiltPackage& package = rebuilt.at(file.path);
+      if (!package.loaded) return;  // reported
+      const uint32_t index =
+          RebuiltIndex(package, file.memberBytes, package.occurrence[file.memberIndex]);
+      if (index == UINT32_MAX) {
+        Problem problem;
+        problem.kind = Problem::Kind::kInvalid;
+        problem.path = package.path;
+        problem.member = file.memberBytes;
+        problem.reason = "not in the rebuilt package";
+        job.problems.Report(std::move(problem));
+        return;
+      }
+      if (!ReadMember(package.path.c_str(), package.table.Members()[index], file.memberBytes,
+                      &found, job.problems)) {
+        return;
+      }
+    }
+    job.verdict = CheckImage({original.data(), original.size}, {expected.data(), expected.size},
+                             {found.data(), found.size}, walk.places, dict, keepFindings);
+    job.checked = true;
+  };
+  auto checkMembers = [&](VerifyJob& job, const std::string& packagePath) {
+    const RebuiltPackage& package = rebuilt.at(packagePath);
+    if (!package.loaded) return;
+    const auto& original = originals.at(packagePath);
+    const std::string source = InFolder(run.folder, packagePath);
+    std::vector<bool> listed(original.table.Members().size());
+    for (const GameFile& file : files) {
+      if (file.isMember && file.path == packagePath) listed[file.memberIndex] = true;
+    }
+    const std::span<const TableMember> members = original.table.Members();
+    const std::vector<uint32_t>& occurrences = package.occurrence;
+    std::vector<bool> matched(package.table.Members().size());
+    for (uint32_t i = 0; i < members.size(); ++i) {
+      const std::string name = MemberName(members[i]);
+      const uint32_t index = RebuiltIndex(package, name, occurrences[i]);
+      if (index != UINT32_MAX) matched[index] = true;
+      if (listed[i]) continue;
+      Problem problem;
+      problem.kind = Problem::Kind::kInvalid;
+      problem.path = package.path;
+      problem.member = name;
+      if (index == UINT32_MAX) {
+        problem.reason = "not in the rebuilt package";
+      } else if (!SameMember(source.c_str(), members[i], package.path.c_str(),
+                             package.table.Members()[index], name, job.problems)) {
+        problem.reason = "its content is not the original's, though the project does not list it";
+      } else {
+        ++job.members;
+        continue;
+      }
+      job.problems.Report(std::move(problem));
+    }
+    for (uint32_t i = 0; i < matched.size(); ++i) {
+      if (matched[i]) continue;
+      Problem problem;
+      problem.kind = Problem::Kind::kInvalid;
+      problem.path = package.path;
+      problem.member = MemberName(package.table.Members()[i]);
+      problem.reason = "not a member of the original package";
+      job.problems.Report(std::move(problem));
+    }
+    job.checked = true;
+  };
+  auto work = [&](size_t i) {
+    auto job = std::make_unique<VerifyJob>();
+    if (i < files.size()) {
+      checkFile(*job, files[i]);
+    } else {
+      checkMembers(*job, packageOrder[i - files.size()]);
+    }
+    jobs[i] = std::move(job);
+  };
+  auto done = [&](size_t i) {
+    VerifyJob& job = *jobs[i];
+    for (const Problem& problem : job.problems.problems) report.Report(problem);
+    if (i >= files.size()) {
+      totals.members += job.members;
+      jobs[i].reset();
+      return;
+    }
+    listener.FileChecked(i, files.size(), files[i], job.checked, job.verdict);
+    if (job.checked) {
+      ++totals.files;
+      if (!job.verdict.Clean()) ++totals.wrongFiles;
+      ImageVerdict& sum = totals.sum;
+      const ImageVerdict& one = job.verdict;
+      sum.strings += one.strings;
+      sum.translated += one.translated;
+      sum.left += one.left;
+      sum.refused += one.refused;
+      sum.wrong += one.wrong;
+      sum.wrongBytes += one.wrongBytes;
+      sum.sizeDiffers = sum.sizeDiffers || one.sizeDiffers;
+    }
+    jobs[i].reset();
+  };
+  RunOnWorkers(jobs.size(), work, done);
+  return totals;
 }
