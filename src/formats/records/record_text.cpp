@@ -9,13 +9,9 @@
 
 void WalkRecordText(const uint8_t* image, uint32_t size, TextPlaceSink& sink) {
   const uint64_t imageEnd = uint64_t{size} + kImagePadding;
-  const uint32_t count = RecordCount(size);
-  for (uint32_t record = 0; record < count; ++record) {
-    for (uint32_t field = 0; field < kRecordFieldCount; ++field) {
-      const uint64_t offset = RecordFieldOffset(record, field);
-      sink.Place(offset, offset < imageEnd ? reinterpret_cast<const char*>(image + offset) : "");
-    }
-  }
+  ForEachRecordField(size, [&](uint64_t offset, uint32_t) {
+    sink.Place(offset, offset < imageEnd ? reinterpret_cast<const char*>(image + offset) : "");
+  });
 }
 
 void CollectRecordText(const uint8_t* image, uint32_t size, const char* remark,
