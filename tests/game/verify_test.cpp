@@ -1,5 +1,6 @@
 // verify: the judgement of one patched image against its original and the dictionary, on small
-// byte fixtures.
+// byte fixtures; the run over a whole game after inject-all, clean for every layout loose and in
+// a package, and each fault of the output folder named; the command's lines and exit codes.
 
 #include <algorithm>
 #include <cstring>
@@ -9,8 +10,18 @@
 #include <gtest/gtest.h>
 
 #include "dict/string_dict.h"
+#include "exchange/text_codec.h"
+#include "fixtures/package_writer.h"
+#include "formats/layout.h"
 #include "formats/offsets/offset_inject.h"
+#include "formats/package/member_content.h"
+#include "formats/package/package_format.h"
+#include "formats/records/record_layout.h"
+#include "game/game_files.h"
+#include "game/game_images.h"
+#include "game/project.h"
 #include "game/verify.h"
+#include "game/whole_game.h"
 #include "inject/inject_log.h"
 #include "support/test_support.h"
 
@@ -205,6 +216,277 @@ TEST(VerifyImage, AStringRunningIntoTheNextSlotIsJudgedAsThePatchWroteIt) {
   ASSERT_EQ(v.findings.size(), 1U);
   EXPECT_EQ(v.findings[0].expected, "");
   EXPECT_EQ(v.findings[0].found, "ZZ");
+}
+
+// A whole game: a sample of every layout, as a loose file and as a member of a package that
+// holds one member the project does not list.
+
+Bytes ScriptEntry(const Bytes& text, uint32_t area) {
+  Bytes entry = Be32(1) + Be32(area) + text;
+  entry.resize(8 + std::max<size_t>(area, text.size()), '\0');
+  return entry;
+}
+
+Bytes RecordTable(const std::vector<Bytes>& fields) {
+  Bytes table(kRecordTableHead + kRecordSize, '\0');
+  for (size_t f = 0; f < fields.size(); ++f) {
+    table.replace(kRecordTableHead + kRecordFields[f].offset, fields[f].size(), fields[f]);
+  }
+  return table;
+}
+
+struct Sample {
+  const char* kind;
+  const char* keys;  // its lines of the project file
+  Bytes bytes;
+};
+
+// Each with a translation that fits, one refused, and one the dictionary lacks or leaves empty.
+const Sample kSamples[] = {
+    {"records", "", RecordTable({"Ranger", "Keeps the northern woods.", "unknown"})},
+    {"slots", "stride = 8\nstart = 0\n", B("abc\0\0\0\0\0de\0\0\0\0\0\0xyz\0\0\0\0\0")},
+    {"packed", "start = 4\nlength = 0x18\nalign = true\n",
+     B("HEAD") + B("hello\0\0\0world\0\0\0abcd\0\0\0\0")},
+    {"script", "",
+     "STCM" + ScriptEntry("Good morning", 16) + Be32(0x20) + ScriptEntry("Farewell", 12) +
+         ScriptEntry("Quiet", 8)},
+};
+
+const std::vector<TxtEntry> kGameDict = {
+    {"Ranger", "Waldlaeufer", ""},
+    {"Keeps the northern woods.", "Huetet die Waelder.", ""},
+    {"abc", "ABCDEFGHIJ", ""},  // a slot of 8: 7 bytes of room
+    {"de", "", ""},             // blanked
+    {"hello", "HELLO!!", ""},
+    {"world", "WORLD!!!", ""},  // one too many
+    {"Good morning", "Guten Morgen!!!", ""},
+    {"Farewell", "Lebewohl und gute Reise", ""},  // area 12: 11 of room
+    {"Quiet", "", ""},                            // a script keeps it
+};
+
+std::string SampleName(const Sample& sample) {
+  return std::string(sample.kind) + ".bin";
+}
+
+struct Game {
+  TempDir dir;
+  Project project;
+  std::vector<GameFile> files;
+  std::unique_ptr<GameEncoding> encoding = GameEncoding::Open("936");
+  GameRun run;
+  CollectingReporter report;
+
+  std::string In(const std::string& relative) const { return dir / ("game/" + relative); }
+  std::string Out(const std::string& relative) const { return dir / ("out/" + relative); }
+  std::string Dict() const { return dir / "dict.txt"; }
+
+  Game() {
+    std::string toml;
+    std::vector<fixtures::PackageMember> members = {fixtures::Stored("readme.txt", "not listed")};
+    for (const Layout* layout : Layouts()) {
+      const Sample* sample = nullptr;
+      for (const Sample& s : kSamples) {
+        if (std::string(s.kind) == layout->name) sample = &s;
+      }
+      if (sample == nullptr) {
+        ADD_FAILURE() << "no sample of the layout '" << layout->name << "' in this test";
+        continue;
+      }
+      std::filesystem::create_directories(PathOf(dir / "game/data"));
+      WriteFile(In("data/" + SampleName(*sample)), sample->bytes);
+      members.push_back(fixtures::Deflated("pak\\" + SampleName(*sample), sample->bytes));
+      for (const char* package : {"", "game.pak"}) {
+        toml += std::string("[[files]]\nkind = \"") + sample->kind + "\"\n" + sample->keys;
+        toml += *package != 0 ? "package = \"game.pak\"\npath = \"pak/" : "path = \"data/";
+        toml += SampleName(*sample) + "\"\n";
+      }
+    }
+    WriteFile(In("game.pak"), fixtures::BuildPackage(members));
+    std::vector<TxtEntry> entries = kGameDict;
+    std::sort(entries.begin(), entries.end(),
+              [](const TxtEntry& a, const TxtEntry& b) { return a.eng < b.eng; });
+    WriteFile(Dict(), TxtFile(entries, kFixedHeaderTime));
+    WriteFile(In("game.toml"), toml);
+    std::string error;
+    EXPECT_TRUE(ParseProject(toml, &project, &error)) << error;
+    run.folder = dir / "game";
+    EXPECT_TRUE(ListGameFiles(project, run.folder, &files, report, &error)) << error;
+    run.project = &project;
+    run.files = &files;
+    run.encoding = encoding.get();
+  }
+
+  void InjectAll() {
+    class Quiet final : public GameRunListener {
+      void FileDone(size_t, size_t, const GameFile&, const GameFileOutcome&) override {}
+    } quiet;
+    CollectingReporter injection;
+    ::InjectAll(run, Dict().c_str(), (dir / "out").c_str(), injection, quiet);
+    ASSERT_EQ(injection.Failures(), 0U);
+  }
+};
+
+struct Checked {
+  std::string shown;
+  bool checked;
+  ImageVerdict verdict;
+};
+
+struct Verified {
+  VerifyTotals totals;
+  CollectingReporter report;
+  std::vector<Checked> files;
+  const Checked* Find(const std::string& shown) const {
+    for (const Checked& file : files) {
+      if (file.shown == shown) return &file;
+    }
+    return nullptr;
+  }
+};
+
+std::unique_ptr<Verified> Verify(const Game& game) {
+  auto verified = std::make_unique<Verified>();
+  class Keep final : public VerifyListener {
+   public:
+    explicit Keep(Verified& v) : v_(v) {}
+    void FileChecked(size_t, size_t, const GameFile& file, bool checked,
+                     const ImageVerdict& verdict) override {
+      v_.files.push_back({file.Shown(), checked, verdict});
+    }
+
+   private:
+    Verified& v_;
+  } keep(*verified);
+  verified->totals = VerifyAll(game.run, game.Dict().c_str(), (game.dir / "out").c_str(), true,
+                               verified->report, keep);
+  return verified;
+}
+
+// The members of a package as (name, content), in table order.
+std::vector<std::pair<Bytes, Bytes>> MemberContents(const std::string& path) {
+  PackageTable table;
+  EXPECT_EQ(LoadPackageTable(path.c_str(), &table), PackageFault::kNone);
+  std::vector<std::pair<Bytes, Bytes>> contents;
+  unpack::MemberReader reader(path.c_str());
+  for (const TableMember& member : table.Members()) {
+    FileImage image;
+    std::string reason;
+    EXPECT_TRUE(ReadMemberImage(reader, member, &image, &reason)) << reason;
+    contents.emplace_back(Bytes(member.entry.NameText()), Bytes(image.chars(), image.size));
+  }
+  return contents;
+}
+
+void PutPackage(const std::string& path, const std::vector<std::pair<Bytes, Bytes>>& contents) {
+  std::vector<fixtures::PackageMember> members;
+  for (const auto& [name, content] : contents) members.push_back(fixtures::Stored(name, content));
+  WriteFile(path, fixtures::BuildPackage(members));
+}
+
+TEST(VerifyGame, AfterInjectAllEveryLayoutIsCleanLooseAndInAPackage) {
+  Game game;
+  game.InjectAll();
+  const auto v = Verify(game);
+  for (const Problem& problem : v->report.problems) ADD_FAILURE() << problem.reason;
+  EXPECT_TRUE(v->totals.started);
+  EXPECT_EQ(v->totals.files, 2 * Layouts().size());
+  EXPECT_EQ(v->totals.wrongFiles, 0U);
+  EXPECT_EQ(v->totals.members, 1U);  // readme.txt, as in the original
+  for (const Checked& file : v->files) {
+    SCOPED_TRACE(file.shown);
+    EXPECT_TRUE(file.checked);
+    EXPECT_TRUE(file.verdict.Clean());
+    EXPECT_TRUE(file.verdict.findings.empty());
+    EXPECT_GT(file.verdict.translated, 0U);
+    EXPECT_EQ(file.verdict.strings,
+              file.verdict.translated + file.verdict.left + file.verdict.refused);
+  }
+  // The verdicts follow the dictionary: the refused and the kept ones are told apart.
+  const ImageVerdict& slots = v->Find("data/slots.bin")->verdict;
+  EXPECT_EQ(slots.translated, 1U);  // "de" blanked
+  EXPECT_EQ(slots.refused, 1U);
+  EXPECT_EQ(slots.left, 1U);
+  const ImageVerdict& script = v->Find("game.pak/pak/script.bin")->verdict;
+  EXPECT_EQ(script.translated, 1U);
+  EXPECT_EQ(script.refused, 1U);
+  EXPECT_EQ(script.left, 1U);  // "Quiet", its translation empty
+}
+
+TEST(VerifyGame, EachFaultOfTheOutputIsNamed) {
+  struct Case {
+    const char* what;
+    void (*spoil)(const Game& game);
+    const char* file;           // the file judged wrong (empty: none)
+    int64_t firstWrong;         // its first wrong string's offset (-1: none)
+    const char* problemMember;  // the member a problem names (empty: none)
+    const char* problemReason;
+  };
+  const Case cases[] = {
+      {"one changed byte of a translation",
+       [](const Game& g) {
+         Bytes bytes = ReadFile(g.Out("data/slots.bin"));
+         bytes[8] = 'X';  // where "de" was blanked
+         WriteFile(g.Out("data/slots.bin"), bytes);
+       },
+       "data/slots.bin", 8, "", ""},
+      {"a file of another game version",
+       [](const Game& g) {
+         // The table patched from another version of it: one text is not the same.
+         Game other;
+         WriteFile(other.In("data/records.bin"),
+                   RecordTable({"Ranger", "Keeps the southern woods.", "unknown"}));
+         other.InjectAll();
+         WriteFile(g.Out("data/records.bin"), ReadFile(other.Out("data/records.bin")));
+       },
+       "data/records.bin", kRecordTableHead + kRecordFields[1].offset, "", ""},
+      {"a member missing from the rebuilt package",
+       [](const Game& g) {
+         auto contents = MemberContents(g.Out("game.pak"));
+         contents.erase(std::find_if(contents.begin(), contents.end(),
+                                     [](const auto& m) { return m.first == "pak\\packed.bin"; }));
+         PutPackage(g.Out("game.pak"), contents);
+       },
+       "", -1, "pak/packed.bin", "not in the rebuilt package"},
+      {"a member the project does not list, changed",
+       [](const Game& g) {
+         auto contents = MemberContents(g.Out("game.pak"));
+         contents[0].second = "changed";
+         PutPackage(g.Out("game.pak"), contents);
+       },
+       "", -1, "readme.txt",
+       "its content is not the original's, though the project does not list it"},
+      {"a member the original lacks",
+       [](const Game& g) {
+         auto contents = MemberContents(g.Out("game.pak"));
+         contents.emplace_back("extra.txt", "new");
+         PutPackage(g.Out("game.pak"), contents);
+       },
+       "", -1, "extra.txt", "not a member of the original package"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Game game;
+    game.InjectAll();
+    c.spoil(game);
+    const auto v = Verify(game);
+    for (const Checked& file : v->files) {
+      SCOPED_TRACE(file.shown);
+      const bool spoilt = file.shown == c.file;
+      EXPECT_EQ(file.verdict.Clean(), !spoilt);
+      if (spoilt) {
+        EXPECT_EQ(file.verdict.firstWrong, c.firstWrong);
+      }
+    }
+    EXPECT_EQ(v->totals.wrongFiles, *c.file != 0 ? 1U : 0U);
+    if (*c.problemMember == 0) {
+      EXPECT_EQ(v->report.Failures(), 0U);
+      continue;
+    }
+    ASSERT_EQ(v->report.problems.size(), 1U);
+    EXPECT_EQ(v->report.problems[0].path, game.Out("game.pak"));
+    EXPECT_EQ(v->report.problems[0].member, c.problemMember);
+    EXPECT_EQ(v->report.problems[0].reason, c.problemReason);
+  }
 }
 
 }  // namespace
