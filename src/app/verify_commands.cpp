@@ -189,7 +189,9 @@ int VerifyCommand(const char* const* args, bool list) {
   run.encoding = encoding.get();
 
   VerifyLines lines(progress, list, *encoding);
-  const VerifyTotals totals = VerifyAll(run, args[1], outDir, list, report, lines);
+  VerifyOptions options;
+  options.keepFindings = list;
+  const VerifyTotals totals = VerifyAll(run, args[1], outDir, options, report, lines);
   if (progress) DrawProgress("");
   if (!totals.started) return ExitCodeOf(report);
   std::string line = Counted(totals.files, "file", "files") + " checked: " + CountsText(totals.sum);

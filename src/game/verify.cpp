@@ -239,7 +239,7 @@ class PlaceList final : public LayoutPlaceSink {
   std::vector<VerifyPlace> places;
 };
 
-// The patch of the copy says nothing the walk of the original has not said: its warnings are
+// The walk of the original says nothing the patch of its copy has not said: its warnings are
 // dropped, its failures kept.
 class FailuresOnly final : public Reporter {
  public:
@@ -347,7 +347,7 @@ struct VerifyJob {
 }  // namespace
 
 VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* outDir,
-                       bool keepFindings, Reporter& report, VerifyListener& listener) {
+                       const VerifyOptions& options, Reporter& report, VerifyListener& listener) {
   VerifyTotals totals;
   HMRStringDict dict;
   if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
@@ -389,11 +389,6 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
     if (!LoadGameImage(run, file, originals, &original, job.problems)) return;
     const ProjectEntry& entry = EntryOf(run, file);
     const std::string shown = ShownPath(run, file);
-    PlaceList walk;
-    if (!entry.layout->walk(original.data(), original.size, entry.values, walk, job.problems,
-                            shown)) {
-      return;
-    }
     FileImage expected;
     expected.bytes = AllocBytes(uint64_t{original.size} + kImagePadding);
     if (!expected.bytes) {
@@ -404,8 +399,7 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
     expected.size = original.size;
     NoLog log;
     InjectCounts counts;
-    FailuresOnly patchProblems(job.problems);
-    if (!entry.layout->patch(expected, entry.values, dict, log, &counts, patchProblems, shown)) {
+    if (!entry.layout->patch(expected, entry.values, dict, log, &counts, job.problems, shown)) {
       return;
     }
     FileImage found;
@@ -430,9 +424,28 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
         return;
       }
     }
-    job.verdict = CheckImage({original.data(), original.size}, {expected.data(), expected.size},
-                             {found.data(), found.size}, walk.places, dict, keepFindings);
     job.checked = true;
+    if (!options.judgeEveryString && found.size == expected.size &&
+        std::memcmp(found.data(), expected.data(), found.size) == 0) {
+      // Byte for byte what the patch writes: each string is what the patch made of it.
+      ImageVerdict& v = job.verdict;
+      v.expectedSize = v.foundSize = found.size;
+      v.strings = counts.lookedUp;
+      v.translated = counts.translated + counts.blanked;
+      v.left = counts.notFound + counts.damaged;
+      v.refused = counts.tooLong;
+      return;
+    }
+    // The walk said what it had to say in the patch, which walks the same bytes.
+    PlaceList walk;
+    FailuresOnly walkProblems(job.problems);
+    if (!entry.layout->walk(original.data(), original.size, entry.values, walk, walkProblems,
+                            shown)) {
+      job.checked = false;
+      return;
+    }
+    job.verdict = CheckImage({original.data(), original.size}, {expected.data(), expected.size},
+                             {found.data(), found.size}, walk.places, dict, options.keepFindings);
   };
   auto checkMembers = [&](VerifyJob& job, const std::string& packagePath) {
     const RebuiltPackage& package = rebuilt.at(packagePath);

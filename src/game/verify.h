@@ -84,11 +84,21 @@ struct VerifyTotals {
   uint32_t members = 0;     // members of the packages not listed, found as in the original
 };
 
+struct VerifyOptions {
+  bool keepFindings = false;  // every wrong string and run of bytes, for the list
+  // Each string judged against the dictionary even where the file is byte for byte what the
+  // layout's patch writes (whose counts are taken there otherwise): for tests, which hold the
+  // two against each other.
+  bool judgeEveryString = false;
+};
+
 // Every file the run lists, as inject-all patched it with the TXT dictionary at dictPath into
-// outDir, checked on a pool of workers. A member is read from the package of its path under
-// outDir, found there by its name; the members of such a package that the project does not list
-// must hold the original's contents (the table may differ: the rebuild lays it out anew). A
-// patched file or member that is missing, and a member the original package lacks, are reported
-// as failures; so is a dictionary that cannot be used, before anything is checked.
+// outDir, checked on a pool of workers: each original patched in memory by its layout's patch
+// and held against the file. Where they differ, every string is judged (CheckImage) to name what
+// is wrong. A member is read from the package of its path under outDir, found there by its name;
+// the members of such a package that the project does not list must hold the original's
+// contents (the table may differ: the rebuild lays it out anew). A patched file or member that
+// is missing, and a member the original package lacks, are reported as failures; so is a
+// dictionary that cannot be used, before anything is checked.
 VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* outDir,
-                       bool keepFindings, Reporter& report, VerifyListener& listener);
+                       const VerifyOptions& options, Reporter& report, VerifyListener& listener);

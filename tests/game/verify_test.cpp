@@ -344,7 +344,7 @@ struct Verified {
   }
 };
 
-std::unique_ptr<Verified> Verify(const Game& game) {
+std::unique_ptr<Verified> Verify(const Game& game, bool judgeEveryString = false) {
   auto verified = std::make_unique<Verified>();
   class Keep final : public VerifyListener {
    public:
@@ -357,7 +357,10 @@ std::unique_ptr<Verified> Verify(const Game& game) {
    private:
     Verified& v_;
   } keep(*verified);
-  verified->totals = VerifyAll(game.run, game.Dict().c_str(), (game.dir / "out").c_str(), true,
+  VerifyOptions options;
+  options.keepFindings = true;
+  options.judgeEveryString = judgeEveryString;
+  verified->totals = VerifyAll(game.run, game.Dict().c_str(), (game.dir / "out").c_str(), options,
                                verified->report, keep);
   return verified;
 }
@@ -386,27 +389,35 @@ void PutPackage(const std::string& path, const std::vector<std::pair<Bytes, Byte
 TEST(VerifyGame, AfterInjectAllEveryLayoutIsCleanLooseAndInAPackage) {
   Game game;
   game.InjectAll();
+  // The judgement of every string against the dictionary agrees with the patch's own counts,
+  // which a file that is byte for byte the patch's takes.
+  const auto judged = Verify(game, true);
   const auto v = Verify(game);
-  for (const Problem& problem : v->report.problems) ADD_FAILURE() << problem.reason;
-  EXPECT_TRUE(v->totals.started);
-  EXPECT_EQ(v->totals.files, 2 * Layouts().size());
-  EXPECT_EQ(v->totals.wrongFiles, 0U);
-  EXPECT_EQ(v->totals.members, 1U);  // readme.txt, as in the original
-  for (const Checked& file : v->files) {
-    SCOPED_TRACE(file.shown);
-    EXPECT_TRUE(file.checked);
-    EXPECT_TRUE(file.verdict.Clean());
-    EXPECT_TRUE(file.verdict.findings.empty());
-    EXPECT_GT(file.verdict.translated, 0U);
-    EXPECT_EQ(file.verdict.strings,
-              file.verdict.translated + file.verdict.left + file.verdict.refused);
+  for (const Problem& problem : judged->report.problems) ADD_FAILURE() << problem.reason;
+  EXPECT_TRUE(v->report.problems.empty());
+  EXPECT_TRUE(judged->totals.started);
+  EXPECT_EQ(judged->totals.files, 2 * Layouts().size());
+  EXPECT_EQ(judged->totals.wrongFiles, 0U);
+  EXPECT_EQ(judged->totals.members, 1U);  // readme.txt, as in the original
+  ASSERT_EQ(judged->files.size(), v->files.size());
+  for (size_t i = 0; i < v->files.size(); ++i) {
+    const ImageVerdict& a = judged->files[i].verdict;
+    const ImageVerdict& b = v->files[i].verdict;
+    SCOPED_TRACE(judged->files[i].shown);
+    EXPECT_TRUE(judged->files[i].checked);
+    EXPECT_TRUE(a.Clean());
+    EXPECT_TRUE(a.findings.empty());
+    EXPECT_GT(a.translated, 0U);
+    EXPECT_EQ(a.strings, a.translated + a.left + a.refused);
+    EXPECT_EQ(std::vector<uint32_t>({a.strings, a.translated, a.left, a.refused}),
+              std::vector<uint32_t>({b.strings, b.translated, b.left, b.refused}));
   }
   // The verdicts follow the dictionary: the refused and the kept ones are told apart.
-  const ImageVerdict& slots = v->Find("data/slots.bin")->verdict;
+  const ImageVerdict& slots = judged->Find("data/slots.bin")->verdict;
   EXPECT_EQ(slots.translated, 1U);  // "de" blanked
   EXPECT_EQ(slots.refused, 1U);
   EXPECT_EQ(slots.left, 1U);
-  const ImageVerdict& script = v->Find("game.pak/pak/script.bin")->verdict;
+  const ImageVerdict& script = judged->Find("game.pak/pak/script.bin")->verdict;
   EXPECT_EQ(script.translated, 1U);
   EXPECT_EQ(script.refused, 1U);
   EXPECT_EQ(script.left, 1U);  // "Quiet", its translation empty
