@@ -292,9 +292,9 @@ uint32_t RebuiltIndex(const RebuiltPackage& rebuilt, const std::string& name, ui
   return found->second[occurrence];
 }
 
-bool ReadMember(const char* packagePath, const TableMember& member, const std::string& name,
-                FileImage* image, Reporter& report) {
-  unpack::MemberReader reader(packagePath);
+bool ReadMember(unpack::MemberReader& reader, const std::string& packagePath,
+                const TableMember& member, const std::string& name, FileImage* image,
+                Reporter& report) {
   std::string reason;
   if (ReadMemberImage(reader, member, image, &reason)) return true;
   Problem problem;
@@ -306,31 +306,46 @@ bool ReadMember(const char* packagePath, const TableMember& member, const std::s
   return false;
 }
 
+// Two packages read side by side, for the members the project does not list.
+struct PackagePair {
+  PackagePair(const std::string& original, const std::string& rebuilt)
+      : originalPath(original),
+        rebuiltPath(rebuilt),
+        originalReader(original.c_str()),
+        rebuiltReader(rebuilt.c_str()) {}
+  std::string originalPath;
+  std::string rebuiltPath;
+  unpack::MemberReader originalReader;
+  unpack::MemberReader rebuiltReader;
+  std::vector<uint8_t> a;
+  std::vector<uint8_t> b;
+};
+
 // Whether two members hold the same content: the same stored bytes (a carried member is copied
 // byte for byte), or else the same bytes once unpacked.
-bool SameMember(const char* originalPath, const TableMember& original, const char* rebuiltPath,
-                const TableMember& rebuilt, const std::string& name, Reporter& report) {
+bool SameMember(PackagePair& pair, const TableMember& original, const TableMember& rebuilt,
+                const std::string& name, Reporter& report) {
   if (original.entry.storedSize == rebuilt.entry.storedSize &&
       original.refusal == MemberRefusal::kNone && rebuilt.refusal == MemberRefusal::kNone) {
-    unpack::MemberReader a(originalPath);
-    unpack::MemberReader b(rebuiltPath);
+    // A piece at a time, so that a large member needs no more memory than that.
     constexpr uint32_t kPiece = uint32_t{1} << 20;
-    std::vector<uint8_t> pa(std::min(kPiece, original.entry.storedSize));
-    std::vector<uint8_t> pb(pa.size());
+    pair.a.resize(std::min(kPiece, original.entry.storedSize));
+    pair.b.resize(pair.a.size());
     bool same = true;
     for (uint64_t at = 0; same && at < original.entry.storedSize; at += kPiece) {
       const auto length =
           static_cast<uint32_t>(std::min<uint64_t>(kPiece, original.entry.storedSize - at));
-      same = a.ReadExact(original.entry.memberOffset + at, length, pa.data()) &&
-             b.ReadExact(rebuilt.entry.memberOffset + at, length, pb.data()) &&
-             std::memcmp(pa.data(), pb.data(), length) == 0;
+      same =
+          pair.originalReader.ReadExact(original.entry.memberOffset + at, length, pair.a.data()) &&
+          pair.rebuiltReader.ReadExact(rebuilt.entry.memberOffset + at, length, pair.b.data()) &&
+          std::memcmp(pair.a.data(), pair.b.data(), length) == 0;
     }
     if (same) return true;
   }
   FileImage a;
   FileImage b;
-  if (!ReadMember(originalPath, original, name, &a, report) ||
-      !ReadMember(rebuiltPath, rebuilt, name, &b, report)) {
+  if (!ReadMember(pair.originalReader, pair.originalPath, original, name, &a, report) ||
+      !ReadMember(pair.rebuiltReader, pair.rebuiltPath, rebuilt, name, &b, report)) {
     return true;  // reported: not a difference of content
   }
   return a.size == b.size && std::memcmp(a.data(), b.data(), a.size) == 0;
@@ -419,7 +434,8 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
         job.problems.Report(std::move(problem));
         return;
       }
-      if (!ReadMember(package.path.c_str(), package.table.Members()[index], file.memberBytes,
+      unpack::MemberReader reader(package.path.c_str());
+      if (!ReadMember(reader, package.path, package.table.Members()[index], file.memberBytes,
                       &found, job.problems)) {
         return;
       }
@@ -459,6 +475,7 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
     const std::span<const TableMember> members = original.table.Members();
     const std::vector<uint32_t>& occurrences = package.occurrence;
     std::vector<bool> matched(package.table.Members().size());
+    PackagePair pair(source, package.path);
     for (uint32_t i = 0; i < members.size(); ++i) {
       const std::string name = MemberName(members[i]);
       const uint32_t index = RebuiltIndex(package, name, occurrences[i]);
@@ -470,8 +487,8 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
       problem.member = name;
       if (index == UINT32_MAX) {
         problem.reason = "not in the rebuilt package";
-      } else if (!SameMember(source.c_str(), members[i], package.path.c_str(),
-                             package.table.Members()[index], name, job.problems)) {
+      } else if (!SameMember(pair, members[i], package.table.Members()[index], name,
+                             job.problems)) {
         problem.reason = "its content is not the original's, though the project does not list it";
       } else {
         ++job.members;
