@@ -20,6 +20,7 @@
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
+#include "fileio/replacement_file.h"
 #include "formats/layout.h"
 #include "formats/package/member_content.h"
 #include "formats/package/package_rebuild.h"
