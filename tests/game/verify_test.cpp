@@ -11,6 +11,7 @@
 
 #include "dict/string_dict.h"
 #include "exchange/text_codec.h"
+#include "fixtures/layout_samples.h"
 #include "fixtures/package_writer.h"
 #include "formats/layout.h"
 #include "formats/offsets/offset_inject.h"
@@ -218,54 +219,31 @@ TEST(VerifyImage, AStringRunningIntoTheNextSlotIsJudgedAsThePatchWroteIt) {
   EXPECT_EQ(v.findings[0].found, "ZZ");
 }
 
-// A whole game: a sample of every layout, as a loose file and as a member of a package that
-// holds one member the project does not list.
+// A whole game: the sample of every layout of the list, as a loose file and as a member of a
+// package that holds one member the project does not list, and a script whose one text has an
+// empty translation, which a script keeps.
 
-Bytes ScriptEntry(const Bytes& text, uint32_t area) {
-  Bytes entry = Be32(1) + Be32(area) + text;
-  entry.resize(8 + std::max<size_t>(area, text.size()), '\0');
-  return entry;
+Bytes QuietScript() {
+  return "STCM" + Be32(1) + Be32(8) + B("Quiet\0\0\0");
 }
 
-Bytes RecordTable(const std::vector<Bytes>& fields) {
-  Bytes table(kRecordTableHead + kRecordSize, '\0');
-  for (size_t f = 0; f < fields.size(); ++f) {
-    table.replace(kRecordTableHead + kRecordFields[f].offset, fields[f].size(), fields[f]);
+// The samples' translations that fit and those that do not, "xyz" of the slots blanked, and the
+// script's text left as it is.
+std::vector<TxtEntry> GameDictionary() {
+  std::vector<TxtEntry> entries = {{"xyz", "", ""}, {"Quiet", "", ""}};
+  for (const Layout* layout : Layouts()) {
+    fixtures::LayoutSample sample;
+    if (!fixtures::LayoutSampleOf(layout->name, &sample)) continue;
+    entries.push_back({sample.fits, sample.fitsAs, ""});
+    entries.push_back({sample.tooLong, sample.tooLongAs, ""});
   }
-  return table;
+  std::sort(entries.begin(), entries.end(),
+            [](const TxtEntry& a, const TxtEntry& b) { return a.eng < b.eng; });
+  return entries;
 }
 
-struct Sample {
-  const char* kind;
-  const char* keys;  // its lines of the project file
-  Bytes bytes;
-};
-
-// Each with a translation that fits, one refused, and one the dictionary lacks or leaves empty.
-const Sample kSamples[] = {
-    {"records", "", RecordTable({"Ranger", "Keeps the northern woods.", "unknown"})},
-    {"slots", "stride = 8\nstart = 0\n", B("abc\0\0\0\0\0de\0\0\0\0\0\0xyz\0\0\0\0\0")},
-    {"packed", "start = 4\nlength = 0x18\nalign = true\n",
-     B("HEAD") + B("hello\0\0\0world\0\0\0abcd\0\0\0\0")},
-    {"script", "",
-     "STCM" + ScriptEntry("Good morning", 16) + Be32(0x20) + ScriptEntry("Farewell", 12) +
-         ScriptEntry("Quiet", 8)},
-};
-
-const std::vector<TxtEntry> kGameDict = {
-    {"Ranger", "Waldlaeufer", ""},
-    {"Keeps the northern woods.", "Huetet die Waelder.", ""},
-    {"abc", "ABCDEFGHIJ", ""},  // a slot of 8: 7 bytes of room
-    {"de", "", ""},             // blanked
-    {"hello", "HELLO!!", ""},
-    {"world", "WORLD!!!", ""},  // one too many
-    {"Good morning", "Guten Morgen!!!", ""},
-    {"Farewell", "Lebewohl und gute Reise", ""},  // area 12: 11 of room
-    {"Quiet", "", ""},                            // a script keeps it
-};
-
-std::string SampleName(const Sample& sample) {
-  return std::string(sample.kind) + ".bin";
+std::string SampleName(const Layout& layout) {
+  return std::string(layout.name) + ".bin";
 }
 
 struct Game {
@@ -281,31 +259,26 @@ struct Game {
   std::string Dict() const { return dir / "dict.txt"; }
 
   Game() {
-    std::string toml;
+    std::string toml = "[[files]]\nkind = \"script\"\npath = \"data/quiet.stcm\"\n";
+    std::filesystem::create_directories(PathOf(dir / "game/data"));
+    WriteFile(In("data/quiet.stcm"), QuietScript());
     std::vector<fixtures::PackageMember> members = {fixtures::Stored("readme.txt", "not listed")};
     for (const Layout* layout : Layouts()) {
-      const Sample* sample = nullptr;
-      for (const Sample& s : kSamples) {
-        if (std::string(s.kind) == layout->name) sample = &s;
-      }
-      if (sample == nullptr) {
-        ADD_FAILURE() << "no sample of the layout '" << layout->name << "' in this test";
+      fixtures::LayoutSample sample;
+      if (!fixtures::LayoutSampleOf(layout->name, &sample)) {
+        ADD_FAILURE() << "no sample of the layout '" << layout->name << "'";
         continue;
       }
-      std::filesystem::create_directories(PathOf(dir / "game/data"));
-      WriteFile(In("data/" + SampleName(*sample)), sample->bytes);
-      members.push_back(fixtures::Deflated("pak\\" + SampleName(*sample), sample->bytes));
-      for (const char* package : {"", "game.pak"}) {
-        toml += std::string("[[files]]\nkind = \"") + sample->kind + "\"\n" + sample->keys;
-        toml += *package != 0 ? "package = \"game.pak\"\npath = \"pak/" : "path = \"data/";
-        toml += SampleName(*sample) + "\"\n";
+      WriteFile(In("data/" + SampleName(*layout)), sample.file);
+      members.push_back(fixtures::Deflated("pak\\" + SampleName(*layout), sample.file));
+      for (const bool member : {false, true}) {
+        toml += std::string("[[files]]\nkind = \"") + layout->name + "\"\n" + sample.keys;
+        toml += member ? "package = \"game.pak\"\npath = \"pak/" : "path = \"data/";
+        toml += SampleName(*layout) + "\"\n";
       }
     }
     WriteFile(In("game.pak"), fixtures::BuildPackage(members));
-    std::vector<TxtEntry> entries = kGameDict;
-    std::sort(entries.begin(), entries.end(),
-              [](const TxtEntry& a, const TxtEntry& b) { return a.eng < b.eng; });
-    WriteFile(Dict(), TxtFile(entries, kFixedHeaderTime));
+    WriteFile(Dict(), TxtFile(GameDictionary(), kFixedHeaderTime));
     WriteFile(In("game.toml"), toml);
     std::string error;
     EXPECT_TRUE(ParseProject(toml, &project, &error)) << error;
@@ -396,7 +369,7 @@ TEST(VerifyGame, AfterInjectAllEveryLayoutIsCleanLooseAndInAPackage) {
   for (const Problem& problem : judged->report.problems) ADD_FAILURE() << problem.reason;
   EXPECT_TRUE(v->report.problems.empty());
   EXPECT_TRUE(judged->totals.started);
-  EXPECT_EQ(judged->totals.files, 2 * Layouts().size());
+  EXPECT_EQ(judged->totals.files, 2 * Layouts().size() + 1);
   EXPECT_EQ(judged->totals.wrongFiles, 0U);
   EXPECT_EQ(judged->totals.members, 1U);  // readme.txt, as in the original
   ASSERT_EQ(judged->files.size(), v->files.size());
@@ -407,20 +380,20 @@ TEST(VerifyGame, AfterInjectAllEveryLayoutIsCleanLooseAndInAPackage) {
     EXPECT_TRUE(judged->files[i].checked);
     EXPECT_TRUE(a.Clean());
     EXPECT_TRUE(a.findings.empty());
-    EXPECT_GT(a.translated, 0U);
     EXPECT_EQ(a.strings, a.translated + a.left + a.refused);
     EXPECT_EQ(std::vector<uint32_t>({a.strings, a.translated, a.left, a.refused}),
               std::vector<uint32_t>({b.strings, b.translated, b.left, b.refused}));
   }
   // The verdicts follow the dictionary: the refused and the kept ones are told apart.
-  const ImageVerdict& slots = judged->Find("data/slots.bin")->verdict;
-  EXPECT_EQ(slots.translated, 1U);  // "de" blanked
+  const ImageVerdict& slots = judged->Find("game.pak/pak/slots.bin")->verdict;
+  EXPECT_EQ(slots.translated, 2U);  // "xyz" blanked
   EXPECT_EQ(slots.refused, 1U);
-  EXPECT_EQ(slots.left, 1U);
-  const ImageVerdict& script = judged->Find("game.pak/pak/script.bin")->verdict;
-  EXPECT_EQ(script.translated, 1U);
-  EXPECT_EQ(script.refused, 1U);
-  EXPECT_EQ(script.left, 1U);  // "Quiet", its translation empty
+  EXPECT_EQ(slots.left, 0U);
+  const ImageVerdict& records = judged->Find("data/records.bin")->verdict;
+  EXPECT_EQ(std::vector<uint32_t>({records.translated, records.refused, records.left}),
+            std::vector<uint32_t>({1, 1, 9}));  // the empty fields are in no dictionary
+  const ImageVerdict& quiet = judged->Find("data/quiet.stcm")->verdict;
+  EXPECT_EQ(quiet.left, 1U);  // its translation empty
 }
 
 TEST(VerifyGame, EachFaultOfTheOutputIsNamed) {
@@ -436,7 +409,7 @@ TEST(VerifyGame, EachFaultOfTheOutputIsNamed) {
       {"one changed byte of a translation",
        [](const Game& g) {
          Bytes bytes = ReadFile(g.Out("data/slots.bin"));
-         bytes[8] = 'X';  // where "de" was blanked
+         bytes[9] = 'X';  // in "DEFGHIJ", the translation of "de"
          WriteFile(g.Out("data/slots.bin"), bytes);
        },
        "data/slots.bin", 8, "", ""},
@@ -444,8 +417,9 @@ TEST(VerifyGame, EachFaultOfTheOutputIsNamed) {
        [](const Game& g) {
          // The table patched from another version of it: one text is not the same.
          Game other;
-         WriteFile(other.In("data/records.bin"),
-                   RecordTable({"Ranger", "Keeps the southern woods.", "unknown"}));
+         Bytes table = ReadFile(other.In("data/records.bin"));
+         table.replace(kRecordTableHead + kRecordFields[1].offset, 16, "Keeps the south.");
+         WriteFile(other.In("data/records.bin"), table);
          other.InjectAll();
          WriteFile(g.Out("data/records.bin"), ReadFile(other.Out("data/records.bin")));
        },
