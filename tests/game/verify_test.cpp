@@ -20,6 +20,7 @@
 #include "formats/records/record_layout.h"
 #include "game/game_files.h"
 #include "game/game_images.h"
+#include "game/game_test_helpers.h"
 #include "game/project.h"
 #include "game/verify.h"
 #include "game/whole_game.h"
@@ -471,6 +472,43 @@ TEST(VerifyGame, EachFaultOfTheOutputIsNamed) {
     EXPECT_EQ(v->report.problems[0].path, game.Out("game.pak"));
     EXPECT_EQ(v->report.problems[0].member, c.problemMember);
     EXPECT_EQ(v->report.problems[0].reason, c.problemReason);
+  }
+}
+
+// A damaged file is the one warning inject-all gave for it, once, however it is judged; the file
+// is as inject-all wrote it.
+TEST(VerifyGame, DamagedInputIsOneWarning) {
+  for (const Layout* layout : Layouts()) {
+    SCOPED_TRACE(layout->name);
+    fixtures::LayoutSample sample;
+    ASSERT_TRUE(fixtures::LayoutSampleOf(layout->name, &sample));
+    game_testing::Game game;
+    game.Put("damaged.bin", sample.damaged);
+    game.Put("dict.txt", game_testing::Dictionary({{sample.fits, sample.fitsAs, ""}}));
+    ASSERT_TRUE(game.Load("[[files]]\nkind = \"" + std::string(layout->name) +
+                          "\"\npath = \"damaged.bin\"\n" + sample.damagedKeys));
+    game_testing::Listener injected;
+    const std::string out = game.dir / "out";
+    game.Inject(out, injected);
+    for (const bool judgeEveryString : {false, true}) {
+      class Keep final : public VerifyListener {
+       public:
+        void FileChecked(size_t, size_t, const GameFile&, bool checked,
+                         const ImageVerdict& verdict) override {
+          clean = checked && verdict.Clean();
+        }
+        bool clean = false;
+      } keep;
+      CollectingReporter report;
+      VerifyOptions options;
+      options.judgeEveryString = judgeEveryString;
+      const std::string dict = game.dir / "game/dict.txt";
+      VerifyAll(game.run, dict.c_str(), out.c_str(), options, report, keep);
+      EXPECT_TRUE(keep.clean);
+      ASSERT_EQ(report.problems.size(), 1U);
+      EXPECT_EQ(report.problems[0].severity, Problem::Severity::kWarning);
+      EXPECT_NE(report.problems[0].reason.find(sample.warning), std::string::npos);
+    }
   }
 }
 
