@@ -400,18 +400,12 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
 
   std::vector<std::unique_ptr<VerifyJob>> jobs(files.size() + packageOrder.size());
   auto checkFile = [&](VerifyJob& job, const GameFile& file) {
-    FileImage original;
-    if (!LoadGameImage(run, file, originals, &original, job.problems)) return;
+    // The original, patched in place; it is read again only for a file that differs, so a file
+    // found as the patch writes it takes two images in memory, not three.
+    FileImage expected;
+    if (!LoadGameImage(run, file, originals, &expected, job.problems)) return;
     const ProjectEntry& entry = EntryOf(run, file);
     const std::string shown = ShownPath(run, file);
-    FileImage expected;
-    expected.bytes = AllocBytes(uint64_t{original.size} + kImagePadding);
-    if (!expected.bytes) {
-      job.problems.Invalid(shown, "not enough memory for a patched copy");
-      return;
-    }
-    std::memcpy(expected.data(), original.data(), uint64_t{original.size} + kImagePadding);
-    expected.size = original.size;
     NoLog log;
     InjectCounts counts;
     if (!entry.layout->patch(expected, entry.values, dict, log, &counts, job.problems, shown)) {
@@ -452,11 +446,15 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
       v.refused = counts.tooLong;
       return;
     }
-    // The walk said what it had to say in the patch, which walks the same bytes.
+    // The walk says nothing the patch has not said over the same bytes.
+    FailuresOnly again(job.problems);
+    FileImage original;
+    if (!LoadGameImage(run, file, originals, &original, again)) {
+      job.checked = false;
+      return;
+    }
     PlaceList walk;
-    FailuresOnly walkProblems(job.problems);
-    if (!entry.layout->walk(original.data(), original.size, entry.values, walk, walkProblems,
-                            shown)) {
+    if (!entry.layout->walk(original.data(), original.size, entry.values, walk, again, shown)) {
       job.checked = false;
       return;
     }
