@@ -55,8 +55,8 @@ class Judge {
         std::span<const uint8_t> found, bool keep, ImageVerdict* verdict)
       : original_(original), expected_(expected), found_(found), keep_(keep), v_(*verdict) {}
 
-  // A string that should hold want over [begin, end) (want's bytes, as many as the region
-  // takes), its verdict when it does.
+  // A string that should hold want's bytes from its offset up to end (its zero among them, where
+  // the region takes it in), counted in verdict when it does.
   void String(const VerifyPlace& place, const char* want, uint64_t end, uint32_t* verdict) {
     regions_.push_back({place.offset, end});
     const uint64_t length = end - place.offset;
@@ -64,8 +64,7 @@ class Judge {
       ++*verdict;
       return;
     }
-    Wrong(place, std::string(want, std::strlen(want) < length ? std::strlen(want) : length),
-          length);
+    Wrong(place, std::string(want, std::min<uint64_t>(std::strlen(want), length)), length);
   }
   // The same against expected's bytes there.
   void AsExpected(const VerifyPlace& place, uint64_t end) {
@@ -193,14 +192,14 @@ ImageVerdict CheckImage(std::span<const uint8_t> original, std::span<const uint8
     const uint64_t ownEnd =
         std::min<uint64_t>(place.offset + std::min<uint64_t>(place.length, place.room) + 1, size);
     const DictItem* item = items[i];
-    const char* original_text = reinterpret_cast<const char*>(original.data() + place.offset);
+    const char* originalText = reinterpret_cast<const char*>(original.data() + place.offset);
     if (item == nullptr) {
-      judge.String(place, original_text, ownEnd, &verdict.left);
+      judge.String(place, originalText, ownEnd, &verdict.left);
     } else if (item->chiLength > place.room) {
-      judge.String(place, original_text, ownEnd, &verdict.refused);
+      judge.String(place, originalText, ownEnd, &verdict.refused);
     } else if (item->chiLength == 0 && SameBytes(expected, original, place.offset, ownEnd)) {
       // The layout keeps a text whose translation is empty.
-      judge.String(place, original_text, ownEnd, &verdict.left);
+      judge.String(place, originalText, ownEnd, &verdict.left);
     } else {
       const char* chi = item->chi != nullptr ? item->chi : "";
       const uint64_t end = std::min<uint64_t>(place.offset + item->chiLength + 1, size);
@@ -210,11 +209,6 @@ ImageVerdict CheckImage(std::span<const uint8_t> original, std::span<const uint8
     claimed = std::max(claimed, ownEnd);
   }
   judge.Rest();
-  if (keepFindings) {
-    std::stable_sort(
-        verdict.findings.begin(), verdict.findings.end(),
-        [](const VerifyFinding& a, const VerifyFinding& b) { return a.offset < b.offset; });
-  }
   if (expected.size() != found.size()) {
     verdict.sizeDiffers = true;
     if (keepFindings) {
@@ -225,6 +219,9 @@ ImageVerdict CheckImage(std::span<const uint8_t> original, std::span<const uint8
       finding.found = std::to_string(found.size()) + " bytes";
     }
   }
+  std::stable_sort(
+      verdict.findings.begin(), verdict.findings.end(),
+      [](const VerifyFinding& a, const VerifyFinding& b) { return a.offset < b.offset; });
   return verdict;
 }
 
