@@ -264,6 +264,17 @@ struct RebuiltPackage {
   std::unordered_map<std::string, std::vector<uint32_t>> byName;
   // For each member of the original, how many earlier ones bear its name.
   std::vector<uint32_t> occurrence;
+  // For each of its own members, whether one of the original's stands for it.
+  std::vector<bool> matched;
+};
+
+// One member of a package that the project does not list, or (package null) the members of the
+// rebuilt package extrasOf that stand for none of the original's.
+struct MemberCheck {
+  const std::string* package;
+  uint32_t original;
+  uint32_t rebuilt;  // UINT32_MAX: not there
+  const std::string* extrasOf;
 };
 
 // A member's name as the project's member paths spell it ('\' as '/').
@@ -395,7 +406,27 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
   }
   totals.started = true;
 
-  std::vector<std::unique_ptr<VerifyJob>> jobs(files.size() + packageOrder.size());
+  // A job for each member the project does not list (they may be many and large), and one for
+  // each package's members that stand for none of the original's.
+  std::vector<MemberCheck> memberChecks;
+  for (const std::string& path : packageOrder) {
+    RebuiltPackage& package = rebuilt.at(path);
+    if (!package.loaded) continue;
+    const std::span<const TableMember> members = originals.at(path).table.Members();
+    std::vector<bool> listed(members.size());
+    for (const GameFile& file : files) {
+      if (file.isMember && file.path == path) listed[file.memberIndex] = true;
+    }
+    package.matched.assign(package.table.Members().size(), false);
+    for (uint32_t i = 0; i < members.size(); ++i) {
+      const uint32_t index = RebuiltIndex(package, MemberName(members[i]), package.occurrence[i]);
+      if (index != UINT32_MAX) package.matched[index] = true;
+      if (!listed[i]) memberChecks.push_back({&path, i, index, nullptr});
+    }
+    memberChecks.push_back({nullptr, 0, 0, &path});
+  }
+
+  std::vector<std::unique_ptr<VerifyJob>> jobs(files.size() + memberChecks.size());
   auto checkFile = [&](VerifyJob& job, const GameFile& file) {
     // The original, patched in place; it is read again only for a file that differs, so a file
     // found as the patch writes it takes two images in memory, not three.
@@ -458,41 +489,32 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
     job.verdict = CheckImage({original.data(), original.size}, {expected.data(), expected.size},
                              {found.data(), found.size}, walk.places, dict, options.keepFindings);
   };
-  auto checkMembers = [&](VerifyJob& job, const std::string& packagePath) {
-    const RebuiltPackage& package = rebuilt.at(packagePath);
-    if (!package.loaded) return;
-    const auto& original = originals.at(packagePath);
-    const std::string source = InFolder(run.folder, packagePath);
-    std::vector<bool> listed(original.table.Members().size());
-    for (const GameFile& file : files) {
-      if (file.isMember && file.path == packagePath) listed[file.memberIndex] = true;
-    }
-    const std::span<const TableMember> members = original.table.Members();
-    const std::vector<uint32_t>& occurrences = package.occurrence;
-    std::vector<bool> matched(package.table.Members().size());
-    PackagePair pair(source, package.path);
-    for (uint32_t i = 0; i < members.size(); ++i) {
-      const std::string name = MemberName(members[i]);
-      const uint32_t index = RebuiltIndex(package, name, occurrences[i]);
-      if (index != UINT32_MAX) matched[index] = true;
-      if (listed[i]) continue;
-      Problem problem;
-      problem.kind = Problem::Kind::kInvalid;
-      problem.path = package.path;
-      problem.member = name;
-      if (index == UINT32_MAX) {
-        problem.reason = "not in the rebuilt package";
-      } else if (!SameMember(pair, members[i], package.table.Members()[index], name,
-                             job.problems)) {
-        problem.reason = "its content is not the original's, though the project does not list it";
-      } else {
-        ++job.members;
-        continue;
+  // A member the project does not list: in the rebuilt package, with the original's content.
+  auto checkMember = [&](VerifyJob& job, const MemberCheck& check) {
+    const RebuiltPackage& package = rebuilt.at(*check.package);
+    const TableMember& member = originals.at(*check.package).table.Members()[check.original];
+    Problem problem;
+    problem.kind = Problem::Kind::kInvalid;
+    problem.path = package.path;
+    problem.member = MemberName(member);
+    if (check.rebuilt == UINT32_MAX) {
+      problem.reason = "not in the rebuilt package";
+    } else {
+      PackagePair pair(InFolder(run.folder, *check.package), package.path);
+      if (SameMember(pair, member, package.table.Members()[check.rebuilt], problem.member,
+                     job.problems)) {
+        job.members = 1;
+        return;
       }
-      job.problems.Report(std::move(problem));
+      problem.reason = "its content is not the original's, though the project does not list it";
     }
-    for (uint32_t i = 0; i < matched.size(); ++i) {
-      if (matched[i]) continue;
+    job.problems.Report(std::move(problem));
+  };
+  // The members of a rebuilt package that stand for none of the original's.
+  auto checkExtras = [&](VerifyJob& job, const std::string& packagePath) {
+    const RebuiltPackage& package = rebuilt.at(packagePath);
+    for (uint32_t i = 0; i < package.matched.size(); ++i) {
+      if (package.matched[i]) continue;
       Problem problem;
       problem.kind = Problem::Kind::kInvalid;
       problem.path = package.path;
@@ -500,14 +522,16 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
       problem.reason = "not a member of the original package";
       job.problems.Report(std::move(problem));
     }
-    job.checked = true;
   };
   auto work = [&](size_t i) {
     auto job = std::make_unique<VerifyJob>();
     if (i < files.size()) {
       checkFile(*job, files[i]);
+    } else if (const MemberCheck& check = memberChecks[i - files.size()];
+               check.package != nullptr) {
+      checkMember(*job, check);
     } else {
-      checkMembers(*job, packageOrder[i - files.size()]);
+      checkExtras(*job, *check.extrasOf);
     }
     jobs[i] = std::move(job);
   };
