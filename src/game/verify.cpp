@@ -4,14 +4,18 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
+#include "fileio/platform.h"
 #include "formats/layout.h"
 #include "formats/package/member_content.h"
 #include "formats/package/package_format.h"
+#include "formats/package/unpack_member.h"
 #include "game/game_images.h"
 #include "game/worker_pool.h"
 #include "inject/inject_result.h"
@@ -367,6 +371,72 @@ struct VerifyJob {
   uint32_t members = 0;
 };
 
+// A file found byte for byte as the patch writes it: each string is what the patch made of it.
+void TakeCounts(const InjectCounts& counts, uint32_t size, VerifyJob* job) {
+  job->checked = true;
+  ImageVerdict& v = job->verdict;
+  v.expectedSize = v.foundSize = size;
+  v.strings = counts.lookedUp;
+  v.translated = counts.translated + counts.blanked;
+  v.left = counts.notFound + counts.damaged;
+  v.refused = counts.tooLong;
+}
+
+// A worker's buffer for reading a patched file a piece at a time: one for the run, not a fresh
+// block for every file, whose pages the system would hand out anew each time.
+std::vector<uint8_t>& PieceBuffer() {
+  thread_local std::vector<uint8_t> buffer(size_t{1} << 18);
+  return buffer;
+}
+
+// Whether the bytes a reader gives from offset on are image's, read a piece at a time; false
+// also when they cannot be read (the caller reads them whole, which says why).
+template <typename Read>
+bool SameAsRead(const FileImage& image, const Read& read) {
+  std::vector<uint8_t>& buffer = PieceBuffer();
+  for (uint64_t at = 0; at < image.size; at += buffer.size()) {
+    const auto length = static_cast<uint32_t>(std::min<uint64_t>(buffer.size(), image.size - at));
+    if (!read(at, length, buffer.data()) ||
+        std::memcmp(buffer.data(), image.data() + at, length) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a loose file holds exactly image's bytes.
+bool FileHolds(const std::string& path, const FileImage& image) {
+  const plat::FileHandle file = plat::OpenFile(path.c_str(), plat::kGenericRead, plat::kShareRead,
+                                               plat::kOpenExisting, plat::kAttributeNormal);
+  if (file == plat::kInvalidHandle) return false;
+  uint32_t high = 0;
+  const uint32_t size = plat::GetFileSize(file, &high);
+  const bool same = high == 0 && size == image.size &&
+                    SameAsRead(image, [&](uint64_t, uint32_t length, uint8_t* out) {
+                      uint32_t got = 0;
+                      return plat::ReadFile(file, out, length, &got) && got == length;
+                    });
+  plat::CloseHandle(file);
+  return same;
+}
+
+// Whether a member that is not compressed holds exactly image's bytes.
+bool MemberHolds(unpack::MemberReader& reader, const TableMember& member, const FileImage& image) {
+  if (member.refusal != MemberRefusal::kNone) return false;
+  const MemberEntry& entry = member.entry;
+  MemberKind kind = member.kind;
+  if (entry.MayBeRebuilt()) {
+    uint8_t head[kMemberHeadSize];
+    if (!reader.ReadExact(entry.memberOffset, kMemberHeadSize, head)) return false;
+    kind = KindOfMember(entry, head);
+  }
+  if (kind == MemberKind::kCompressed || ContentSize(entry, kind) != image.size) return false;
+  const uint64_t payload = uint64_t{entry.memberOffset} + kMemberHeadSize;
+  return SameAsRead(image, [&](uint64_t at, uint32_t length, uint8_t* out) {
+    return reader.ReadExact(payload + at, length, out);
+  });
+}
+
 }  // namespace
 
 VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* outDir,
@@ -439,41 +509,53 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
     if (!entry.layout->patch(expected, entry.values, dict, log, &counts, job.problems, shown)) {
       return;
     }
+    // Most files are found as the patch writes them: compared a piece at a time, they need no
+    // image of their own.
+    const std::string output = OutputPathOf(outDir, file);
+    const RebuiltPackage* package = file.isMember ? &rebuilt.at(file.path) : nullptr;
+    const uint32_t index =
+        package != nullptr && package->loaded
+            ? RebuiltIndex(*package, file.memberBytes, package->occurrence[file.memberIndex])
+            : UINT32_MAX;
+    if (!options.judgeEveryString) {
+      bool same = false;
+      if (package == nullptr) {
+        same = FileHolds(output, expected);
+      } else if (index != UINT32_MAX) {
+        unpack::MemberReader reader(package->path.c_str());
+        same = MemberHolds(reader, package->table.Members()[index], expected);
+      }
+      if (same) {
+        TakeCounts(counts, expected.size, &job);
+        return;
+      }
+    }
     FileImage found;
     if (!file.isMember) {
-      if (!LoadFileImage(OutputPathOf(outDir, file).c_str(), &found, job.problems)) return;
+      if (!LoadFileImage(output.c_str(), &found, job.problems)) return;
     } else {
-      const RebuiltPackage& package = rebuilt.at(file.path);
-      if (!package.loaded) return;  // reported
-      const uint32_t index =
-          RebuiltIndex(package, file.memberBytes, package.occurrence[file.memberIndex]);
+      if (!package->loaded) return;  // reported
       if (index == UINT32_MAX) {
         Problem problem;
         problem.kind = Problem::Kind::kInvalid;
-        problem.path = package.path;
+        problem.path = package->path;
         problem.member = file.memberBytes;
         problem.reason = "not in the rebuilt package";
         job.problems.Report(std::move(problem));
         return;
       }
-      unpack::MemberReader reader(package.path.c_str());
-      if (!ReadMember(reader, package.path, package.table.Members()[index], file.memberBytes,
+      unpack::MemberReader reader(package->path.c_str());
+      if (!ReadMember(reader, package->path, package->table.Members()[index], file.memberBytes,
                       &found, job.problems)) {
         return;
       }
     }
-    job.checked = true;
     if (!options.judgeEveryString && found.size == expected.size &&
         std::memcmp(found.data(), expected.data(), found.size) == 0) {
-      // Byte for byte what the patch writes: each string is what the patch made of it.
-      ImageVerdict& v = job.verdict;
-      v.expectedSize = v.foundSize = found.size;
-      v.strings = counts.lookedUp;
-      v.translated = counts.translated + counts.blanked;
-      v.left = counts.notFound + counts.damaged;
-      v.refused = counts.tooLong;
+      TakeCounts(counts, expected.size, &job);  // a compressed member, say
       return;
     }
+    job.checked = true;
     // The walk says nothing the patch has not said over the same bytes.
     FailuresOnly again(job.problems);
     FileImage original;
