@@ -60,14 +60,17 @@ class Judge {
       : original_(original), expected_(expected), found_(found), keep_(keep), v_(*verdict) {}
 
   // A string that should hold want's bytes from its offset up to end (its zero among them, where
-  // the region takes it in), counted in verdict when it does.
-  void String(const VerifyPlace& place, const char* want, uint64_t end, uint32_t* verdict) {
+  // the region takes it in), counted in verdict when it does. A wrong one takes in the bytes up
+  // to extent, which the patch may write for it: they are not named again as bytes of their own.
+  void String(const VerifyPlace& place, const char* want, uint64_t end, uint64_t extent,
+              uint32_t* verdict) {
     regions_.push_back({place.offset, end});
     const uint64_t length = end - place.offset;
     if (end <= found_.size() && std::memcmp(found_.data() + place.offset, want, length) == 0) {
       ++*verdict;
       return;
     }
+    regions_.back().end = std::max(end, extent);
     Wrong(place, std::string(want, std::min<uint64_t>(std::strlen(want), length)), length);
   }
   // The same against expected's bytes there.
@@ -198,16 +201,16 @@ ImageVerdict CheckImage(std::span<const uint8_t> original, std::span<const uint8
     const DictItem* item = items[i];
     const char* originalText = reinterpret_cast<const char*>(original.data() + place.offset);
     if (item == nullptr) {
-      judge.String(place, originalText, ownEnd, &verdict.left);
+      judge.String(place, originalText, ownEnd, ownEnd, &verdict.left);
     } else if (item->chiLength > place.room) {
-      judge.String(place, originalText, ownEnd, &verdict.refused);
+      judge.String(place, originalText, ownEnd, ownEnd, &verdict.refused);
     } else if (item->chiLength == 0 && SameBytes(expected, original, place.offset, ownEnd)) {
       // The layout keeps a text whose translation is empty.
-      judge.String(place, originalText, ownEnd, &verdict.left);
+      judge.String(place, originalText, ownEnd, ownEnd, &verdict.left);
     } else {
       const char* chi = item->chi != nullptr ? item->chi : "";
       const uint64_t end = std::min<uint64_t>(place.offset + item->chiLength + 1, size);
-      judge.String(place, chi, end, &verdict.translated);
+      judge.String(place, chi, end, std::max(end, ownEnd), &verdict.translated);
       claimed = std::max(claimed, end);
     }
     claimed = std::max(claimed, ownEnd);
