@@ -1,8 +1,9 @@
 // What reached the game: the files inject-all wrote under OUTDIR checked against the originals
-// and the dictionary. Each string the walk of the original finds is judged as the injection
-// would have treated it, and every other byte is held against a copy of the original patched in
-// memory by its layout's own patch, which alone knows what its rules write around a string
-// (zeros after a shorter translation, a script's fill, a packed string's tail).
+// and the dictionary. Each original is patched again in memory by its layout's own patch, which
+// alone knows what its rules write around a string (zeros after a shorter translation, a
+// script's fill, a packed string's tail). A file that differs from that copy has each string the
+// walk of the original finds judged as the injection would have treated it, against the
+// dictionary, and every other byte held against the copy, so that what is wrong is named.
 #pragma once
 
 #include <cstdint>
