@@ -104,6 +104,16 @@ class VerifyLines final : public VerifyListener {
   VerifyLines(bool progress, bool list, const GameEncoding& encoding)
       : progress_(progress), list_(list), encoding_(encoding) {}
 
+  // The list's header, where no row has brought it: a run that checked its files lists at
+  // least that.
+  void Finish() {
+    if (!list_ || headed_) return;
+    headed_ = true;
+    std::FILE* out = ConsoleStream();
+    std::fputs(kListHeader, out);
+    std::fflush(out);
+  }
+
   void FileChecked(size_t index, size_t total, const GameFile& file, bool checked,
                    const ImageVerdict& verdict) override {
     if (list_ && checked && !verdict.findings.empty()) List(file, verdict);
@@ -194,6 +204,7 @@ int VerifyCommand(const char* const* args, bool list) {
   const VerifyTotals totals = VerifyAll(run, args[1], outDir, options, report, lines);
   if (progress) DrawProgress("");
   if (!totals.started) return ExitCodeOf(report);
+  lines.Finish();
   std::string line = Counted(totals.files, "file", "files") + " checked: " + CountsText(totals.sum);
   if (totals.sum.wrongBytes != 0) {
     line += "; " + Counted(totals.sum.wrongBytes, "other byte differs", "other bytes differ");

@@ -49,7 +49,8 @@ TEST(VerifyCommand, CleanOutputExitsZeroWithALinePerFileAndATotal) {
     const RunResult run =
         patched.Verify(list ? std::vector<std::string>{"--list"} : std::vector<std::string>{});
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out, "");  // nothing wrong: not even the list's header
+    // Nothing wrong: the list is its header alone.
+    EXPECT_EQ(run.out, list ? Lines("path\toffset\twhat\tsource\texpected\tfound\n") : "");
     EXPECT_EQ(run.err, Lines(std::string("hmrtext: 'names.bin': ") + kCleanCounts +
                              "\nhmrtext: 1 file checked: " + kCleanCounts +
                              "; all as inject-all writes them\n"));
