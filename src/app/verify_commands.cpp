@@ -153,6 +153,7 @@ class VerifyLines final : public VerifyListener {
       AppendField(&rows, text ? text_bridge::ToUtf8(encoding_, f.found) : f.found);
       rows += '\n';
     }
+    if (progress_) DrawProgress("");  // the rows may go to the same terminal
     std::FILE* out = ConsoleStream();
     std::fwrite(rows.data(), 1, rows.size(), out);
     std::fflush(out);
