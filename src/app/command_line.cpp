@@ -49,19 +49,28 @@ void ForEachCommand(Each each) {
   }
 }
 
-// The named command the command line begins with (its name may take two arguments), or null.
+// Every area's named commands; a new area adds its list here.
+using NamedList = std::span<const NamedCommand> (*)();
+constexpr NamedList kNamedLists[] = {GameCommands, VerifyCommands};
+
+// The named command the command line begins with (its name may take two arguments), or null. A
+// name of two words goes first: "inject-all --dry-run" is not inject-all given "--dry-run".
 const NamedCommand* FindNamedCommand(int argc, const char* const* argv, int* nameWords) {
-  for (const NamedCommand& command : GameCommands()) {
-    const std::string_view name = command.name;
-    const size_t blank = name.find(' ');
-    if (blank == std::string_view::npos) {
-      if (name == argv[1] && (argc < 3 || std::string_view(argv[2]) != "--dry-run")) {
-        *nameWords = 1;
-        return &command;
+  for (const int words : {2, 1}) {
+    for (const NamedList list : kNamedLists) {
+      for (const NamedCommand& command : list()) {
+        const std::string_view name = command.name;
+        const size_t blank = name.find(' ');
+        if (words == 1 && blank == std::string_view::npos && name == argv[1]) {
+          *nameWords = 1;
+          return &command;
+        }
+        if (words == 2 && blank != std::string_view::npos && argc >= 3 &&
+            name.substr(0, blank) == argv[1] && name.substr(blank + 1) == argv[2]) {
+          *nameWords = 2;
+          return &command;
+        }
       }
-    } else if (argc >= 3 && name.substr(0, blank) == argv[1] && name.substr(blank + 1) == argv[2]) {
-      *nameWords = 2;
-      return &command;
     }
   }
   return nullptr;
@@ -123,9 +132,11 @@ void PrintUsage(std::FILE* stream) {
     std::fprintf(stream, "  hmrtext %d %s\n      %s\n", command.number, command.usage,
                  command.summary);
   });
-  for (const NamedCommand& command : GameCommands()) {
-    std::fprintf(stream, "  hmrtext %s %s\n      %s\n", command.name, command.usage,
-                 command.summary);
+  for (const NamedList list : kNamedLists) {
+    for (const NamedCommand& command : list()) {
+      std::fprintf(stream, "  hmrtext %s %s\n      %s\n", command.name, command.usage,
+                   command.summary);
+    }
   }
   std::fflush(stream);
 }

@@ -68,6 +68,7 @@ struct NamedCommand {
   int (*run)(const char* const* arguments);
 };
 std::span<const NamedCommand> GameCommands();
+std::span<const NamedCommand> VerifyCommands();
 
 // Each area's commands.
 std::span<const CommandEntry> ExtractCommands();
