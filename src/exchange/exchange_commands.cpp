@@ -135,6 +135,16 @@ void ReportUnits(const char* path, const std::vector<Problem>& units, const char
   }
 }
 
+// The c-format units whose printf arguments differ: left out, a failure, since a wrong
+// conversion can crash the game; or kept when asked, to look at.
+void ReportFormatErrors(const char* path, const std::vector<Problem>& units, bool kept,
+                        Reporter& report) {
+  ReportUnits(path, units,
+              kept ? "kept, though its printf conversions differ from the game text's: "
+                   : "left out, its printf conversions differ from the game text's: ",
+              kept ? ::Problem::Severity::kWarning : ::Problem::Severity::kFailure, report);
+}
+
 // What an import tells of a file's units besides its entries.
 struct ReadNotes {
   ImportNotes units;               // every unit left out, every translation to look at
@@ -162,7 +172,7 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
                              ", the game encoding, as a spreadsheet saves \"CSV (Comma "
                              "delimited)\"");
   }
-  const ReadResult read = format == Format::kPo ? ReadPo(text) : ReadCsv(text);
+  const ReadResult read = ReadUnits(format, text);
   if (!read.error.empty()) {
     ::Problem problem;
     problem.kind = ::Problem::Kind::kInvalid;
@@ -196,7 +206,8 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
     encoding = recorded.get();
   }
   std::vector<Problem> problems;
-  *entries = ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units);
+  *entries = ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units,
+                       options.keepFormatErrors);
   ReportUnits(path, problems, "", ::Problem::Severity::kFailure, report);
   if (!problems.empty()) return false;
   for (const TextUnit& unit : read.units) {
@@ -240,7 +251,11 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
   }
   std::vector<Entry> entries;
   ReadNotes notes;
-  if (!ReadExchange(oldPath, options, &entries, &notes, report)) return false;
+  // No translation is lost in a merge: one whose printf conversions differ is carried and named.
+  CommandOptions keeping = options;
+  keeping.keepFormatErrors = true;
+  if (!ReadExchange(oldPath, keeping, &entries, &notes, report)) return false;
+  ReportFormatErrors(oldPath, notes.units.formatErrors, true, report);
   std::map<std::string, const std::string*> byText;
   for (const Entry& entry : entries) byText[entry.eng] = &entry.chi;
   for (const std::string& text : notes.texts) {
@@ -335,6 +350,8 @@ ImportResult Import(const char* in, const char* out, const CommandOptions& optio
     if (!ReadExchange(in, options, &entries, &notes, report)) return result;
     ReportUnits(in, notes.units.leftOut, "left out: ", ::Problem::Severity::kWarning, report);
     ReportUnits(in, notes.units.warnings, "", ::Problem::Severity::kWarning, report);
+    ReportFormatErrors(in, notes.units.formatErrors, options.keepFormatErrors, report);
+    ReportUnits(in, notes.units.conflicts, "conflict: ", ::Problem::Severity::kWarning, report);
     if (entries.empty()) {
       report.Invalid(in, "no translated unit in it; nothing written");
       return result;
@@ -347,6 +364,8 @@ ImportResult Import(const char* in, const char* out, const CommandOptions& optio
       result.untranslated += unit.reason == "untranslated";
     }
     result.toLookAt = static_cast<uint32_t>(notes.units.warnings.size());
+    result.formatErrors = static_cast<uint32_t>(notes.units.formatErrors.size());
+    result.conflicts = static_cast<uint32_t>(notes.units.conflicts.size());
     return result;
   });
 }

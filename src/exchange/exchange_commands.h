@@ -50,6 +50,9 @@ struct CommandOptions {
   const GameEncoding* encoding = nullptr;
   bool encodingGiven = false;  // named by the user: a PO file's recorded encoding does not serve
   bool takeFuzzy = false;
+  // Import c-format units whose printf conversions differ from the game text's (named all the
+  // same) instead of leaving them out.
+  bool keepFormatErrors = false;
 };
 
 // What a game project tells of the texts export writes: each text's smallest room, and where a
@@ -70,6 +73,8 @@ struct ImportResult {
   uint32_t leftOut = 0;       // units left out (each reported)
   uint32_t untranslated = 0;  // of them, the untranslated ones; the rest are fuzzy
   uint32_t toLookAt = 0;      // translations taken but reported to look at
+  uint32_t formatErrors = 0;  // c-format units whose printf arguments differ (left out unless kept)
+  uint32_t conflicts = 0;  // units folded into an earlier one's text, their translation not taken
 };
 
 // The translated units of the PO or CSV file in as a sorted dictionary at out, replaced whole.

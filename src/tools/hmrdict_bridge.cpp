@@ -111,11 +111,22 @@ int Import(const char* in, const char* out, const BridgeOptions& options, std::F
     tail = "; " + std::to_string(result.toLookAt) +
            Plural(result.toLookAt, " translation", " translations") + " to look at (above)";
   }
+  const bool kept = options.command.keepFormatErrors;
+  if (result.formatErrors != 0) {
+    tail += "; " + std::to_string(result.formatErrors) +
+            Plural(result.formatErrors, " unit", " units") + " with printf errors " +
+            (kept ? "kept" : "left out") + " (above)";
+  }
+  if (result.conflicts != 0) {
+    tail += "; " + std::to_string(result.conflicts) +
+            Plural(result.conflicts, " conflict", " conflicts") + " (above)";
+  }
   Print(err, "hmrdict: %u %s written to %s; %u %s left out (%u untranslated, %u fuzzy)%s\n",
         result.entries, Plural(result.entries, "entry", "entries"), out, result.leftOut,
         Plural(result.leftOut, "unit", "units"), result.untranslated,
         result.leftOut - result.untranslated, tail.c_str());
-  return 0;
+  // Not all of it is in: a translation was left out for its conversions or its conflict.
+  return (result.formatErrors != 0 && !kept) || result.conflicts != 0 ? 1 : 0;
 }
 
 int Merge(const char* oldPath, const char* newPath, const char* outPath,

@@ -320,6 +320,9 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       if (command != "export") return wrong(command + " takes no --project");
       if (i + 1 >= argc) return wrong("--project needs a project file");
       options.project = argv[++i];
+    } else if (arg == "--keep-format-errors") {
+      if (command != "import") return wrong(command + " takes no --keep-format-errors");
+      options.command.keepFormatErrors = true;
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");
       options.command.takeFuzzy = true;
