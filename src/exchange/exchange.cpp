@@ -1074,7 +1074,7 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
     // translation over the whole string: the entry is made for the text it looks up.
     entry.eng = LookupText(source);
     if (entry.eng.empty()) {
-      note(&ImportNotes::leftOut,
+      note(&ImportNotes::neverFound,
            "never found: the game text is blanks alone, and the injection looks a string up "
            "without its outer blanks");
       continue;

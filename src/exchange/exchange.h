@@ -136,6 +136,8 @@ struct ImportNotes {
   // c-format units whose translation takes other printf arguments than the game text: left out
   // (kept, when asked), what differs said.
   std::vector<Problem> formatErrors;
+  // Translated units the injection never finds: their game text is blanks alone.
+  std::vector<Problem> neverFound;
   // Units whose game text, without its outer blanks, is that of an earlier unit with another
   // translation: the injection looks both up as one text, so the first translation is taken.
   std::vector<Problem> conflicts;

@@ -317,7 +317,9 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       }
       options.command.encodingGiven = true;
     } else if (arg == "--project") {
-      if (command != "export") return wrong(command + " takes no --project");
+      if (command != "export" && command != "merge" && command != "check") {
+        return wrong(command + " takes no --project");
+      }
       if (i + 1 >= argc) return wrong("--project needs a project file");
       options.project = argv[++i];
     } else if (arg == "--keep-format-errors") {
@@ -376,6 +378,16 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         return refuse(kindOf(path, "merge reads and writes .txt, .po or .csv files"));
       }
     }
+    if (options.project != nullptr && !exchangeFile(a[2])) {
+      return refuse(std::string(a[2]) +
+                    ": --project gives the units of a .po or .csv output their rooms; a TXT "
+                    "dictionary has no place for them");
+    }
+  }
+  if (command == "check" && !exchangeFile(a[0])) {
+    if (options.project != nullptr) {
+      return refuse(kindOf(a[0], "check --project reads a .po or a .csv file"));
+    }
   }
   if (command == "sort" || command == "to-bin" || command == "from-bin") {
     ErrorLines report(err);
@@ -385,6 +397,7 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (command == "from-bin") done = dict_commands::FromBin(a[0], a[1], report);
     return done ? 0 : 1;
   }
+  if (command == "check" && exchangeFile(a[0])) return CheckExchange(a[0], options, out, err);
   if (command == "check") return Check(a[0], *encoding, out, err);
   if (command == "repair") return Repair(a[0], out, err);
   if (command == "export") return Export(a[0], a[1], options, err);

@@ -498,7 +498,7 @@ TEST(Exchange, ImportMakesEntriesTheInjectionFinds) {
               (std::vector<std::string>{
                   "7 the injection looks this game text up without its outer blanks, as that "
                   "of line 4, which has another translation; the one of line 4 is taken"}));
-    EXPECT_EQ(listed(notes.leftOut),
+    EXPECT_EQ(listed(notes.neverFound),
               (std::vector<std::string>{"16 never found: the game text is blanks alone, and "
                                         "the injection looks a string up without its outer "
                                         "blanks"}));
