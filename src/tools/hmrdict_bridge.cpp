@@ -397,6 +397,10 @@ uint32_t PrintEncodingChecks(const HMRStringDict& dict, const exchange::CheckRes
        "lose or add format tokens of their game text (%d, %s, \\n, {0}, <...>); game texts "
        "shown",
        true);
+  list(report.printf,
+       "take other printf arguments than their game text, a printf format, as msgfmt "
+       "--check-format finds them (a wrong conversion can crash the game); game texts shown",
+       true);
   return problems;
 }
 

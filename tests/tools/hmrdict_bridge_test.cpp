@@ -417,6 +417,11 @@ TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {
       {"lost token", {"Got %d coins\\n", "\xB5\xC3\\n", ""}, "\"Got %d coins\\n\": missing %d"},
       {"added token", {"Hi <b>you</b>", "<b>\xC4\xE3</b>{0}%s", ""}, ": added {0} %s"},
       {"moved tokens", {"%s has {0}", "{0}%s", ""}, ""},
+      {"swapped conversions",
+       {"%s x%d", "%d %s", ""},
+       "\"%s x%d\": argument 1 is %d in the translation and %s in the game text"},
+      {"numbered conversions", {"%s x%d", "%2$d %1$s", ""}, ""},
+      {"a size lost", {"%ld pt", "%d", ""}, "argument 1 is %d in the translation and %ld"},
       {"a trail byte that is a backslash", {"A", "\x81\x5Cn", ""}, ""},
   };
   for (const Case& c : cases) {
