@@ -196,6 +196,10 @@ void Usage(std::FILE* stream) {
       "  sort IN.txt OUT.txt      order the entries by their ENG texts, as the lookups of the\n"
       "                           injection commands need; OUT.txt is replaced (it may be IN.txt)\n"
       "  check DICT.txt           report what would make injection miss or misbehave\n"
+      "  check FILE.po            what an import of a PO or CSV file would leave out or the\n"
+      "  check FILE.csv           injection miss, each unit by its line (row): printf errors,\n"
+      "                           conflicts, texts never found; with --project, translations\n"
+      "                           too long for their rooms and texts in no game file\n"
       "  to-bin IN.txt OUT.bin    write the binary form of a TXT dictionary\n"
       "  from-bin IN.bin OUT.txt  write a binary dictionary as a TXT dictionary\n"
       "  repair DICT.txt          cut a dictionary whose last append was cut off (a run\n"
@@ -215,11 +219,15 @@ void Usage(std::FILE* stream) {
       "  --encoding NAME  the game encoding: a code page (936, the default; 932 for Shift-JIS)\n"
       "                   or a name the system knows (check, export, import, merge, ready)\n"
       "  --fuzzy          take fuzzy units too (import, merge)\n"
+      "  --keep-format-errors  import c-format units whose printf conversions differ from\n"
+      "                   the game text's (named all the same), instead of leaving them out\n"
       "  --project GAME.toml  with each unit the smallest room (bytes) among the places of the\n"
-      "                   game files GAME.toml lists where its text lies (export)\n"
+      "                   game files GAME.toml lists where its text lies (export, merge into\n"
+      "                   PO or CSV); check measures each translation against it\n"
       "\n"
       "Exit status: 0 on success; 1 on failure, or when check finds a problem, or when ready\n"
-      "finds conflicts, or when a file cannot be read; 2 for a wrong command line.\n");
+      "or import finds conflicts, or when import leaves out a unit for its printf conversions,\n"
+      "or when a file cannot be read; 2 for a wrong command line.\n");
 }
 
 int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::FILE* err) {
