@@ -989,10 +989,9 @@ std::string RefusalText(const text_bridge::Refusal& refusal, const GameEncoding&
 
 // What the game may show wrong in a translation: format tokens lost or added, more line
 // breaks than the game text has, a CR LF of the game text turned into an LF; empty when none.
-std::string Mismatch(const Entry& entry, const TextUnit& unit) {
+std::string Mismatch(const Entry& entry, std::string_view source, std::string_view translation) {
   std::vector<std::string> found;
-  if (std::string tokens = text_checks::TokenDifference(unit.source, unit.translation);
-      !tokens.empty()) {
+  if (std::string tokens = text_checks::TokenDifference(source, translation); !tokens.empty()) {
     found.push_back("format tokens " + tokens);
   }
   const auto breaks = [](const std::string& text) {
@@ -1016,6 +1015,12 @@ std::string Mismatch(const Entry& entry, const TextUnit& unit) {
 }
 
 }  // namespace
+
+std::string TranslationMismatch(const GameEncoding& encoding, std::string_view eng,
+                                std::string_view chi) {
+  const Entry entry{std::string(eng), std::string(chi), ""};
+  return Mismatch(entry, text_bridge::ToUtf8(encoding, eng), text_bridge::ToUtf8(encoding, chi));
+}
 
 std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncoding& encoding,
                              bool takeFuzzy, std::vector<Problem>* problems, ImportNotes* notes,
@@ -1107,7 +1112,8 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
       continue;
     }
     if (notes != nullptr) {
-      if (std::string mismatch = Mismatch(entry, unit); !mismatch.empty()) {
+      if (std::string mismatch = Mismatch(entry, unit.source, unit.translation);
+          !mismatch.empty()) {
         notes->warnings.push_back(Problem{unit.line, unit.source, std::move(mismatch)});
       }
     }

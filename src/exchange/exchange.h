@@ -154,6 +154,12 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
                              bool takeFuzzy, std::vector<Problem>* problems,
                              ImportNotes* notes = nullptr, bool keepFormatErrors = false);
 
+// What the game may show wrong of a translation (both in game bytes), in the words of import's
+// warnings: format tokens lost or added, more line breaks than the game text has, an LF alone
+// where the game text's line breaks are CR LF; empty when none.
+std::string TranslationMismatch(const GameEncoding& encoding, std::string_view eng,
+                                std::string_view chi);
+
 // The game bytes of a file's text (UTF-8, line breaks as CR LF, escapes resolved); false when
 // it is not UTF-8 or the encoding cannot hold it.
 bool GameBytes(const GameEncoding& encoding, std::string_view utf8, std::string* bytes);

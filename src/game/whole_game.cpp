@@ -16,6 +16,8 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
+#include "dict/text_hash_index.h"
+#include "exchange/exchange.h"
 #include "exchange/text_bridge.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
@@ -201,11 +203,107 @@ class FitReportFile {
   std::string error_;  // of the first write that failed
 };
 
+// A game string not in the dictionary.
+struct UntranslatedRow {
+  uint64_t offset;
+  std::string text;
+};
+
+// What the patch of a file leaves untranslated and what it writes, found over the file's walk
+// before the patch with the same lookups: the strings not in the dictionary, empty ones aside
+// (an empty field is not untranslated), and the entries whose translations go in.
+class AuditSink final : public LayoutPlaceSink {
+ public:
+  AuditSink(const HMRStringDict& dict, uint32_t size, bool listRows, bool keepWritten)
+      : dict_(dict), size_(size), listRows_(listRows), keepWritten_(keepWritten) {}
+  ~AuditSink() override = default;
+  AuditSink(const AuditSink&) = delete;
+  AuditSink& operator=(const AuditSink&) = delete;
+
+  void Place(uint64_t offset, const char* text, uint32_t length, uint64_t room) override {
+    if (offset >= size_) return;  // past the end: no patch writes there
+    uint32_t trimmed = 0;
+    TextHashIndex::Trim(text, length, &trimmed);
+    if (trimmed == 0) return;
+    pending_.push_back(Pending{offset, text, length, room});
+    if (pending_.size() == kBatch) Flush();
+  }
+  // Looks up what is still pending; once the walk is done.
+  void Flush() {
+    if (pending_.empty()) return;
+    keys_.resize(pending_.size());
+    lengths_.resize(pending_.size());
+    found_.resize(pending_.size());
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      keys_[k] = pending_[k].text;
+      lengths_[k] = pending_[k].length;
+    }
+    dict_.FindItems(keys_.data(), lengths_.data(), static_cast<uint32_t>(pending_.size()),
+                    found_.data(), &scratch_);
+    const DictItem* items = dict_.ItemTable();
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      const DictItem* item = found_[k];
+      if (item == nullptr) {
+        ++untranslated;
+        if (listRows_)
+          rows.push_back({pending_[k].offset, std::string(pending_[k].text, pending_[k].length)});
+      } else if (keepWritten_ && item->chiLength != 0 && item->chiLength <= pending_[k].room) {
+        written.push_back(static_cast<uint32_t>(item - items));
+      }
+    }
+    pending_.clear();
+  }
+
+  uint32_t untranslated = 0;
+  std::vector<UntranslatedRow> rows;
+  std::vector<uint32_t> written;  // entry numbers, each as often as written
+
+ private:
+  static constexpr size_t kBatch = 256;
+  struct Pending {
+    uint64_t offset;
+    const char* text;
+    uint32_t length;
+    uint64_t room;
+  };
+  const HMRStringDict& dict_;
+  uint32_t size_;
+  bool listRows_;
+  bool keepWritten_;
+  std::vector<Pending> pending_;
+  std::vector<const char*> keys_;
+  std::vector<uint32_t> lengths_;
+  std::vector<DictItem*> found_;
+  LookupScratch scratch_;
+};
+
+// The rows of one file's untranslated strings.
+void AppendUntranslatedRows(std::string* out, const GameFile& file,
+                            const std::vector<UntranslatedRow>& rows,
+                            const GameEncoding& encoding) {
+  if (rows.empty()) return;
+  std::string shown = file.path;
+  if (file.isMember) {
+    shown += '/';
+    shown += text_bridge::ToUtf8(encoding, file.memberBytes);
+  }
+  for (const UntranslatedRow& row : rows) {
+    AppendReportField(out, shown);
+    *out += '\t';
+    *out += HexOffset(row.offset);
+    *out += '\t';
+    AppendReportText(out, encoding, row.text);
+    *out += '\n';
+  }
+}
+
 // What one worker made of one file.
 struct InjectJob {
   GameFileOutcome outcome;
   CollectingReporter problems;
   std::vector<FitRow> rows;
+  std::vector<UntranslatedRow> untranslatedRows;
+  std::vector<uint32_t> writtenEntries;  // sorted, each once
   std::vector<uint32_t> damagedEntries;
   std::vector<uint32_t> utf8Entries;
   // A member's patched content until its package is rebuilt: in memory, or in a temporary file.
@@ -243,12 +341,43 @@ bool PatchImage(const ProjectEntry& entry, FileImage& image, const HMRStringDict
   return true;
 }
 
+// The warnings of import for the translations a run writes, one a dictionary record in the order
+// of the file.
+void ReportWrittenMismatches(const char* dictPath, const HMRStringDict& dict,
+                             const std::vector<uint32_t>& fileRecords,
+                             std::vector<uint32_t>& written, const GameEncoding& encoding,
+                             Reporter& report) {
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  std::vector<std::pair<uint32_t, std::string>> found;  // record in the file, its warning
+  const DictItem* items = dict.ItemTable();
+  for (const uint32_t entry : written) {
+    const DictItem& item = items[entry];
+    std::string mismatch =
+        exchange::TranslationMismatch(encoding, std::string_view(item.eng, item.engLength),
+                                      std::string_view(item.chi, item.chiLength));
+    if (mismatch.empty()) continue;
+    const uint32_t record = fileRecords.empty() ? entry : fileRecords[entry];
+    std::string shown = text_bridge::ToUtf8(encoding, std::string_view(item.eng, item.engLength));
+    std::string reason = "record ";
+    reason += exchange::Number(record);
+    reason += " \"";
+    AppendReportField(&reason, shown.substr(0, 60));
+    reason += shown.size() > 60 ? "...\": " : "\": ";
+    reason += mismatch;
+    found.emplace_back(record, std::move(reason));
+  }
+  std::sort(found.begin(), found.end());
+  for (auto& [record, reason] : found) report.Warning(dictPath, std::move(reason));
+}
+
 void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
   sum->entries += one.entries;
   sum->lookedUp += one.lookedUp;
   sum->translated += one.translated;
   sum->blanked += one.blanked;
   sum->notFound += one.notFound;
+  sum->empty += one.empty;
   sum->tooLong += one.tooLong;
   sum->damaged += one.damaged;
 }
@@ -404,7 +533,8 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 }
 
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
-                        Reporter& report, GameRunListener& listener) {
+                        Reporter& report, GameRunListener& listener,
+                        const InjectAllOptions& options) {
   GameRunTotals totals;
   HMRStringDict dict;
   if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
@@ -432,12 +562,37 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     job.patchedFile = std::move(path);
     job.patchedFileSize = image.size;
   };
+  // The walk before the patch, over the same bytes: what stays untranslated and what is written.
+  auto audit = [&](const GameFile& file, const FileImage& image, InjectJob& job) {
+    const ProjectEntry& entry = EntryOf(run, file);
+    AuditSink sink(dict, image.size, options.listUntranslated, options.translationWarnings);
+    CollectingReporter walkProblems;  // the patch reports the same ones
+    if (!entry.layout->walk(image.data(), image.size, entry.values, sink, walkProblems,
+                            ShownPath(run, file))) {
+      return;
+    }
+    sink.Flush();
+    job.outcome.notFound = sink.untranslated;
+    job.untranslatedRows = std::move(sink.rows);
+    std::sort(sink.written.begin(), sink.written.end());
+    sink.written.erase(std::unique(sink.written.begin(), sink.written.end()), sink.written.end());
+    job.writtenEntries = std::move(sink.written);
+  };
   auto patchOne = [&](size_t i) {
     auto job = std::make_unique<InjectJob>();
     const GameFile& file = files[i];
     FileImage image;
-    if (LoadGameImage(run, file, packages, &image, job->problems) &&
-        PatchImage(EntryOf(run, file), image, dict, ShownPath(run, file), *job)) {
+    uint32_t untranslated = 0;
+    const bool loaded = LoadGameImage(run, file, packages, &image, job->problems);
+    if (loaded) {
+      audit(file, image, *job);
+      untranslated = job->outcome.notFound;
+    }
+    if (loaded && PatchImage(EntryOf(run, file), image, dict, ShownPath(run, file), *job)) {
+      // The patch counts the empty strings it looked up among those it did not find.
+      GameFileOutcome& outcome = job->outcome;
+      if (outcome.notFound > untranslated) outcome.empty = outcome.notFound - untranslated;
+      outcome.notFound = std::min(outcome.notFound, untranslated);
       job->outcome.done = true;
       if (file.isMember) {
         if (outDir != nullptr) keepMember(i, *job, image);
@@ -458,11 +613,21 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   std::string& fit = totals.fitReport;
   fit = kFitReportHeader;
   std::unique_ptr<FitReportFile> fitFile;
-  if (outDir != nullptr) {
+  if (options.reportPath != nullptr) {
+    fitFile = std::make_unique<FitReportFile>(options.reportPath, &fit);
+  } else if (outDir != nullptr) {
     fitFile = std::make_unique<FitReportFile>(InFolder(outDir, kFitReportName), &fit);
   }
+  std::string untranslatedReport;
+  std::vector<uint32_t> written;
   auto emit = [&](size_t i) {
     InjectJob& job = *jobs[i];
+    if (job.outcome.done) {
+      AppendUntranslatedRows(&untranslatedReport, files[i], job.untranslatedRows, *run.encoding);
+      std::vector<UntranslatedRow>().swap(job.untranslatedRows);
+      written.insert(written.end(), job.writtenEntries.begin(), job.writtenEntries.end());
+      std::vector<uint32_t>().swap(job.writtenEntries);
+    }
     for (const Problem& problem : job.problems.problems) report.Report(problem);
     if (job.outcome.done) ++totals.files;
     AddTo(&totals.sum, job.outcome);
@@ -482,6 +647,16 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   }
   ReportDamagedEntries(dictPath, damaged, report);
   ReportUtf8Translations(dictPath, utf8, report);
+  if (options.translationWarnings) {
+    ReportWrittenMismatches(dictPath, dict, fileRecords, written, *run.encoding, report);
+  }
+  if (options.listUntranslated) {
+    fit += '\n';
+    fit += kUntranslatedHeader;
+    fit += untranslatedReport;
+    std::string().swap(untranslatedReport);
+    if (fitFile) fitFile->Grew();
+  }
 
   // The packages, each with its patched members stored and the others carried over.
   if (outDir != nullptr) {
