@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -350,9 +351,9 @@ void AddFacts(const GameFacts& facts, std::vector<GameUnit>* units) {
 }
 
 uint32_t ExchangeCheckResult::Problems() const {
-  return (tooLong.empty() ? 0 : 1) + (notes.formatErrors.empty() ? 0 : 1) +
-         (notes.conflicts.empty() ? 0 : 1) +
-         (notes.neverFound.empty() && notInGame.empty() ? 0 : 1) + (refused == 0 ? 0 : 1);
+  const bool kinds[] = {!tooLong.empty(), !notes.formatErrors.empty(), !notes.conflicts.empty(),
+                        !notes.neverFound.empty() || !notInGame.empty(), refused != 0};
+  return static_cast<uint32_t>(std::count(std::begin(kinds), std::end(kinds), true));
 }
 
 ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& options,

@@ -202,7 +202,8 @@ int CheckExchange(const char* path, const BridgeOptions& options, std::FILE* out
     Print(out, "%u %s found (%s).\n", problems, Plural(problems, "problem", "problems"),
           joined.c_str());
   }
-  return problems == 0 ? 0 : 1;
+  // A listed file that could not be read (reported) leaves its rooms unknown: not all checked.
+  return problems == 0 && report.Failures() == 0 ? 0 : 1;
 }
 
 int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {
