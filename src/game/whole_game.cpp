@@ -607,16 +607,16 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     job.writtenEntries = std::move(sink.written);
     return result;
   };
-  auto leaveOutEmpty = [](const Audit& audit, GameFileOutcome* outcome) {
-    if (!audit.walked) return;
+  auto leaveOutEmpty = [](const Audit& walked, GameFileOutcome* outcome) {
+    if (!walked.walked) return;
     uint32_t empty = 0;
-    if (audit.lookedUp) {
-      empty = outcome->notFound > audit.untranslated ? outcome->notFound - audit.untranslated : 0;
-    } else if (outcome->lookedUp == audit.places ||
-               outcome->lookedUp == audit.places - audit.beyond) {
+    if (walked.lookedUp) {
+      empty = outcome->notFound > walked.untranslated ? outcome->notFound - walked.untranslated : 0;
+    } else if (outcome->lookedUp == walked.places ||
+               outcome->lookedUp == walked.places - walked.beyond) {
       // The patch looked up every place (those past the end of the file aside, or not): the
       // empty ones too, which it never finds.
-      empty = std::min(audit.empty, outcome->notFound);
+      empty = std::min(walked.empty, outcome->notFound);
     }
     outcome->empty = empty;
     outcome->notFound -= empty;
