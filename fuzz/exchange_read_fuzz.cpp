@@ -1,7 +1,8 @@
 // The PO and CSV readers, on whatever a translator's editor or a spreadsheet may have saved. The
 // first byte picks the reader; the rest is the file. What a reader accepts must convert to
 // entries, and those entries, written out again and read back, must give the same entries: an
-// exchange file the tool wrote is always one it reads the same.
+// exchange file the tool wrote is always one it reads the same. Every unit's texts also go
+// through the printf check.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "exchange/printf_check.h"
 #include "exchange/text_codec.h"
 #include "fuzz_support.h"
 
@@ -55,11 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const exchange::TextUnit& unit : read.units) {
     Check(unit.line >= lastLine, "units out of file order");
     lastLine = unit.line;
+    // The printf check takes whatever a file holds, and passes a text against itself.
+    printf_check::Difference(unit.source, unit.translation);
+    Check(printf_check::Difference(unit.source, unit.source).empty(),
+          "a text's printf conversions differ from its own");
   }
 
   std::vector<exchange::Problem> problems;
   const std::vector<exchange::Entry> entries =
-      exchange::ToEntries(read.units, Gbk(), true, &problems);
+      exchange::ToEntries(read.units, Gbk(), true, &problems, nullptr, true);
 
   // Written by the tool and read back, the entries come back as they were.
   const std::vector<exchange::GameUnit> units = UnitsOf(entries);
@@ -70,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(reread.errorLine == 0 && reread.error.empty(), "the tool's own file is refused");
   std::vector<exchange::Problem> problemsAgain;
   const std::vector<exchange::Entry> entriesAgain =
-      exchange::ToEntries(reread.units, Gbk(), true, &problemsAgain);
+      exchange::ToEntries(reread.units, Gbk(), true, &problemsAgain, nullptr, true);
   Check(problemsAgain.empty(), "the tool's own file has problems");
   Check(SameEntries(entries, entriesAgain), "entries changed through a write and a read");
   return 0;

@@ -16,6 +16,8 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
+#include "dict/text_hash_index.h"
+#include "exchange/exchange.h"
 #include "exchange/text_bridge.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
@@ -201,11 +203,126 @@ class FitReportFile {
   std::string error_;  // of the first write that failed
 };
 
+// A game string not in the dictionary.
+struct UntranslatedRow {
+  uint64_t offset;
+  std::string text;
+};
+
+// What the patch of a file leaves untranslated and what it writes, found over the file's walk
+// before the patch with the same lookups: the strings not in the dictionary, empty ones aside
+// (an empty field is not untranslated), and the entries whose translations go in.
+class AuditSink final : public LayoutPlaceSink {
+ public:
+  // Without listRows and keepWritten nothing is looked up: the strings are only counted.
+  AuditSink(const HMRStringDict& dict, uint32_t size, bool listRows, bool keepWritten)
+      : dict_(dict),
+        size_(size),
+        listRows_(listRows),
+        keepWritten_(keepWritten),
+        lookUp_(listRows || keepWritten) {}
+  ~AuditSink() override = default;
+  AuditSink(const AuditSink&) = delete;
+  AuditSink& operator=(const AuditSink&) = delete;
+
+  void Place(uint64_t offset, const char* text, uint32_t length, uint64_t room) override {
+    ++places;
+    if (offset >= size_) {  // past the end: no patch writes there
+      ++beyond;
+      return;
+    }
+    uint32_t trimmed = 0;
+    TextHashIndex::Trim(text, length, &trimmed);
+    if (trimmed == 0) {
+      ++empty;
+      return;
+    }
+    if (!lookUp_) return;
+    pending_.push_back(Pending{offset, text, length, room});
+    if (pending_.size() == kBatch) Flush();
+  }
+  // Looks up what is still pending; once the walk is done.
+  void Flush() {
+    if (pending_.empty()) return;
+    keys_.resize(pending_.size());
+    lengths_.resize(pending_.size());
+    found_.resize(pending_.size());
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      keys_[k] = pending_[k].text;
+      lengths_[k] = pending_[k].length;
+    }
+    dict_.FindItems(keys_.data(), lengths_.data(), static_cast<uint32_t>(pending_.size()),
+                    found_.data(), &scratch_);
+    const DictItem* items = dict_.ItemTable();
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      const DictItem* item = found_[k];
+      if (item == nullptr) {
+        ++untranslated;
+        if (listRows_)
+          rows.push_back({pending_[k].offset, std::string(pending_[k].text, pending_[k].length)});
+      } else if (keepWritten_ && item->chiLength != 0 && item->chiLength <= pending_[k].room) {
+        written.push_back(static_cast<uint32_t>(item - items));
+      }
+    }
+    pending_.clear();
+  }
+
+  bool LookedUp() const { return lookUp_; }
+
+  uint32_t places = 0;        // every place the walk gave
+  uint32_t beyond = 0;        // of them, those at or past the end of the file
+  uint32_t empty = 0;         // the empty strings (blanks alone) inside the file
+  uint32_t untranslated = 0;  // looked up: not in the dictionary
+  std::vector<UntranslatedRow> rows;
+  std::vector<uint32_t> written;  // entry numbers, each as often as written
+
+ private:
+  static constexpr size_t kBatch = 256;
+  struct Pending {
+    uint64_t offset;
+    const char* text;
+    uint32_t length;
+    uint64_t room;
+  };
+  const HMRStringDict& dict_;
+  uint32_t size_;
+  bool listRows_;
+  bool keepWritten_;
+  bool lookUp_;
+  std::vector<Pending> pending_;
+  std::vector<const char*> keys_;
+  std::vector<uint32_t> lengths_;
+  std::vector<DictItem*> found_;
+  LookupScratch scratch_;
+};
+
+// The rows of one file's untranslated strings.
+void AppendUntranslatedRows(std::string* out, const GameFile& file,
+                            const std::vector<UntranslatedRow>& rows,
+                            const GameEncoding& encoding) {
+  if (rows.empty()) return;
+  std::string shown = file.path;
+  if (file.isMember) {
+    shown += '/';
+    shown += text_bridge::ToUtf8(encoding, file.memberBytes);
+  }
+  for (const UntranslatedRow& row : rows) {
+    AppendReportField(out, shown);
+    *out += '\t';
+    *out += HexOffset(row.offset);
+    *out += '\t';
+    AppendReportText(out, encoding, row.text);
+    *out += '\n';
+  }
+}
+
 // What one worker made of one file.
 struct InjectJob {
   GameFileOutcome outcome;
   CollectingReporter problems;
   std::vector<FitRow> rows;
+  std::vector<UntranslatedRow> untranslatedRows;
+  std::vector<uint32_t> writtenEntries;  // as often as written
   std::vector<uint32_t> damagedEntries;
   std::vector<uint32_t> utf8Entries;
   // A member's patched content until its package is rebuilt: in memory, or in a temporary file.
@@ -243,12 +360,42 @@ bool PatchImage(const ProjectEntry& entry, FileImage& image, const HMRStringDict
   return true;
 }
 
+// The warnings of import for the translations a run writes (written[entry] set), one a dictionary
+// record in the order of the file.
+void ReportWrittenMismatches(const char* dictPath, const HMRStringDict& dict,
+                             const std::vector<uint32_t>& fileRecords,
+                             const std::vector<uint8_t>& written, const GameEncoding& encoding,
+                             Reporter& report) {
+  std::vector<std::pair<uint32_t, std::string>> found;  // record in the file, its warning
+  const DictItem* items = dict.ItemTable();
+  for (uint32_t entry = 0; entry < written.size(); ++entry) {
+    if (written[entry] == 0) continue;
+    const DictItem& item = items[entry];
+    std::string mismatch =
+        exchange::TranslationMismatch(encoding, std::string_view(item.eng, item.engLength),
+                                      std::string_view(item.chi, item.chiLength));
+    if (mismatch.empty()) continue;
+    const uint32_t record = fileRecords.empty() ? entry : fileRecords[entry];
+    std::string shown = text_bridge::ToUtf8(encoding, std::string_view(item.eng, item.engLength));
+    std::string reason = "record ";
+    reason += exchange::Number(record);
+    reason += " \"";
+    AppendReportField(&reason, shown.substr(0, 60));
+    reason += shown.size() > 60 ? "...\": " : "\": ";
+    reason += mismatch;
+    found.emplace_back(record, std::move(reason));
+  }
+  std::sort(found.begin(), found.end());
+  for (auto& [record, reason] : found) report.Warning(dictPath, std::move(reason));
+}
+
 void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
   sum->entries += one.entries;
   sum->lookedUp += one.lookedUp;
   sum->translated += one.translated;
   sum->blanked += one.blanked;
   sum->notFound += one.notFound;
+  sum->empty += one.empty;
   sum->tooLong += one.tooLong;
   sum->damaged += one.damaged;
 }
@@ -404,7 +551,8 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 }
 
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
-                        Reporter& report, GameRunListener& listener) {
+                        Reporter& report, GameRunListener& listener,
+                        const InjectAllOptions& options) {
   GameRunTotals totals;
   HMRStringDict dict;
   if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
@@ -432,12 +580,56 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     job.patchedFile = std::move(path);
     job.patchedFileSize = image.size;
   };
+  // The walk before the patch, over the same bytes: what stays untranslated and what is written.
+  // The walk before the patch, over the same bytes: what stays untranslated and what is written.
+  // Where nothing is listed or checked the strings are only counted, and the patch's count of
+  // strings not found loses the empty ones when the patch looked them up.
+  struct Audit {
+    bool walked = false;
+    bool lookedUp = false;
+    uint32_t places = 0;
+    uint32_t beyond = 0;
+    uint32_t empty = 0;
+    uint32_t untranslated = 0;
+  };
+  auto audit = [&](const GameFile& file, const FileImage& image, InjectJob& job) {
+    Audit result;
+    const ProjectEntry& entry = EntryOf(run, file);
+    AuditSink sink(dict, image.size, options.listUntranslated, options.translationWarnings);
+    CollectingReporter walkProblems;  // the patch reports the same ones
+    if (!entry.layout->walk(image.data(), image.size, entry.values, sink, walkProblems,
+                            ShownPath(run, file))) {
+      return result;
+    }
+    sink.Flush();
+    result = Audit{true, sink.LookedUp(), sink.places, sink.beyond, sink.empty, sink.untranslated};
+    job.untranslatedRows = std::move(sink.rows);
+    job.writtenEntries = std::move(sink.written);
+    return result;
+  };
+  auto leaveOutEmpty = [](const Audit& walked, GameFileOutcome* outcome) {
+    if (!walked.walked) return;
+    uint32_t empty = 0;
+    if (walked.lookedUp) {
+      empty = outcome->notFound > walked.untranslated ? outcome->notFound - walked.untranslated : 0;
+    } else if (outcome->lookedUp == walked.places ||
+               outcome->lookedUp == walked.places - walked.beyond) {
+      // The patch looked up every place (those past the end of the file aside, or not): the
+      // empty ones too, which it never finds.
+      empty = std::min(walked.empty, outcome->notFound);
+    }
+    outcome->empty = empty;
+    outcome->notFound -= empty;
+  };
   auto patchOne = [&](size_t i) {
     auto job = std::make_unique<InjectJob>();
     const GameFile& file = files[i];
     FileImage image;
-    if (LoadGameImage(run, file, packages, &image, job->problems) &&
-        PatchImage(EntryOf(run, file), image, dict, ShownPath(run, file), *job)) {
+    Audit audited;
+    const bool loaded = LoadGameImage(run, file, packages, &image, job->problems);
+    if (loaded) audited = audit(file, image, *job);
+    if (loaded && PatchImage(EntryOf(run, file), image, dict, ShownPath(run, file), *job)) {
+      leaveOutEmpty(audited, &job->outcome);
       job->outcome.done = true;
       if (file.isMember) {
         if (outDir != nullptr) keepMember(i, *job, image);
@@ -458,11 +650,22 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   std::string& fit = totals.fitReport;
   fit = kFitReportHeader;
   std::unique_ptr<FitReportFile> fitFile;
-  if (outDir != nullptr) {
+  if (options.reportPath != nullptr) {
+    fitFile = std::make_unique<FitReportFile>(options.reportPath, &fit);
+  } else if (outDir != nullptr) {
     fitFile = std::make_unique<FitReportFile>(InFolder(outDir, kFitReportName), &fit);
   }
+  std::string untranslatedReport;
+  // Which entries had their translations written (the warnings of import are for those).
+  std::vector<uint8_t> written(options.translationWarnings ? dict.ItemCount() : 0);
   auto emit = [&](size_t i) {
     InjectJob& job = *jobs[i];
+    if (job.outcome.done) {
+      AppendUntranslatedRows(&untranslatedReport, files[i], job.untranslatedRows, *run.encoding);
+      std::vector<UntranslatedRow>().swap(job.untranslatedRows);
+      for (const uint32_t entry : job.writtenEntries) written[entry] = 1;
+      std::vector<uint32_t>().swap(job.writtenEntries);
+    }
     for (const Problem& problem : job.problems.problems) report.Report(problem);
     if (job.outcome.done) ++totals.files;
     AddTo(&totals.sum, job.outcome);
@@ -482,6 +685,16 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   }
   ReportDamagedEntries(dictPath, damaged, report);
   ReportUtf8Translations(dictPath, utf8, report);
+  if (options.translationWarnings) {
+    ReportWrittenMismatches(dictPath, dict, fileRecords, written, *run.encoding, report);
+  }
+  if (options.listUntranslated) {
+    fit += '\n';
+    fit += kUntranslatedHeader;
+    fit += untranslatedReport;
+    std::string().swap(untranslatedReport);
+    if (fitFile) fitFile->Grew();
+  }
 
   // The packages, each with its patched members stored and the others carried over.
   if (outDir != nullptr) {
