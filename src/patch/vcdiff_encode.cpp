@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -83,20 +84,25 @@ struct Op {
   uint64_t from = 0;
 };
 
+// Two places a bucket: the first position that hashed there and the last, so a file carried
+// whole finds its bytes where they were and a repeated stretch its latest copy too.
 class SourceIndex {
  public:
   void Build(std::span<const uint8_t> source) {
     if (source.size() < kSourceKey) return;
-    const uint64_t entries = source.size() / kSourceStep;
-    bits_ = std::clamp(static_cast<int>(std::bit_width(entries)), 10, 30);
-    slots_.assign(size_t{1} << bits_, 0);
-    for (uint64_t p = 0; p + kSourceKey <= source.size(); p += kSourceStep)
-      slots_[Hash16(source.data() + p, bits_)] = static_cast<uint32_t>(p + 1);
+    const uint64_t entries = source.size() / kSourceStep / 2;
+    bits_ = std::clamp(static_cast<int>(std::bit_width(entries)), 10, 29);
+    slots_.assign(size_t{2} << bits_, 0);
+    for (uint64_t p = 0; p + kSourceKey <= source.size(); p += kSourceStep) {
+      uint32_t* bucket = &slots_[size_t{2} * Hash16(source.data() + p, bits_)];
+      bucket[bucket[0] == 0 ? 0 : 1] = static_cast<uint32_t>(p + 1);
+    }
   }
-  // A position of the source whose 16 bytes may be those at p; ~0 for none.
-  uint64_t Find(const uint8_t* p) const {
-    if (slots_.empty()) return ~uint64_t{0};
-    return uint64_t{slots_[Hash16(p, bits_)]} - 1;
+  // Up to two positions of the source whose 16 bytes may be those at p; ~0 for none.
+  std::array<uint64_t, 2> Find(const uint8_t* p) const {
+    if (slots_.empty()) return {~uint64_t{0}, ~uint64_t{0}};
+    const uint32_t* bucket = &slots_[size_t{2} * Hash16(p, bits_)];
+    return {uint64_t{bucket[0]} - 1, uint64_t{bucket[1]} - 1};
   }
 
  private:
@@ -170,8 +176,8 @@ void WindowMatcher::Match(uint64_t begin, uint64_t end, std::vector<Op>* ops) {
     }
     // The source index.
     if (max >= kSourceKey) {
-      const uint64_t s = index_.Find(t_ + i);
-      if (s < sSize_ && s != continued) {
+      for (const uint64_t s : index_.Find(t_ + i)) {
+        if (s >= sSize_ || s == continued) continue;
         uint64_t n = MatchLength(t_ + i, s_ + s, std::min(max, sSize_ - s));
         if (n >= kSourceKey) {
           uint64_t back = 0;
@@ -383,11 +389,11 @@ bool Encode(std::span<const uint8_t> source, std::span<const uint8_t> target,
   try {
     delta->assign(std::begin(kMagic), std::end(kMagic));
     delta->push_back(0);  // no secondary compressor, code table or application header
-    if (target.empty()) return true;
     SourceIndex index;
     index.Build(source);
 
-    const uint64_t windows = (target.size() + kWindowSize - 1) / kWindowSize;
+    // An empty target still gets its one empty window: xdelta3 refuses a delta without any.
+    const uint64_t windows = std::max<uint64_t>(1, (target.size() + kWindowSize - 1) / kWindowSize);
     std::vector<std::vector<uint8_t>> encoded(windows);
     std::atomic<uint64_t> nextWindow{0};
     std::atomic<bool> failed{false};
