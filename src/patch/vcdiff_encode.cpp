@@ -36,10 +36,9 @@ constexpr int kMaxTargetBits = 20;    // a slot for every 8 bytes of a full wind
 constexpr uint64_t kMinCopy = 8;      // shorter carried bytes cost about as much as written ones
 constexpr uint64_t kMinContinue = 5;  // where the last run would continue the address is cheap
 constexpr uint64_t kMinRun = 6;
-constexpr uint64_t kMinIsland = 6;
-constexpr uint64_t kLazyBelow = 256;  // a shorter match is weighed against one a byte later  //
-                                      // shared inside the gap between two carried runs
+constexpr uint64_t kMinIsland = 6;    // shared inside the gap between two carried runs
 constexpr uint64_t kMaxGap = 4096;    // gaps looked at more finely, each side
+constexpr uint64_t kLazyBelow = 256;  // a shorter match is weighed against one a byte later
 constexpr int kGapBits = 12;
 
 uint64_t Load64(const uint8_t* p) {
@@ -88,13 +87,15 @@ struct Op {
 };
 
 // Two places a bucket: the first position that hashed there and the last, so a file carried
-// whole finds its bytes where they were and a repeated stretch its latest copy too.
+// whole finds its bytes where they were and a repeated stretch its latest copy too. A bucket for
+// every 16 to 32 bytes of the source: the index takes at most half the source's size, and a
+// carried run whose sample was pushed out is still found at one of its other samples.
 class SourceIndex {
  public:
   void Build(std::span<const uint8_t> source) {
     if (source.size() < kSourceKey) return;
     const uint64_t entries = source.size() / kSourceStep / 2;
-    bits_ = std::clamp(static_cast<int>(std::bit_width(entries)), 10, 29);
+    bits_ = std::clamp(static_cast<int>(std::bit_width(entries)) - 1, 10, 29);
     slots_.assign(size_t{2} << bits_, 0);
     for (uint64_t p = 0; p + kSourceKey <= source.size(); p += kSourceStep) {
       uint32_t* bucket = &slots_[size_t{2} * Hash16(source.data() + p, bits_)];
