@@ -38,7 +38,9 @@
 // The encoder writes one window for each 8 MiB of the target (encoded on several threads), each
 // with the source range its COPYs read as its segment, an Adler-32 of the window (xdelta tools
 // check it, so a patch applied to another version of the file fails there instead of writing
-// wrong bytes) and the table's compact codes and address modes.
+// wrong bytes) and the table's compact codes and address modes. Memory beside the inputs and the
+// delta: the encoder's index of the source (at most half its size) and a few MiB a thread; the
+// decoder's target and nothing more.
 #pragma once
 
 #include <cstdint>

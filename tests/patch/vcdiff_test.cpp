@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "support/test_support.h"
 
 namespace {
@@ -159,6 +163,34 @@ TEST(Vcdiff, RoundTripsAreSmallAndTheRefereeDecodesThem) {
   }
   if (xdelta3.empty()) GTEST_SKIP() << "xdelta3 not installed: the referee's half skipped";
 }
+
+#if defined(__linux__)
+// Windows matched on several threads give the bytes of one thread's walk through them in order:
+// nothing a window finds may depend on the windows matched before it on the same thread.
+TEST(Vcdiff, DeltaIsTheSameOnOneThread) {
+  const Data source = Words((9u << 20) + 5000, 7);
+  Data target = source;
+  for (size_t at = 1000; at + 64 < target.size(); at += 1 << 19)
+    for (size_t k = 0; k < 40; ++k) target[at + k] = static_cast<uint8_t>('A' + k % 26);
+  Data several, one;
+  ASSERT_TRUE(vcdiff::Encode(source, target, &several));
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  size_t first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t single;
+  CPU_ZERO(&single);
+  CPU_SET(first, &single);
+  ASSERT_EQ(sched_setaffinity(0, sizeof single, &single), 0);
+  const bool encoded = vcdiff::Encode(source, target, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_TRUE(encoded);
+  EXPECT_TRUE(several == one);
+  Data decoded;
+  ASSERT_EQ(Decoded(source, one, &decoded), "");
+  EXPECT_TRUE(decoded == target);
+}
+#endif
 
 // Every address mode, a RUN, a paired code, and a COPY that reads the bytes it writes, in a
 // delta written by hand from the format's rules.
