@@ -62,13 +62,16 @@ uint32_t Adler32Of(const uint8_t* data, uint64_t size) {
 }
 
 // Bytes of a window decoded so far may be read by a COPY that overlaps what it writes: then each
-// byte is read after it was written, as the format wants.
+// byte is read after it was written, as the format wants. What such a COPY writes repeats the
+// d = to - from bytes before it, so it goes in pieces of d, 2d, 4d... each read from where the
+// first began (a whole number of repeats back), not byte by byte.
 void CopyWithin(uint8_t* out, uint64_t from, uint64_t to, uint64_t size) {
-  if (from + size <= to) {
-    std::memcpy(out + to, out + from, size);
-    return;
+  while (size != 0) {
+    const uint64_t piece = std::min(size, to - from);
+    std::memcpy(out + to, out + from, piece);
+    to += piece;
+    size -= piece;
   }
-  for (uint64_t i = 0; i < size; ++i) out[to + i] = out[from + i];
 }
 
 class WindowDecoder {

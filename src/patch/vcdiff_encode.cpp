@@ -242,10 +242,13 @@ void WindowMatcher::Match(uint64_t begin, uint64_t end, std::vector<Op>* ops) {
         continue;
       }
     }
-    // Written bytes between two carried runs: what the two gaps still share.
+    // Written bytes between two carried runs: what the two gaps still share. A source gap much
+    // longer than the written one is left alone, so the finer look costs a few times the
+    // target's size at most, whatever the file.
+    const uint64_t writtenGap = best.start - written_;
     if (best.kind == kCopy && !best.fromTarget && carried_ && written_ == carriedEnd_ &&
-        best.start > written_ && best.start - written_ <= kMaxGap && best.from >= carriedSource_ &&
-        best.from - carriedSource_ <= kMaxGap) {
+        best.start > written_ && writtenGap <= kMaxGap && best.from >= carriedSource_ &&
+        best.from - carriedSource_ <= std::min(kMaxGap, 4 * writtenGap + 64)) {
       Refine(written_, best.start, carriedSource_, best.from, ops);
     } else {
       Written(written_, best.start, ops);
