@@ -22,13 +22,14 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
-install_missing -- cmake g++ make zlib1g-dev libdeflate-dev libtomlplusplus-dev libgtest-dev gettext
+install_missing -- cmake g++ make zlib1g-dev libdeflate-dev libtomlplusplus-dev libgtest-dev gettext \
+  libgcrypt20-dev xdelta3
 
 # The Windows build: Debian's mingw-w64 cross compilers (posix threads), zlib built for them,
 # googletest's sources, and wine to run the executables and tests. Recommends left out: wine's
 # pull in a desktop's worth of packages that a console program never uses.
 install_missing --no-install-recommends -- \
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine64
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev libgcrypt-mingw-w64-dev googletest wine64
 
 # Optional, for the benchmarks only: bench/run times commands with hyperfine where it is
 # installed (and with /usr/bin/time otherwise), so a failure here stops nothing.
