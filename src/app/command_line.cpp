@@ -49,19 +49,34 @@ void ForEachCommand(Each each) {
   }
 }
 
+using NamedCommandList = std::span<const NamedCommand> (*)();
+
+// Every area's named commands; a new area adds its list here.
+constexpr NamedCommandList kNamedCommandLists[] = {GameCommands, PatchCommands};
+
+template <typename Each>
+void ForEachNamedCommand(Each each) {
+  for (const NamedCommandList list : kNamedCommandLists) {
+    for (const NamedCommand& command : list()) each(command);
+  }
+}
+
 // The named command the command line begins with (its name may take two arguments), or null.
 const NamedCommand* FindNamedCommand(int argc, const char* const* argv, int* nameWords) {
-  for (const NamedCommand& command : GameCommands()) {
-    const std::string_view name = command.name;
-    const size_t blank = name.find(' ');
-    if (blank == std::string_view::npos) {
-      if (name == argv[1] && (argc < 3 || std::string_view(argv[2]) != "--dry-run")) {
-        *nameWords = 1;
+  for (const NamedCommandList list : kNamedCommandLists) {
+    for (const NamedCommand& command : list()) {
+      const std::string_view name = command.name;
+      const size_t blank = name.find(' ');
+      if (blank == std::string_view::npos) {
+        if (name == argv[1] && (argc < 3 || std::string_view(argv[2]) != "--dry-run")) {
+          *nameWords = 1;
+          return &command;
+        }
+      } else if (argc >= 3 && name.substr(0, blank) == argv[1] &&
+                 name.substr(blank + 1) == argv[2]) {
+        *nameWords = 2;
         return &command;
       }
-    } else if (argc >= 3 && name.substr(0, blank) == argv[1] && name.substr(blank + 1) == argv[2]) {
-      *nameWords = 2;
-      return &command;
     }
   }
   return nullptr;
@@ -74,7 +89,7 @@ void PrintNamedUsage(std::FILE* stream, const NamedCommand& command) {
 
 int RunNamedCommand(const NamedCommand& command, int argc, const char* const* argv, int nameWords) {
   const int given = argc - 1 - nameWords;
-  if (given != command.argumentCount) {
+  if (command.argumentCount >= 0 && given != command.argumentCount) {
     PrintErrorLine(std::string(command.name) + " takes " +
                    Counted(static_cast<uint64_t>(command.argumentCount), "argument", "arguments") +
                    ", " + std::to_string(given) + " given");
@@ -123,10 +138,10 @@ void PrintUsage(std::FILE* stream) {
     std::fprintf(stream, "  hmrtext %d %s\n      %s\n", command.number, command.usage,
                  command.summary);
   });
-  for (const NamedCommand& command : GameCommands()) {
+  ForEachNamedCommand([stream](const NamedCommand& command) {
     std::fprintf(stream, "  hmrtext %s %s\n      %s\n", command.name, command.usage,
                  command.summary);
-  }
+  });
   std::fflush(stream);
 }
 

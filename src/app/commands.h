@@ -64,10 +64,11 @@ struct NamedCommand {
   const char* name;
   const char* usage;    // its arguments
   const char* summary;  // what it does, one line
-  int argumentCount;    // after the name, exactly
+  int argumentCount;    // after the name, exactly; -1: any, checked by run (a null ends them)
   int (*run)(const char* const* arguments);
 };
 std::span<const NamedCommand> GameCommands();
+std::span<const NamedCommand> PatchCommands();
 
 // Each area's commands.
 std::span<const CommandEntry> ExtractCommands();
