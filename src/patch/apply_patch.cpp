@@ -84,14 +84,27 @@ std::vector<FoundJournal> FindJournals(const std::string& gameDir, Reporter& rep
   return found;
 }
 
-bool WriteJournal(const std::string& gameDir, const FoundJournal& found, Reporter& report) {
-  const std::string path = InFolder(InFolder(gameDir, found.folder), kJournalName);
+std::string JournalPath(const std::string& gameDir, const FoundJournal& found) {
+  return InFolder(InFolder(gameDir, found.folder), kJournalName);
+}
+
+bool WriteJournal(const std::string& gameDir, const FoundJournal& found) {
   const std::string text = JournalText(found.journal);
-  if (WriteWholeFile(path.c_str(), text.data(), static_cast<uint32_t>(text.size())) < 0) {
-    report.CannotWrite(path, plat::LastErrorText());
-    return false;
+  return WriteWholeFile(JournalPath(gameDir, found).c_str(), text.data(),
+                        static_cast<uint32_t>(text.size())) >= 0;
+}
+
+bool WriteJournal(const std::string& gameDir, const FoundJournal& found, Reporter& report) {
+  if (WriteJournal(gameDir, found)) return true;
+  report.CannotWrite(JournalPath(gameDir, found), plat::LastErrorText());
+  return false;
+}
+
+// The folders on the way to a file the patch adds, made for it, removed again where empty.
+void RemoveEmptyParents(const std::string& gameDir, const std::string& relative) {
+  for (std::string at = ParentOf(relative); !at.empty(); at = ParentOf(at)) {
+    if (!plat::RemoveEmptyFolder(InFolder(gameDir, at).c_str())) return;
   }
-  return true;
 }
 
 // Removes the journal and the backup folder, with the folders below it that are empty.
@@ -183,7 +196,7 @@ bool FinishJournal(const std::string& gameDir, FoundJournal& found, const ApplyO
       }
     } else if (haveTarget) {
       report.Invalid(target,
-                     "is there beside its temporary file and its backup; a stopped run "
+                     "there beside its temporary file and its backup; a stopped run "
                      "of the patch '" +
                          found.journal.patch + "' cannot be finished");
       return false;
@@ -200,7 +213,8 @@ bool FinishJournal(const std::string& gameDir, FoundJournal& found, const ApplyO
 // Cleans up after a run stopped while it wrote its temporary files: the game is as it was.
 void DropPreparing(const std::string& gameDir, const FoundJournal& found) {
   for (const PatchFileEntry& file : found.journal.files) {
-    plat::RemoveFile(InFolder(gameDir, file.delta).c_str());
+    if (!file.delta.empty()) plat::RemoveFile(InFolder(gameDir, file.delta).c_str());
+    if (file.added) RemoveEmptyParents(gameDir, file.path);
   }
   RemoveBackup(gameDir, found);
 }
@@ -338,6 +352,7 @@ bool UndoRenames(const std::string& gameDir, const FoundJournal& found, size_t u
     } else if (file.added) {
       plat::RemoveFile(target.c_str());
     }
+    if (file.added) RemoveEmptyParents(gameDir, file.path);
     if (!file.added && FileThere(backup) &&
         !plat::MoveFileReplacing(backup.c_str(), target.c_str())) {
       report.CannotWrite(target, plat::LastErrorText() + "; the original is in '" + backup + "'");
@@ -417,12 +432,18 @@ ApplyResult ApplyPatch(const std::string& patchDir, const std::string& gameDir,
         for (Problem& problem : problems[i].problems) report.Report(std::move(problem));
       });
   FoundJournal run;
-  for (const SourceCheck& check : result.checks) {
+  std::vector<const PatchFileEntry*> deltas;  // the manifest's entry of each file to apply
+  for (size_t i = 0; i < result.checks.size(); ++i) {
+    const SourceCheck& check = result.checks[i];
     if (check.state == State::kMissing || check.state == State::kDifferent) {
       result.wrongVersion = true;
     }
     if (check.state == State::kAlreadyPatched) ++result.alreadyPatched;
-    if (check.state == State::kReady) run.journal.files.push_back(check.entry);
+    if (check.state == State::kReady) {
+      run.journal.files.push_back(check.entry);
+      run.journal.files.back().delta.clear();  // to become the temporary file
+      deltas.push_back(&manifest.files[i]);
+    }
   }
   if (result.wrongVersion || report.Failures() != 0 || run.journal.files.empty()) return result;
 
@@ -453,20 +474,12 @@ ApplyResult ApplyPatch(const std::string& patchDir, const std::string& gameDir,
     DropPreparing(gameDir, run);
     return result;
   }
-  // The deltas as the manifest names them, for the temporary files.
-  std::vector<const PatchFileEntry*> deltas;
-  for (const PatchFileEntry& file : run.journal.files) {
-    for (const PatchFileEntry& listed : manifest.files) {
-      if (listed.path == file.path) deltas.push_back(&listed);
-    }
-  }
   problems.assign(run.journal.files.size(), CollectingReporter());
   bool prepared = true;
   RunOnWorkers(
       run.journal.files.size(),
       [&](size_t i) {
-        PatchFileEntry file = *deltas[i];
-        PrepareResult(patchDir, gameDir, file, run.journal.files[i].delta, problems[i]);
+        PrepareResult(patchDir, gameDir, *deltas[i], run.journal.files[i].delta, problems[i]);
       },
       [&](size_t i) {
         prepared = prepared && problems[i].Failures() == 0;
@@ -522,12 +535,14 @@ ApplyResult ApplyPatch(const std::string& patchDir, const std::string& gameDir,
     ++result.applied;
   }
   run.journal.state = JournalState::kApplied;
-  if (!WriteJournal(gameDir, run, report)) {
-    // Every file is in place; the next run finds the journal short of its last state and only
-    // records it.
-    return result;
-  }
   result.backup = run.folder;
+  if (!WriteJournal(gameDir, run)) {
+    // Every file is in place: the next run finds the journal short of its last state and only
+    // records it.
+    report.Warning(JournalPath(gameDir, run),
+                   "the patch is applied, but its journal could not be brought up to date: " +
+                       plat::LastErrorText());
+  }
   return result;
 }
 
@@ -573,7 +588,7 @@ UndoResult UndoPatch(const std::string& patchDir, const std::string& gameDir, Re
     const std::string backup = InFolder(folder, file.path);
     if (entry == nullptr || entry->added != file.added) {
       report.Invalid(backup,
-                     "is not in the patch's manifest: the backup is of another version "
+                     "not in the patch's manifest: the backup is of another version "
                      "of the patch '" +
                          manifest.name + "'");
       return result;
@@ -594,9 +609,9 @@ UndoResult UndoPatch(const std::string& patchDir, const std::string& gameDir, Re
       return result;
     }
     if (size != entry->sourceSize || !(sha == entry->sourceSha)) {
-      report.Invalid(backup,
-                     "is not the original the patch was made for: " + SizeAndSha(size, sha) +
-                         "; the patch needs " + SizeAndSha(entry->sourceSize, entry->sourceSha));
+      report.Invalid(backup, "not the original the patch was made for: " + SizeAndSha(size, sha) +
+                                 "; the patch needs " +
+                                 SizeAndSha(entry->sourceSize, entry->sourceSha));
       return result;
     }
   }
@@ -607,7 +622,10 @@ UndoResult UndoPatch(const std::string& patchDir, const std::string& gameDir, Re
     const std::string backup = InFolder(folder, file.path);
     if (FileThere(temp)) plat::RemoveFile(temp.c_str());
     if (file.added) {
-      if (!FileThere(target)) continue;
+      if (!FileThere(target)) {
+        RemoveEmptyParents(gameDir, file.path);
+        continue;
+      }
       Sha256Digest sha;
       uint64_t size = 0;
       std::string reason;
@@ -615,6 +633,7 @@ UndoResult UndoPatch(const std::string& patchDir, const std::string& gameDir, Re
           sha == file.resultSha) {
         if (plat::RemoveFile(target.c_str())) {
           ++result.removed;
+          RemoveEmptyParents(gameDir, file.path);
         } else {
           report.CannotWrite(target, plat::LastErrorText());
           ok = false;
