@@ -298,20 +298,23 @@ MakePatchResult MakePatch(const MakePatchRequest& request, Reporter& report) {
     const auto leftOut = std::find_if(
         request.leaveOut.begin(), request.leaveOut.end(),
         [&file](const MakePatchRequest::LeftOut& out) { return out.relative == file.relative; });
+    // Shown as the command line and the relative path spell it.
+    const std::string shown = InFolder(request.patchedDir, file.relative);
     if (leftOut != request.leaveOut.end()) {
-      report.Warning(file.path, leftOut->reason);
+      report.Warning(shown, leftOut->reason);
       continue;
     }
     std::string fault = IsUtf8(file.relative)
                             ? PatchPathFault(file.relative)
                             : "is not UTF-8, the encoding a patch names its files in";
     if (!fault.empty()) {
-      report.Invalid(file.path, "a patch cannot carry this file: its path " + fault);
+      report.Invalid(shown, "a patch cannot carry this file: its path " + fault);
       failed = true;
       continue;
     }
     jobs.emplace_back();
     jobs.back().file = std::move(file);
+    jobs.back().file.path = shown;
   }
 
   PatchManifest manifest;

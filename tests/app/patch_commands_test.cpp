@@ -116,9 +116,9 @@ TEST(PatchCommands, MakeApplyAgainAndUndoSayWhatTheyDid) {
   EXPECT_EQ(ListFilesRecursive(folders.dir / "game"), (std::vector<std::string>{"a.bin", "b.bin"}));
   EXPECT_EQ(ReadFile(folders.dir / "game/a.bin"), "original bytes of a");
 
-  run = RunHmrtextInProcess({"apply-patch", "nowhere", "game"}, at);
+  run = RunHmrtextInProcess({"apply-patch", "orig", "game"}, at);
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, Printed("hmrtext: cannot read 'nowhere/patch.toml': No such file or "
+  EXPECT_EQ(run.err, Printed("hmrtext: cannot read 'orig/patch.toml': No such file or "
                              "directory\n"));
 }
 

@@ -293,6 +293,7 @@ TEST(MakePatch, Xdelta3DecodesEveryDelta) {
 }
 
 TEST(MakePatch, RefusesWhatAPatchCannotCarryAndWritesNoHalfPatch) {
+#ifndef _WIN32  // where such a name is no file
   {
     Game game;
     WriteFile(game.patched + "/data/aux.dat", "x");  // no Windows player could apply it
@@ -302,6 +303,7 @@ TEST(MakePatch, RefusesWhatAPatchCannotCarryAndWritesNoHalfPatch) {
               "a patch cannot carry this file: its path has a Windows device name");
     EXPECT_EQ(ListFilesRecursive(game.patch), std::vector<std::string>{});
   }
+#endif
   {
     Game game;
     MakePatchRequest request;
