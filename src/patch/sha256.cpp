@@ -23,7 +23,9 @@ void InitLibrary() {
   });
 }
 
-gcry_md_hd_t Handle(void* handle) { return static_cast<gcry_md_hd_t>(handle); }
+gcry_md_hd_t Handle(void* handle) {
+  return static_cast<gcry_md_hd_t>(handle);
+}
 
 }  // namespace
 
@@ -46,7 +48,9 @@ Sha256::Sha256() {
   handle_ = handle;
 }
 
-Sha256::~Sha256() { gcry_md_close(Handle(handle_)); }
+Sha256::~Sha256() {
+  gcry_md_close(Handle(handle_));
+}
 
 void Sha256::Update(const void* data, size_t size) {
   if (size != 0) gcry_md_write(Handle(handle_), data, size);
