@@ -317,15 +317,21 @@ TEST(MakePatch, RefusesWhatAPatchCannotCarryAndWritesNoHalfPatch) {
                                        "': a patch goes into a folder of its own"});
   }
   {
-    // A full disk at any point leaves no manifest behind: nothing that could be applied.
+    // A full disk at any point leaves no manifest behind (nothing that could be applied), or,
+    // once there is room enough, the whole patch.
     Game game;
-    for (const uint64_t bytes : {0, 100, 3000, 20000}) {
+    bool written = false;
+    for (uint64_t bytes = 0; !written; bytes = bytes * 2 + 50) {
       SCOPED_TRACE(bytes);
       fs::remove_all(PathOf(game.patch));
       CollectingReporter report;
       {
         const WriteFault fault(bytes);
-        EXPECT_FALSE(game.Make(report).written);
+        written = game.Make(report).written;
+      }
+      if (written) {
+        EXPECT_EQ(ListFilesRecursive(game.patch).size(), 5u);
+        break;
       }
       EXPECT_EQ(report.problems.back().kind, Problem::Kind::kWrite);
       EXPECT_FALSE(FileExists(game.patch + "/patch.toml"));
