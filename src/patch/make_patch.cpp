@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -273,8 +274,8 @@ MakePatchResult MakePatch(const MakePatchRequest& request, Reporter& report) {
     return result;
   }
   const std::string manifestPath = InFolder(request.patchDir, kManifestName);
-  if (EnsureDirectoryForFile(manifestPath.c_str()) < 0 ||
-      !plat::IsDirectory(request.patchDir.c_str())) {
+  const bool madeFolder = EnsureDirectoryForFile(manifestPath.c_str()) != 0;
+  if (!plat::IsDirectory(request.patchDir.c_str())) {
     report.CannotWrite(request.patchDir, plat::LastErrorText());
     return result;
   }
@@ -282,6 +283,7 @@ MakePatchResult MakePatch(const MakePatchRequest& request, Reporter& report) {
     if (FolderIsAtOrBelow(request.patchDir, *folder)) {
       report.Invalid(request.patchDir,
                      "inside '" + *folder + "': a patch goes into a folder of its own");
+      if (madeFolder) plat::RemoveEmptyFolder(request.patchDir.c_str());
       return result;
     }
   }
@@ -292,6 +294,8 @@ MakePatchResult MakePatch(const MakePatchRequest& request, Reporter& report) {
   std::vector<FileJob> jobs;
   jobs.reserve(listed.size());
   bool failed = false;
+  // Two names a Windows player's game folder takes for one file cannot both be carried.
+  std::map<std::string, std::string> keys;
   for (FolderFile& file : listed) {
     const std::string first = file.relative.substr(0, file.relative.find('/'));
     if (first == kBackupFolder) continue;  // apply-patch's own backups
@@ -309,6 +313,13 @@ MakePatchResult MakePatch(const MakePatchRequest& request, Reporter& report) {
                             : "is not UTF-8, the encoding a patch names its files in";
     if (!fault.empty()) {
       report.Invalid(shown, "a patch cannot carry this file: its path " + fault);
+      failed = true;
+      continue;
+    }
+    const auto [other, fresh] = keys.emplace(PatchPathKey(file.relative), file.relative);
+    if (!fresh) {
+      report.Invalid(shown, "a patch cannot carry this file: Windows takes its path for that of '" +
+                                other->second + "'");
       failed = true;
       continue;
     }

@@ -162,12 +162,7 @@ bool ParseFiles(const toml::table& root, std::string_view deltaKey,
       *error = Where(table) + ": the " + std::string(deltaKey) + " '" + file.delta + "' " + fault;
       return false;
     }
-    // Case too, whatever the system running: a patch is for every system.
-    std::string key = NormalPathNames(file.path, true);
-    for (char& c : key) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    if (!keys.insert(key).second) {
+    if (!keys.insert(PatchPathKey(file.path)).second) {
       *error = Where(table) + ": the path '" + file.path + "' is listed twice";
       return false;
     }
@@ -272,6 +267,14 @@ std::string PatchPathFault(std::string_view path) {
       break;
   }
   return {};
+}
+
+std::string PatchPathKey(std::string_view path) {
+  std::string key = NormalPathNames(path, true);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
 }
 
 std::string ManifestText(const PatchManifest& manifest) {

@@ -76,6 +76,10 @@ bool ParseJournal(std::string_view text, PatchJournal* journal, std::string* err
 // Empty when the relative path may be used; otherwise why not ("it has a '..' name").
 std::string PatchPathFault(std::string_view path);
 
+// The same for two paths exactly when Windows takes them for one file (case of A to Z ignored),
+// whatever the system running: a patch is for every system.
+std::string PatchPathKey(std::string_view path);
+
 // A TOML basic string, quotes included.
 std::string TomlQuoted(std::string_view text);
 // 5234 as "5,234".

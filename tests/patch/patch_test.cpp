@@ -303,6 +303,16 @@ TEST(MakePatch, RefusesWhatAPatchCannotCarryAndWritesNoHalfPatch) {
               "a patch cannot carry this file: its path has a Windows device name");
     EXPECT_EQ(ListFilesRecursive(game.patch), std::vector<std::string>{});
   }
+  {
+    Game game;
+    WriteFile(game.patched + "/Names.BIN", "x");  // one file with names.bin on Windows
+    CollectingReporter report;
+    EXPECT_FALSE(game.Make(report).written);
+    ASSERT_EQ(report.problems.size(), 2u);  // after the fit report's warning
+    EXPECT_EQ(report.problems[1].reason,
+              "a patch cannot carry this file: Windows takes its path for that of 'Names.BIN'");
+    EXPECT_EQ(report.problems[1].path, game.patched + "/names.bin");
+  }
 #endif
   {
     Game game;
@@ -527,6 +537,40 @@ TEST(ApplyPatch, AFailedRenameIsUndoneAndAStoppedRunFinishedOrUndone) {
       ASSERT_EQ(Snapshot(game.game), before);
     }
   }
+}
+
+// A run killed while it wrote its temporary files left the game as it was: the next run removes
+// them and its backup folder, and applies the patch.
+TEST(ApplyPatch, ARunStoppedBeforeItsRenamesIsCleanedUp) {
+  Game game;
+  game.Make();
+  const auto before = Snapshot(game.game);
+  PatchJournal journal;
+  journal.patch = "Fan translation";
+  journal.made = "2027-01-05 03:00:00";
+  journal.state = JournalState::kPreparing;
+  PatchFileEntry file;
+  file.path = "names.bin";
+  file.sourceSize = game.names.size();
+  file.sourceSha = ShaOf(game.names);
+  file.resultSize = game.namesPatched.size();
+  file.resultSha = ShaOf(game.namesPatched);
+  file.delta = ".hmrtext-1-p0.tmp";
+  journal.files.push_back(file);
+  const std::string backup = game.game + "/.hmrtext-backup/Fan translation-20270105-030000";
+  WriteFile(backup + "/.hmrtext-journal.toml", JournalText(journal));
+  WriteFile(game.game + "/.hmrtext-1-p0.tmp", game.namesPatched.substr(0, 100));
+  CollectingReporter report;
+  const ApplyResult applied = ApplyPatch(game.patch, game.game, {}, report);
+  EXPECT_EQ(Reasons(report), std::vector<std::string>{});
+  EXPECT_TRUE(applied.recovered.found);
+  EXPECT_FALSE(applied.recovered.finished);
+  EXPECT_EQ(applied.applied, 3u);
+  EXPECT_EQ(game.Patched(), game.Expected());
+  EXPECT_FALSE(fs::exists(PathOf(backup)));
+  CollectingReporter undo;
+  UndoPatch(game.patch, game.game, undo);
+  EXPECT_EQ(Snapshot(game.game), before);
 }
 
 TEST(ApplyPatch, UndoChecksTheBackupAgainstTheManifest) {
