@@ -115,6 +115,10 @@ int ApplyPatchCommand(const char* const* args) {
                                               : ": not applied; the game is as it was"));
     return kExitFailed;
   }
+  if (result.checks.empty()) {
+    PrintErrorLine(name + ": the patch changes no file; nothing to do");
+    return kExitDone;
+  }
   if (result.applied == 0) {
     PrintErrorLine(name + ": " +
                    (result.alreadyPatched == 1 ? std::string("its file is already patched")

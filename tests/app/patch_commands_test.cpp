@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fileio/write_fault.h"
 #include "patch/sha256.h"
 #include "support/test_support.h"
 
@@ -93,6 +94,20 @@ TEST(PatchCommands, MakeApplyAgainAndUndoSayWhatTheyDid) {
                   "\nhmrtext: 'Fan translation 1.0': nothing written: 1 file is not as the "
                   "patch needs\n"));
   EXPECT_EQ(ListFilesRecursive(folders.dir / "other"), std::vector<std::string>{"a.bin"});
+
+  // A full disk: the reason, and the game as it was.
+  {
+    const WriteFault fault(0);
+    run = RunHmrtextInProcess({"apply-patch", "patch", "game"}, at);
+  }
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.substr(0, 23), "hmrtext: cannot write '");
+  EXPECT_NE(
+      run.err.find(SystemText(SystemError::kDiskFull) + kEol +
+                   "hmrtext: 'Fan translation 1.0': not applied; the game is as it was" + kEol),
+      Bytes::npos)
+      << run.err;
+  EXPECT_EQ(ListFilesRecursive(folders.dir / "game"), (std::vector<std::string>{"a.bin", "b.bin"}));
 
   run = RunHmrtextInProcess({"apply-patch", "patch", "game"}, at);
   EXPECT_EQ(run.exitCode, 0) << run.err;
