@@ -366,5 +366,15 @@ bool ParseJournal(std::string_view text, PatchJournal* journal, std::string* err
     *error = Where(*head) + ": unknown state '" + state + "'";
     return false;
   }
-  return ParseFiles(root, "temp", &journal->files, error);
+  if (!ParseFiles(root, "temp", &journal->files, error)) return false;
+  // Its temporary files are removed when a run is undone: never a file of the game.
+  for (const PatchFileEntry& file : journal->files) {
+    const std::string_view name = std::string_view(file.delta).substr(file.delta.rfind('/') + 1);
+    if (name.rfind(".hmrtext-", 0) != 0 || name.size() < 13 ||
+        name.substr(name.size() - 4) != ".tmp") {
+      *error = "the temp '" + file.delta + "' of '" + file.path + "' is no temporary file's name";
+      return false;
+    }
+  }
+  return true;
 }

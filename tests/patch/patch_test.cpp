@@ -192,6 +192,18 @@ TEST(PatchManifest, RoundTripsItsTextsAndRefusesPathsThatLeaveTheFolder) {
     EXPECT_FALSE(ParseManifest(refused.text, &read, &error));
     EXPECT_NE(error.find(refused.error), std::string::npos) << error;
   }
+  // A journal names only temporary files for removal, never a game's file.
+  PatchJournal journal;
+  journal.patch = "p";
+  journal.files.push_back(manifest.files[0]);
+  journal.files[0].delta = "数据/.hmrtext-1f-p2.tmp";
+  PatchJournal journalRead;
+  ASSERT_TRUE(ParseJournal(JournalText(journal), &journalRead, &error)) << error;
+  EXPECT_EQ(journalRead.files[0].delta, "数据/.hmrtext-1f-p2.tmp");
+  journal.files[0].delta = "数据/a b.bin";
+  EXPECT_FALSE(ParseJournal(JournalText(journal), &journalRead, &error));
+  EXPECT_NE(error.find("is no temporary file's name"), std::string::npos) << error;
+
   EXPECT_EQ(GroupedNumber(0), "0");
   EXPECT_EQ(GroupedNumber(999), "999");
   EXPECT_EQ(GroupedNumber(5234), "5,234");
