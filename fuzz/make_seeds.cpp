@@ -383,6 +383,33 @@ void ExchangeSeeds(const std::string& out) {
   Save(out, c, "utf8", B("\x04") + B("\xE2\x82\xAC\xED\xA0\x80\xC0\xAF\xF4\x90\x80\x80"));
 }
 
+// vcdiff: mode, source length, then the source and the delta, or the source and a target
+// (vcdiff_fuzz.cpp).
+void VcdiffSeeds(const std::string& out) {
+  const char* t = "vcdiff";
+  const Bytes header = B("\xD6\xC3\xC4\x00\x00");
+  // Source "abcd", target "XYabcd": ADD 2, COPY 4 from the source.
+  Save(out, t, "add_copy",
+       B("\x00") + Le32(4) + B("abcd") + header +
+           B("\x01\x04\x00\x0A\x06\x00\x02\x02\x01XY\x03\x14\x00"));
+  // Every address mode, a RUN, a paired code and a COPY over its own output
+  // (tests/patch/vcdiff_test.cpp shows it code by code).
+  Save(out, t, "modes",
+       B("\x00") + Le32(8) + B("abcdefgh") + header +
+           B("\x01\x08\x00\x15\x1E\x00\x02\x08\x06Zr\x14\x34\x74\x24\xF7\x00\x03\x26"
+             "\x02\x02\x02\x14\x04\x01"));
+  // Two windows, the second reading the first's output, with an Adler-32 and an application
+  // header.
+  Save(out, t, "target_window",
+       B("\x00") + Le32(0) + B("\xD6\xC3\xC4\x00\x04\x02") + "ab" +
+           B("\x04\x0F\x05\x00\x05\x01\x00\x06\x2C\x02\x15") + "hello" +
+           B("\x06\x02\x04\x01\x07\x04\x00\x00\x01\x01\x14\x00"));
+  const Bytes text = "The bridge is out. The bridge is out. Take the ferry.";
+  Save(out, t, "encode",
+       B("\x01") + Le32(static_cast<uint32_t>(text.size())) + text +
+           "The bridge is up. The bridge is out. Take the ferry!");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -399,5 +426,6 @@ int main(int argc, char** argv) {
   PackageSeeds(out);
   DictOpsSeeds(out);
   ExchangeSeeds(out);
+  VcdiffSeeds(out);
   return g_ok ? 0 : 1;
 }

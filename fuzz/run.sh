@@ -44,6 +44,7 @@ dicts_of() {
     exchange_read) echo exchange ;;
     codec_escape) echo codec ;;
     inflate) echo inflate ;;
+    vcdiff) echo vcdiff ;;
   esac
 }
 max_len_of() {

@@ -60,17 +60,17 @@ inline constexpr uint8_t AddCode(uint64_t size) {  // size 0: the size follows
   return static_cast<uint8_t>(size <= 17 ? 1 + size : 1);
 }
 inline constexpr uint8_t CopyCode(uint64_t size, uint8_t mode) {
-  return static_cast<uint8_t>(19 + 16 * mode + (size >= 4 && size <= 18 ? size - 3 : 0));
+  return static_cast<uint8_t>(19u + 16u * mode + (size >= 4 && size <= 18 ? size - 3 : 0u));
 }
 // 0 where no code stands for the pair.
 inline constexpr uint8_t AddCopyCode(uint64_t add, uint64_t copy, uint8_t mode) {
   if (add < 1 || add > 4) return 0;
   if (mode < 6) {
     if (copy < 4 || copy > 6) return 0;
-    return static_cast<uint8_t>(163 + 12 * mode + 3 * (add - 1) + (copy - 4));
+    return static_cast<uint8_t>(163u + 12u * mode + 3 * (add - 1) + (copy - 4));
   }
   if (copy != 4) return 0;
-  return static_cast<uint8_t>(235 + 4 * (mode - 6) + (add - 1));
+  return static_cast<uint8_t>(235u + 4u * (mode - 6u) + (add - 1));
 }
 inline constexpr uint8_t CopyAddCode(uint64_t copy, uint8_t mode, uint64_t add) {
   return static_cast<uint8_t>(copy == 4 && add == 1 ? 247 + mode : 0);

@@ -231,6 +231,24 @@ bool WindowDecoder::Instructions(Reader inst, Reader data, Reader addr, const ui
   return true;
 }
 
+// The target sizes the windows from file on declare, summed, as far as their framing reads; the
+// room a target is given at once, so that it is not moved as it grows.
+uint64_t DeclaredSize(Reader file) {
+  uint64_t total = 0;
+  while (file.Left() != 0) {
+    uint8_t indicator = 0;
+    uint64_t value = 0, deltaLength = 0, size = 0;
+    file.Byte(&indicator);
+    if ((indicator & (kSource | kTarget)) && (!file.Integer(&value) || !file.Integer(&value)))
+      break;
+    if (!file.Integer(&deltaLength) || deltaLength > file.Left()) break;
+    Reader window = file.Take(deltaLength);
+    if (!window.Integer(&size) || size > ~uint64_t{0} - total) break;
+    total += size;
+  }
+  return total;
+}
+
 }  // namespace
 
 bool Decode(std::span<const uint8_t> source, std::span<const uint8_t> delta,
@@ -268,6 +286,15 @@ bool Decode(std::span<const uint8_t> source, std::span<const uint8_t> delta,
       return false;
     }
     file.at += length;
+  }
+  // At most what a delta of this size could plausibly make, so that a few hostile bytes that
+  // declare gigabytes do not take the memory before their instructions are read.
+  const uint64_t plausible = 2 * uint64_t{source.size()} + 64 * uint64_t{delta.size()} + (1u << 20);
+  try {
+    target->reserve(std::min({DeclaredSize(file), maxTargetSize, plausible}));
+  } catch (const std::bad_alloc&) {
+    // the windows grow it as they come
+  } catch (const std::length_error&) {
   }
   WindowDecoder windows(source, target, reason, maxTargetSize);
   for (uint64_t number = 1; file.Left() != 0; ++number) {

@@ -28,10 +28,10 @@ namespace {
 using namespace codes;
 
 constexpr uint64_t kWindowSize = uint64_t{8} << 20;
-constexpr uint64_t kSourceStep = 8;  // the index holds every 8th position of the source
-constexpr uint64_t kSourceKey = 16;  // of 16 bytes each
-constexpr uint64_t kTargetKey = 8;   // the target's own index: every position walked, 8 bytes
-constexpr int kTargetBits = 20;
+constexpr uint64_t kSourceStep = 8;   // the index holds every 8th position of the source
+constexpr uint64_t kSourceKey = 16;   // of 16 bytes each
+constexpr uint64_t kTargetKey = 8;    // the target's own index: every position walked, 8 bytes
+constexpr int kMaxTargetBits = 20;    // a slot for every 8 bytes of a full window
 constexpr uint64_t kMinCopy = 8;      // shorter carried bytes cost about as much as written ones
 constexpr uint64_t kMinContinue = 5;  // where the last run would continue the address is cheap
 constexpr uint64_t kMinRun = 6;
@@ -123,7 +123,6 @@ class WindowMatcher {
   WindowMatcher(std::span<const uint8_t> source, std::span<const uint8_t> target,
                 const SourceIndex& index)
       : s_(source.data()), sSize_(source.size()), t_(target.data()), index_(index) {
-    targetSlots_.resize(size_t{1} << kTargetBits);
     gap_.resize(size_t{1} << kGapBits);
   }
 
@@ -138,6 +137,7 @@ class WindowMatcher {
   const uint8_t* t_;
   const SourceIndex& index_;
   std::vector<uint32_t> targetSlots_;
+  int targetBits_ = 0;
   struct GapSlot {
     uint64_t generation = 0;
     uint64_t position = 0;
@@ -151,7 +151,9 @@ void WindowMatcher::Written(uint64_t from, uint64_t to, std::vector<Op>* ops) {
 }
 
 void WindowMatcher::Match(uint64_t begin, uint64_t end, std::vector<Op>* ops) {
-  std::fill(targetSlots_.begin(), targetSlots_.end(), 0);
+  // A small window (most files) clears a small table.
+  targetBits_ = std::clamp(static_cast<int>(std::bit_width((end - begin) / 8)), 8, kMaxTargetBits);
+  targetSlots_.assign(size_t{1} << targetBits_, 0);
   uint64_t i = begin;
   uint64_t written = begin;  // the written bytes not yet given to an ADD start here
   bool carried = false;      // a COPY from the source was the last one
@@ -190,7 +192,7 @@ void WindowMatcher::Match(uint64_t begin, uint64_t end, std::vector<Op>* ops) {
     // The target already walked.
     uint32_t targetSlot = 0;
     if (max >= kTargetKey) {
-      targetSlot = Hash8(t_ + i, kTargetBits);
+      targetSlot = Hash8(t_ + i, targetBits_);
       if (targetSlots_[targetSlot] != 0) {
         const uint64_t c = begin + targetSlots_[targetSlot] - 1;
         uint64_t n = MatchLength(t_ + i, t_ + c, max);
