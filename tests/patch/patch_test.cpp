@@ -489,7 +489,8 @@ TEST(ApplyPatch, AFullDiskLeavesTheGameAsItWas) {
   game.Make();
   const auto before = Snapshot(game.game);
   bool done = false;
-  for (uint64_t bytes = 0; !done; bytes = bytes * 2 + 1000) {
+  // Steps shorter than a journal, so that each of its three writes fails in one of them too.
+  for (uint64_t bytes = 0; !done; bytes += 512) {
     SCOPED_TRACE(bytes);
     CollectingReporter report;
     ApplyResult result;
