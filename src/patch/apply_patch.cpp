@@ -65,13 +65,14 @@ std::vector<FoundJournal> FindJournals(const std::string& gameDir, Reporter& rep
   for (const FolderFile& file : ListFolderFiles(backups.c_str())) {
     const size_t cut = file.relative.find('/');
     if (cut == std::string::npos || file.relative.substr(cut + 1) != kJournalName) continue;
+    const std::string shown = InFolder(backups, file.relative);
     FileImage image;
-    if (!LoadFileImage(file.path.c_str(), &image, report)) continue;
+    if (!LoadFileImage(shown.c_str(), &image, report)) continue;
     FoundJournal each;
     each.folder = std::string(kBackupFolder) + "/" + file.relative.substr(0, cut);
     std::string error;
     if (!ParseJournal(std::string_view(image.chars(), image.size), &each.journal, &error)) {
-      report.Invalid(file.path, "not a journal of apply-patch: " + error);
+      report.Warning(shown, "not a journal of apply-patch, passed over: " + error);
       continue;
     }
     found.push_back(std::move(each));

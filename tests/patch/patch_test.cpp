@@ -573,9 +573,15 @@ TEST(ApplyPatch, ARunStoppedBeforeItsRenamesIsCleanedUp) {
   const std::string backup = game.game + "/.hmrtext-backup/Fan translation-20270105-030000";
   WriteFile(backup + "/.hmrtext-journal.toml", JournalText(journal));
   WriteFile(game.game + "/.hmrtext-1-p0.tmp", game.namesPatched.substr(0, 100));
+  // A damaged journal beside it is passed over with a warning: the checks still guard the game.
+  const std::string damaged = game.game + "/.hmrtext-backup/old/.hmrtext-journal.toml";
+  WriteFile(damaged, "[journal\n");
   CollectingReporter report;
   const ApplyResult applied = ApplyPatch(game.patch, game.game, {}, report);
-  EXPECT_EQ(Reasons(report), std::vector<std::string>{});
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].path, damaged);
+  EXPECT_EQ(report.problems[0].severity, Problem::Severity::kWarning);
+  fs::remove_all(PathOf(game.game + "/.hmrtext-backup/old"));
   EXPECT_TRUE(applied.recovered.found);
   EXPECT_FALSE(applied.recovered.finished);
   EXPECT_EQ(applied.applied, 3u);
