@@ -182,12 +182,12 @@ bool WindowDecoder::Instructions(Reader inst, Reader data, Reader addr, const ui
                     " bytes");
       if (half->kind == kAdd) {
         if (n > data.Left()) return Fail("an ADD reads past the end of the data section");
-        std::memcpy(out + pos, data.at, n);
+        if (n != 0) std::memcpy(out + pos, data.at, n);  // out is null in an empty target
         data.at += n;
       } else if (half->kind == kRun) {
         uint8_t byte = 0;
         if (!data.Byte(&byte)) return Fail("a RUN reads past the end of the data section");
-        std::memset(out + pos, byte, n);
+        if (n != 0) std::memset(out + pos, byte, n);
       } else {
         const uint64_t here = segmentLength + pos;
         uint64_t address = 0;
@@ -214,7 +214,7 @@ bool WindowDecoder::Instructions(Reader inst, Reader data, Reader addr, const ui
                       " reads past the bytes decoded so far (" + std::to_string(here) + ")");
         cache.Update(address);
         uint64_t done = 0;
-        if (address < segmentLength) {
+        if (address < segmentLength && n != 0) {
           done = std::min(n, segmentLength - address);
           std::memcpy(out + pos, segment + address, done);
         }

@@ -28,6 +28,7 @@ namespace {
 using namespace codes;
 
 constexpr uint64_t kWindowSize = uint64_t{8} << 20;
+constexpr uint64_t kMaxThreads = 4;
 constexpr uint64_t kSourceStep = 8;   // the index holds every 8th position of the source
 constexpr uint64_t kSourceKey = 16;   // of 16 bytes each
 constexpr uint64_t kTargetKey = 8;    // the target's own index: every position walked, 8 bytes
@@ -35,8 +36,10 @@ constexpr int kMaxTargetBits = 20;    // a slot for every 8 bytes of a full wind
 constexpr uint64_t kMinCopy = 8;      // shorter carried bytes cost about as much as written ones
 constexpr uint64_t kMinContinue = 5;  // where the last run would continue the address is cheap
 constexpr uint64_t kMinRun = 6;
-constexpr uint64_t kMinIsland = 6;  // shared inside the gap between two carried runs
-constexpr uint64_t kMaxGap = 4096;  // gaps looked at more finely, each side
+constexpr uint64_t kMinIsland = 6;
+constexpr uint64_t kLazyBelow = 256;  // a shorter match is weighed against one a byte later  //
+                                      // shared inside the gap between two carried runs
+constexpr uint64_t kMaxGap = 4096;    // gaps looked at more finely, each side
 constexpr int kGapBits = 12;
 
 uint64_t Load64(const uint8_t* p) {
@@ -78,10 +81,10 @@ uint64_t MatchLength(const uint8_t* a, const uint8_t* b, uint64_t max) {
 // What the target is made of: written bytes (ADD, from the target), one byte repeated (RUN, the
 // byte at from in the target), or a COPY from the source or from the target (at from).
 struct Op {
+  uint64_t from = 0;
+  uint32_t size = 0;  // within a window
   uint8_t kind = kAdd;
   bool fromTarget = false;
-  uint64_t size = 0;
-  uint64_t from = 0;
 };
 
 // Two places a bucket: the first position that hashed there and the last, so a file carried
@@ -129,6 +132,8 @@ class WindowMatcher {
   void Match(uint64_t begin, uint64_t end, std::vector<Op>* ops);
 
  private:
+  // The best match at i of the window being matched.
+  Candidate Search(uint64_t i) const;
   void Written(uint64_t from, uint64_t to, std::vector<Op>* ops);
   void Refine(uint64_t tBegin, uint64_t tEnd, uint64_t sBegin, uint64_t sEnd, std::vector<Op>* ops);
 
@@ -138,6 +143,10 @@ class WindowMatcher {
   const SourceIndex& index_;
   std::vector<uint32_t> targetSlots_;
   int targetBits_ = 0;
+  uint64_t begin_ = 0, end_ = 0;  // the window being matched
+  uint64_t written_ = 0;          // the written bytes not yet given to an ADD start here
+  bool carried_ = false;          // a COPY from the source was the last one
+  uint64_t carriedEnd_ = 0, carriedSource_ = 0;  // where it ended, in the target and the source
   struct GapSlot {
     uint64_t generation = 0;
     uint64_t position = 0;
@@ -147,87 +156,109 @@ class WindowMatcher {
 };
 
 void WindowMatcher::Written(uint64_t from, uint64_t to, std::vector<Op>* ops) {
-  if (to > from) ops->push_back({kAdd, false, to - from, from});
+  if (to > from) ops->push_back({from, static_cast<uint32_t>(to - from), kAdd, false});
+}
+
+Candidate WindowMatcher::Search(uint64_t i) const {
+  const uint64_t max = end_ - i;
+  Candidate best;
+  // One byte repeated (zeros behind a shorter string): as a COPY of the byte before where that
+  // is the same byte (two bytes of code and address where it is short), else as a RUN.
+  if (t_[i] == t_[i + 1]) {
+    uint64_t run = 2;
+    while (run < max && t_[i + run] == t_[i]) ++run;
+    if (i > begin_ && t_[i - 1] == t_[i] && run >= kMinContinue - 1)
+      best = {kCopy, true, i, run, i - 1};
+    else if (run >= kMinRun)
+      best = {kRun, false, i, run, i};
+  }
+  // The source where the last carried run would continue (a string rewritten in place).
+  uint64_t continued = ~uint64_t{0};
+  if (carried_) {
+    continued = carriedSource_ + (i - carriedEnd_);
+    if (continued < sSize_) {
+      const uint64_t n = MatchLength(t_ + i, s_ + continued, std::min(max, sSize_ - continued));
+      if (n >= kMinContinue && n > best.size) best = {kCopy, false, i, n, continued};
+    }
+  }
+  // The source index.
+  if (max >= kSourceKey) {
+    for (const uint64_t s : index_.Find(t_ + i)) {
+      if (s >= sSize_ || s == continued) continue;
+      uint64_t n = MatchLength(t_ + i, s_ + s, std::min(max, sSize_ - s));
+      if (n >= kSourceKey) {
+        uint64_t back = 0;
+        while (back < i - written_ && back < s && t_[i - back - 1] == s_[s - back - 1]) ++back;
+        n += back;
+        if (n >= kMinCopy && n > best.size) best = {kCopy, false, i - back, n, s - back};
+      }
+    }
+  }
+  // The target already walked.
+  if (max >= kTargetKey) {
+    const uint32_t slot = targetSlots_[Hash8(t_ + i, targetBits_)];
+    if (slot != 0) {
+      const uint64_t c = begin_ + slot - 1;
+      uint64_t n = MatchLength(t_ + i, t_ + c, max);
+      if (n >= kMinCopy) {
+        uint64_t back = 0;
+        while (back < i - written_ && back < c - begin_ && t_[i - back - 1] == t_[c - back - 1])
+          ++back;
+        n += back;
+        if (n > best.size + 2) best = {kCopy, true, i - back, n, c - back};
+      }
+    }
+  }
+  return best;
 }
 
 void WindowMatcher::Match(uint64_t begin, uint64_t end, std::vector<Op>* ops) {
   // A small window (most files) clears a small table.
   targetBits_ = std::clamp(static_cast<int>(std::bit_width((end - begin) / 8)), 8, kMaxTargetBits);
   targetSlots_.assign(size_t{1} << targetBits_, 0);
+  begin_ = begin;
+  end_ = end;
+  written_ = begin;
+  carried_ = false;
   uint64_t i = begin;
-  uint64_t written = begin;  // the written bytes not yet given to an ADD start here
-  bool carried = false;      // a COPY from the source was the last one
-  uint64_t carriedEnd = 0, carriedSource = 0;  // where it ended, in the target and the source
+  const auto walked = [&](uint64_t at) {
+    if (end - at >= kTargetKey)
+      targetSlots_[Hash8(t_ + at, targetBits_)] = static_cast<uint32_t>(at - begin + 1);
+  };
   while (i + kMinContinue <= end) {
-    const uint64_t max = end - i;
-    Candidate best;
-    // One byte repeated (zeros behind a shorter string).
-    if (t_[i] == t_[i + 1]) {
-      uint64_t run = 2;
-      while (run < max && t_[i + run] == t_[i]) ++run;
-      if (run >= kMinRun) best = {kRun, false, i, run, i};
-    }
-    // The source where the last carried run would continue (a string rewritten in place).
-    uint64_t continued = ~uint64_t{0};
-    if (carried) {
-      continued = carriedSource + (i - carriedEnd);
-      if (continued < sSize_) {
-        const uint64_t n = MatchLength(t_ + i, s_ + continued, std::min(max, sSize_ - continued));
-        if (n >= kMinContinue && n > best.size) best = {kCopy, false, i, n, continued};
-      }
-    }
-    // The source index.
-    if (max >= kSourceKey) {
-      for (const uint64_t s : index_.Find(t_ + i)) {
-        if (s >= sSize_ || s == continued) continue;
-        uint64_t n = MatchLength(t_ + i, s_ + s, std::min(max, sSize_ - s));
-        if (n >= kSourceKey) {
-          uint64_t back = 0;
-          while (back < i - written && back < s && t_[i - back - 1] == s_[s - back - 1]) ++back;
-          n += back;
-          if (n >= kMinCopy && n > best.size) best = {kCopy, false, i - back, n, s - back};
-        }
-      }
-    }
-    // The target already walked.
-    uint32_t targetSlot = 0;
-    if (max >= kTargetKey) {
-      targetSlot = Hash8(t_ + i, targetBits_);
-      if (targetSlots_[targetSlot] != 0) {
-        const uint64_t c = begin + targetSlots_[targetSlot] - 1;
-        uint64_t n = MatchLength(t_ + i, t_ + c, max);
-        if (n >= kMinCopy) {
-          uint64_t back = 0;
-          while (back < i - written && back < c - begin && t_[i - back - 1] == t_[c - back - 1])
-            ++back;
-          n += back;
-          if (n > best.size + 2) best = {kCopy, true, i - back, n, c - back};
-        }
-      }
-    }
+    const Candidate best = Search(i);
     if (best.kind == kNoop) {
-      if (max >= kTargetKey) targetSlots_[targetSlot] = static_cast<uint32_t>(i - begin + 1);
-      ++i;
+      walked(i++);
       continue;
     }
-    // Written bytes between two carried runs: what the two gaps still share.
-    if (best.kind == kCopy && !best.fromTarget && carried && written == carriedEnd &&
-        best.start > written && best.start - written <= kMaxGap && best.from >= carriedSource &&
-        best.from - carriedSource <= kMaxGap) {
-      Refine(written, best.start, carriedSource, best.from, ops);
-    } else {
-      Written(written, best.start, ops);
+    // A match that begins a byte later and reaches further is the better one (the zeros behind
+    // a string rather than the string's last byte and part of them).
+    if (best.size < kLazyBelow && i + 1 + kMinContinue <= end) {
+      const Candidate later = Search(i + 1);
+      if (later.kind != kNoop && later.size > best.size + 1 &&
+          later.start + later.size > best.start + best.size) {
+        walked(i++);
+        continue;
+      }
     }
-    ops->push_back({best.kind, best.fromTarget, best.size, best.from});
+    // Written bytes between two carried runs: what the two gaps still share.
+    if (best.kind == kCopy && !best.fromTarget && carried_ && written_ == carriedEnd_ &&
+        best.start > written_ && best.start - written_ <= kMaxGap && best.from >= carriedSource_ &&
+        best.from - carriedSource_ <= kMaxGap) {
+      Refine(written_, best.start, carriedSource_, best.from, ops);
+    } else {
+      Written(written_, best.start, ops);
+    }
+    ops->push_back({best.from, static_cast<uint32_t>(best.size), best.kind, best.fromTarget});
     i = best.start + best.size;
-    written = i;
+    written_ = i;
     if (best.kind == kCopy && !best.fromTarget) {
-      carried = true;
-      carriedEnd = i;
-      carriedSource = best.from + best.size;
+      carried_ = true;
+      carriedEnd_ = i;
+      carriedSource_ = best.from + best.size;
     }
   }
-  Written(written, end, ops);
+  Written(written_, end, ops);
 }
 
 void WindowMatcher::Refine(uint64_t tBegin, uint64_t tEnd, uint64_t sBegin, uint64_t sEnd,
@@ -244,7 +275,7 @@ void WindowMatcher::Refine(uint64_t tBegin, uint64_t tEnd, uint64_t sBegin, uint
       const uint64_t n = MatchLength(t_ + j, s_ + s, std::min(tEnd - j, sEnd - s));
       if (n >= kMinIsland) {
         Written(written, j, ops);
-        ops->push_back({kCopy, false, n, s});
+        ops->push_back({s, static_cast<uint32_t>(n), kCopy, false});
         j += n;
         written = j;
         continue;
@@ -415,7 +446,9 @@ bool Encode(std::span<const uint8_t> source, std::span<const uint8_t> target,
       }
     };
     std::vector<std::thread> threads;
-    const uint64_t wanted = std::min<uint64_t>(plat::UsableProcessors(), windows);
+    // Four threads bring a large file's time under a second; more would add their tables' memory
+    // for little.
+    const uint64_t wanted = std::min<uint64_t>({plat::UsableProcessors(), kMaxThreads, windows});
     for (uint64_t k = 1; k < wanted; ++k) {
       try {
         threads.emplace_back(work);
