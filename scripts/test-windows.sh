@@ -38,3 +38,6 @@ rm -rf out/demo-linux && mv out/demo out/demo-linux
 SOURCE_DATE_EPOCH=1772914500 HMR_BUILD="$root/build-win" bash examples/demo.sh >/dev/null
 diff -r out/demo-linux out/demo
 echo "examples/demo.sh under wine wrote the same files as the Linux build"
+
+# Patches across the builds, over Chinese names.
+bash scripts/test-patch-windows.sh

@@ -52,7 +52,7 @@ void ForEachCommand(Each each) {
 
 // Every area's named commands; a new area adds its list here.
 using NamedList = std::span<const NamedCommand> (*)();
-constexpr NamedList kNamedLists[] = {GameCommands, VerifyCommands};
+constexpr NamedList kNamedLists[] = {GameCommands, VerifyCommands, PatchCommands};
 
 // The named command the command line begins with (its name may take two arguments), or null. A
 // name of two words goes first: "inject-all --dry-run" is not inject-all given "--dry-run".
@@ -107,13 +107,14 @@ int RunNamedCommand(const NamedCommand& command, int argc, const char* const* ar
     if (option->value != nullptr) options.push_back(argv[++i]);
   }
   const int given = static_cast<int>(arguments.size());
-  if (given != command.argumentCount) {
+  if (command.argumentCount >= 0 && given != command.argumentCount) {
     PrintErrorLine(std::string(command.name) + " takes " +
                    Counted(static_cast<uint64_t>(command.argumentCount), "argument", "arguments") +
                    ", " + std::to_string(given) + " given");
     PrintNamedUsage(ErrorStream(), command);
     return kExitCommandLine;
   }
+  arguments.push_back(nullptr);  // a command of any count finds the end of its arguments
   if (command.runWithOptions != nullptr) return command.runWithOptions(arguments.data(), options);
   return command.run(arguments.data());
 }

@@ -71,7 +71,7 @@ struct NamedCommand {
   const char* name;
   const char* usage;    // its arguments
   const char* summary;  // what it does, one line
-  int argumentCount;    // after the name, exactly
+  int argumentCount;    // after the name, exactly; -1: any, checked by run (a null ends them)
   int (*run)(const char* const* arguments);
   // A command that takes options: its options, and what runs it with the arguments and the
   // options given (each name, and its value behind it), in place of run.
@@ -81,6 +81,7 @@ struct NamedCommand {
 };
 std::span<const NamedCommand> GameCommands();
 std::span<const NamedCommand> VerifyCommands();
+std::span<const NamedCommand> PatchCommands();
 
 // Each area's commands.
 std::span<const CommandEntry> ExtractCommands();

@@ -198,6 +198,12 @@ bool MakeDirectory(const char* path);
 // True when the path names an existing folder.
 bool IsDirectory(const char* path);
 
+// Removes a folder that holds nothing; fails for any other.
+bool RemoveEmptyFolder(const char* path);
+
+// The path of the running program's own executable file ("" when the system cannot tell).
+std::string ExecutablePath();
+
 // A path that may also be reached from a folder on its way held open, so that the system walks
 // only the rest of it: for many look-ups below the same few folders, each of which would otherwise
 // walk every name of a long path again. A Windows build holds no folders and takes the whole path.

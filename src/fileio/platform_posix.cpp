@@ -720,6 +720,18 @@ bool IsDirectory(const char* path) {
   return path != nullptr && ::stat(NativePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool RemoveEmptyFolder(const char* path) {
+  return path != nullptr && path[0] != '\0' && ::rmdir(NativePath(path).c_str()) == 0;
+}
+
+std::string ExecutablePath() {
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size()) return std::string();
+  path.resize(static_cast<size_t>(length));
+  return path;
+}
+
 namespace {
 
 #if defined(__linux__)

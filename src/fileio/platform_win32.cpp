@@ -690,6 +690,17 @@ bool IsDirectory(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool RemoveEmptyFolder(const char* path) {
+  return path != nullptr && path[0] != '\0' && ::RemoveDirectoryW(SystemPath(path).c_str()) != 0;
+}
+
+std::string ExecutablePath() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return std::string();
+  return Narrow(path.data(), length, CP_UTF8);
+}
+
 void ListFolderNames(const PathFrom& /*folder*/, FolderNames* names, FileHandle* keep) {
   // Names match in any case here, by the system's own table: each is looked up by the system.
   names->exact = false;
