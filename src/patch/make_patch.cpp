@@ -11,6 +11,7 @@
 #include "fileio/file_image.h"
 #include "fileio/folder_list.h"
 #include "fileio/platform.h"
+#include "fileio/replacement_file.h"
 #include "patch/patch_workers.h"
 #include "patch/vcdiff.h"
 
