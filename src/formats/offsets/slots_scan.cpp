@@ -1,0 +1,139 @@
+#include "formats/offsets/slots_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "formats/scan_tally.h"
+
+namespace {
+
+// Fixed places that explain the texts a packed run would say more about the file.
+constexpr double kFixedPlacesBonus = 1.1;
+// An empty slot is no evidence against a stride, but a stride half the true one finds every
+// other slot empty: a little cost tells them apart.
+constexpr double kEmptyCost = 0.25;
+// The strides are guessed from the distances between the first texts of the file, each to the
+// next few.
+constexpr size_t kSampledTexts = 1 << 16;
+constexpr size_t kNeighbours = 8;
+constexpr size_t kStridesTried = 6;
+
+// The texts that begin after a zero byte (or at the start), in file order: where, how long.
+std::vector<std::pair<uint32_t, uint32_t>> SampleTexts(const uint8_t* image, uint32_t size,
+                                                       const TextJudge& judge) {
+  std::vector<std::pair<uint32_t, uint32_t>> texts;
+  uint64_t p = 0;
+  while (p < size && texts.size() < kSampledTexts) {
+    if (image[p] == 0) {
+      ++p;
+      continue;
+    }
+    const uint32_t length = judge.TextAt(image + p, image + size);
+    if (length != 0) {
+      texts.emplace_back(static_cast<uint32_t>(p), length);
+      p += length + 1;
+      continue;
+    }
+    // Past the rest of this string: the next candidate follows a zero.
+    const void* zero = std::memchr(image + p, 0, size - p);
+    p = zero == nullptr ? size : static_cast<uint64_t>(static_cast<const uint8_t*>(zero) - image);
+  }
+  return texts;
+}
+
+struct Candidate {
+  uint32_t stride = 0;
+  uint32_t start = 0;
+  scan::PlaceTally tally;
+  double score = 0;
+};
+
+// The slot walk of one stride and phase: the start (a place of that phase) from which on the
+// walk is worth the most, the earliest of equals, and the tally from there.
+Candidate BestStart(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t phase,
+                    const TextJudge& judge) {
+  std::vector<scan::PlaceTally> places;
+  places.reserve(size / stride + 1);
+  for (uint64_t p = phase; p < size; p += stride) {
+    scan::PlaceTally one;
+    scan::JudgePlace(image, size, p, judge, &one);
+    places.push_back(one);
+  }
+  // From the end: the suffix worth the most.
+  Candidate best;
+  best.stride = stride;
+  scan::PlaceTally suffix;
+  double bestWorth = 0;
+  size_t bestIndex = places.size();
+  for (size_t i = places.size(); i-- > 0;) {
+    suffix.places += places[i].places;
+    suffix.texts += places[i].texts;
+    suffix.empties += places[i].empties;
+    suffix.noise += places[i].noise;
+    suffix.worth += places[i].worth;
+    if (places[i].texts != 0 && suffix.worth >= bestWorth) {
+      bestWorth = suffix.worth;
+      bestIndex = i;
+      best.tally = suffix;
+    }
+  }
+  if (bestIndex == places.size()) return best;
+  best.start = static_cast<uint32_t>(phase + uint64_t{stride} * bestIndex);
+  // The walk goes on for size bytes from the start: places in the zero bytes behind the file
+  // are handed over empty.
+  for (uint64_t d = uint64_t{stride} * (places.size() - bestIndex); d < size; d += stride) {
+    if (best.start + d >= uint64_t{size} + 4) break;
+    best.tally.Empty();
+  }
+  best.score = (best.tally.worth - kEmptyCost * best.tally.empties) * kFixedPlacesBonus;
+  return best;
+}
+
+}  // namespace
+
+void ScanSlots(const uint8_t* image, uint32_t size, const TextJudge& judge,
+               std::vector<ScanProposal>* proposals) {
+  const std::vector<std::pair<uint32_t, uint32_t>> texts = SampleTexts(image, size, judge);
+  if (texts.size() < 3) return;
+  std::unordered_map<uint32_t, uint32_t> distances;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    for (size_t j = i + 1; j < texts.size() && j <= i + kNeighbours; ++j) {
+      const uint32_t d = texts[j].first - texts[i].first;
+      if (d > kSlotsLargestStride) break;
+      if (d >= kSlotsSmallestStride) ++distances[d];
+    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> ranked(distances.begin(), distances.end());
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  if (ranked.size() > kStridesTried) ranked.resize(kStridesTried);
+  std::vector<Candidate> found;
+  for (const auto& [stride, count] : ranked) {
+    if (count < 2) continue;
+    // The phase most of the sampled texts share for this stride.
+    std::unordered_map<uint32_t, uint32_t> phases;
+    for (const auto& text : texts) ++phases[text.first % stride];
+    uint32_t phase = 0;
+    uint32_t most = 0;
+    for (const auto& [p, n] : phases) {
+      if (n > most || (n == most && p < phase)) {
+        phase = p;
+        most = n;
+      }
+    }
+    Candidate candidate = BestStart(image, size, stride, phase, judge);
+    if (!candidate.tally.Convincing() || candidate.score <= 0) continue;
+    found.push_back(candidate);
+  }
+  for (const Candidate& c : found) {
+    ScanProposal proposal;
+    proposal.values[kSlotsStrideValue] = c.stride;
+    proposal.values[kSlotsStartValue] = c.start;
+    proposal.score = c.score;
+    proposal.strings = c.tally.places;
+    proposals->push_back(proposal);
+  }
+}

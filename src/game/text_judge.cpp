@@ -1,0 +1,102 @@
+#include "game/text_judge.h"
+
+#include <cstring>
+#include <string>
+
+#include "exchange/text_codec.h"
+
+namespace {
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// Eight bytes that are all printable ASCII (0x20 to 0x7E).
+bool AllPrintableAscii(uint64_t w) {
+  const uint64_t below = (w - kOnes * 0x20) & ~w;  // a byte under 0x20 (or one with its high bit)
+  const uint64_t x = w ^ (kOnes * 0x7F);
+  const uint64_t del = (x - kOnes) & ~x;  // a byte 0x7F
+  return ((below | del | w) & kHighs) == 0;
+}
+
+bool IsAsciiWordByte(uint8_t c) {
+  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+}  // namespace
+
+std::unique_ptr<EncodingJudge> EncodingJudge::Open(std::string_view encodingName) {
+  const std::unique_ptr<GameEncoding> encoding = GameEncoding::Open(encodingName);
+  if (encoding == nullptr) return nullptr;
+  std::unique_ptr<EncodingJudge> judge(new EncodingJudge());
+  std::string scratch;
+  for (uint32_t b = 0; b < 256; ++b) {
+    ByteClass& cls = judge->classes_[b];
+    if (b == 0) {
+      cls = kEnd;
+    } else if (b < 0x80) {
+      // Of the controls only the line breaks and the tab are text.
+      cls = (b >= 0x20 && b != 0x7F) || b == '\t' || b == '\n' || b == '\r' ? kSingle : kBad;
+    } else {
+      const uint8_t one = static_cast<uint8_t>(b);
+      scratch.clear();
+      if (encoding->DecodeOne(&one, 1, &scratch) == 1) {
+        // A C1 control (U+0080 to U+009F, two UTF-8 bytes C2 80 to C2 9F) is no text.
+        const bool control = scratch.size() == 2 && static_cast<uint8_t>(scratch[0]) == 0xC2 &&
+                             static_cast<uint8_t>(scratch[1]) < 0xA0;
+        cls = control ? kBad : kSingle;
+        continue;
+      }
+      bool lead = false;
+      for (uint32_t t = 0x20; t < 256; ++t) {
+        if (t == 0x7F) continue;
+        const uint8_t pair[2] = {one, static_cast<uint8_t>(t)};
+        scratch.clear();
+        if (encoding->DecodeOne(pair, 2, &scratch) == 2) {
+          const uint32_t bit = (b << 8) | t;
+          judge->pairs_[bit >> 6] |= uint64_t{1} << (bit & 63);
+          lead = true;
+        }
+      }
+      cls = lead ? kLead : kBad;
+    }
+  }
+  return judge;
+}
+
+uint32_t EncodingJudge::TextAt(const uint8_t* p, const uint8_t* end) const {
+  const uint8_t* q = p;
+  bool word = false;  // a letter, a digit or a character beyond ASCII: no mere run of signs
+  while (q < end) {
+    if (end - q >= 8) {
+      uint64_t w;
+      std::memcpy(&w, q, 8);
+      if (AllPrintableAscii(w)) {
+        if (!word) {
+          for (int k = 0; k < 8 && !word; ++k) word = IsAsciiWordByte(q[k]);
+        }
+        q += 8;
+        continue;
+      }
+    }
+    const uint8_t c = *q;
+    switch (classes_[c]) {
+      case kEnd:
+        return word ? static_cast<uint32_t>(q - p) : 0;
+      case kSingle:
+        if (c >= 0x80 && end - q >= 4 && q[1] == c && q[2] == c && q[3] == c) return 0;
+        word = word || c >= 0x80 || IsAsciiWordByte(c);
+        ++q;
+        break;
+      case kLead:
+        if (end - q < 2 || !PairValid(c, q[1])) return 0;
+        // One character of a lead and trail alike, twice and more (CC CC CC CC): filler.
+        if (q[1] == c && end - q >= 4 && q[2] == c && q[3] == c) return 0;
+        word = true;
+        q += 2;
+        break;
+      case kBad:
+        return 0;
+    }
+  }
+  return word ? static_cast<uint32_t>(q - p) : 0;
+}
