@@ -80,6 +80,11 @@ Candidate BestStart(const uint8_t* image, uint32_t size, uint32_t stride, uint32
     }
   }
   if (bestIndex == places.size()) return best;
+  // A table's first slots may be empty: the zero bytes before its first text are its slots.
+  while (bestIndex > 0 && places[bestIndex - 1].empties == 1) {
+    --bestIndex;
+    best.tally.Empty();
+  }
   best.start = static_cast<uint32_t>(phase + uint64_t{stride} * bestIndex);
   // The walk goes on for size bytes from the start: places in the zero bytes behind the file
   // are handed over empty.
@@ -97,22 +102,36 @@ void ScanSlots(const uint8_t* image, uint32_t size, const TextJudge& judge,
                std::vector<ScanProposal>* proposals) {
   const std::vector<std::pair<uint32_t, uint32_t>> texts = SampleTexts(image, size, judge);
   if (texts.size() < 3) return;
+  // The distance to the next text finds the stride of a table with few empty slots; to the next
+  // few texts, that of one with many (or with more than a text in a slot) among its multiples.
+  std::unordered_map<uint32_t, uint32_t> nearest;
   std::unordered_map<uint32_t, uint32_t> distances;
   for (size_t i = 0; i < texts.size(); ++i) {
     for (size_t j = i + 1; j < texts.size() && j <= i + kNeighbours; ++j) {
       const uint32_t d = texts[j].first - texts[i].first;
       if (d > kSlotsLargestStride) break;
-      if (d >= kSlotsSmallestStride) ++distances[d];
+      if (d < kSlotsSmallestStride) continue;
+      ++distances[d];
+      if (j == i + 1) ++nearest[d];
     }
   }
-  std::vector<std::pair<uint32_t, uint32_t>> ranked(distances.begin(), distances.end());
-  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-    return a.second != b.second ? a.second > b.second : a.first < b.first;
-  });
-  if (ranked.size() > kStridesTried) ranked.resize(kStridesTried);
+  std::vector<uint32_t> strides;
+  auto takeTop = [&strides](const std::unordered_map<uint32_t, uint32_t>& counts, size_t n) {
+    std::vector<std::pair<uint32_t, uint32_t>> ranked(counts.begin(), counts.end());
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    for (size_t k = 0; k < ranked.size() && k < n; ++k) {
+      if (ranked[k].second >= 2 &&
+          std::find(strides.begin(), strides.end(), ranked[k].first) == strides.end()) {
+        strides.push_back(ranked[k].first);
+      }
+    }
+  };
+  takeTop(nearest, kStridesTried);
+  takeTop(distances, kStridesTried / 2);
   std::vector<Candidate> found;
-  for (const auto& [stride, count] : ranked) {
-    if (count < 2) continue;
+  for (const uint32_t stride : strides) {
     // The phase most of the sampled texts share for this stride.
     std::unordered_map<uint32_t, uint32_t> phases;
     for (const auto& text : texts) ++phases[text.first % stride];
