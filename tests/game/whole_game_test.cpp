@@ -124,7 +124,7 @@ start = 0
 kind = "packed"
 path = "exe/strings.bin"
 start = 4
-length = 0x40
+length = 0x18
 align = true
 
 [[files]]
@@ -203,7 +203,7 @@ TEST(WholeGame, InjectAllWritesFileByFileWhatTheNumberedCommandsWrite) {
   auto in = [&](const std::string& relative) { return game.dir / ("game/" + relative); };
   InjectRecordText(in("data/hero.tbl").c_str(), dict.c_str(), "hero.tbl", report);
   InjectStrideText(in("data/names.bin").c_str(), 8, 0, dict.c_str(), "names.bin", report);
-  InjectPackedText(in("exe/strings.bin").c_str(), 4, 0x40, dict.c_str(), "strings.bin", true,
+  InjectPackedText(in("exe/strings.bin").c_str(), 4, 0x18, dict.c_str(), "strings.bin", true,
                    report);
   InjectStcmText(in("scripts/a.stcm").c_str(), dict.c_str(), "a.stcm", report);
   InjectStcmText(in("scripts/sub/b.stcm").c_str(), dict.c_str(), "b.stcm", report);
@@ -575,12 +575,13 @@ TEST(ProjectFile, KeysAndPaths) {
   EXPECT_EQ(project.encoding, "936");
   ASSERT_EQ(project.entries.size(), 6U);
   const ProjectEntry& slots = project.entries[1];
-  EXPECT_EQ(slots.kind, FileKind::kSlots);
+  EXPECT_EQ(slots.layout, FindLayout("slots"));
   EXPECT_EQ(slots.path, "data/names.bin");  // '\' taken as '/'
-  EXPECT_EQ(slots.stride, 8U);
+  EXPECT_EQ(slots.Value("stride"), 8U);
   const ProjectEntry& packed = project.entries[2];
-  EXPECT_EQ(packed.length, 0x40U);
-  EXPECT_TRUE(packed.align);
+  EXPECT_EQ(packed.Value("length"), 0x18U);
+  EXPECT_EQ(packed.Value("align"), 1U);
+  EXPECT_EQ(project.entries[0].layout, FindLayout("records"));
   EXPECT_EQ(project.entries[4].package, "data.pak");
   EXPECT_EQ(project.entries[4].line, 23U);
 }
