@@ -12,9 +12,10 @@
 namespace scan {
 
 inline constexpr double kNoiseCost = 12;
+inline constexpr double kLeastWorth = 16;
 
 inline double TextWorth(uint32_t length) {
-  return static_cast<double>(std::min<uint32_t>(length, 40)) - 3;
+  return static_cast<double>(std::min<uint32_t>(length, 40)) - 1.5;
 }
 
 // The places of one proposal, as judged.
@@ -39,9 +40,10 @@ struct PlaceTally {
     ++noise;
     worth -= kNoiseCost;
   }
-  // A proposal's strings must be mostly texts, and enough of them to say so.
-  bool Convincing(uint32_t fewest = 3) const {
-    return texts >= fewest && noise * 8 <= texts && worth > 0;
+  // A proposal's strings must be mostly texts, and enough of them to say so: a few short ones
+  // (two or three bytes) turn up in any noise.
+  bool Convincing(uint32_t fewest = 3, double least = kLeastWorth) const {
+    return texts >= fewest && noise * 8 <= texts && worth >= least;
   }
 };
 
@@ -62,13 +64,14 @@ inline bool FillerBefore(const uint8_t* image, uint64_t position) {
 // Judges the place a fixed-layout walk (slots, record fields) hands over at position: a text
 // begins there only after a zero byte (or at the start of the file), else it is the tail of a
 // longer string, or after filler bytes.
+// As the first place of a table (asFirst), what lies before it does not count.
 inline void JudgePlace(const uint8_t* image, uint32_t size, uint64_t position,
-                       const TextJudge& judge, PlaceTally* tally) {
+                       const TextJudge& judge, PlaceTally* tally, bool asFirst = false) {
   if (position >= size || image[position] == 0) {
     tally->Empty();
     return;
   }
-  if (position > 0 && image[position - 1] != 0 && !FillerBefore(image, position)) {
+  if (!asFirst && position > 0 && image[position - 1] != 0 && !FillerBefore(image, position)) {
     tally->Noise();
     return;
   }

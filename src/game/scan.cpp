@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "exchange/text_bridge.h"
+#include "exchange/text_codec.h"
 #include "exchange/text_codec_names.h"
 #include "fileio/file_image.h"
 #include "fileio/folder_list.h"
@@ -18,108 +19,6 @@
 #include "formats/package/member_content.h"
 #include "formats/package/package_format.h"
 #include "game/game_files.h"
-
-// The descriptors' list, until it is in the tree: the layouts scan knows, with their walks.
-#include "formats/offsets/offset_inject.h"
-#include "formats/offsets/offset_text.h"
-#include "formats/offsets/packed_scan.h"
-#include "formats/offsets/slots_scan.h"
-#include "formats/records/record_layout.h"
-#include "formats/records/record_text.h"
-#include "formats/records/records_scan.h"
-#include "formats/stcm/stcm_inject.h"
-#include "formats/stcm/stcm_scan.h"
-#include "formats/stcm/stcm_text.h"
-
-namespace {
-
-class RoomAdapter final : public TextPlaceSink, public StcmEntrySink {
- public:
-  enum class Kind { kRecords, kSlots, kPacked, kScript };
-  RoomAdapter(Kind kind, const uint8_t* image, uint32_t size, const LayoutValues& values,
-              LayoutPlaceSink& sink)
-      : kind_(kind), image_(image), size_(size), values_(values), sink_(sink) {}
-  void Place(uint64_t offset, const char* text) override {
-    const uint64_t length = std::strlen(text);
-    uint64_t room = 0;
-    if (offset < size_) {
-      switch (kind_) {
-        case Kind::kRecords:
-          room = RecordFieldRoom(field_, size_, offset);
-          break;
-        case Kind::kSlots:
-          room = SlotRoom(length, static_cast<uint32_t>(values_[0]), size_, offset);
-          break;
-        default:
-          room = PackedRoom(length, values_[2] != 0, size_, offset);
-          break;
-      }
-    }
-    field_ = (field_ + 1) % kRecordFieldCount;
-    sink_.Place(offset, text, static_cast<uint32_t>(length), room);
-  }
-  void Entry(const StcmTextEntry& entry) override {
-    sink_.Place(entry.text, reinterpret_cast<const char*>(image_ + entry.text), entry.textLength,
-                StcmAreaRoom(entry, size_));
-  }
-
- private:
-  Kind kind_;
-  const uint8_t* image_;
-  uint32_t size_;
-  const LayoutValues& values_;
-  LayoutPlaceSink& sink_;
-  uint32_t field_ = 0;
-};
-
-bool WalkRecordsLocal(const uint8_t* image, uint32_t size, const LayoutValues& values,
-                      LayoutPlaceSink& sink, Reporter&, std::string_view) {
-  RoomAdapter adapter(RoomAdapter::Kind::kRecords, image, size, values, sink);
-  WalkRecordText(image, size, adapter);
-  return true;
-}
-bool WalkSlotsLocal(const uint8_t* image, uint32_t size, const LayoutValues& values,
-                    LayoutPlaceSink& sink, Reporter&, std::string_view) {
-  RoomAdapter adapter(RoomAdapter::Kind::kSlots, image, size, values, sink);
-  WalkStrideText(image, size, static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]),
-                 adapter);
-  return true;
-}
-bool WalkPackedLocal(const uint8_t* image, uint32_t size, const LayoutValues& values,
-                     LayoutPlaceSink& sink, Reporter&, std::string_view) {
-  RoomAdapter adapter(RoomAdapter::Kind::kPacked, image, size, values, sink);
-  WalkRangeText(image, size, static_cast<uint32_t>(values[0]), static_cast<uint32_t>(values[1]),
-                adapter);
-  return true;
-}
-bool WalkScriptLocal(const uint8_t* image, uint32_t size, const LayoutValues& values,
-                     LayoutPlaceSink& sink, Reporter&, std::string_view) {
-  RoomAdapter adapter(RoomAdapter::Kind::kScript, image, size, values, sink);
-  return WalkStcmText(image, size, adapter);
-}
-
-constexpr LayoutKey kSlotKeys[] = {
-    {"stride", LayoutKey::Type::kInteger, true, 0, 1},
-    {"start", LayoutKey::Type::kInteger, true, 0, 0},
-};
-constexpr LayoutKey kPackedKeys[] = {
-    {"start", LayoutKey::Type::kInteger, true, 0, 0},
-    {"length", LayoutKey::Type::kInteger, true, 0, 0},
-    {"align", LayoutKey::Type::kBool, false, 0, 0, 1},
-};
-const Layout kLocalLayouts[] = {
-    {"records", {}, WalkRecordsLocal, nullptr, ScanRecords},
-    {"slots", kSlotKeys, WalkSlotsLocal, nullptr, ScanSlots},
-    {"packed", kPackedKeys, WalkPackedLocal, nullptr, ScanPacked},
-    {"script", {}, WalkScriptLocal, nullptr, ScanStcm},
-};
-const Layout* const kLocalList[] = {&kLocalLayouts[0], &kLocalLayouts[1], &kLocalLayouts[2],
-                                    &kLocalLayouts[3]};
-std::span<const Layout* const> ScanLayouts() {
-  return kLocalList;
-}
-
-}  // namespace
 
 namespace {
 
@@ -180,25 +79,12 @@ bool WithinFile(const Layout& layout, const LayoutValues& values, uint32_t size)
   return true;
 }
 
-std::string HexNumber(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 }  // namespace
-
-size_t Layout::KeyIndex(std::string_view key) const {
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (key == keys[k].name) return k;
-  }
-  return keys.size();
-}
 
 std::vector<ScanFinding> ScanImage(const uint8_t* image, uint32_t size, const TextJudge& judge) {
   std::vector<ScanFinding> found;
   QuietReporter quiet;
-  for (const Layout* layout : ScanLayouts()) {
+  for (const Layout* layout : Layouts()) {
     std::vector<ScanProposal> proposals;
     layout->scan(image, size, judge, &proposals);
     for (const ScanProposal& proposal : proposals) {
@@ -371,7 +257,7 @@ struct FileWork {
   bool done = false;
 };
 
-void ScanTarget(const Target& target, const ScanRequest& request,
+void ScanTarget(const Target& target, const ScanRequest& request, const GameEncoding* encoding,
                 const std::vector<Target>& targets, FileWork* work) {
   FileImage image;
   HeldReporter held;
@@ -422,13 +308,13 @@ void ScanTarget(const Target& target, const ScanRequest& request,
       }
     }
   }
-  out += "\n# " + Spelled(where) + ": " + FindingLine(found[0], request.encoding) + "\n";
+  out += "\n# " + Spelled(where) + ": " + FindingLine(found[0], encoding) + "\n";
   if (!note.empty()) out += "# (left out: " + note + ")\n";
   for (const std::string& line : EntryLines(found[0], path, target.package)) {
     out += (note.empty() ? "" : "# ") + line + "\n";
   }
   for (size_t i = 1; i < found.size() && i <= kAlternativesShown; ++i) {
-    out += "#\n# or " + FindingLine(found[i], request.encoding) + "\n";
+    out += "#\n# or " + FindingLine(found[i], encoding) + "\n";
     for (const std::string& line : EntryLines(found[i], path, target.package)) {
       out += "# " + line + "\n";
     }
@@ -500,11 +386,14 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
   std::condition_variable doneSignal;
   std::atomic<size_t> next{0};
   auto worker = [&]() {
+    // A converter keeps state between calls: one for each thread.
+    const std::unique_ptr<GameEncoding> encoding =
+        request.encoding != nullptr ? GameEncoding::Open(request.encodingName) : nullptr;
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= targets.size()) return;
       FileWork work;
-      ScanTarget(targets[i], request, targets, &work);
+      ScanTarget(targets[i], request, encoding.get(), targets, &work);
       std::lock_guard<std::mutex> lock(mutex);
       works[i] = std::move(work);
       works[i].done = true;

@@ -62,8 +62,9 @@ struct ScanRequest {
   std::vector<std::string> inputs;  // files and folders as given
   std::string encodingName = "936";
   const TextJudge* judge = nullptr;
-  const GameEncoding* encoding = nullptr;  // for the samples shown in UTF-8
-  unsigned threads = 0;                    // 0: one for each processor the process may use
+  // For the names and samples shown in UTF-8 (each thread opens the encoding of that name).
+  const GameEncoding* encoding = nullptr;
+  unsigned threads = 0;  // 0: one for each processor the process may use
 };
 
 // Scans every input: a folder's files below it (paths in the project relative to the folder

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "exchange/text_codec.h"
+#include "exchange/text_codec_names.h"
 
 namespace {
 
@@ -22,12 +23,20 @@ bool IsAsciiWordByte(uint8_t c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
+// Latin letters and signs; digits and blanks go with any script.
+bool IsAsciiSign(uint8_t c) {
+  return c > 0x20 && c < 0x7F && (c < '0' || c > '9');
+}
+
 }  // namespace
 
 std::unique_ptr<EncodingJudge> EncodingJudge::Open(std::string_view encodingName) {
   const std::unique_ptr<GameEncoding> encoding = GameEncoding::Open(encodingName);
   if (encoding == nullptr) return nullptr;
   std::unique_ptr<EncodingJudge> judge(new EncodingJudge());
+  uint32_t codePage = codec_names::CodePageNumber(encodingName);
+  if (codePage == 0) codePage = codec_names::CodePageOfName(encodingName);
+  judge->gb2312_ = codePage == 936;
   std::string scratch;
   for (uint32_t b = 0; b < 256; ++b) {
     ByteClass& cls = judge->classes_[b];
@@ -66,14 +75,36 @@ std::unique_ptr<EncodingJudge> EncodingJudge::Open(std::string_view encodingName
 uint32_t EncodingJudge::TextAt(const uint8_t* p, const uint8_t* end) const {
   const uint8_t* q = p;
   bool word = false;  // a letter, a digit or a character beyond ASCII: no mere run of signs
+  // Bytes that are no text often still read as characters, but then Latin letters and
+  // double-byte characters take turns ("ts\xFD\x9Br\xFD\x9Bx"), which text seldom does.
+  enum { kNone, kLetter, kDouble } last = kNone;
+  uint32_t turns = 0;
+  uint32_t characters = 0;
+  // Of the double-byte characters, those the encoding's everyday set lacks (code page 936:
+  // those outside GB2312), which text holds a few of and noise mostly.
+  uint32_t doubles = 0;
+  uint32_t rare = 0;
+  auto verdict = [&]() -> uint32_t {
+    if (!word || (turns >= 3 && turns * 2 > characters) || rare * 2 > doubles) {
+      return 0;
+    }
+    return static_cast<uint32_t>(q - p);
+  };
   while (q < end) {
     if (end - q >= 8) {
       uint64_t w;
       std::memcpy(&w, q, 8);
       if (AllPrintableAscii(w)) {
-        if (!word) {
-          for (int k = 0; k < 8 && !word; ++k) word = IsAsciiWordByte(q[k]);
+        if (!word || last != kLetter) {
+          for (int k = 0; k < 8; ++k) {
+            word = word || IsAsciiWordByte(q[k]);
+            if (IsAsciiSign(q[k])) {
+              if (last == kDouble) ++turns;
+              last = kLetter;
+            }
+          }
         }
+        characters += 8;
         q += 8;
         continue;
       }
@@ -81,10 +112,15 @@ uint32_t EncodingJudge::TextAt(const uint8_t* p, const uint8_t* end) const {
     const uint8_t c = *q;
     switch (classes_[c]) {
       case kEnd:
-        return word ? static_cast<uint32_t>(q - p) : 0;
+        return verdict();
       case kSingle:
         if (c >= 0x80 && end - q >= 4 && q[1] == c && q[2] == c && q[3] == c) return 0;
         word = word || c >= 0x80 || IsAsciiWordByte(c);
+        if (IsAsciiSign(c)) {
+          if (last == kDouble) ++turns;
+          last = kLetter;
+        }
+        ++characters;
         ++q;
         break;
       case kLead:
@@ -92,11 +128,16 @@ uint32_t EncodingJudge::TextAt(const uint8_t* p, const uint8_t* end) const {
         // One character of a lead and trail alike, twice and more (CC CC CC CC): filler.
         if (q[1] == c && end - q >= 4 && q[2] == c && q[3] == c) return 0;
         word = true;
+        ++doubles;
+        if (!Everyday(c, q[1])) ++rare;
+        if (last == kLetter) ++turns;
+        last = kDouble;
+        ++characters;
         q += 2;
         break;
       case kBad:
         return 0;
     }
   }
-  return word ? static_cast<uint32_t>(q - p) : 0;
+  return verdict();
 }

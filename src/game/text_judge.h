@@ -27,6 +27,11 @@ class EncodingJudge final : public TextJudge {
     return ((pairs_[bit >> 6] >> (bit & 63)) & 1) != 0;
   }
 
+  bool Everyday(uint8_t lead, uint8_t trail) const {
+    return !gb2312_ || (lead >= 0xA1 && lead <= 0xF7 && trail >= 0xA1);
+  }
+
   std::array<ByteClass, 256> classes_{};
+  bool gb2312_ = false;
   std::array<uint64_t, 65536 / 64> pairs_{};
 };

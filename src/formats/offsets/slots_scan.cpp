@@ -14,6 +14,9 @@ constexpr double kFixedPlacesBonus = 1.1;
 // An empty slot is no evidence against a stride, but a stride half the true one finds every
 // other slot empty: a little cost tells them apart.
 constexpr double kEmptyCost = 0.25;
+// The first slot may follow a head's bytes without a zero between: then its text is taken
+// for the table's first when it is longer than the few bytes a head's numbers read as.
+constexpr double kHeadTextCost = 2;
 // The strides are guessed from the distances between the first texts of the file, each to the
 // next few.
 constexpr size_t kSampledTexts = 1 << 16;
@@ -54,30 +57,44 @@ struct Candidate {
 // walk is worth the most, the earliest of equals, and the tally from there.
 Candidate BestStart(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t phase,
                     const TextJudge& judge) {
+  // Each place judged within the table, and as its first place, which may follow a head.
   std::vector<scan::PlaceTally> places;
+  std::vector<scan::PlaceTally> firsts;
   places.reserve(size / stride + 1);
   for (uint64_t p = phase; p < size; p += stride) {
     scan::PlaceTally one;
     scan::JudgePlace(image, size, p, judge, &one);
     places.push_back(one);
+    scan::PlaceTally first;
+    if (one.noise != 0) scan::JudgePlace(image, size, p, judge, &first, true);
+    firsts.push_back(one.noise != 0 ? first : one);
   }
-  // From the end: the suffix worth the most.
+  // From the end: the start from which on the walk is worth the most.
   Candidate best;
   best.stride = stride;
-  scan::PlaceTally suffix;
+  scan::PlaceTally suffix;  // of the places behind i
   double bestWorth = 0;
   size_t bestIndex = places.size();
   for (size_t i = places.size(); i-- > 0;) {
+    // A text right behind the bytes of a head must say more than a few bytes of it would.
+    const scan::PlaceTally& first = firsts[i];
+    // At the start of the file nothing can stand before the table: any text there is its first.
+    const double firstWorth = places[i].noise != 0                ? first.worth - kHeadTextCost
+                              : phase + uint64_t{stride} * i == 0 ? std::max(first.worth, 1.0)
+                                                                  : first.worth;
+    if (first.texts != 0 && firstWorth > 0 && suffix.worth + firstWorth >= bestWorth) {
+      bestWorth = suffix.worth + firstWorth;
+      bestIndex = i;
+      best.tally = suffix;
+      best.tally.places += first.places;
+      best.tally.texts += first.texts;
+      best.tally.worth += first.worth;
+    }
     suffix.places += places[i].places;
     suffix.texts += places[i].texts;
     suffix.empties += places[i].empties;
     suffix.noise += places[i].noise;
     suffix.worth += places[i].worth;
-    if (places[i].texts != 0 && suffix.worth >= bestWorth) {
-      bestWorth = suffix.worth;
-      bestIndex = i;
-      best.tally = suffix;
-    }
   }
   if (bestIndex == places.size()) return best;
   // A table's first slots may be empty: the zero bytes before its first text are its slots.

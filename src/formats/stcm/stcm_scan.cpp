@@ -37,7 +37,7 @@ void ScanStcm(const uint8_t* image, uint32_t size, const TextJudge& judge,
   EntryTally entries(image, size, judge);
   if (!WalkStcmText(image, size, entries)) return;
   // Scripts with a single line of text exist; the magic vouches for the rest.
-  if (!entries.tally.Convincing(1)) return;
+  if (!entries.tally.Convincing(1, 1)) return;
   ScanProposal proposal;
   proposal.strings = entries.tally.places;
   proposal.score = entries.tally.worth * kMagicBonus;
