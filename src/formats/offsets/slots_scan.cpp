@@ -19,9 +19,11 @@ constexpr double kEmptyCost = 0.25;
 constexpr double kHeadTextCost = 2;
 // The strides are guessed from the distances between the first texts of the file, each to the
 // next few.
-constexpr size_t kSampledTexts = 1 << 16;
+constexpr size_t kSampledTexts = 1 << 14;
 constexpr size_t kNeighbours = 8;
 constexpr size_t kStridesTried = 6;
+// A stride whose first places are mostly noise is no table's: the whole walk is spared.
+constexpr size_t kTriedPlaces = 1024;
 
 // The texts that begin after a zero byte (or at the start), in file order: where, how long.
 std::vector<std::pair<uint32_t, uint32_t>> SampleTexts(const uint8_t* image, uint32_t size,
@@ -113,6 +115,24 @@ Candidate BestStart(const uint8_t* image, uint32_t size, uint32_t stride, uint32
   return best;
 }
 
+// Whether the places of a stride from the first sampled text of its phase on look like a table
+// at all, before the whole walk is judged.
+bool Promising(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t phase,
+               const std::vector<std::pair<uint32_t, uint32_t>>& texts, const TextJudge& judge) {
+  uint64_t from = phase;
+  for (const auto& text : texts) {
+    if (text.first % stride == phase) {
+      from = text.first;
+      break;
+    }
+  }
+  scan::PlaceTally tally;
+  for (uint64_t p = from, n = 0; p < size && n < kTriedPlaces; p += stride, ++n) {
+    scan::JudgePlace(image, size, p, judge, &tally);
+  }
+  return tally.texts >= 3 && tally.noise * 4 <= tally.texts;
+}
+
 }  // namespace
 
 void ScanSlots(const uint8_t* image, uint32_t size, const TextJudge& judge,
@@ -160,6 +180,7 @@ void ScanSlots(const uint8_t* image, uint32_t size, const TextJudge& judge,
         most = n;
       }
     }
+    if (!Promising(image, size, stride, phase, texts, judge)) continue;
     Candidate candidate = BestStart(image, size, stride, phase, judge);
     if (!candidate.tally.Convincing() || candidate.score <= 0) continue;
     found.push_back(candidate);
