@@ -162,6 +162,7 @@ struct Target {
   std::string projectPath;  // '/' between names: below the folder scanned, or a member's path
   std::string package;      // a member's package, as its project path
   std::string shown;
+  std::string named;  // as the project's comments name it: UTF-8, a member's as PACKAGE/MEMBER
   const LoadedPackage* loaded = nullptr;  // a member's package
   uint32_t memberIndex = 0;
   bool spellable = true;  // false: its path is no project path (absolute, or with "..")
@@ -198,24 +199,43 @@ std::string Slashed(std::string_view path) {
   return out;
 }
 
-// The path as a pattern a UTF-8 project file can hold: each run of bytes that are no UTF-8 (a
-// name in the game's code page) a '*', a '\' inside a name (a Linux name may hold one) a '?'.
-std::string Spelled(std::string_view path) {
-  std::string out;
-  size_t pos = 0;
-  bool inRun = false;
-  while (pos < path.size()) {
+bool IsUtf8(std::string_view text, size_t* firstBad = nullptr, size_t* lastBad = nullptr) {
+  bool clean = true;
+  for (size_t pos = 0; pos < text.size();) {
     uint32_t codePoint = 0;
     size_t next = pos;
-    if (codec_names::NextUtf8(path, &next, &codePoint)) {
-      out.append(path.substr(pos, next - pos));
+    if (codec_names::NextUtf8(text, &next, &codePoint)) {
       pos = next;
-      inRun = false;
       continue;
     }
-    if (!inRun) out += '*';
-    inRun = true;
+    if (clean && firstBad != nullptr) *firstBad = pos;
+    if (lastBad != nullptr) *lastBad = pos;
+    clean = false;
     ++pos;
+  }
+  return clean;
+}
+
+// The path as a pattern a UTF-8 project file can hold: in a name that is no UTF-8 (a Linux name
+// in the game's code page) a '*' from its first byte that is no UTF-8 to its last.
+std::string Spelled(std::string_view path) {
+  std::string out;
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find('/', begin);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(begin, end - begin);
+    size_t first = 0;
+    size_t last = 0;
+    if (!out.empty() || begin != 0) out += '/';
+    if (IsUtf8(name, &first, &last)) {
+      out.append(name);
+    } else {
+      out.append(name.substr(0, first));
+      out += '*';
+      out.append(name.substr(last + 1));
+    }
+    begin = end + 1;
   }
   return out;
 }
@@ -280,17 +300,16 @@ void ScanTarget(const Target& target, const ScanRequest& request, const GameEnco
   }
   work->problems = std::move(held.held);
   std::string& out = work->block;
-  const std::string where =
-      target.package.empty() ? target.projectPath : target.package + "/" + target.projectPath;
+  const std::string& where = target.named;
   if (!work->file.read) {
-    out = "# " + Spelled(where) + ": could not be read\n";
+    out = "# " + where + ": could not be read\n";
     return;
   }
   work->file.bytes = image.size;
   work->file.found = ScanImage(image.data(), image.size, *request.judge);
   const std::vector<ScanFinding>& found = work->file.found;
   if (found.empty()) {
-    out = "# " + Spelled(where) + ": nothing found\n";
+    out = "# " + where + ": nothing found\n";
     return;
   }
   // The path as the project spells it, and whether that names this file alone.
@@ -308,7 +327,7 @@ void ScanTarget(const Target& target, const ScanRequest& request, const GameEnco
       }
     }
   }
-  out += "\n# " + Spelled(where) + ": " + FindingLine(found[0], encoding) + "\n";
+  out += "\n# " + where + ": " + FindingLine(found[0], encoding) + "\n";
   if (!note.empty()) out += "# (left out: " + note + ")\n";
   for (const std::string& line : EntryLines(found[0], path, target.package)) {
     out += (note.empty() ? "" : "# ") + line + "\n";
@@ -329,6 +348,12 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
   std::vector<Target> targets;
   std::vector<std::unique_ptr<LoadedPackage>> packages;
   const bool oneFolder = request.inputs.size() == 1 && plat::IsDirectory(request.inputs[0].c_str());
+  // A name in the game's code page shown as its characters.
+  auto shownName = [&](const std::string& path) {
+    return IsUtf8(path) || request.encoding == nullptr
+               ? path
+               : text_bridge::ToUtf8(*request.encoding, plat::GameTextOfPath(path));
+  };
   auto addFile = [&](const std::string& readPath, const std::string& projectPath, bool spellable) {
     auto package = std::make_unique<LoadedPackage>();
     if (LoadsAsPackage(readPath, package.get())) {
@@ -344,9 +369,10 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
         member.spellable = spellable;
         member.loaded = package.get();
         member.memberIndex = i;
-        member.shown =
-            readPath + "/" +
-            (request.encoding != nullptr ? text_bridge::ToUtf8(*request.encoding, bytes) : bytes);
+        const std::string name =
+            request.encoding != nullptr ? text_bridge::ToUtf8(*request.encoding, bytes) : bytes;
+        member.shown = readPath + "/" + name;
+        member.named = shownName(projectPath) + "/" + name;
       }
       std::stable_sort(members.begin(), members.end(), [](const Target& a, const Target& b) {
         return a.projectPath < b.projectPath;
@@ -360,6 +386,7 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
     file.projectPath = projectPath;
     file.spellable = spellable;
     file.shown = readPath;
+    file.named = shownName(projectPath);
   };
   for (const std::string& input : request.inputs) {
     if (plat::IsDirectory(input.c_str())) {
