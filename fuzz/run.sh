@@ -44,11 +44,12 @@ dicts_of() {
     exchange_read) echo exchange ;;
     codec_escape) echo codec ;;
     inflate) echo inflate ;;
+    scan) echo "scan stcm" ;;
   esac
 }
 max_len_of() {
   case "$1" in
-    record | stcm | package) echo 8192 ;;
+    record | stcm | package | scan) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

@@ -309,7 +309,7 @@ void ScanTarget(const Target& target, const ScanRequest& request, const GameEnco
   work->file.found = ScanImage(image.data(), image.size, *request.judge);
   const std::vector<ScanFinding>& found = work->file.found;
   if (found.empty()) {
-    out = "# " + where + ": nothing found\n";
+    out = FileBlock(found, where, "", "", encoding, "");
     return;
   }
   // The path as the project spells it, and whether that names this file alone.
@@ -321,26 +321,32 @@ void ScanTarget(const Target& target, const ScanRequest& request, const GameEnco
     for (const Target& other : targets) {
       if (&other == &target || other.package != target.package) continue;
       if (MatchPattern(path, other.projectPath, plat::FileNamesIgnoreCase())) {
-        note = "its name is no UTF-8, and the pattern that stands for it also matches '" +
-               Spelled(other.projectPath) + "'";
+        note = "the pattern that stands for its name also matches '" + Spelled(other.projectPath) +
+               "'";
         break;
       }
     }
   }
-  out += "\n# " + where + ": " + FindingLine(found[0], encoding) + "\n";
-  if (!note.empty()) out += "# (left out: " + note + ")\n";
-  for (const std::string& line : EntryLines(found[0], path, target.package)) {
-    out += (note.empty() ? "" : "# ") + line + "\n";
-  }
-  for (size_t i = 1; i < found.size() && i <= kAlternativesShown; ++i) {
-    out += "#\n# or " + FindingLine(found[i], encoding) + "\n";
-    for (const std::string& line : EntryLines(found[i], path, target.package)) {
-      out += "# " + line + "\n";
-    }
-  }
+  out = FileBlock(found, where, path, target.package, encoding, note);
 }
 
 }  // namespace
+
+std::string FileBlock(const std::vector<ScanFinding>& found, std::string_view named,
+                      const std::string& path, const std::string& package,
+                      const GameEncoding* encoding, const std::string& leftOut) {
+  if (found.empty()) return "# " + std::string(named) + ": nothing found\n";
+  std::string out = "\n# " + std::string(named) + ": " + FindingLine(found[0], encoding) + "\n";
+  if (!leftOut.empty()) out += "# (left out: " + leftOut + ")\n";
+  for (const std::string& line : EntryLines(found[0], path, package)) {
+    out += (leftOut.empty() ? "" : "# ") + line + "\n";
+  }
+  for (size_t i = 1; i < found.size() && i <= kAlternativesShown; ++i) {
+    out += "#\n# or " + FindingLine(found[i], encoding) + "\n";
+    for (const std::string& line : EntryLines(found[i], path, package)) out += "# " + line + "\n";
+  }
+  return out;
+}
 
 ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Reporter& report,
                        ScanListener* listener) {

@@ -33,6 +33,14 @@ std::vector<ScanFinding> ScanImage(const uint8_t* image, uint32_t size, const Te
 std::vector<std::string> EntryLines(const ScanFinding& finding, const std::string& path,
                                     const std::string& package);
 
+// A file's lines of the project: a comment that names it (named, UTF-8) and what was found, the
+// best finding as its entry (commented out, with the reason, when leftOut is not empty), the
+// next ones commented out with their scores; one comment line when nothing was found. Samples
+// are shown in UTF-8 through encoding (as they are without one).
+std::string FileBlock(const std::vector<ScanFinding>& found, std::string_view named,
+                      const std::string& path, const std::string& package,
+                      const GameEncoding* encoding, const std::string& leftOut);
+
 // A TOML basic string of the text, quoted: '"', '\' and the controls escaped.
 std::string TomlString(std::string_view text);
 

@@ -157,8 +157,9 @@ TEST(Scan, NamesThatAreNoUtf8BecomePatterns) {
   ASSERT_EQ(project.entries.size(), 2u);
   EXPECT_EQ(project.entries[0].path, "a/*.bin");
   EXPECT_EQ(project.entries[1].path, "b/x.bin");
-  EXPECT_NE(scanned.project.find("# (left out: its name is no UTF-8, and the pattern that stands "
-                                 "for it also matches 'b/x.bin')\n# [[files]]\n"),
+  EXPECT_NE(scanned.project.find("\n# b/\xE5\x90\x8D.bin: slots: "), std::string::npos);
+  EXPECT_NE(scanned.project.find("# (left out: the pattern that stands for its name also matches "
+                                 "'b/x.bin')\n# [[files]]\n"),
             std::string::npos)
       << scanned.project;
 }
