@@ -29,6 +29,7 @@ class QuietReporter final : public Reporter {
 
 constexpr size_t kSamples = 2;
 constexpr size_t kAlternativesShown = 3;
+constexpr uint32_t kScanLayoutsAtOnce = 16u << 20;
 
 // What the walk of a proposal hands over: its strings' rooms and the first texts.
 class FindingSink final : public LayoutPlaceSink {
@@ -82,26 +83,45 @@ bool WithinFile(const Layout& layout, const LayoutValues& values, uint32_t size)
 }  // namespace
 
 std::vector<ScanFinding> ScanImage(const uint8_t* image, uint32_t size, const TextJudge& judge) {
+  const std::span<const Layout* const> layouts = Layouts();
+  std::vector<std::vector<ScanProposal>> proposals(layouts.size());
+  // A large file's layouts are looked for at once, so that it is no longer the last file of a
+  // run to be done; the scans only read the image and the judge.
+  if (size >= kScanLayoutsAtOnce && layouts.size() > 1) {
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < layouts.size(); ++i) {
+      threads.emplace_back([&, i] { layouts[i]->scan(image, size, judge, &proposals[i]); });
+    }
+    layouts[0]->scan(image, size, judge, &proposals[0]);
+    for (std::thread& thread : threads) thread.join();
+  } else {
+    for (size_t i = 0; i < layouts.size(); ++i) {
+      layouts[i]->scan(image, size, judge, &proposals[i]);
+    }
+  }
   std::vector<ScanFinding> found;
-  QuietReporter quiet;
-  for (const Layout* layout : Layouts()) {
-    std::vector<ScanProposal> proposals;
-    layout->scan(image, size, judge, &proposals);
-    for (const ScanProposal& proposal : proposals) {
-      if (!WithinFile(*layout, proposal.values, size)) continue;
-      ScanFinding finding;
-      finding.layout = layout;
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    for (const ScanProposal& proposal : proposals[i]) {
+      if (!WithinFile(*layouts[i], proposal.values, size)) continue;
+      ScanFinding& finding = found.emplace_back();
+      finding.layout = layouts[i];
       finding.proposal = proposal;
-      FindingSink sink(image, size, judge, &finding);
-      if (!layout->walk(image, size, proposal.values, sink, quiet, {})) continue;
-      finding.proposal.strings = sink.places;
-      found.push_back(std::move(finding));
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const ScanFinding& a, const ScanFinding& b) {
     return a.proposal.score > b.proposal.score;
   });
-  return found;
+  // Only the best and the candidates shown after it are walked for what the comments say.
+  QuietReporter quiet;
+  std::vector<ScanFinding> walked;
+  for (ScanFinding& finding : found) {
+    if (walked.size() > kAlternativesShown) break;
+    FindingSink sink(image, size, judge, &finding);
+    if (!finding.layout->walk(image, size, finding.proposal.values, sink, quiet, {})) continue;
+    finding.proposal.strings = sink.places;
+    walked.push_back(std::move(finding));
+  }
+  return walked;
 }
 
 std::string TomlString(std::string_view text) {

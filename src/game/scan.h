@@ -24,8 +24,9 @@ struct ScanFinding {
   std::vector<std::string> samples;  // the first two texts, game bytes
 };
 
-// Every layout's proposals for the bytes (an image: size bytes and 4 zero bytes behind them),
-// the best first; each lies within the file and its entry is one the project reader accepts.
+// The best of every layout's proposals for the bytes (an image: size bytes and 4 zero bytes
+// behind them) and the three next best, best first; each lies within the file and its entry is
+// one the project reader accepts.
 std::vector<ScanFinding> ScanImage(const uint8_t* image, uint32_t size, const TextJudge& judge);
 
 // The [[files]] table of a finding ("kind", the package when there is one, "path", the keys),

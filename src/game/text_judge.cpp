@@ -3,11 +3,16 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "exchange/text_codec.h"
 #include "exchange/text_codec_names.h"
 
 namespace {
 
+#if !defined(__SSE2__)
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
@@ -18,6 +23,7 @@ bool AllPrintableAscii(uint64_t w) {
   const uint64_t del = (x - kOnes) & ~x;  // a byte 0x7F
   return ((below | del | w) & kHighs) == 0;
 }
+#endif
 
 bool IsAsciiWordByte(uint8_t c) {
   return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
@@ -91,17 +97,48 @@ uint32_t EncodingJudge::TextAt(const uint8_t* p, const uint8_t* end) const {
     return static_cast<uint32_t>(q - p);
   };
   while (q < end) {
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they are printable ASCII, the common case.
+    if (end - q >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(0x1F)),
+                                              _mm_cmplt_epi8(v, _mm_set1_epi8(0x7F)));
+      const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(printable)) & 0xFFFF;
+      const unsigned n = other == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(other));
+      if (n != 0) {
+        const unsigned prefix = n == 16 ? 0xFFFF : (1u << n) - 1;
+        const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                              _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        const __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                             _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+        if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letters, digits))) & prefix) !=
+            0) {
+          word = true;
+        }
+        const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+        const unsigned signs = static_cast<unsigned>(_mm_movemask_epi8(
+                                   _mm_andnot_si128(_mm_or_si128(digits, blank), printable))) &
+                               prefix;
+        if (signs != 0) {
+          if (last == kDouble) ++turns;
+          last = kLetter;
+        }
+        characters += n;
+        q += n;
+        if (n == 16) continue;
+      }
+    }
+#else
     if (end - q >= 8) {
       uint64_t w;
       std::memcpy(&w, q, 8);
       if (AllPrintableAscii(w)) {
-        if (!word || last != kLetter) {
-          for (int k = 0; k < 8; ++k) {
-            word = word || IsAsciiWordByte(q[k]);
-            if (IsAsciiSign(q[k])) {
-              if (last == kDouble) ++turns;
-              last = kLetter;
-            }
+        for (int k = 0; k < 8; ++k) {
+          word = word || IsAsciiWordByte(q[k]);
+          if (IsAsciiSign(q[k])) {
+            if (last == kDouble) ++turns;
+            last = kLetter;
           }
         }
         characters += 8;
@@ -109,6 +146,7 @@ uint32_t EncodingJudge::TextAt(const uint8_t* p, const uint8_t* end) const {
         continue;
       }
     }
+#endif
     const uint8_t c = *q;
     switch (classes_[c]) {
       case kEnd:

@@ -1,5 +1,6 @@
 #include "formats/offsets/packed_scan.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "formats/scan_tally.h"
@@ -62,28 +63,32 @@ double WorthOf(const Piece& piece) {
   return piece.text ? scan::TextWorth(piece.length) : -scan::kNoiseCost;
 }
 
-// The pieces [first, last] that are worth the most together (Kadane), within [from, to); false
-// when no run is worth anything.
-bool BestRun(const std::vector<Piece>& pieces, size_t from, size_t to, size_t* first,
-             size_t* last) {
-  double best = 0;
+// A span of pieces and the run in it worth the most together (Kadane), if any is worth anything.
+struct Span {
+  size_t from;
+  size_t to;
+  size_t first = 0;
+  size_t last = 0;
+  double worth = 0;
+};
+
+Span BestRun(const std::vector<Piece>& pieces, size_t from, size_t to) {
+  Span span{from, to};
   double running = 0;
   size_t runFirst = from;
-  bool found = false;
   for (size_t i = from; i < to; ++i) {
     if (running <= 0) {
       running = 0;
       runFirst = i;
     }
     running += WorthOf(pieces[i]);
-    if (running > best) {
-      best = running;
-      *first = runFirst;
-      *last = i;
-      found = true;
+    if (running > span.worth) {
+      span.worth = running;
+      span.first = runFirst;
+      span.last = i;
     }
   }
-  return found;
+  return span;
 }
 
 void Propose(const uint8_t* image, uint32_t size, const std::vector<Piece>& pieces, size_t first,
@@ -123,35 +128,17 @@ void ScanPacked(const uint8_t* image, uint32_t size, const TextJudge& judge,
                 std::vector<ScanProposal>* proposals) {
   const std::vector<Piece> pieces = Pieces(image, size, judge);
   // The best run, then the best of what lies before and after it, and so on.
-  std::vector<std::pair<size_t, size_t>> open{{0, pieces.size()}};
-  size_t proposed = 0;
-  while (!open.empty() && proposed < kPackedRunsProposed) {
-    // The span whose best run is worth the most goes first.
-    size_t pick = open.size();
-    size_t first = 0;
-    size_t last = 0;
-    double pickWorth = 0;
-    for (size_t k = 0; k < open.size(); ++k) {
-      size_t f = 0;
-      size_t l = 0;
-      if (!BestRun(pieces, open[k].first, open[k].second, &f, &l)) continue;
-      double worth = 0;
-      for (size_t i = f; i <= l; ++i) worth += WorthOf(pieces[i]);
-      if (worth > pickWorth) {
-        pickWorth = worth;
-        pick = k;
-        first = f;
-        last = l;
-      }
-    }
-    if (pick == open.size()) break;
-    const auto span = open[pick];
-    open.erase(open.begin() + static_cast<ptrdiff_t>(pick));
+  std::vector<Span> open{BestRun(pieces, 0, pieces.size())};
+  for (size_t proposed = 0; proposed < kPackedRunsProposed && !open.empty(); ++proposed) {
+    const auto pick = std::max_element(
+        open.begin(), open.end(), [](const Span& a, const Span& b) { return a.worth < b.worth; });
+    if (pick->worth <= 0) break;
+    const Span span = *pick;
+    open.erase(pick);
     const size_t before = proposals->size();
-    Propose(image, size, pieces, first, last, proposals);
+    Propose(image, size, pieces, span.first, span.last, proposals);
     if (proposals->size() == before) break;  // the best left is not convincing
-    ++proposed;
-    if (span.first < first) open.emplace_back(span.first, first);
-    if (last + 1 < span.second) open.emplace_back(last + 1, span.second);
+    if (span.from < span.first) open.push_back(BestRun(pieces, span.from, span.first));
+    if (span.last + 1 < span.to) open.push_back(BestRun(pieces, span.last + 1, span.to));
   }
 }
