@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "exchange/text_bridge.h"
@@ -213,9 +214,21 @@ bool IsProjectPath(std::string_view path) {
   return true;
 }
 
+// '/' between names, and no "." or empty names, as the project reader keeps a path.
 std::string Slashed(std::string_view path) {
-  std::string out(path);
-  std::replace(out.begin(), out.end(), '\\', '/');
+  std::string out;
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) out += '/';
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = path.find_first_of("/\\", begin);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view name = path.substr(begin, end - begin);
+    if (!name.empty() && name != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out.append(name);
+    }
+    begin = end + 1;
+  }
   return out;
 }
 
@@ -380,7 +393,9 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
                ? path
                : text_bridge::ToUtf8(*request.encoding, plat::GameTextOfPath(path));
   };
+  std::set<std::string> given;  // a file given twice is scanned once: a project lists it once
   auto addFile = [&](const std::string& readPath, const std::string& projectPath, bool spellable) {
+    if (!given.insert(plat::FileKeyOf(projectPath)).second) return;
     auto package = std::make_unique<LoadedPackage>();
     if (LoadsAsPackage(readPath, package.get())) {
       std::vector<Target> members;

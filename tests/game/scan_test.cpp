@@ -127,7 +127,10 @@ TEST(Scan, AFolderBecomesAProjectTheReaderTakes) {
 TEST(Scan, FilesAsGivenAndTheOnesThatCannotBe) {
   TempDir dir;
   WriteFile(dir / "script.stcm", kScript);
-  const Scanned scanned = ScanOf({dir / "script.stcm", dir / "missing.bin"});
+  // One file given twice is one entry: a project may list a file once.
+  const Scanned scanned =
+      ScanOf({dir / "script.stcm", dir / "missing.bin", dir.path() + "/./script.stcm"});
+  EXPECT_EQ(scanned.summary.files, 2u);
   EXPECT_EQ(scanned.summary.unreadable, 1u);
   ASSERT_EQ(scanned.problems.size(), 1u);
   EXPECT_EQ(scanned.problems[0].path, dir / "missing.bin");
