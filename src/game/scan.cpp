@@ -187,6 +187,7 @@ struct Target {
   const LoadedPackage* loaded = nullptr;  // a member's package
   uint32_t memberIndex = 0;
   bool spellable = true;  // false: its path is no project path (absolute, or with "..")
+  bool twin = false;      // a member whose name another member of its package has too
 };
 
 // A package with members, all inside the file: anything less is scanned as a file of its own
@@ -350,6 +351,8 @@ void ScanTarget(const Target& target, const ScanRequest& request, const GameEnco
   const std::string path = Spelled(target.projectPath);
   if (!target.spellable) {
     note = "a project's paths lie below its folder: write this file's path so";
+  } else if (target.twin) {
+    note = "another member of its package has its name";
   } else if (path != target.projectPath || path.find_first_of("*?") != std::string::npos) {
     for (const Target& other : targets) {
       if (&other == &target || other.package != target.package) continue;
@@ -418,6 +421,10 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
       std::stable_sort(members.begin(), members.end(), [](const Target& a, const Target& b) {
         return a.projectPath < b.projectPath;
       });
+      // An entry could not tell them apart, and both its entries would list both.
+      std::map<std::string, uint32_t> names;
+      for (const Target& member : members) ++names[plat::FileKeyOf(member.projectPath)];
+      for (Target& member : members) member.twin = names[plat::FileKeyOf(member.projectPath)] > 1;
       for (Target& member : members) targets.push_back(std::move(member));
       packages.push_back(std::move(package));
       return;

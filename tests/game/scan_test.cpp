@@ -167,6 +167,22 @@ TEST(Scan, NamesThatAreNoUtf8BecomePatterns) {
       << scanned.project;
 }
 
+// Two members of one name: an entry would list both, and so would the other's.
+TEST(Scan, MembersOfOneNameAreLeftOut) {
+  TempDir dir;
+  WriteFile(dir / "game.pak", fixtures::BuildPackage({fixtures::Stored("a.stcm", kScript),
+                                                      fixtures::Stored("a.stcm", kScript)}));
+  const Scanned scanned = ScanOf({dir.path()});
+  Project project;
+  std::string error;
+  EXPECT_FALSE(ParseProject(scanned.project, &project, &error));  // no entry
+  EXPECT_EQ(scanned.summary.filesFound, 2u);
+  EXPECT_NE(scanned.project.find("# (left out: another member of its package has its name)\n"
+                                 "# [[files]]\n"),
+            std::string::npos)
+      << scanned.project;
+}
+
 // Whatever a scan proposes lies within the file and reads as an entry.
 TEST(Scan, EveryFindingIsAnEntryTheReaderTakes) {
   static const auto judge = EncodingJudge::Open("936");

@@ -55,7 +55,7 @@ TEST(SlotsScan, NothingInNumbersOrPackedStrings) {
   EXPECT_TRUE(Scan(ScanSlots, Numbers(4000)).empty());
   // Strings one after the other: no stride puts a text at every place.
   Bytes packed;
-  for (int i = 0; i < 40; ++i) packed += kNames[i % kNames.size()] + B("\0");
+  for (size_t i = 0; i < 40; ++i) packed += kNames[i % kNames.size()] + B("\0");
   EXPECT_TRUE(Scan(ScanSlots, packed).empty());
 }
 
@@ -102,8 +102,8 @@ TEST(PackedScan, FindsTheRunAndWhetherItIsAligned) {
 TEST(PackedScan, EachRunApartBestFirstAndNoneInNoise) {
   Bytes small;
   Bytes large;
-  for (int i = 0; i < 5; ++i) small += kNames[i + 4] + B("\0");
-  for (int i = 0; i < 30; ++i) large += kNames[i % kNames.size()] + B("\0");
+  for (size_t i = 0; i < 5; ++i) small += kNames[i + 4] + B("\0");
+  for (size_t i = 0; i < 30; ++i) large += kNames[i % kNames.size()] + B("\0");
   const Bytes file = small + Numbers(200) + large;
   const std::vector<ScanProposal> found = Scan(ScanPacked, file);
   ASSERT_EQ(found.size(), 2u);
