@@ -397,7 +397,10 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
                : text_bridge::ToUtf8(*request.encoding, plat::GameTextOfPath(path));
   };
   std::set<std::string> given;  // a file given twice is scanned once: a project lists it once
-  auto addFile = [&](const std::string& readPath, const std::string& projectPath, bool spellable) {
+  // shownPath: the file as standard error names it, a folder's files as the folder given, '/'
+  // and their path below it.
+  auto addFile = [&](const std::string& readPath, const std::string& shownPath,
+                     const std::string& projectPath, bool spellable) {
     if (!given.insert(plat::FileKeyOf(projectPath)).second) return;
     auto package = std::make_unique<LoadedPackage>();
     if (LoadsAsPackage(readPath, package.get())) {
@@ -415,7 +418,7 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
         member.memberIndex = i;
         const std::string name =
             request.encoding != nullptr ? text_bridge::ToUtf8(*request.encoding, bytes) : bytes;
-        member.shown = readPath + "/" + name;
+        member.shown = shownPath + "/" + name;
         member.named = shownName(projectPath) + "/" + name;
       }
       std::stable_sort(members.begin(), members.end(), [](const Target& a, const Target& b) {
@@ -433,7 +436,7 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
     file.readPath = readPath;
     file.projectPath = projectPath;
     file.spellable = spellable;
-    file.shown = readPath;
+    file.shown = shownPath;
     file.named = shownName(projectPath);
   };
   for (const std::string& input : request.inputs) {
@@ -443,17 +446,18 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
                 [](const FolderFile& a, const FolderFile& b) { return a.relative < b.relative; });
       for (const FolderFile& file : files) {
         const std::string relative = Slashed(file.relative);
+        const std::string shown = InFolder(input, relative);
         if (oneFolder) {
-          addFile(file.path, relative, true);
+          addFile(file.path, shown, relative, true);
         } else {
-          const std::string joined = Slashed(InFolder(input, relative));
-          addFile(file.path, joined, IsProjectPath(joined));
+          const std::string joined = Slashed(shown);
+          addFile(file.path, shown, joined, IsProjectPath(joined));
         }
       }
       continue;
     }
     const std::string path = Slashed(input);
-    addFile(input, path, IsProjectPath(path));
+    addFile(input, input, path, IsProjectPath(path));
   }
 
   std::vector<FileWork> works(targets.size());

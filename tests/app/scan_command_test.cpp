@@ -55,7 +55,8 @@ TEST(ScanCommand, ExitCodesAndLines) {
   EXPECT_EQ(run.err, Printed("hmrtext: 'game/a.stcm': script, 2 strings\n"
                              "hmrtext: cannot read 'missing.bin': No such file or directory\n"
                              "hmrtext: 2 files scanned (0.0 MB), a layout found in 1\n"));
-  EXPECT_NE(run.out.find("\n[[files]]\nkind = \"script\"\npath = \"game/a.stcm\"\n"), Bytes::npos);
+  EXPECT_NE(run.out.find(Lines("\n[[files]]\nkind = \"script\"\npath = \"game/a.stcm\"\n")),
+            Bytes::npos);
 }
 
 TEST(ScanCommand, OnAConsoleAProgressLineStandsForTheFilesLines) {
@@ -104,9 +105,10 @@ TEST(ScanCommand, ChineseNamesFromScanToExtractAll) {
 #else
   const std::string member = "*/a.stcm";  // its bytes are no UTF-8
 #endif
-  EXPECT_NE(scan.out.find("package = \"data.pak\"\npath = \"" + member + "\"\n"), Bytes::npos)
+  EXPECT_NE(scan.out.find(Lines("package = \"data.pak\"\npath = \"" + member + "\"\n")),
+            Bytes::npos)
       << scan.out;
-  EXPECT_NE(scan.out.find("path = \"" + kScriptUtf8 + ".stcm\"\n"), Bytes::npos) << scan.out;
+  EXPECT_NE(scan.out.find(Lines("path = \"" + kScriptUtf8 + ".stcm\"\n")), Bytes::npos) << scan.out;
   // Standard error names the member in UTF-8 on either system.
   EXPECT_NE(scan.err.find("data.pak/" + kScriptUtf8 + "/a.stcm': script, 2 strings"), Bytes::npos)
       << scan.err;
