@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "formats/layout.h"
 
@@ -46,6 +47,20 @@ struct PlaceTally {
     return texts >= fewest && noise * 8 <= texts && worth >= least;
   }
 };
+
+// The first byte at or after from that is not zero, or end: files of tables are often mostly
+// zeros, so eight at a time.
+inline uint64_t SkipZeros(const uint8_t* image, uint64_t from, uint64_t end) {
+  while (from < end && (from & 7) != 0 && image[from] == 0) ++from;
+  while (end - from >= 8) {
+    uint64_t word;
+    std::memcpy(&word, image + from, 8);
+    if (word != 0) break;
+    from += 8;
+  }
+  while (from < end && image[from] == 0) ++from;
+  return from;
+}
 
 // Unused bytes are often filled with one byte that is no text (CC, FF, a control): four or more
 // of them before a text end the string before it as a zero would.

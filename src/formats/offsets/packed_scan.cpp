@@ -34,7 +34,7 @@ std::vector<Piece> Pieces(const uint8_t* image, uint32_t size, const TextJudge& 
   uint64_t p = 0;
   while (p < size) {
     if (image[p] == 0) {
-      ++p;
+      p = scan::SkipZeros(image, p, size);
       continue;
     }
     uint32_t length = judge.TextAt(image + p, image + size);

@@ -32,7 +32,7 @@ std::vector<std::pair<uint32_t, uint32_t>> SampleTexts(const uint8_t* image, uin
   uint64_t p = 0;
   while (p < size && texts.size() < kSampledTexts) {
     if (image[p] == 0) {
-      ++p;
+      p = scan::SkipZeros(image, p, size);
       continue;
     }
     const uint32_t length = judge.TextAt(image + p, image + size);
