@@ -8,12 +8,14 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixtures/bytes.h"
 #include "fixtures/deflate.h"
+#include "fixtures/layout_samples.h"
 #include "fixtures/package_writer.h"
 #include "fixtures/txt_writer.h"
 
@@ -240,6 +242,46 @@ void RecordSeeds(const std::string& out) {
   Save(out, t, "pairs", RecordInput(1, 0, table, "Sword\tS\nPotion\t\nOld Key\tKEY"));
 }
 
+// ---- Every layout through its descriptor --------------------------------------------------
+
+// The words of a sample's keys ("stride = 8\n" lines, in the layout's order), little-endian.
+Bytes KeyWords(const std::string& keys) {
+  Bytes words;
+  size_t at = 0;
+  while (at < keys.size()) {
+    size_t end = keys.find('\n', at);
+    if (end == std::string::npos) end = keys.size();
+    const std::string line = keys.substr(at, end - at);
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      const std::string value = line.substr(equals + 2);
+      words +=
+          Le32(value == "true"    ? 1
+               : value == "false" ? 0
+                                  : static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 0)));
+    }
+    at = end + 1;
+  }
+  return words;
+}
+
+void LayoutSeeds(const std::string& out) {
+  const char* t = "layouts";
+  for (const std::string& kind : LayoutSampleKinds()) {
+    LayoutSample sample;
+    if (!LayoutSampleOf(kind, &sample)) continue;
+    const Bytes dict =
+        Txt({{sample.fits, sample.fitsAs, ""}, {sample.tooLong, sample.tooLongAs, ""}});
+    const Bytes name = kind + "\n";
+    Save(out, t, kind + "_sample",
+         name + Bytes{0, 0} + KeyWords(sample.keys) + sample.file + kSeparator + dict);
+    Save(out, t, kind + "_translate_all",
+         name + Bytes{2, 3} + KeyWords(sample.keys) + sample.file + kSeparator);
+    Save(out, t, kind + "_damaged",
+         name + Bytes{2, 0} + KeyWords(sample.damagedKeys) + sample.damaged + kSeparator);
+  }
+}
+
 // ---- Packages ------------------------------------------------------------------------------
 
 Bytes PackageInput(uint8_t options, const Bytes& package) {
@@ -419,6 +461,7 @@ int main(int argc, char** argv) {
   StcmSeeds(out);
   OffsetSeeds(out);
   RecordSeeds(out);
+  LayoutSeeds(out);
   PackageSeeds(out);
   DictOpsSeeds(out);
   ExchangeSeeds(out);

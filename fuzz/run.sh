@@ -38,7 +38,7 @@ dicts_of() {
     txt_load) echo txt ;;
     bin_load) echo bin ;;
     stcm) echo stcm ;;
-    offset | record) echo "inject txt" ;;
+    offset | record | layouts) echo "inject txt" ;;
     package) echo package ;;
     dict_ops) echo dict_ops ;;
     exchange_read) echo exchange ;;
@@ -49,7 +49,7 @@ dicts_of() {
 }
 max_len_of() {
   case "$1" in
-    record | stcm | package | scan) echo 8192 ;;
+    record | stcm | package | layouts | scan) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }
