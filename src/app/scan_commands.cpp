@@ -104,7 +104,11 @@ int ScanCommand(int count, const char* const* args) {
   request.encoding = encoding.get();
   std::string project;
   const ScanSummary summary = ScanInputs(request, &project, report, &lines);
-  std::fwrite(project.data(), 1, project.size(), ConsoleStream());
+  // The project is UTF-8: a Windows console window shows it as such; a file or pipe gets it as
+  // it is.
+  if (!plat::WriteConsoleText(ConsoleStream(), project, 65001)) {
+    std::fwrite(project.data(), 1, project.size(), ConsoleStream());
+  }
   std::fflush(ConsoleStream());
   if (progress) DrawProgress("");
   char megabytes[32];
