@@ -450,6 +450,27 @@ void VcdiffSeeds(const std::string& out) {
   Save(out, t, "encode",
        B("\x01") + Le32(static_cast<uint32_t>(text.size())) + text +
            "The bridge is up. The bridge is out. Take the ferry!");
+// ---- Scans ---------------------------------------------------------------------------------
+
+// The encoding byte (0: 936, 1: 932, 2: 950, 3: 1252), then the file.
+void ScanSeeds(const std::string& out) {
+  const char* t = "scan";
+  Bytes slots = Bytes(16, '\xEE');
+  for (const char* name : {"Sword", "Shield", "", "Potion of life", "Old Key"}) {
+    slots += name;
+    slots.resize(slots.size() + 0x18 - std::strlen(name), '\0');
+  }
+  Bytes packed = Bytes(32, '\xCC');
+  for (const char* text : {"Hello, traveller.", "The bridge is out.", "\xC4\xE3\xBA\xC3"}) {
+    packed += text;
+    packed.resize((packed.size() + 4) & ~size_t{3}, '\0');
+  }
+  const Bytes script = "STCM" + Be32(7) + Be32(1) + Be32(12) + Bytes("New Game\0\0\0\0", 12) +
+                       Be32(1) + Be32(4) + Bytes("Go\0\0", 4);
+  Save(out, t, "slots", Bytes(1, '\0') + slots);
+  Save(out, t, "packed", Bytes(1, '\0') + packed + Bytes(8, '\xCC'));
+  Save(out, t, "script", Bytes(1, '\1') + script);
+  Save(out, t, "records", Bytes(1, '\3') + RecordTable({{"Sword", "Keeps the woods."}, {"Map"}}));
 }
 
 }  // namespace
@@ -470,5 +491,6 @@ int main(int argc, char** argv) {
   DictOpsSeeds(out);
   ExchangeSeeds(out);
   VcdiffSeeds(out);
+  ScanSeeds(out);
   return g_ok ? 0 : 1;
 }

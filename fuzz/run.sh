@@ -45,11 +45,12 @@ dicts_of() {
     codec_escape) echo codec ;;
     inflate) echo inflate ;;
     vcdiff) echo vcdiff ;;
+    scan) echo "scan stcm" ;;
   esac
 }
 max_len_of() {
   case "$1" in
-    record | stcm | package | layouts) echo 8192 ;;
+    record | stcm | package | layouts | scan) echo 8192 ;;
     *) echo 4096 ;;
   esac
 }

@@ -164,6 +164,10 @@ void PrintUsage(std::FILE* stream) {
                    command.summary);
     }
   }
+  for (const OptionCommand& command : ScanCommands()) {
+    std::fprintf(stream, "  hmrtext %s %s\n      %s\n", command.name, command.usage,
+                 command.summary);
+  }
   std::fflush(stream);
 }
 
@@ -181,6 +185,18 @@ int RunCommandLine(int argc, const char* const* argv) {
     std::fputs("hmrtext " HMR_VERSION "\n", ConsoleStream());
     std::fflush(ConsoleStream());
     return kExitDone;
+  }
+  for (const OptionCommand& command : ScanCommands()) {
+    if (first != command.name) continue;
+    if (argc - 2 < command.fewestArguments) {
+      PrintErrorLine(
+          std::string(command.name) + " takes at least " +
+          Counted(static_cast<uint64_t>(command.fewestArguments), "argument", "arguments"));
+      std::fprintf(ErrorStream(), "usage: hmrtext %s %s\n", command.name, command.usage);
+      std::fflush(ErrorStream());
+      return kExitCommandLine;
+    }
+    return command.run(argc - 2, argv + 2);
   }
   int nameWords = 0;
   if (const NamedCommand* named = FindNamedCommand(argc, argv, &nameWords)) {

@@ -83,6 +83,16 @@ std::span<const NamedCommand> GameCommands();
 std::span<const NamedCommand> VerifyCommands();
 std::span<const NamedCommand> PatchCommands();
 
+// A command by name that takes options and a varying count of arguments, which it checks itself.
+struct OptionCommand {
+  const char* name;
+  const char* usage;
+  const char* summary;
+  int fewestArguments;  // after the name
+  int (*run)(int count, const char* const* arguments);
+};
+std::span<const OptionCommand> ScanCommands();
+
 // Each area's commands.
 std::span<const CommandEntry> ExtractCommands();
 std::span<const CommandEntry> InjectCommands();

@@ -7,6 +7,7 @@
 #include "formats/layout.h"
 #include "formats/offsets/offset_inject.h"
 #include "formats/offsets/offset_text.h"
+#include "formats/offsets/packed_scan.h"
 
 namespace {
 
@@ -67,4 +68,4 @@ bool PatchPacked(FileImage& image, const LayoutValues& values, const HMRStringDi
 }  // namespace
 
 extern const Layout kPackedLayout;
-const Layout kPackedLayout{"packed", kKeys, WalkPacked, PatchPacked, nullptr};
+const Layout kPackedLayout{"packed", kKeys, WalkPacked, PatchPacked, ScanPacked};

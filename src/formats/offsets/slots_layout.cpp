@@ -7,6 +7,7 @@
 #include "formats/layout.h"
 #include "formats/offsets/offset_inject.h"
 #include "formats/offsets/offset_text.h"
+#include "formats/offsets/slots_scan.h"
 
 namespace {
 
@@ -61,4 +62,4 @@ bool PatchSlots(FileImage& image, const LayoutValues& values, const HMRStringDic
 }  // namespace
 
 extern const Layout kSlotsLayout;
-const Layout kSlotsLayout{"slots", kKeys, WalkSlots, PatchSlots, nullptr};
+const Layout kSlotsLayout{"slots", kKeys, WalkSlots, PatchSlots, ScanSlots};

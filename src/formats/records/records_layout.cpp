@@ -7,6 +7,7 @@
 #include "formats/layout.h"
 #include "formats/records/record_inject.h"
 #include "formats/records/record_layout.h"
+#include "formats/records/records_scan.h"
 
 namespace {
 
@@ -50,4 +51,4 @@ bool PatchRecords(FileImage& image, const LayoutValues&, const HMRStringDict& di
 }  // namespace
 
 extern const Layout kRecordsLayout;
-const Layout kRecordsLayout{"records", {}, WalkRecords, PatchRecords, nullptr};
+const Layout kRecordsLayout{"records", {}, WalkRecords, PatchRecords, ScanRecords};

@@ -5,6 +5,7 @@
 #include "fileio/file_image.h"
 #include "formats/layout.h"
 #include "formats/stcm/stcm_inject.h"
+#include "formats/stcm/stcm_scan.h"
 #include "formats/stcm/stcm_text.h"
 #include "inject/inject_result.h"
 
@@ -83,5 +84,5 @@ bool PatchScript(FileImage& image, const LayoutValues&, const HMRStringDict& dic
 }  // namespace
 
 extern const Layout kScriptLayout;
-const Layout kScriptLayout{"script",    {},      WalkScript,
-                           PatchScript, nullptr, /*exportNamesPlaces=*/true};
+const Layout kScriptLayout{"script",    {},       WalkScript,
+                           PatchScript, ScanStcm, /*exportNamesPlaces=*/true};
