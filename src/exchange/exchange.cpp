@@ -168,20 +168,14 @@ std::string Quoted(std::string_view utf8) {
   return quoted + "\"";
 }
 
-// The translation a unit offers, and why it is fuzzy (empty when it is not).
-struct Offer {
-  std::string translation;
-  std::vector<std::string> alternatives;
-  std::string fuzzyReason;
-  bool cFormat = false;  // the game text is a printf format: gettext checks its translation
-};
-
 bool StartsWithBreak(std::string_view text) {
   return !text.empty() && text.front() == '\n';
 }
 bool EndsWithBreak(std::string_view text) {
   return !text.empty() && text.back() == '\n';
 }
+
+}  // namespace
 
 Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_view source) {
   Offer offer;
@@ -211,6 +205,8 @@ Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_vi
   }
   return offer;
 }
+
+namespace {
 
 // A remark as shown: as it is when it is UTF-8 already (a path typed on Linux), else decoded
 // from the game encoding.
@@ -317,6 +313,7 @@ Format FormatOfPath(std::string_view path) {
   if (extension == "po" || extension == "pot") return Format::kPo;
   if (extension == "csv") return Format::kCsv;
   if (extension == "txt") return Format::kTxt;
+  if (extension == "xlf" || extension == "xliff") return Format::kXliff;
   return Format::kUnknown;
 }
 
@@ -994,8 +991,12 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
   std::map<std::string, std::pair<size_t, uint32_t>> seen;  // ENG bytes: entry, line
   for (const TextUnit& unit : units) {
     auto problem = [&](const std::string& reason) {
-      problems->push_back(Problem{unit.line, unit.source, reason});
+      problems->push_back(Problem{unit.line, unit.source, reason, unit.id});
     };
+    if (!unit.refusal.empty()) {
+      problem(unit.refusal);
+      continue;
+    }
     if (!unit.exportedCheck.empty()) {
       if (const std::string why = SourceChange(unit, encoding); !why.empty()) {
         problem(why);
@@ -1011,7 +1012,8 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
                     : unit.conflicting ? "fuzzy, conflicting: the dictionary gave this game text "
                                          "more than one translation; pick one and clear the "
                                          "fuzzy mark"
-                                       : "fuzzy"});
+                                       : "fuzzy",
+                    unit.id});
       }
       continue;
     }
@@ -1049,7 +1051,7 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
     }
     if (notes != nullptr) {
       if (std::string mismatch = Mismatch(entry, unit); !mismatch.empty()) {
-        notes->warnings.push_back(Problem{unit.line, unit.source, std::move(mismatch)});
+        notes->warnings.push_back(Problem{unit.line, unit.source, std::move(mismatch), unit.id});
       }
     }
     entries.push_back(std::move(entry));

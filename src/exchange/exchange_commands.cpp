@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dict/txt_file.h"
+#include "exchange/xliff.h"
 #include "fileio/file_lock.h"
 
 namespace exchange {
@@ -82,12 +83,15 @@ bool Save(const std::string& content, const char* path, Reporter& report) {
                                     report);
 }
 
-// Writes the units of a dictionary as PO or CSV, by the output's extension.
+// Writes the units of a dictionary as PO, XLIFF or CSV, by the output's extension.
 bool SaveUnits(const std::vector<GameUnit>& units, const char* sourceName, const char* path,
                const GameEncoding& encoding, Reporter& report) {
-  if (FormatOfPath(path) == Format::kPo) {
+  const Format format = FormatOfPath(path);
+  if (format == Format::kPo || format == Format::kXliff) {
     const ExportInfo info{BaseName(sourceName), Timestamp()};
-    return Save(WritePo(units, encoding, info), path, report);
+    return Save(
+        format == Format::kPo ? WritePo(units, encoding, info) : WriteXliff(units, encoding, info),
+        path, report);
   }
   return Save(WriteCsv(units, encoding), path, report);
 }
@@ -130,7 +134,8 @@ void ReportUnits(const char* path, const std::vector<Problem>& units, const char
     problem.path = path;
     problem.line = unit.line;
     problem.row = rows;
-    problem.reason = "\"" + ShownSource(unit.source) + "\": " + lead + unit.reason;
+    problem.reason = (unit.id.empty() ? "" : "unit " + unit.id + " ") + "\"" +
+                     ShownSource(unit.source) + "\": " + lead + unit.reason;
     report.Report(std::move(problem));
   }
 }
@@ -162,7 +167,9 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
                              ", the game encoding, as a spreadsheet saves \"CSV (Comma "
                              "delimited)\"");
   }
-  const ReadResult read = format == Format::kPo ? ReadPo(text) : ReadCsv(text);
+  const ReadResult read = format == Format::kPo      ? ReadPo(text)
+                          : format == Format::kXliff ? ReadXliff(text)
+                                                     : ReadCsv(text);
   if (!read.error.empty()) {
     ::Problem problem;
     problem.kind = ::Problem::Kind::kInvalid;
@@ -172,7 +179,7 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
     report.Report(std::move(problem));
     return false;
   }
-  if (format != Format::kPo && !read.units.empty() && !read.hasCheckColumn) {
+  if (format == Format::kCsv && !read.units.empty() && !read.hasCheckColumn) {
     report.Warning(path,
                    "no \"check\" column, so its sources cannot be checked: a spreadsheet may "
                    "have computed or reformatted some of them");

@@ -202,11 +202,14 @@ void Usage(std::FILE* stream) {
       "                           stopped while adding to it) back to its last complete\n"
       "                           dictionary; the bytes cut are kept in DICT.txt.cut\n"
       "  export DICT.txt OUT.po   the game texts for translators, one unit per text, in UTF-8:\n"
-      "  export DICT.txt OUT.csv  a gettext PO file or a CSV table (by OUT's extension)\n"
-      "  import IN.po OUT.txt     a sorted dictionary of the translated units of a PO or CSV\n"
-      "  import IN.csv OUT.txt    file, converted to the game encoding, ready to inject\n"
-      "  merge OLD NEW OUT        the translations of OLD (TXT, PO or CSV) carried into NEW (a\n"
-      "                           fresh extraction); OUT is TXT, PO or CSV; reports what is new\n"
+      "  export DICT.txt OUT.csv  a gettext PO file, a CSV table or an XLIFF 1.2 file for CAT\n"
+      "  export DICT.txt OUT.xlf  tools (by OUT's extension: .po, .csv, .xlf or .xliff)\n"
+      "  import IN.po OUT.txt     a sorted dictionary of the translated units of a PO, CSV or\n"
+      "  import IN.csv OUT.txt    XLIFF file, converted to the game encoding, ready to inject\n"
+      "  import IN.xlf OUT.txt\n"
+      "  merge OLD NEW OUT        the translations of OLD (TXT, PO, CSV or XLIFF) carried into\n"
+      "                           NEW (a fresh extraction); OUT is TXT, PO, CSV or XLIFF;\n"
+      "                           reports what is new\n"
       "  ready IN.txt OUT.txt     translated entries only, one per game text, sorted: no\n"
       "                           injection blanks a string; reports conflicting translations\n"
       "  --help                   show this text\n"
@@ -340,7 +343,7 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   using exchange::Format;
   auto exchangeFile = [](const char* path) {
     const Format format = exchange::FormatOfPath(path);
-    return format == Format::kPo || format == Format::kCsv;
+    return format == Format::kPo || format == Format::kCsv || format == Format::kXliff;
   };
   auto anyFile = [&](const char* path) {
     return exchangeFile(path) || exchange::FormatOfPath(path) == Format::kTxt;
@@ -362,15 +365,15 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     return shown + ": " + what;
   };
   if (command == "export" && !exchangeFile(a[1])) {
-    return refuse(kindOf(a[1], "export writes a .po or a .csv file (by its extension)"));
+    return refuse(kindOf(a[1], "export writes a .po, a .csv or an .xlf file (by its extension)"));
   }
   if (command == "import" && !exchangeFile(a[0])) {
-    return refuse(kindOf(a[0], "import reads a .po or a .csv file"));
+    return refuse(kindOf(a[0], "import reads a .po, a .csv or an .xlf file"));
   }
   if (command == "merge") {
     for (const char* path : {a[0], a[2]}) {
       if (!anyFile(path)) {
-        return refuse(kindOf(path, "merge reads and writes .txt, .po or .csv files"));
+        return refuse(kindOf(path, "merge reads and writes .txt, .po, .csv or .xlf files"));
       }
     }
   }
