@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "exchange/xml_reader.h"
 
@@ -69,10 +70,11 @@ const Library& XmlLite() {
     Library found;
     HMODULE module = LoadLibraryW(L"xmllite.dll");
     if (module != nullptr) {
-      found.createReader =
-          reinterpret_cast<CreateReader>(GetProcAddress(module, "CreateXmlReader"));
-      found.createInput = reinterpret_cast<CreateInput>(
-          GetProcAddress(module, "CreateXmlReaderInputWithEncodingName"));
+      // Through a pointer to a function of no arguments, the cast that says "any function".
+      found.createReader = reinterpret_cast<CreateReader>(
+          reinterpret_cast<void (*)()>(GetProcAddress(module, "CreateXmlReader")));
+      found.createInput = reinterpret_cast<CreateInput>(reinterpret_cast<void (*)()>(
+          GetProcAddress(module, "CreateXmlReaderInputWithEncodingName")));
     }
     return found;
   }();
