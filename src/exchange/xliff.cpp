@@ -493,15 +493,9 @@ ReadResult ReadXliffText(std::string_view text) {
                              "; hmrdict reads XLIFF in UTF-8 (or UTF-16 with its mark)";
     return result;
   }
-  std::string document(text);
   xml::Failure failure;
-  if (!xml::StripDoctype(&document, &failure)) {
-    result.errorLine = failure.line;
-    result.error = failure.reason;
-    return result;
-  }
   XliffReader reader(&result);
-  if (!xml::ReadXml(document, reader, &failure)) {
+  if (!xml::ReadXml(text, reader, &failure)) {
     if (result.error.empty()) {
       result.errorLine = failure.line;
       result.error = failure.reason;

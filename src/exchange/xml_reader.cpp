@@ -1,6 +1,9 @@
-// What both parsers share: the document type declaration, cut out before either sees it.
+// What both parsers share: the checks that keep entities out, made before either sees the
+// document, so that both see the same one.
 
-#include <cstring>
+#include <cctype>
+#include <cstdint>
+#include <string>
 
 #include "exchange/xml_reader.h"
 
@@ -8,7 +11,7 @@ namespace xml {
 
 namespace {
 
-uint32_t LineAt(const std::string& text, size_t at) {
+uint32_t LineAt(std::string_view text, size_t at) {
   uint32_t line = 1;
   for (size_t k = 0; k < at && k < text.size(); ++k) line += text[k] == '\n';
   return line;
@@ -18,10 +21,9 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-}  // namespace
-
-bool StripDoctype(std::string* document, Failure* failure) {
-  std::string& text = *document;
+// Where a <!DOCTYPE> stands in the prolog and where it ends (past its '>'); false when there is
+// none. A document type with declarations of its own is refused.
+bool FindDoctype(std::string_view text, size_t* begin, size_t* end, Failure* failure) {
   size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   // Only the prolog may hold one: blanks, the XML declaration, comments and instructions.
   while (at < text.size()) {
@@ -29,17 +31,17 @@ bool StripDoctype(std::string* document, Failure* failure) {
       ++at;
     } else if (text.compare(at, 2, "<?") == 0) {
       const size_t end = text.find("?>", at + 2);
-      if (end == std::string::npos) return true;  // the parser says what is wrong
+      if (end == std::string_view::npos) return false;  // the parser says what is wrong
       at = end + 2;
     } else if (text.compare(at, 4, "<!--") == 0) {
       const size_t end = text.find("-->", at + 4);
-      if (end == std::string::npos) return true;
+      if (end == std::string_view::npos) return false;
       at = end + 3;
     } else {
       break;
     }
   }
-  if (text.compare(at, 9, "<!DOCTYPE") != 0) return true;
+  if (text.compare(at, 9, "<!DOCTYPE") != 0) return false;
   const size_t start = at;
   char quote = 0;
   for (at = start + 9; at < text.size(); ++at) {
@@ -55,13 +57,69 @@ bool StripDoctype(std::string* document, Failure* failure) {
           "other declarations; an XLIFF file needs none, and none is read: remove it";
       return false;
     } else if (c == '>') {
-      for (size_t k = start; k <= at; ++k) {
-        if (text[k] != '\n') text[k] = ' ';
-      }
+      *begin = start;
+      *end = at + 1;
       return true;
     }
   }
-  return true;  // never closed: the parser refuses it
+  return false;  // never closed: the parser refuses it
+}
+
+bool IsNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' ||
+         c == '.' || static_cast<uint8_t>(c) >= 0x80;
+}
+
+// False with where, at the first reference to an entity other than XML's five; the parsers differ
+// in what they do with one (wine's XmlLite reads it as nothing), so neither is asked.
+bool KnownReferences(std::string_view text, Failure* failure) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t next = text.find_first_of("&<", at);
+    if (next == std::string_view::npos) break;
+    at = next + 1;
+    if (text[next] == '<') {
+      // Where an '&' is only a character.
+      const char* closing = text.compare(next, 9, "<![CDATA[") == 0 ? "]]>"
+                            : text.compare(next, 4, "<!--") == 0    ? "-->"
+                            : text.compare(next, 2, "<?") == 0      ? "?>"
+                                                                    : nullptr;
+      if (closing != nullptr) {
+        const size_t end = text.find(closing, at);
+        if (end == std::string_view::npos) break;  // the parser says what is wrong
+        at = end;
+      }
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && end - at < 64 && IsNameChar(text[end])) ++end;
+    if (end == at || end >= text.size() || text[end] != ';') continue;  // '#' or not a name
+    const std::string_view name = text.substr(at, end - at);
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
+      continue;
+    }
+    failure->line = LineAt(text, next);
+    failure->reason = "the file refers to an entity it does not define (&" + std::string(name) +
+                      ";); only &amp; &lt; &gt; &quot; &apos; and character references are read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadXml(std::string_view utf8, Handler& handler, Failure* failure) {
+  size_t begin = 0;
+  size_t end = 0;
+  const bool doctype = FindDoctype(utf8, &begin, &end, failure);
+  if (!failure->reason.empty()) return false;
+  if (!KnownReferences(utf8, failure)) return false;
+  if (!doctype) return detail::Parse(utf8, handler, failure);
+  // Blanks where it stood, its line breaks kept so that lines stay where they were.
+  std::string document(utf8);
+  for (size_t k = begin; k < end; ++k) {
+    if (document[k] != '\n') document[k] = ' ';
+  }
+  return detail::Parse(document, handler, failure);
 }
 
 }  // namespace xml

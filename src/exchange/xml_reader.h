@@ -2,9 +2,8 @@
 // here, XmlLite on Windows (xml_reader_expat.cpp, xml_reader_win32.cpp). Both take the document
 // as UTF-8 text and give the same events, so the readers built on it behave alike everywhere.
 //
-// Safe on any input: a document type declaration (<!DOCTYPE>) is refused (ReadXml's callers
-// strip one that only names an outside DTD, which is never fetched: see StripDoctype), so no
-// entity is ever declared, expanded or loaded; a reference to an undeclared entity is an error.
+// Safe on any input: no entity is ever declared, expanded or loaded, whatever the document says,
+// and both parsers see the same document: the checks that make it so come first, here.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +39,16 @@ struct Failure {
 };
 
 // Reads the document (UTF-8; its XML declaration's encoding is not looked at) and hands each
-// event to handler. False with where and why when it is not well-formed, names a DTD, or the
-// handler stopped (failure left as the handler's caller sets it: reason empty).
+// event to handler. False with where and why when it is not well-formed, declares a document type
+// of its own (<!DOCTYPE ... [ ]>) or refers to an entity other than XML's five, or when the
+// handler stopped (failure then left as the handler's caller sets it: reason empty). A
+// <!DOCTYPE> that only names an outside DTD is passed over: nothing is ever fetched.
 bool ReadXml(std::string_view utf8, Handler& handler, Failure* failure);
 
-// The document with a <!DOCTYPE> that only names an outside DTD turned into blanks (line breaks
-// kept, so lines stay where they were); false with the reason when it declares anything of its
-// own (an internal subset "[...]": entities among them), which is refused. A document without
-// one is left as it is.
-bool StripDoctype(std::string* document, Failure* failure);
+namespace detail {
+// The parser's own reading, of a document without a document type declaration and without
+// references to undefined entities (one file per system).
+bool Parse(std::string_view utf8, Handler& handler, Failure* failure);
+}  // namespace detail
 
 }  // namespace xml

@@ -117,7 +117,7 @@ struct ParserFree {
 
 }  // namespace
 
-bool ReadXml(std::string_view utf8, Handler& handler, Failure* failure) {
+bool detail::Parse(std::string_view utf8, Handler& handler, Failure* failure) {
   // The encoding given here overrides the document's declaration: the text is UTF-8 by now.
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(
       XML_ParserCreateNS("UTF-8", kSeparator));

@@ -33,12 +33,19 @@ class MemoryStream final : public ISequentialStream {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override { return --references_; }
 
+  // Whole characters only: wine's reader decodes each piece it reads on its own, and turns a
+  // character cut at the end of one into U+FFFD.
   HRESULT STDMETHODCALLTYPE Read(void* into, ULONG size, ULONG* read) override {
-    const size_t n = std::min<size_t>(size, bytes_.size() - at_);
+    size_t n = std::min<size_t>(size, bytes_.size() - at_);
+    if (at_ + n < bytes_.size()) {
+      size_t cut = n;
+      while (cut > 0 && (static_cast<uint8_t>(bytes_[at_ + cut]) & 0xC0) == 0x80) --cut;
+      if (cut > 0) n = cut;  // a piece too short for one character goes as it is
+    }
     std::memcpy(into, bytes_.data() + at_, n);
     at_ += n;
     if (read != nullptr) *read = static_cast<ULONG>(n);
-    return n < size ? S_FALSE : S_OK;
+    return n == 0 ? S_FALSE : S_OK;
   }
   HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
 
@@ -122,7 +129,7 @@ std::string ErrorText(HRESULT code) {
 
 }  // namespace
 
-bool ReadXml(std::string_view utf8, Handler& handler, Failure* failure) {
+bool detail::Parse(std::string_view utf8, Handler& handler, Failure* failure) {
   const Library& library = XmlLite();
   if (library.createReader == nullptr || library.createInput == nullptr) {
     failure->reason = "the system's XML reader (xmllite.dll) cannot be loaded";
