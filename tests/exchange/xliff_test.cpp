@@ -164,6 +164,8 @@ TEST(ExchangeXliff, Layout) {
 
 // Random dictionaries of every byte value, the escape's characters, markup and line breaks:
 // export then import gives every pair back, byte for byte; xmllint finds each file well-formed.
+// Each file is some 20 KB, more than a parser reads at once, so characters fall across the ends
+// of its pieces.
 TEST(ExchangeXliff, EveryPairComesBack) {
   const auto gbk = Gbk();
   std::mt19937 random(1414);
@@ -211,8 +213,9 @@ TEST(ExchangeXliff, ReadsWhatCatToolsWrite) {
   };
   const Case cases[] = {
       {"CDATA and character references",
-       "><source><![CDATA[a <b> & c]]></source><target>&#x5149;&#20809;&lt;</target>", "a <b> & c",
-       "光光<", false, ""},
+       "><source><![CDATA[a <b> &nbsp; c]]></source><!-- &nbsp; --><target>&#x5149;&#20809;"
+       "&lt;</target>",
+       "a <b> &nbsp; c", "光光<", false, ""},
       {"segments",
        "><source>One. Two.</source><target><mrk mtype=\"seg\" mid=\"1\">一。</mrk>"
        "<mrk mtype=\"seg\" mid=\"2\">二。</mrk></target>",
