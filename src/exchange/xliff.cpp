@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <span>
 #include <string>
 
 #include "exchange/text_bridge.h"
@@ -165,13 +166,13 @@ void AppendUnit(std::string* out, const GameUnit& unit, size_t id, const GameEnc
     *out += "</trans-unit>\n";
     return;
   }
-  const int64_t size = static_cast<int64_t>(unit.source.size());
-  const std::string size_note =
-      unit.room >= 0
-          ? "room: " + Bytes(unit.room) + " in " + encoding.Name() +
-                ", the game encoding (maxbytes); the game text takes " + std::to_string(size)
-          : "the game text takes " + Bytes(size) + " in " + encoding.Name() + ", the game encoding";
-  AppendElement(out, (in + "<note from=\"hmrdict\">").c_str(), "</note>\n", size_note, encoding);
+  if (unit.room >= 0) {
+    AppendElement(out, (in + "<note from=\"hmrdict\">").c_str(), "</note>\n",
+                  "room: " + Bytes(unit.room) + " in " + encoding.Name() +
+                      ", the game encoding (maxbytes); the game text takes " +
+                      std::to_string(unit.source.size()),
+                  encoding);
+  }
   if (fuzzy) {
     AppendElement(out, (in + "<note from=\"hmrdict\">").c_str(), "</note>\n",
                   "fuzzy: " + offer.fuzzyReason, encoding);
@@ -206,16 +207,16 @@ bool IsXliff(std::string_view ns) {
   return ns.empty() || StartsWith(ns, std::string(kXliffNamespace) + "1.");
 }
 
-const std::string* Find(const std::vector<xml::Attribute>& attributes, std::string_view local) {
+const std::string_view* Find(std::span<const xml::Attribute> attributes, std::string_view local) {
   for (const xml::Attribute& attribute : attributes) {
     if (attribute.ns.empty() && attribute.local == local) return &attribute.value;
   }
   return nullptr;
 }
 
-std::string Get(const std::vector<xml::Attribute>& attributes, std::string_view local) {
-  const std::string* value = Find(attributes, local);
-  return value == nullptr ? std::string() : *value;
+std::string_view Get(std::span<const xml::Attribute> attributes, std::string_view local) {
+  const std::string_view* value = Find(attributes, local);
+  return value == nullptr ? std::string_view() : *value;
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -246,7 +247,7 @@ class XliffReader final : public xml::Handler {
   explicit XliffReader(ReadResult* result) : result_(result) {}
 
   bool StartElement(std::string_view ns, std::string_view local,
-                    const std::vector<xml::Attribute>& attributes, uint32_t line) override {
+                    std::span<const xml::Attribute> attributes, uint32_t line) override {
     ++depth_;
     if (skip_ != 0) return true;
     if (depth_ == 1) return Root(ns, local, attributes, line);
@@ -334,9 +335,9 @@ class XliffReader final : public xml::Handler {
     return false;
   }
 
-  bool Root(std::string_view ns, std::string_view local,
-            const std::vector<xml::Attribute>& attributes, uint32_t line) {
-    const std::string version = Get(attributes, "version");
+  bool Root(std::string_view ns, std::string_view local, std::span<const xml::Attribute> attributes,
+            uint32_t line) {
+    const std::string_view version = Get(attributes, "version");
     if (local == "xliff" &&
         (StartsWith(ns, std::string(kXliffNamespace) + "2") || StartsWith(version, "2"))) {
       return Stop(line,
@@ -354,18 +355,18 @@ class XliffReader final : public xml::Handler {
   // An element inside a <source> or <target>: the inline codes that hold the text they stand
   // for give it back; one that holds none refuses the unit.
   void InlineCode(std::string_view ns, std::string_view local,
-                  const std::vector<xml::Attribute>& attributes) {
+                  std::span<const xml::Attribute> attributes) {
     if (IsXliff(ns) && (local == "ph" || local == "it" || local == "bpt" || local == "ept" ||
                         local == "sub" || local == "mrk")) {
       return;  // its text follows
     }
     const std::string where = text_ == &unit_.source ? "the source" : "the translation";
-    const std::string id = Get(attributes, "id");
+    const std::string id(Get(attributes, "id"));
     std::string named = "<";  // built in steps: GCC 12 warns falsely on "<" + std::string
     named += local;
     if (!id.empty()) named += " id=\"" + id + '"';
     if (IsXliff(ns) && (local == "x" || local == "bx" || local == "ex")) {
-      if (const std::string* equiv = Find(attributes, "equiv-text"); equiv != nullptr) {
+      if (const std::string_view* equiv = Find(attributes, "equiv-text"); equiv != nullptr) {
         text_->append(*equiv);
         return;
       }
@@ -387,8 +388,7 @@ class XliffReader final : public xml::Handler {
     if (unit_.refusal.empty()) unit_.refusal = std::move(why);
   }
 
-  bool UnitPart(std::string_view local, const std::vector<xml::Attribute>& attributes,
-                uint32_t line) {
+  bool UnitPart(std::string_view local, std::span<const xml::Attribute> attributes, uint32_t line) {
     if (alt_ != 0) return true;  // a CAT tool's suggestions: never imported
     if (local == "trans-unit") {
       return Stop(line, "a <trans-unit> inside another (the one at line " +
@@ -484,6 +484,13 @@ std::string DeclaredEncoding(std::string_view text) {
 ReadResult ReadXliffText(std::string_view text) {
   ReadResult result;
   if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  xml::Failure failure;
+  XliffReader reader(&result);
+  if (xml::ReadXml(text, reader, &failure)) return result;
+  result.units.clear();
+  result.gone.clear();
+  // The parsers refuse bytes that are not UTF-8 in their words: said here in ours, after the
+  // fact, so that a good file is not walked once more.
   if (!text_bridge::IsUtf8(text)) {
     const std::string declared = DeclaredEncoding(text);
     result.errorLine = 1;
@@ -491,17 +498,9 @@ ReadResult ReadXliffText(std::string_view text) {
                        ? "not UTF-8 text; hmrdict reads XLIFF in UTF-8 (or UTF-16 with its mark)"
                        : "the file is in " + declared +
                              "; hmrdict reads XLIFF in UTF-8 (or UTF-16 with its mark)";
-    return result;
-  }
-  xml::Failure failure;
-  XliffReader reader(&result);
-  if (!xml::ReadXml(text, reader, &failure)) {
-    if (result.error.empty()) {
-      result.errorLine = failure.line;
-      result.error = failure.reason;
-    }
-    result.units.clear();
-    result.gone.clear();
+  } else if (result.error.empty()) {
+    result.errorLine = failure.line;
+    result.error = failure.reason;
   }
   return result;
 }

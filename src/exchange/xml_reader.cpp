@@ -23,7 +23,8 @@ bool IsBlank(char c) {
 
 // Where a <!DOCTYPE> stands in the prolog and where it ends (past its '>'); false when there is
 // none. A document type with declarations of its own is refused.
-bool FindDoctype(std::string_view text, size_t* begin, size_t* end, Failure* failure) {
+bool FindDoctype(std::string_view text, size_t* doctypeBegin, size_t* doctypeEnd,
+                 Failure* failure) {
   size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   // Only the prolog may hold one: blanks, the XML declaration, comments and instructions.
   while (at < text.size()) {
@@ -57,8 +58,8 @@ bool FindDoctype(std::string_view text, size_t* begin, size_t* end, Failure* fai
           "other declarations; an XLIFF file needs none, and none is read: remove it";
       return false;
     } else if (c == '>') {
-      *begin = start;
-      *end = at + 1;
+      *doctypeBegin = start;
+      *doctypeEnd = at + 1;
       return true;
     }
   }
@@ -70,34 +71,43 @@ bool IsNameChar(char c) {
          c == '.' || static_cast<uint8_t>(c) >= 0x80;
 }
 
+// Whether the character at pos stands in a CDATA section, a comment or an instruction, where an
+// '&' is only a character. Asked only of a reference that would be refused: a slow walk is fine.
+bool InLiteralSection(std::string_view text, size_t pos) {
+  static constexpr std::string_view kOpen[] = {"<![CDATA[", "<!--", "<?"};
+  static constexpr std::string_view kClose[] = {"]]>", "-->", "?>"};
+  for (size_t at = 0; at < pos;) {
+    size_t first = std::string_view::npos;
+    size_t kind = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t found = text.find(kOpen[k], at);
+      if (found < first) {
+        first = found;
+        kind = k;
+      }
+    }
+    if (first >= pos) return false;
+    const size_t close = text.find(kClose[kind], first + kOpen[kind].size());
+    if (close == std::string_view::npos || pos < close) return true;
+    at = close + kClose[kind].size();
+  }
+  return false;
+}
+
 // False with where, at the first reference to an entity other than XML's five; the parsers differ
 // in what they do with one (wine's XmlLite reads it as nothing), so neither is asked.
 bool KnownReferences(std::string_view text, Failure* failure) {
-  for (size_t at = 0; at < text.size();) {
-    const size_t next = text.find_first_of("&<", at);
-    if (next == std::string_view::npos) break;
-    at = next + 1;
-    if (text[next] == '<') {
-      // Where an '&' is only a character.
-      const char* closing = text.compare(next, 9, "<![CDATA[") == 0 ? "]]>"
-                            : text.compare(next, 4, "<!--") == 0    ? "-->"
-                            : text.compare(next, 2, "<?") == 0      ? "?>"
-                                                                    : nullptr;
-      if (closing != nullptr) {
-        const size_t end = text.find(closing, at);
-        if (end == std::string_view::npos) break;  // the parser says what is wrong
-        at = end;
-      }
-      continue;
-    }
+  for (size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at)) {
+    const size_t amp = at++;
     size_t end = at;
     while (end < text.size() && end - at < 64 && IsNameChar(text[end])) ++end;
     if (end == at || end >= text.size() || text[end] != ';') continue;  // '#' or not a name
     const std::string_view name = text.substr(at, end - at);
-    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos") {
+    if (name == "amp" || name == "lt" || name == "gt" || name == "quot" || name == "apos" ||
+        InLiteralSection(text, amp)) {
       continue;
     }
-    failure->line = LineAt(text, next);
+    failure->line = LineAt(text, amp);
     failure->reason = "the file refers to an entity it does not define (&" + std::string(name) +
                       ";); only &amp; &lt; &gt; &quot; &apos; and character references are read";
     return false;

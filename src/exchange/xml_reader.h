@@ -7,16 +7,17 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace xml {
 
+// Valid during the StartElement call that hands it on.
 struct Attribute {
-  std::string ns;     // the namespace's name (URI); empty for an unprefixed attribute
-  std::string local;  // the name without its prefix
-  std::string value;  // references resolved, as the parser normalizes attribute values
+  std::string_view ns;     // the namespace's name (URI); empty for an unprefixed attribute
+  std::string_view local;  // the name without its prefix
+  std::string_view value;  // references resolved, as the parser normalizes attribute values
 };
 
 // What the parser hands on, in document order. Each returns false to stop the reading; the
@@ -26,7 +27,7 @@ class Handler {
   virtual ~Handler() = default;
   // line: where the start tag begins, from 1.
   virtual bool StartElement(std::string_view ns, std::string_view local,
-                            const std::vector<Attribute>& attributes, uint32_t line) = 0;
+                            std::span<const Attribute> attributes, uint32_t line) = 0;
   virtual bool EndElement(std::string_view ns, std::string_view local) = 0;
   // Character data of an element, references resolved, CDATA sections as their text; one run of
   // text may come in several pieces.

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <type_traits>
+#include <vector>
 
 #include "exchange/xml_reader.h"
 
@@ -25,14 +27,14 @@ struct Context {
   std::vector<Attribute> attributes;
 };
 
-void SplitName(const XML_Char* name, std::string* ns, std::string* local) {
+void SplitName(const XML_Char* name, std::string_view* ns, std::string_view* local) {
   const char* separator = std::strchr(name, kSeparator);
   if (separator == nullptr) {
-    ns->clear();
-    local->assign(name);
+    *ns = std::string_view();
+    *local = name;
   } else {
-    ns->assign(name, static_cast<size_t>(separator - name));
-    local->assign(separator + 1);
+    *ns = std::string_view(name, static_cast<size_t>(separator - name));
+    *local = separator + 1;
   }
 }
 
@@ -52,15 +54,15 @@ void StopForHandler(Context* context) {
 void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attributes) {
   auto* context = static_cast<Context*>(data);
   if (context->stopped) return;
-  std::string ns;
-  std::string local;
+  std::string_view ns;
+  std::string_view local;
   SplitName(name, &ns, &local);
   context->attributes.clear();
   for (size_t k = 0; attributes[k] != nullptr; k += 2) {
     Attribute attribute;
     SplitName(attributes[k], &attribute.ns, &attribute.local);
     attribute.value = attributes[k + 1];
-    context->attributes.push_back(std::move(attribute));
+    context->attributes.push_back(attribute);
   }
   const auto line = static_cast<uint32_t>(XML_GetCurrentLineNumber(context->parser));
   if (!context->handler->StartElement(ns, local, context->attributes, line)) {
@@ -71,8 +73,8 @@ void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** attribut
 void XMLCALL OnEnd(void* data, const XML_Char* name) {
   auto* context = static_cast<Context*>(data);
   if (context->stopped) return;
-  std::string ns;
-  std::string local;
+  std::string_view ns;
+  std::string_view local;
   SplitName(name, &ns, &local);
   if (!context->handler->EndElement(ns, local)) StopForHandler(context);
 }

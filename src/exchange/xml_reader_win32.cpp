@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <vector>
 
+#include "exchange/text_bridge.h"
 #include "exchange/xml_reader.h"
 
 namespace xml {
@@ -130,6 +133,11 @@ std::string ErrorText(HRESULT code) {
 }  // namespace
 
 bool detail::Parse(std::string_view utf8, Handler& handler, Failure* failure) {
+  // wine's reader takes bytes that are not UTF-8 as U+FFFD; refused here as expat refuses them.
+  if (!text_bridge::IsUtf8(utf8)) {
+    failure->reason = "not well-formed XML: not UTF-8 text";
+    return false;
+  }
   const Library& library = XmlLite();
   if (library.createReader == nullptr || library.createInput == nullptr) {
     failure->reason = "the system's XML reader (xmllite.dll) cannot be loaded";
@@ -151,6 +159,8 @@ bool detail::Parse(std::string_view utf8, Handler& handler, Failure* failure) {
       failure->reason = "the system's XML reader cannot be started";
       return false;
     }
+    // The names and values of an element's attributes, as UTF-8, and the views handed on.
+    std::vector<std::string> texts;
     std::vector<Attribute> attributes;
     auto name = [&](std::string* ns, std::string* local) {
       const WCHAR* text = nullptr;
@@ -180,20 +190,26 @@ bool detail::Parse(std::string_view utf8, Handler& handler, Failure* failure) {
       if (type == XmlNodeType_Element) {
         const bool empty = reader.p->IsEmptyElement() != FALSE;
         name(&ns, &local);
-        attributes.clear();
+        texts.clear();
         for (HRESULT at = reader.p->MoveToFirstAttribute(); at == S_OK;
              at = reader.p->MoveToNextAttribute()) {
-          Attribute attribute;
-          name(&attribute.ns, &attribute.local);
-          if (attribute.ns == "http://www.w3.org/2000/xmlns/") continue;  // a declaration
+          std::string attributeNs;
+          std::string attributeLocal;
+          name(&attributeNs, &attributeLocal);
+          if (attributeNs == "http://www.w3.org/2000/xmlns/") continue;  // a declaration
           const WCHAR* value = nullptr;
           UINT length = 0;
           reader.p->GetValue(&value, &length);
-          attribute.value = Utf8(value, length);
-          attributes.push_back(std::move(attribute));
+          texts.push_back(std::move(attributeNs));
+          texts.push_back(std::move(attributeLocal));
+          texts.push_back(Utf8(value, length));
         }
         reader.p->MoveToElement();
-        more = handler.StartElement(ns, local, attributes, line);
+        attributes.clear();
+        for (size_t k = 0; k + 3 <= texts.size(); k += 3) {
+          attributes.push_back(Attribute{texts[k], texts[k + 1], texts[k + 2]});
+        }
+        more = handler.StartElement(ns, local, std::span<const Attribute>(attributes), line);
         // An empty element has no end node of its own.
         if (more && empty) more = handler.EndElement(ns, local);
       } else if (type == XmlNodeType_EndElement) {
