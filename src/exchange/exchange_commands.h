@@ -59,7 +59,7 @@ struct GameFacts {
   std::unordered_map<std::string, std::string> scriptPlaces;
 };
 
-// The dictionary in as the units of a PO or CSV file at out (by its extension); facts, when
+// The dictionary in as the units of a PO, CSV or XLIFF file at out (by its extension); facts, when
 // given, add each unit's room and place.
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
             Reporter& report);
@@ -72,7 +72,8 @@ struct ImportResult {
   uint32_t toLookAt = 0;      // translations taken but reported to look at
 };
 
-// The translated units of the PO or CSV file in as a sorted dictionary at out, replaced whole.
+// The translated units of the PO, CSV or XLIFF file in as a sorted dictionary at out, replaced
+// whole.
 ImportResult Import(const char* in, const char* out, const CommandOptions& options,
                     Reporter& report);
 
@@ -84,8 +85,8 @@ struct MergeOutcome {
   bool keptAsUnits = false;  // as gone units of a PO or CSV output
 };
 
-// The translations of oldPath (TXT, PO or CSV) carried into the fresh extraction newPath, written
-// to outPath (TXT, PO or CSV).
+// The translations of oldPath (TXT, PO, CSV or XLIFF) carried into the fresh extraction newPath,
+// written to outPath (TXT, PO, CSV or XLIFF).
 MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
                         const CommandOptions& options, Reporter& report);
 
