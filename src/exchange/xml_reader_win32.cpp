@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "exchange/text_bridge.h"
@@ -36,14 +37,19 @@ class MemoryStream final : public ISequentialStream {
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override { return --references_; }
 
-  // Whole characters only: wine's reader decodes each piece it reads on its own, and turns a
-  // character cut at the end of one into U+FFFD.
+  // Pieces that end on an ASCII byte: wine's reader turns the last character of a piece into
+  // U+FFFD when it is not ASCII, even when it is whole. (A piece of no ASCII byte at all ends
+  // on a whole character.)
   HRESULT STDMETHODCALLTYPE Read(void* into, ULONG size, ULONG* read) override {
     size_t n = std::min<size_t>(size, bytes_.size() - at_);
     if (at_ + n < bytes_.size()) {
       size_t cut = n;
-      while (cut > 0 && (static_cast<uint8_t>(bytes_[at_ + cut]) & 0xC0) == 0x80) --cut;
-      if (cut > 0) n = cut;  // a piece too short for one character goes as it is
+      while (cut > 0 && static_cast<uint8_t>(bytes_[at_ + cut - 1]) >= 0x80) --cut;
+      if (cut == 0) {
+        cut = n;
+        while (cut > 0 && (static_cast<uint8_t>(bytes_[at_ + cut]) & 0xC0) == 0x80) --cut;
+      }
+      if (cut > 0) n = cut;
     }
     std::memcpy(into, bytes_.data() + at_, n);
     at_ += n;

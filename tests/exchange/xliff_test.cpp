@@ -491,6 +491,46 @@ TEST(ExchangeXliff, ExportImportAndMerge) {
   EXPECT_EQ(read.gone[0].source, "Sword");
   EXPECT_EQ(Imported(read, true), (Pairs{{"Light", "\xB9\xE2"}}));
 
+  // Saved as UTF-16 by a Windows tool, its declaration saying so: read as the same file.
+  const std::string utf8 =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<xliff version=\"1.2\"><file><body>"
+      "<trans-unit id=\"1\"><source>Light \xF0\x9F\x99\x82</source><target>\xE5\x85\x89"
+      "</target></trans-unit></body></file></xliff>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char32_t c : std::u32string{U"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                         U"<xliff version=\"1.2\"><file><body><trans-unit id=\"1\">"
+                                         U"<source>Light \U0001F642</source><target>\u5149</target>"
+                                         U"</trans-unit></body></file></xliff>"}) {
+    auto unit16 = [&](uint32_t u) {
+      utf16 += static_cast<char>(u & 0xFF);
+      utf16 += static_cast<char>(u >> 8);
+    };
+    if (c >= 0x10000) {
+      unit16(0xD800 + ((c - 0x10000) >> 10));
+      unit16(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit16(c);
+    }
+  }
+  WriteFile(dir / "utf16.xlf", utf16);
+  report.problems.clear();
+  exchange::CommandOptions utf8Game = options;
+  const auto gameUtf8 = GameEncoding::Open("65001");
+  utf8Game.encoding = gameUtf8.get();
+  utf8Game.encodingGiven = true;
+  ASSERT_TRUE(
+      exchange::Import((dir / "utf16.xlf").c_str(), (dir / "u.txt").c_str(), utf8Game, report)
+          .written);
+  WriteFile(dir / "utf8.xlf", utf8);
+  ASSERT_TRUE(
+      exchange::Import((dir / "utf8.xlf").c_str(), (dir / "u8.txt").c_str(), utf8Game, report)
+          .written);
+  const std::string fromUtf16 = ReadFile(dir / "u.txt");
+  EXPECT_NE(fromUtf16.find("Light \xF0\x9F\x99\x82\r\n"), std::string::npos);
+  const std::string fromUtf8 = ReadFile(dir / "u8.txt");
+  EXPECT_EQ(fromUtf16.substr(fromUtf16.find("\r\n")), fromUtf8.substr(fromUtf8.find("\r\n")))
+      << "the same but for the time in the header";
+
   // A unit a CAT tool broke fails the import, named by its line and id; nothing is written.
   WriteFile(dir / "bad.xlf",
             "<xliff version=\"1.2\"><file><body>\n<trans-unit id=\"t1\"><source>Light</source>"
