@@ -2,7 +2,8 @@
 // may have saved. The first byte picks the reader (0 PO, 1 CSV, 2 XLIFF, by its value modulo 3);
 // the rest is the file. What a reader accepts must convert to
 // entries, and those entries, written out again and read back, must give the same entries: an
-// exchange file the tool wrote is always one it reads the same.
+// exchange file the tool wrote is always one it reads the same. Every unit's texts also go
+// through the printf check.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "exchange/exchange.h"
+#include "exchange/printf_check.h"
 #include "exchange/text_codec.h"
 #include "exchange/xliff.h"
 #include "fuzz_support.h"
@@ -63,11 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const exchange::TextUnit& unit : read.units) {
     Check(unit.line >= lastLine, "units out of file order");
     lastLine = unit.line;
+    // The printf check takes whatever a file holds, and passes a text against itself.
+    printf_check::Difference(unit.source, unit.translation);
+    Check(printf_check::Difference(unit.source, unit.source).empty(),
+          "a text's printf conversions differ from its own");
   }
 
   std::vector<exchange::Problem> problems;
   const std::vector<exchange::Entry> entries =
-      exchange::ToEntries(read.units, Gbk(), true, &problems);
+      exchange::ToEntries(read.units, Gbk(), true, &problems, nullptr, true);
 
   // Written by the tool and read back, the entries come back as they were.
   const std::vector<exchange::GameUnit> units = UnitsOf(entries);
@@ -79,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(reread.errorLine == 0 && reread.error.empty(), "the tool's own file is refused");
   std::vector<exchange::Problem> problemsAgain;
   const std::vector<exchange::Entry> entriesAgain =
-      exchange::ToEntries(reread.units, Gbk(), true, &problemsAgain);
+      exchange::ToEntries(reread.units, Gbk(), true, &problemsAgain, nullptr, true);
   Check(problemsAgain.empty(), "the tool's own file has problems");
   Check(SameEntries(entries, entriesAgain), "entries changed through a write and a read");
   return 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/arguments.h"
 #include "app/commands.h"
@@ -73,7 +74,30 @@ void PrintNamedUsage(std::FILE* stream, const NamedCommand& command) {
 }
 
 int RunNamedCommand(const NamedCommand& command, int argc, const char* const* argv, int nameWords) {
-  const int given = argc - 1 - nameWords;
+  std::vector<const char*> arguments;
+  std::vector<const char*> options;
+  for (int i = 1 + nameWords; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (command.runWithOptions == nullptr || word.size() < 3 || word.substr(0, 2) != "--") {
+      arguments.push_back(argv[i]);
+      continue;
+    }
+    const NamedOption* option = nullptr;
+    for (const NamedOption& known : command.options) {
+      if (word == known.name) option = &known;
+    }
+    if (option == nullptr || (option->value != nullptr && i + 1 >= argc)) {
+      PrintErrorLine(std::string(command.name) +
+                     (option == nullptr
+                          ? " takes no option " + std::string(word)
+                          : ": " + std::string(word) + " needs its " + option->value));
+      PrintNamedUsage(ErrorStream(), command);
+      return kExitCommandLine;
+    }
+    options.push_back(argv[i]);
+    if (option->value != nullptr) options.push_back(argv[++i]);
+  }
+  const int given = static_cast<int>(arguments.size());
   if (given != command.argumentCount) {
     PrintErrorLine(std::string(command.name) + " takes " +
                    Counted(static_cast<uint64_t>(command.argumentCount), "argument", "arguments") +
@@ -81,7 +105,8 @@ int RunNamedCommand(const NamedCommand& command, int argc, const char* const* ar
     PrintNamedUsage(ErrorStream(), command);
     return kExitCommandLine;
   }
-  return command.run(argv + 1 + nameWords);
+  if (command.runWithOptions != nullptr) return command.runWithOptions(arguments.data(), options);
+  return command.run(arguments.data());
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ inline int ExitCodeOf(const Reporter& report) {
 void PrintCommandUsage(std::FILE* stream, const CommandEntry& command);
 void PrintUsage(std::FILE* stream);
 
+// An option a named command takes anywhere among its arguments: a flag, or one followed by its
+// value (value names it in messages: "FILE").
+struct NamedOption {
+  const char* name;  // "--report"
+  const char* value = nullptr;
+};
+
 // A command by name ("extract-all"; "inject-all --dry-run" is a name of two words).
 struct NamedCommand {
   const char* name;
@@ -66,6 +73,11 @@ struct NamedCommand {
   const char* summary;  // what it does, one line
   int argumentCount;    // after the name, exactly
   int (*run)(const char* const* arguments);
+  // A command that takes options: its options, and what runs it with the arguments and the
+  // options given (each name, and its value behind it), in place of run.
+  std::span<const NamedOption> options = {};
+  int (*runWithOptions)(const char* const* arguments,
+                        std::span<const char* const> options) = nullptr;
 };
 std::span<const NamedCommand> GameCommands();
 

@@ -1,7 +1,9 @@
 // The whole-game commands: extract-all and inject-all over the files a project file lists.
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/commands.h"
@@ -34,6 +36,7 @@ std::string CountsText(const GameFileOutcome& o) {
   line += " looked up, " + std::to_string(o.translated) + " translated, ";
   if (o.blanked != 0) line += std::to_string(o.blanked) + " blanked (empty translation), ";
   line += std::to_string(o.notFound) + " not in the dictionary, ";
+  if (o.empty != 0) line += std::to_string(o.empty) + " empty, ";
   line += std::to_string(o.tooLong) + " too long";
   if (o.damaged != 0) {
     line += ", " + std::to_string(o.damaged) + " left for a damaged dictionary record";
@@ -123,51 +126,76 @@ int ExtractAllCommand(const char* const* args) {
   return ExitCodeOf(report);
 }
 
-int InjectAllCommand(const char* const* args, bool dryRun) {
+int InjectAllCommand(const char* const* args, bool dryRun, std::span<const char* const> given) {
+  InjectAllOptions options;
+  for (size_t k = 0; k < given.size(); ++k) {
+    const std::string_view name = given[k];
+    if (name == "--report") options.reportPath = given[++k];
+    if (name == "--list-untranslated") options.listUntranslated = true;
+  }
+  // The dry run says again what import would have said of the translations it would write.
+  options.translationWarnings = dryRun;
   const bool progress = ErrorIsConsole();
   GameReporter report(progress);
   LoadedProject loaded;
   if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
   const char* outDir = dryRun ? nullptr : args[2];
+  const std::string reportPath = options.reportPath != nullptr ? std::string(options.reportPath)
+                                 : dryRun                      ? std::string()
+                                                               : InFolder(outDir, kFitReportName);
+  std::vector<std::string> outputs;
   if (!dryRun) {
-    std::vector<std::string> outputs;
     for (const GameFile& file : loaded.files) outputs.push_back(OutputPathOf(outDir, file));
-    outputs.push_back(InFolder(outDir, kFitReportName));
+  }
+  if (!reportPath.empty()) outputs.push_back(reportPath);
+  if (!outputs.empty()) {
     const std::string overwritten =
         OutputOverwritingInput(loaded.run, outputs, {std::string(args[0]), std::string(args[1])});
     if (!overwritten.empty()) return RefuseOverwrite(overwritten);
   }
   GameListener listener(progress, true);
-  const GameRunTotals totals = InjectAll(loaded.run, args[1], outDir, report, listener);
+  const GameRunTotals totals = InjectAll(loaded.run, args[1], outDir, report, listener, options);
   if (progress) DrawProgress("");
   if (!totals.started) return ExitCodeOf(report);
-  if (dryRun) {
+  if (dryRun && options.reportPath == nullptr) {
     std::FILE* out = ConsoleStream();
     std::fwrite(totals.fitReport.data(), 1, totals.fitReport.size(), out);
     std::fflush(out);
   }
   std::string line = Counted(totals.files, "file", "files") + ": " + CountsText(totals.sum);
   if (dryRun) {
-    line += "; a dry run: nothing written";
-  } else if (totals.written) {
+    line += options.reportPath == nullptr ? "; a dry run: nothing written"
+                                          : "; a dry run: no game file written";
+  }
+  if (!reportPath.empty() && totals.written) {
     line += totals.sum.tooLong != 0 ? "; the too long ones are in " : "; fit report ";
-    line += Quoted(InFolder(outDir, kFitReportName));
+    line += Quoted(reportPath);
   }
   PrintErrorLine(line);
   if (dryRun && totals.sum.tooLong != 0) return kExitFailed;
   return ExitCodeOf(report);
 }
 
+const NamedOption kInjectAllOptions[] = {{"--report", "FILE"}, {"--list-untranslated"}};
+
 const NamedCommand kCommands[] = {
     {"extract-all", "GAME.toml TXT",
      "every text of the files GAME.toml lists into a new TXT dictionary", 2,
      [](const char* const* a) { return ExtractAllCommand(a); }},
-    {"inject-all", "GAME.toml TXT OUTDIR",
-     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3,
-     [](const char* const* a) { return InjectAllCommand(a, false); }},
-    {"inject-all --dry-run", "GAME.toml TXT",
-     "what inject-all would do: the fit report on standard output; writes nothing", 2,
-     [](const char* const* a) { return InjectAllCommand(a, true); }},
+    {"inject-all", "[--report FILE] [--list-untranslated] GAME.toml TXT OUTDIR",
+     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR; the fit "
+     "report in OUTDIR or FILE, the strings not in the dictionary after its rows",
+     3, nullptr, kInjectAllOptions,
+     [](const char* const* a, std::span<const char* const> o) {
+       return InjectAllCommand(a, false, o);
+     }},
+    {"inject-all --dry-run", "[--report FILE] [--list-untranslated] GAME.toml TXT",
+     "what inject-all would do: the fit report on standard output (or in FILE) and import's "
+     "warnings of the translations it would write; writes no game file",
+     2, nullptr, kInjectAllOptions,
+     [](const char* const* a, std::span<const char* const> o) {
+       return InjectAllCommand(a, true, o);
+     }},
 };
 
 }  // namespace

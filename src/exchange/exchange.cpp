@@ -11,9 +11,11 @@
 #include <unordered_map>
 
 #include "dict/txt_file.h"
+#include "exchange/printf_check.h"
 #include "exchange/text_bridge.h"
 #include "exchange/text_checks.h"
 #include "exchange/text_codec_names.h"
+#include "exchange/xliff.h"
 #include "zlib.h"
 
 namespace exchange {
@@ -179,15 +181,12 @@ bool EndsWithBreak(std::string_view text) {
 
 Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_view source) {
   Offer offer;
-  std::vector<std::string> sourceConversions;
-  offer.cFormat =
-      text_checks::PrintfConversions(source, &sourceConversions) && !sourceConversions.empty();
+  offer.cFormat = IsCFormat(source);
   if (unit.translations.empty()) return offer;
   offer.translation = FileText(encoding, unit.translations[0]);
   for (size_t k = 1; k < unit.translations.size(); ++k) {
     offer.alternatives.push_back(FileText(encoding, unit.translations[k]));
   }
-  std::vector<std::string> conversions;
   if (!offer.alternatives.empty()) {
     offer.fuzzyReason = "the dictionary gives this game text more than one translation";
   } else if (!unit.previousSource.empty()) {
@@ -198,8 +197,7 @@ Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_vi
     offer.fuzzyReason =
         "the translation begins or ends with a line break where the game text "
         "does not, or the other way round";
-  } else if (offer.cFormat && (!text_checks::PrintfConversions(offer.translation, &conversions) ||
-                               !text_checks::SamePrintfArguments(sourceConversions, conversions))) {
+  } else if (offer.cFormat && !printf_check::Difference(source, offer.translation).empty()) {
     offer.fuzzyReason =
         "the printf conversions (%d, %s) of the translation differ from the game text's";
   }
@@ -577,6 +575,7 @@ struct PoEntry {
   uint32_t line = 0;
   bool fuzzy = false;
   bool conflicting = false;
+  bool cFormat = false;
   bool gone = false;      // an obsolete unit ("#~")
   bool unusable = false;  // an obsolete unit of a kind hmrdict does not write: left alone
   std::vector<std::string> references;
@@ -627,6 +626,7 @@ ReadResult ReadPo(std::string_view text) {
                               entry.line,
                               entry.conflicting,
                               false,
+                              entry.cFormat,
                               {},
                               {}});
     }
@@ -661,6 +661,8 @@ ReadResult ReadPo(std::string_view text) {
           const size_t comma = flags.find(',');
           const std::string_view flag = TrimBlanks(flags.substr(0, comma));
           if (flag == "fuzzy") entry.fuzzy = true;
+          if (flag == "c-format") entry.cFormat = true;
+          if (flag == "no-c-format") entry.cFormat = false;
           if (comma == std::string_view::npos) break;
           flags.remove_prefix(comma + 1);
         }
@@ -876,6 +878,7 @@ ReadResult ReadCsvRows(std::string_view text) {
     unit.source = std::move(cells[kSource]);
     unit.translation = std::move(cells[kTranslation]);
     unit.fuzzy = Marked(cells[kFuzzy]);
+    unit.cFormat = IsCFormat(unit.source);
     unit.conflicting = !TrimBlanks(cells[kOthers]).empty();
     std::string_view locations = cells[kLocations];
     while (!locations.empty()) {
@@ -912,6 +915,35 @@ ReadResult ReadCsv(std::string_view text) {
     result.error = "not enough memory to hold the rows of the file";
     return result;
   }
+}
+
+ReadResult ReadUnits(Format format, std::string_view text) {
+  switch (format) {
+    case Format::kPo:
+      return ReadPo(text);
+    case Format::kCsv:
+      return ReadCsv(text);
+    case Format::kXliff:
+      return ReadXliff(text);
+    case Format::kTxt:
+    case Format::kUnknown:
+      break;
+  }
+  ReadResult result;
+  result.errorLine = 1;
+  result.error = "not an exchange file (.po, .csv)";
+  return result;
+}
+
+bool IsCFormat(std::string_view text) {
+  std::vector<std::string> conversions;
+  return text_checks::PrintfConversions(text, &conversions) && !conversions.empty();
+}
+
+std::string_view LookupText(std::string_view bytes) {
+  while (!bytes.empty() && bytes.front() == ' ') bytes.remove_prefix(1);
+  while (!bytes.empty() && bytes.back() == ' ') bytes.remove_suffix(1);
+  return bytes;
 }
 
 // ---- Back to game bytes --------------------------------------------------------------------
@@ -957,10 +989,9 @@ std::string RefusalText(const text_bridge::Refusal& refusal, const GameEncoding&
 
 // What the game may show wrong in a translation: format tokens lost or added, more line
 // breaks than the game text has, a CR LF of the game text turned into an LF; empty when none.
-std::string Mismatch(const Entry& entry, const TextUnit& unit) {
+std::string Mismatch(const Entry& entry, std::string_view source, std::string_view translation) {
   std::vector<std::string> found;
-  if (std::string tokens = text_checks::TokenDifference(unit.source, unit.translation);
-      !tokens.empty()) {
+  if (std::string tokens = text_checks::TokenDifference(source, translation); !tokens.empty()) {
     found.push_back("format tokens " + tokens);
   }
   const auto breaks = [](const std::string& text) {
@@ -985,13 +1016,30 @@ std::string Mismatch(const Entry& entry, const TextUnit& unit) {
 
 }  // namespace
 
+std::string TranslationMismatch(const GameEncoding& encoding, std::string_view eng,
+                                std::string_view chi) {
+  const Entry entry{std::string(eng), std::string(chi), ""};
+  return Mismatch(entry, text_bridge::ToUtf8(encoding, eng), text_bridge::ToUtf8(encoding, chi));
+}
+
 std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncoding& encoding,
-                             bool takeFuzzy, std::vector<Problem>* problems, ImportNotes* notes) {
+                             bool takeFuzzy, std::vector<Problem>* problems, ImportNotes* notes,
+                             bool keepFormatErrors) {
   std::vector<Entry> entries;
-  std::map<std::string, std::pair<size_t, uint32_t>> seen;  // ENG bytes: entry, line
+  struct Seen {
+    size_t entry;
+    uint32_t line;
+    std::string source;  // the game bytes as the file gave them, outer blanks and all
+  };
+  std::map<std::string, Seen> seen;  // ENG bytes as looked up
   for (const TextUnit& unit : units) {
     auto problem = [&](const std::string& reason) {
       problems->push_back(Problem{unit.line, unit.source, reason, unit.id});
+    };
+    auto note = [&](std::vector<Problem> ImportNotes::*list, std::string reason) {
+      if (notes != nullptr) {
+        (notes->*list).push_back(Problem{unit.line, unit.source, reason, unit.id});
+      }
     };
     if (!unit.refusal.empty()) {
       problem(unit.refusal);
@@ -1005,22 +1053,19 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
     }
     if (unit.source.empty()) continue;
     if (unit.translation.empty() || (unit.fuzzy && !takeFuzzy)) {
-      if (notes != nullptr) {
-        notes->leftOut.push_back(
-            Problem{unit.line, unit.source,
-                    unit.translation.empty() ? "untranslated"
-                    : unit.conflicting ? "fuzzy, conflicting: the dictionary gave this game text "
-                                         "more than one translation; pick one and clear the "
-                                         "fuzzy mark"
-                                       : "fuzzy",
-                    unit.id});
-      }
+      note(&ImportNotes::leftOut, unit.translation.empty() ? "untranslated"
+                                  : unit.conflicting
+                                      ? "fuzzy, conflicting: the dictionary gave this game text "
+                                        "more than one translation; pick one and clear the "
+                                        "fuzzy mark"
+                                      : "fuzzy");
       continue;
     }
     Entry entry;
     text_bridge::Refusal refusal;
     constexpr auto kBreaks = text_bridge::Breaks::kCrLfBreaks;
-    if (!text_bridge::FromUtf8(encoding, unit.source, &entry.eng, &refusal, kBreaks)) {
+    std::string source;
+    if (!text_bridge::FromUtf8(encoding, unit.source, &source, &refusal, kBreaks)) {
       problem("the game text " + RefusalText(refusal, encoding));
       continue;
     }
@@ -1028,7 +1073,7 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
       problem("the translation " + RefusalText(refusal, encoding));
       continue;
     }
-    if (const std::string why = Unstorable(entry.eng); !why.empty()) {
+    if (const std::string why = Unstorable(source); !why.empty()) {
       problem("the game text " + why);
       continue;
     }
@@ -1036,24 +1081,50 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
       problem("the translation " + why);
       continue;
     }
+    // The injection looks a game string up without its outer blanks and writes the
+    // translation over the whole string: the entry is made for the text it looks up.
+    entry.eng = LookupText(source);
+    if (entry.eng.empty()) {
+      note(&ImportNotes::neverFound,
+           "never found: the game text is blanks alone, and the injection looks a string up "
+           "without its outer blanks");
+      continue;
+    }
+    if (unit.cFormat) {
+      if (std::string difference = printf_check::Difference(unit.source, unit.translation);
+          !difference.empty()) {
+        note(&ImportNotes::formatErrors, std::move(difference));
+        if (!keepFormatErrors) continue;
+      }
+    }
     // A location the game encoding cannot hold stays as its UTF-8: it is only read by people.
     const std::string locations = Joined(unit.locations, " ");
     std::string remark;
     if (!text_bridge::FromUtf8(encoding, locations, &remark, &refusal)) remark = locations;
     if (Unstorable(remark).empty()) entry.remark = std::move(remark);
-    auto [at, added] = seen.try_emplace(entry.eng, entries.size(), unit.line);
+    auto [at, added] = seen.try_emplace(entry.eng, Seen{entries.size(), unit.line, source});
     if (!added) {
-      if (entries[at->second.first].chi != entry.chi) {
-        problem("the game text is given again with another translation (first at " +
-                std::string(unit.row ? "row " : "line ") + std::to_string(at->second.second) + ")");
+      const Seen& first = at->second;
+      const std::string where =
+          std::string(unit.row ? "row " : "line ") + std::to_string(first.line);
+      if (entries[first.entry].chi == entry.chi) continue;
+      if (first.source == source) {
+        problem("the game text is given again with another translation (first at " + where + ")");
+      } else {
+        note(&ImportNotes::conflicts,
+             "the injection looks this game text up without its outer blanks, as that of " + where +
+                 ", which has another translation; the one of " + where + " is taken");
       }
       continue;
     }
     if (notes != nullptr) {
-      if (std::string mismatch = Mismatch(entry, unit); !mismatch.empty()) {
+      if (std::string mismatch = Mismatch(entry, unit.source, unit.translation);
+          !mismatch.empty()) {
         notes->warnings.push_back(Problem{unit.line, unit.source, std::move(mismatch), unit.id});
       }
     }
+    entry.line = unit.line;
+    entry.id = unit.id;
     entries.push_back(std::move(entry));
   }
   // CompareKeys order: unsigned bytes, a text before the longer ones it begins.

@@ -78,6 +78,10 @@ struct TextUnit {
   uint32_t line = 0;         // where the unit starts in its file (a CSV: its row), from 1
   bool conflicting = false;  // offered with other translations beside it
   bool row = false;          // line is a CSV row
+  // The game text is a printf format, its translation checked as msgfmt --check-format does: a
+  // PO unit marked c-format, a CSV row or XLIFF unit whose source holds conversions (as export
+  // marks them).
+  bool cFormat = false;
   // A CSV row's check of its source as exported, its "bytes" and "check" cells; empty when the
   // row has no check.
   std::string exportedBytes = {};
@@ -102,6 +106,16 @@ struct ReadResult {
 
 ReadResult ReadPo(std::string_view text);
 ReadResult ReadCsv(std::string_view text);
+// The units of an exchange file's text by its format (PO, CSV); a format that holds no units is
+// an error of the result.
+ReadResult ReadUnits(Format format, std::string_view text);
+
+// Whether a game text (UTF-8) is a printf format as export marks it c-format: it holds
+// conversions and every '%' begins one.
+bool IsCFormat(std::string_view text);
+
+// A game text as the injection looks a game string up: without its outer blanks (0x20).
+std::string_view LookupText(std::string_view bytes);
 
 // The text of an exchange file as the readers take it, UTF-8: a file in UTF-16 with its byte
 // order mark converted; a CSV that is not UTF-8 and has no mark (what a spreadsheet saves as
@@ -115,6 +129,8 @@ struct Entry {
   std::string eng;
   std::string chi;
   std::string remark;
+  uint32_t line = 0;    // made by an import: the line (CSV row) of its unit
+  std::string id = {};  // and an XLIFF unit's id
 };
 
 // A unit that did not make an entry, or one to look at: its line, its source text (UTF-8) and
@@ -134,15 +150,32 @@ struct ImportNotes {
   // Entries made whose translation differs from the game text in a way the game may show
   // wrong: format tokens lost or added, more line breaks, a CR LF turned into an LF.
   std::vector<Problem> warnings;
+  // c-format units whose translation takes other printf arguments than the game text: left out
+  // (kept, when asked), what differs said.
+  std::vector<Problem> formatErrors;
+  // Translated units the injection never finds: their game text is blanks alone.
+  std::vector<Problem> neverFound;
+  // Units whose game text, without its outer blanks, is that of an earlier unit with another
+  // translation: the injection looks both up as one text, so the first translation is taken.
+  std::vector<Problem> conflicts;
 };
 
 // The translated units (fuzzy ones only when takeFuzzy) as entries in game bytes, one per game
-// text, in CompareKeys order of their ENG texts, ready for the lookups. Every unit that cannot
-// be converted, every game text given twice with different translations, and every unit whose
-// source no longer matches its CSV check (translated or not) is a problem.
+// text as the injection looks it up (LookupText: outer blanks cut; the first translation of
+// texts that fold into one), in CompareKeys order of their ENG texts, ready for the lookups.
+// Every unit that cannot be converted, every game text given twice with different
+// translations, and every unit whose source no longer matches its CSV check (translated or not)
+// is a problem. A c-format unit whose printf arguments differ is left out unless
+// keepFormatErrors.
 std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncoding& encoding,
                              bool takeFuzzy, std::vector<Problem>* problems,
-                             ImportNotes* notes = nullptr);
+                             ImportNotes* notes = nullptr, bool keepFormatErrors = false);
+
+// What the game may show wrong of a translation (both in game bytes), in the words of import's
+// warnings: format tokens lost or added, more line breaks than the game text has, an LF alone
+// where the game text's line breaks are CR LF; empty when none.
+std::string TranslationMismatch(const GameEncoding& encoding, std::string_view eng,
+                                std::string_view chi);
 
 // The game bytes of a file's text (UTF-8, line breaks as CR LF, escapes resolved); false when
 // it is not UTF-8 or the encoding cannot hold it.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -14,6 +15,7 @@
 #include "dict/txt_file.h"
 #include "exchange/xliff.h"
 #include "fileio/file_lock.h"
+#include "fileio/replacement_file.h"
 
 namespace exchange {
 
@@ -140,18 +142,32 @@ void ReportUnits(const char* path, const std::vector<Problem>& units, const char
   }
 }
 
+// The c-format units whose printf arguments differ: left out, a failure, since a wrong
+// conversion can crash the game; or kept when asked, to look at.
+void ReportFormatErrors(const char* path, const std::vector<Problem>& units, bool kept,
+                        Reporter& report) {
+  ReportUnits(path, units,
+              kept ? "kept, though its printf conversions differ from the game text's: "
+                   : "left out, its printf conversions differ from the game text's: ",
+              kept ? ::Problem::Severity::kWarning : ::Problem::Severity::kFailure, report);
+}
+
 // What an import tells of a file's units besides its entries.
 struct ReadNotes {
   ImportNotes units;               // every unit left out, every translation to look at
   std::vector<std::string> texts;  // every game text of the file, in game bytes
   std::vector<Entry> gone;         // the translations of its obsolete units
+  // Each unit's source (UTF-8) by its line and, in XLIFF, where several may share a line, its id.
+  std::map<std::pair<uint32_t, std::string>, std::string> sourceAt;
+  uint32_t unitCount = 0;        // units read, gone ones aside
+  uint32_t translatedCount = 0;  // of them, those with a translation
 };
 
 // The entries a PO or CSV file gives, in game bytes; false, after reporting why, when the file
 // cannot be read or a unit cannot be converted. The encoding recorded in a PO header serves
 // when none was given.
 bool ReadExchange(const char* path, const CommandOptions& options, std::vector<Entry>* entries,
-                  ReadNotes* notes, Reporter& report) {
+                  ReadNotes* notes, Reporter& report, bool pastProblems = false) {
   std::string content;
   if (!dict_tools::ReadWholeFile(path, &content, report)) return false;
   const Format format = FormatOfPath(path);
@@ -167,9 +183,7 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
                              ", the game encoding, as a spreadsheet saves \"CSV (Comma "
                              "delimited)\"");
   }
-  const ReadResult read = format == Format::kPo      ? ReadPo(text)
-                          : format == Format::kXliff ? ReadXliff(text)
-                                                     : ReadCsv(text);
+  const ReadResult read = ReadUnits(format, text);
   if (!read.error.empty()) {
     ::Problem problem;
     problem.kind = ::Problem::Kind::kInvalid;
@@ -203,10 +217,14 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
     encoding = recorded.get();
   }
   std::vector<Problem> problems;
-  *entries = ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units);
+  *entries = ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units,
+                       options.keepFormatErrors);
   ReportUnits(path, problems, "", ::Problem::Severity::kFailure, report);
-  if (!problems.empty()) return false;
+  if (!problems.empty() && !pastProblems) return false;
+  notes->unitCount = static_cast<uint32_t>(read.units.size());
   for (const TextUnit& unit : read.units) {
+    notes->sourceAt.emplace(std::make_pair(unit.line, unit.id), unit.source);
+    notes->translatedCount += !unit.translation.empty();
     std::string bytes;
     if (GameBytes(*encoding, unit.source, &bytes)) notes->texts.push_back(bytes);
   }
@@ -247,7 +265,11 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
   }
   std::vector<Entry> entries;
   ReadNotes notes;
-  if (!ReadExchange(oldPath, options, &entries, &notes, report)) return false;
+  // No translation is lost in a merge: one whose printf conversions differ is carried and named.
+  CommandOptions keeping = options;
+  keeping.keepFormatErrors = true;
+  if (!ReadExchange(oldPath, keeping, &entries, &notes, report)) return false;
+  ReportFormatErrors(oldPath, notes.units.formatErrors, true, report);
   std::map<std::string, const std::string*> byText;
   for (const Entry& entry : entries) byText[entry.eng] = &entry.chi;
   for (const std::string& text : notes.texts) {
@@ -309,6 +331,75 @@ CheckResult CheckDictionary(const char* path, const GameEncoding& encoding, HMRS
   return result;
 }
 
+std::unordered_map<std::string, uint64_t> LookupRooms(const GameFacts& facts) {
+  std::unordered_map<std::string, uint64_t> rooms;
+  for (const auto& [text, room] : facts.rooms) {
+    const auto [at, fresh] = rooms.emplace(LookupText(text), room);
+    if (!fresh && room < at->second) at->second = room;
+  }
+  return rooms;
+}
+
+void AddFacts(const GameFacts& facts, std::vector<GameUnit>* units) {
+  const std::unordered_map<std::string, uint64_t> folded = LookupRooms(facts);
+  for (GameUnit& unit : *units) {
+    if (const auto room = facts.rooms.find(unit.source); room != facts.rooms.end()) {
+      unit.room = static_cast<int64_t>(room->second);
+    } else if (const auto near = folded.find(std::string(LookupText(unit.source)));
+               near != folded.end()) {
+      unit.room = static_cast<int64_t>(near->second);
+    }
+    const auto place = facts.scriptPlaces.find(unit.source);
+    if (unit.remarks.empty() && place != facts.scriptPlaces.end()) {
+      unit.remarks.push_back(place->second);
+    }
+  }
+}
+
+uint32_t ExchangeCheckResult::Problems() const {
+  const bool kinds[] = {!tooLong.empty(), !notes.formatErrors.empty(), !notes.conflicts.empty(),
+                        !notes.neverFound.empty() || !notInGame.empty(), refused != 0};
+  return static_cast<uint32_t>(std::count(std::begin(kinds), std::end(kinds), true));
+}
+
+ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& options,
+                                      const GameFacts* facts, Reporter& report) {
+  return Guarded<ExchangeCheckResult>("check", report, [&] {
+    ExchangeCheckResult result;
+    CommandOptions taking = options;
+    taking.takeFuzzy = true;  // a fuzzy translation is one a translator is about to take
+    taking.keepFormatErrors = true;
+    std::vector<Entry> entries;
+    ReadNotes notes;
+    const uint32_t failuresBefore = report.Failures();
+    if (!ReadExchange(path, taking, &entries, &notes, report, true)) return result;
+    result.refused = report.Failures() - failuresBefore;
+    result.read = true;
+    result.rows = FormatOfPath(path) == Format::kCsv;
+    result.units = notes.unitCount;
+    result.translated = notes.translatedCount;
+    result.notes = std::move(notes.units);
+    if (facts == nullptr) return result;
+    result.rooms = true;
+    const std::unordered_map<std::string, uint64_t> rooms = LookupRooms(*facts);
+    // In the order of the file, as a translator goes through it.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.line < b.line; });
+    for (const Entry& entry : entries) {
+      const std::string& source = notes.sourceAt[std::make_pair(entry.line, entry.id)];
+      const auto room = rooms.find(entry.eng);
+      if (room == rooms.end()) {
+        result.notInGame.push_back(
+            Problem{entry.line, source, "no file of the project holds the game text", entry.id});
+      } else if (entry.chi.size() > room->second) {
+        result.tooLong.push_back(
+            FitFinding{entry.line, source, entry.chi.size(), room->second, entry.id});
+      }
+    }
+    return result;
+  });
+}
+
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
             Reporter& report) {
   return Guarded<bool>("export", report, [&] {
@@ -316,16 +407,7 @@ bool Export(const char* in, const char* out, const GameEncoding& encoding, const
     if (!dict_tools::LoadTxt(in, &dict, report)) return false;
     std::vector<uint32_t> damaged;
     std::vector<GameUnit> units = GroupEntries(dict, &damaged);
-    if (facts != nullptr) {
-      for (GameUnit& unit : units) {
-        const auto room = facts->rooms.find(unit.source);
-        if (room != facts->rooms.end()) unit.room = static_cast<int64_t>(room->second);
-        const auto place = facts->scriptPlaces.find(unit.source);
-        if (unit.remarks.empty() && place != facts->scriptPlaces.end()) {
-          unit.remarks.push_back(place->second);
-        }
-      }
-    }
+    if (facts != nullptr) AddFacts(*facts, &units);
     ReportDamaged(in, damaged, report);
     return SaveUnits(units, in, out, encoding, report);
   });
@@ -341,7 +423,10 @@ ImportResult Import(const char* in, const char* out, const CommandOptions& optio
     ReadNotes notes;
     if (!ReadExchange(in, options, &entries, &notes, report)) return result;
     ReportUnits(in, notes.units.leftOut, "left out: ", ::Problem::Severity::kWarning, report);
+    ReportUnits(in, notes.units.neverFound, "left out: ", ::Problem::Severity::kWarning, report);
     ReportUnits(in, notes.units.warnings, "", ::Problem::Severity::kWarning, report);
+    ReportFormatErrors(in, notes.units.formatErrors, options.keepFormatErrors, report);
+    ReportUnits(in, notes.units.conflicts, "conflict: ", ::Problem::Severity::kWarning, report);
     if (entries.empty()) {
       report.Invalid(in, "no translated unit in it; nothing written");
       return result;
@@ -354,12 +439,15 @@ ImportResult Import(const char* in, const char* out, const CommandOptions& optio
       result.untranslated += unit.reason == "untranslated";
     }
     result.toLookAt = static_cast<uint32_t>(notes.units.warnings.size());
+    result.neverFound = static_cast<uint32_t>(notes.units.neverFound.size());
+    result.formatErrors = static_cast<uint32_t>(notes.units.formatErrors.size());
+    result.conflicts = static_cast<uint32_t>(notes.units.conflicts.size());
     return result;
   });
 }
 
 MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
-                        const CommandOptions& options, Reporter& report) {
+                        const CommandOptions& options, Reporter& report, const GameFacts* facts) {
   return Guarded<MergeOutcome>("merge", report, [&] {
     MergeOutcome result;
     const bool toTxt = FormatOfPath(outPath) == Format::kTxt;
@@ -375,7 +463,21 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
     ReportDamaged(newPath, merge.damaged, report);
 
     HMRStringDict merged;
-    if (!BuildDictionary(merge.merged, &merged)) {
+    if (toTxt) {
+      // The injection looks each game string up without its outer blanks: so is it written.
+      std::vector<Entry> entries = merge.merged;
+      for (Entry& entry : entries) {
+        if (!LookupText(entry.eng).empty()) entry.eng = LookupText(entry.eng);
+      }
+      if (!BuildDictionary(entries, &merged)) {
+        report.Invalid(newPath, "not enough memory for its entries");
+        return result;
+      }
+      std::vector<uint32_t> ignored;
+      for (GameUnit& unit : GroupEntries(merged, &ignored)) {
+        if (unit.translations.size() > 1) result.conflicts.push_back(std::move(unit));
+      }
+    } else if (!BuildDictionary(merge.merged, &merged)) {
       report.Invalid(newPath, "not enough memory for its entries");
       return result;
     }
@@ -390,9 +492,9 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
         if (!SaveEntries(kept, oldPath, result.keptIn.c_str(), nullptr, report)) return result;
       }
     } else {
-      if (!SaveUnits(MergedUnits(merged, old, merge, kept), newPath, outPath, encoding, report)) {
-        return result;
-      }
+      std::vector<GameUnit> units = MergedUnits(merged, old, merge, kept);
+      if (facts != nullptr) AddFacts(*facts, &units);
+      if (!SaveUnits(units, newPath, outPath, encoding, report)) return result;
       result.keptIn = outPath;
       result.keptAsUnits = true;
     }
@@ -413,6 +515,7 @@ ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) 
     ReportDamaged(in, ready.damaged, report);
     result.conflicts = std::move(ready.conflicts);
     result.untranslated = ready.untranslated;
+    result.neverFound = ready.neverFound;
     result.damaged = static_cast<uint32_t>(ready.damaged.size());
     if (ready.entries.empty()) {
       report.Invalid(in, "no translated entry in it; nothing written");

@@ -50,6 +50,9 @@ struct CommandOptions {
   const GameEncoding* encoding = nullptr;
   bool encodingGiven = false;  // named by the user: a PO file's recorded encoding does not serve
   bool takeFuzzy = false;
+  // Import c-format units whose printf conversions differ from the game text's (named all the
+  // same) instead of leaving them out.
+  bool keepFormatErrors = false;
 };
 
 // What a game project tells of the texts export writes: each text's smallest room, and where a
@@ -59,10 +62,48 @@ struct GameFacts {
   std::unordered_map<std::string, std::string> scriptPlaces;
 };
 
+// Gives each unit its room and, where its entries carry no remark, its place: by its text as
+// it is, else by the text as the injection looks it up (the smallest room of the game strings
+// that fold into it).
+void AddFacts(const GameFacts& facts, std::vector<GameUnit>* units);
+
+// The smallest room of each text as the injection looks it up (outer blanks cut).
+std::unordered_map<std::string, uint64_t> LookupRooms(const GameFacts& facts);
+
 // The dictionary in as the units of a PO, CSV or XLIFF file at out (by its extension); facts, when
 // given, add each unit's room and place.
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
             Reporter& report);
+
+// A translation longer than the smallest room of its game text, in the game's bytes.
+struct FitFinding {
+  uint32_t line = 0;   // of its unit (a CSV's: its row)
+  std::string source;  // UTF-8, as the file gives it
+  uint64_t bytes = 0;
+  uint64_t room = 0;
+  std::string id = {};  // an XLIFF unit's id
+};
+
+struct ExchangeCheckResult {
+  bool read = false;  // the file could be read; false: reported, nothing else to say
+  bool rows = false;  // lines are CSV rows
+  uint32_t units = 0;
+  uint32_t translated = 0;  // units with a translation
+  bool rooms = false;       // a project gave the rooms
+  std::vector<FitFinding> tooLong;
+  ImportNotes notes;  // its format errors, conflicts and texts never found, as an import has them
+  std::vector<Problem> notInGame;  // with a project: translated units no game file holds
+  uint32_t refused = 0;            // units an import refuses (reported)
+  // Each kind of finding counted once, as the dictionary check counts its problems.
+  uint32_t Problems() const;
+};
+
+// Examines a PO or CSV file as an import would take it (fuzzy units too, translations whose
+// printf conversions differ too) without writing anything: every unit that cannot be
+// imported is reported; what the injection would miss or refuse is returned. With facts, every
+// translation is measured against its game text's smallest room.
+ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& options,
+                                      const GameFacts* facts, Reporter& report);
 
 struct ImportResult {
   bool written = false;
@@ -70,6 +111,9 @@ struct ImportResult {
   uint32_t leftOut = 0;       // units left out (each reported)
   uint32_t untranslated = 0;  // of them, the untranslated ones; the rest are fuzzy
   uint32_t toLookAt = 0;      // translations taken but reported to look at
+  uint32_t neverFound = 0;    // translated units whose game text is blanks alone, left out too
+  uint32_t formatErrors = 0;  // c-format units whose printf arguments differ (left out unless kept)
+  uint32_t conflicts = 0;  // units folded into an earlier one's text, their translation not taken
 };
 
 // The translated units of the PO, CSV or XLIFF file in as a sorted dictionary at out, replaced
@@ -82,13 +126,18 @@ struct MergeOutcome {
   MergeResult merge;         // what the report lists: carried, new, fuzzy, gone
   uint32_t kept = 0;         // translations of texts no longer in the game, kept
   std::string keptIn;        // where: the ".gone.txt" beside a TXT output, or the output
-  bool keptAsUnits = false;  // as gone units of a PO or CSV output
+  bool keptAsUnits = false;  // as gone units of a PO, CSV or XLIFF output
+  // A TXT output: texts with more than one translation once each is written as the injection
+  // looks it up (the first is found), as ready names them.
+  std::vector<GameUnit> conflicts;
 };
 
 // The translations of oldPath (TXT, PO, CSV or XLIFF) carried into the fresh extraction newPath,
-// written to outPath (TXT, PO, CSV or XLIFF).
+// written to outPath (TXT, PO, CSV or XLIFF). A TXT output holds each text as the injection looks
+// it up; the units of a PO, CSV or XLIFF output get their rooms from facts, when given.
 MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
-                        const CommandOptions& options, Reporter& report);
+                        const CommandOptions& options, Reporter& report,
+                        const GameFacts* facts = nullptr);
 
 struct ReadyOutcome {
   bool written = false;
@@ -96,9 +145,11 @@ struct ReadyOutcome {
   uint32_t untranslated = 0;
   uint32_t damaged = 0;             // records left out (each reported)
   std::vector<GameUnit> conflicts;  // texts with more than one translation (the first taken)
+  uint32_t neverFound = 0;          // translated texts of blanks alone, left out
 };
 
-// The translated entries of the dictionary in, one per game text, sorted, at out.
+// The translated entries of the dictionary in, one per game text as the injection looks it up,
+// sorted, at out.
 ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report);
 
 }  // namespace exchange

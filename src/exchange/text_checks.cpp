@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "exchange/printf_check.h"
 #include "exchange/text_bridge.h"
 
 namespace text_checks {
@@ -22,6 +23,10 @@ bool IsWordStart(char c) {
 size_t PrintfToken(std::string_view text, size_t at) {
   size_t k = at + 1;
   if (k < text.size() && text[k] == '%') return 2;
+  // A numbered argument, "%2$s".
+  size_t digits = k;
+  while (digits < text.size() && IsDigit(text[digits])) ++digits;
+  if (digits > k && digits < text.size() && text[digits] == '$') k = digits + 1;
   while (k < text.size() && std::string_view("-+#0").find(text[k]) != std::string_view::npos) ++k;
   while (k < text.size() && (IsDigit(text[k]) || text[k] == '*')) ++k;
   if (k < text.size() && text[k] == '.') {
@@ -158,16 +163,41 @@ TranslationReport CheckTranslations(const HMRStringDict& dict, const GameEncodin
 
     // Tokens are found in the decoded texts: a byte like '\' or '{' may be the second half of a
     // double-byte character.
-    std::string detail =
-        TokenDifference(text_bridge::ToUtf8(encoding, eng), text_bridge::ToUtf8(encoding, chi));
+    const std::string engText = text_bridge::ToUtf8(encoding, eng);
+    const std::string chiText = text_bridge::ToUtf8(encoding, chi);
+    std::string detail = TokenDifference(engText, chiText);
     if (!detail.empty()) report.tokens.Add(i, std::move(detail));
+    std::vector<std::string> conversions;
+    if (PrintfConversions(engText, &conversions) && !conversions.empty()) {
+      if (std::string difference = printf_check::Difference(engText, chiText);
+          !difference.empty()) {
+        report.printf.Add(i, std::move(difference));
+      }
+    }
   }
   return report;
 }
 
+namespace {
+
+// A token as compared: a numbered conversion as the one it numbers ("%2$s" as "%s"), since a
+// translation may take the arguments in another order.
+std::string Unnumbered(const std::string& token) {
+  if (token.size() < 3 || token[0] != '%' || !IsDigit(token[1])) return token;
+  const size_t dollar = token.find_first_not_of("0123456789", 1);
+  if (dollar == std::string::npos || token[dollar] != '$') return token;
+  std::string plain(1, '%');  // appended: GCC 12 warns wrongly of "%" + a string here
+  plain += token.substr(dollar + 1);
+  return plain;
+}
+
+}  // namespace
+
 std::string TokenDifference(std::string_view eng, std::string_view chi) {
-  const std::vector<std::string> engTokens = FormatTokens(eng);
+  std::vector<std::string> engTokens = FormatTokens(eng);
   std::vector<std::string> chiTokens = FormatTokens(chi);
+  for (std::string& token : engTokens) token = Unnumbered(token);
+  for (std::string& token : chiTokens) token = Unnumbered(token);
   std::vector<std::string> missing;
   for (const std::string& token : engTokens) {
     const auto found = std::find(chiTokens.begin(), chiTokens.end(), token);

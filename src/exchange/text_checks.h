@@ -29,9 +29,12 @@ struct TranslationReport {
   Findings replacementChar;  // CHI holding EF BF BD, the UTF-8 bytes of U+FFFD
   Findings questionRuns;     // CHI holding "??" where the ENG text has none
   Findings tokens;           // format tokens of ENG missing from CHI, or added in it
+  // CHI taking other printf arguments than an ENG text that is a printf format, as msgfmt
+  // --check-format finds them
+  Findings printf;
   bool Clean() const {
     return notInEncoding.count == 0 && looksLikeUtf8.count == 0 && replacementChar.count == 0 &&
-           questionRuns.count == 0 && tokens.count == 0;
+           questionRuns.count == 0 && tokens.count == 0 && printf.count == 0;
   }
 };
 

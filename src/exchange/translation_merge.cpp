@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include "dict/txt_file.h"
@@ -24,7 +25,14 @@ OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
 MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
                   const GameEncoding& encoding) {
   MergeResult result;
-  const std::set<std::string> known(old.texts.begin(), old.texts.end());
+  // OLD and the fresh extraction may differ in a text's outer blanks (a dictionary made by an
+  // import holds each text as the injection looks it up): such texts are one.
+  std::map<std::string_view, const std::string*> oldByLookup;
+  for (const std::string& text : old.translated) {
+    oldByLookup.emplace(LookupText(text), &old.byText.at(text));
+  }
+  std::set<std::string_view> known;
+  for (const std::string& text : old.texts) known.insert(LookupText(text));
   const DictItem* items = fresh.ItemTable();
   for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
     if (EntryHoldsMarkerLine(items[i])) {
@@ -34,16 +42,25 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     Entry entry{std::string(items[i].eng, items[i].engLength),
                 std::string(items[i].chi, items[i].chiLength),
                 std::string(items[i].remark, items[i].remarkLength)};
-    const auto found = old.byText.find(entry.eng);
-    if (found != old.byText.end() && entry.chi.empty()) entry.chi = found->second;
+    const std::string* translation = nullptr;
+    if (const auto found = old.byText.find(entry.eng); found != old.byText.end()) {
+      translation = &found->second;
+    } else if (const auto folded = oldByLookup.find(LookupText(entry.eng));
+               folded != oldByLookup.end()) {
+      translation = folded->second;
+    }
+    if (translation != nullptr && entry.chi.empty()) entry.chi = *translation;
     if (!entry.eng.empty() && result.freshTexts.insert(entry.eng).second) {
-      if (found != old.byText.end()) {
+      if (translation != nullptr) {
         result.carried.insert(entry.eng);
-      } else if (entry.chi.empty() && known.count(entry.eng) == 0) {
+      } else if (entry.chi.empty() && known.count(LookupText(entry.eng)) == 0) {
         result.unmatched.push_back(entry.eng);
       }
     }
     result.merged.push_back(std::move(entry));
+  }
+  for (const std::string& text : result.freshTexts) {
+    result.freshLookup.emplace(LookupText(text));
   }
 
   std::vector<std::string> shown;
@@ -58,7 +75,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     }
   }
   for (const std::string& text : old.texts) {
-    if (result.freshTexts.count(text) == 0) result.gone.push_back(text);
+    if (!result.InFresh(text)) result.gone.push_back(text);
   }
   return result;
 }
@@ -71,11 +88,39 @@ std::vector<Entry> KeptTranslations(const OldTranslations& old, const MergeResul
   }
   std::vector<Entry> kept;
   for (const std::string& text : old.translated) {
-    if (merge.freshTexts.count(text) == 0 && reused.count(text) == 0) {
+    if (!merge.InFresh(text) && reused.count(text) == 0) {
       kept.push_back(Entry{text, old.byText.at(text), ""});
     }
   }
   return kept;
+}
+
+std::vector<GameUnit> FoldedUnits(std::vector<GameUnit> units) {
+  std::vector<GameUnit> folded;
+  std::map<std::string, size_t> byText;
+  for (GameUnit& unit : units) {
+    std::string text(LookupText(unit.source));
+    if (text.empty()) text = unit.source;  // blanks alone: never found, kept as they are
+    const auto [at, added] = byText.try_emplace(text, folded.size());
+    if (added) {
+      unit.source = std::move(text);
+      folded.push_back(std::move(unit));
+      continue;
+    }
+    GameUnit& into = folded[at->second];
+    for (std::string& translation : unit.translations) {
+      if (std::find(into.translations.begin(), into.translations.end(), translation) ==
+          into.translations.end()) {
+        into.translations.push_back(std::move(translation));
+      }
+    }
+    for (std::string& remark : unit.remarks) {
+      if (std::find(into.remarks.begin(), into.remarks.end(), remark) == into.remarks.end()) {
+        into.remarks.push_back(std::move(remark));
+      }
+    }
+  }
+  return folded;
 }
 
 std::vector<GameUnit> MergedUnits(const HMRStringDict& merged, const OldTranslations& old,
@@ -94,7 +139,11 @@ std::vector<GameUnit> MergedUnits(const HMRStringDict& merged, const OldTranslat
 
 ReadyResult Ready(const HMRStringDict& dict) {
   ReadyResult result;
-  for (const GameUnit& unit : GroupEntries(dict, &result.damaged)) {
+  for (const GameUnit& unit : FoldedUnits(GroupEntries(dict, &result.damaged))) {
+    if (LookupText(unit.source).empty()) {
+      result.neverFound += !unit.translations.empty();
+      continue;
+    }
     if (unit.translations.empty()) {
       ++result.untranslated;
       continue;

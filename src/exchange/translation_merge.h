@@ -42,10 +42,15 @@ struct MergeResult {
   std::vector<std::string> added;            // the unmatched texts that resemble none
   std::vector<std::string> gone;             // OLD's texts the fresh extraction lacks
   std::set<std::string> freshTexts;          // every non-empty fresh text
+  std::set<std::string, std::less<>> freshLookup;  // those texts as the injection looks them up
+
+  // Whether a text of OLD is in the fresh extraction, outer blanks aside.
+  bool InFresh(const std::string& text) const { return freshLookup.count(LookupText(text)) != 0; }
 };
 
-// Carries OLD's translations into the fresh entries. A new text close to one a translation was
-// made for, by gettext's measure on the texts as the exchange files show them, is fuzzy.
+// Carries OLD's translations into the fresh entries, a text found as it is or as the injection
+// looks it up (outer blanks aside). A new text close to one a translation was made for, by
+// gettext's measure on the texts as the exchange files show them, is fuzzy.
 MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
                   const GameEncoding& encoding);
 
@@ -59,13 +64,20 @@ std::vector<Entry> KeptTranslations(const OldTranslations& old, const MergeResul
 std::vector<GameUnit> MergedUnits(const HMRStringDict& merged, const OldTranslations& old,
                                   const MergeResult& merge, const std::vector<Entry>& kept);
 
+// The units of texts the injection looks up as one (outer blanks cut) made one, under that
+// text, their translations and remarks in order, each once; a text of blanks alone stays.
+std::vector<GameUnit> FoldedUnits(std::vector<GameUnit> units);
+
 struct ReadyResult {
   std::vector<Entry> entries;       // one per translated game text, sorted by ENG bytes
   uint32_t untranslated = 0;        // game texts without a translation, left out
   std::vector<GameUnit> conflicts;  // texts with more than one translation (the first is taken)
   std::vector<uint32_t> damaged;    // records left out
+  uint32_t neverFound = 0;          // translated texts of blanks alone, left out
 };
 
+// Each game text as the injection looks it up (outer blanks cut), texts that fold into one
+// taken together: their differing translations are a conflict.
 ReadyResult Ready(const HMRStringDict& dict);
 
 }  // namespace exchange

@@ -433,6 +433,7 @@ class XliffReader final : public xml::Handler {
       return Stop(unit_.line, "a <trans-unit> without its <source>" +
                                   (unit_.id.empty() ? "" : " (id \"" + unit_.id + "\")"));
     }
+    unit_.cFormat = IsCFormat(unit_.source);
     if (!unit_.translation.empty()) {
       if (state_ == "new" || StartsWith(state_, "needs-")) {
         unit_.fuzzy = true;

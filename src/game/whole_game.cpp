@@ -16,67 +16,19 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
+#include "dict/text_hash_index.h"
+#include "exchange/exchange.h"
 #include "exchange/text_bridge.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
-#include "formats/offsets/offset_inject.h"
-#include "formats/offsets/offset_text.h"
+#include "fileio/replacement_file.h"
+#include "formats/layout.h"
 #include "formats/package/member_content.h"
-#include "formats/package/package_format.h"
 #include "formats/package/package_rebuild.h"
-#include "formats/records/record_inject.h"
-#include "formats/records/record_layout.h"
-#include "formats/records/record_text.h"
-#include "formats/stcm/stcm_inject.h"
-#include "formats/stcm/stcm_text.h"
 #include "inject/inject_result.h"
 
 namespace {
-
-// The packages of a run, each read once with its member list.
-struct LoadedPackage {
-  PackageTable table;
-  bool loaded = false;
-};
-using Packages = std::map<std::string, LoadedPackage>;
-
-Packages LoadPackages(const GameRun& run, Reporter& report) {
-  Packages packages;
-  for (const GameFile& file : *run.files) {
-    if (!file.isMember || packages.count(file.path) != 0) continue;
-    LoadedPackage& package = packages[file.path];
-    const std::string path = InFolder(run.folder, file.path);
-    const PackageFault fault = LoadPackageTable(path.c_str(), &package.table);
-    if (fault != PackageFault::kNone) {
-      ReportPackageFault(path.c_str(), fault, report);
-      continue;
-    }
-    package.loaded = true;
-  }
-  return packages;
-}
-
-// The file's bytes as an image; false when they cannot be had (reported).
-bool LoadGameImage(const GameRun& run, const GameFile& file, const Packages& packages,
-                   FileImage* image, Reporter& report) {
-  const std::string path = InFolder(run.folder, file.path);
-  if (!file.isMember) return LoadFileImage(path.c_str(), image, report);
-  const auto found = packages.find(file.path);
-  if (found == packages.end() || !found->second.loaded) return false;  // reported at its load
-  const std::span<const TableMember> members = found->second.table.Members();
-  if (file.memberIndex >= members.size()) return false;
-  unpack::MemberReader reader(path.c_str());
-  std::string reason;
-  if (ReadMemberImage(reader, members[file.memberIndex], image, &reason)) return true;
-  Problem problem;
-  problem.kind = Problem::Kind::kRead;
-  problem.path = path;
-  problem.member = file.memberBytes;  // the game's bytes, as every member problem names it
-  problem.reason = std::move(reason);
-  report.Report(std::move(problem));
-  return false;
-}
 
 std::string HexOffset(uint64_t offset) {
   char hex[24];
@@ -85,22 +37,19 @@ std::string HexOffset(uint64_t offset) {
 }
 
 // The entries of one file, each with the remark of its place.
-class RemarkedEntries final : public TextPlaceSink, public StcmEntrySink {
+class RemarkedEntries final : public LayoutPlaceSink {
  public:
-  RemarkedEntries(HMRStringDict& dict, const GameFile& file, const uint8_t* image)
-      : dict_(dict), prefix_(PlaceRemark(file, 0)), image_(image) {
+  RemarkedEntries(HMRStringDict& dict, const GameFile& file)
+      : dict_(dict), prefix_(PlaceRemark(file, 0)) {
     prefix_.resize(prefix_.size() - 3);  // "0x0" off: the offset follows the colon
   }
-  void Place(uint64_t offset, const char* text) override {
+  void Place(uint64_t offset, const char* text, uint32_t, uint64_t) override {
     dict_.AppendItem(HMRStringDict::kAtEnd);
     dict_.SetENG(HMRStringDict::kAtEnd, text);
     remark_ = prefix_;
     remark_ += HexOffset(offset);
     dict_.SetRemark(HMRStringDict::kAtEnd, remark_.c_str());
     ++count;
-  }
-  void Entry(const StcmTextEntry& entry) override {
-    Place(entry.text, reinterpret_cast<const char*>(image_ + entry.text));
   }
 
   uint32_t count = 0;
@@ -109,58 +58,30 @@ class RemarkedEntries final : public TextPlaceSink, public StcmEntrySink {
   HMRStringDict& dict_;
   std::string prefix_;
   std::string remark_;
-  const uint8_t* image_;
 };
 
-// The room of every place a walk hands over, kept as the smallest for each text. The rooms are
-// the ones the patches refuse by (see offset_inject.h, record_layout.h, stcm_inject.h).
-class RoomSink final : public TextPlaceSink, public StcmEntrySink {
+// The room of every place a walk hands over, kept as the smallest for each text; with places,
+// the first place of each text too.
+class RoomSink final : public LayoutPlaceSink {
  public:
-  RoomSink(const GameFile& file, const ProjectEntry& entry, const FileImage& image,
-           std::unordered_map<std::string, uint64_t>* rooms,
-           std::unordered_map<std::string, std::string>* scriptPlaces)
-      : file_(file), entry_(entry), image_(image), rooms_(rooms), scriptPlaces_(scriptPlaces) {}
+  RoomSink(const GameFile& file, uint32_t size, std::unordered_map<std::string, uint64_t>* rooms,
+           std::unordered_map<std::string, std::string>* places)
+      : file_(file), size_(size), rooms_(rooms), places_(places) {}
 
-  void Place(uint64_t offset, const char* text) override {
-    const uint32_t field = places_++ % kRecordFieldCount;
+  void Place(uint64_t offset, const char* text, uint32_t length, uint64_t room) override {
     // The patches never write at or beyond the end of the file.
-    if (offset >= image_.size) return;
-    const uint64_t length = std::strlen(text);
-    switch (entry_.kind) {
-      case FileKind::kRecords:
-        Keep(text, length, RecordFieldRoom(field, image_.size, offset));
-        break;
-      case FileKind::kSlots:
-        Keep(text, length, SlotRoom(length, entry_.stride, image_.size, offset));
-        break;
-      case FileKind::kPacked:
-        Keep(text, length, PackedRoom(length, entry_.align, image_.size, offset));
-        break;
-      case FileKind::kScript:
-        break;
-    }
-  }
-  void Entry(const StcmTextEntry& entry) override {
-    const char* text = reinterpret_cast<const char*>(image_.data() + entry.text);
-    Keep(text, entry.textLength, StcmAreaRoom(entry, image_.size));
-    if (scriptPlaces_ != nullptr) {
-      scriptPlaces_->try_emplace(std::string(text, entry.textLength),
-                                 PlaceRemark(file_, entry.text));
-    }
-  }
-
- private:
-  void Keep(const char* text, uint64_t length, uint64_t room) {
-    const auto [at, fresh] = rooms_->emplace(std::string(text, length), room);
+    if (offset >= size_) return;
+    std::string bytes(text, length);
+    if (places_ != nullptr) places_->try_emplace(bytes, PlaceRemark(file_, offset));
+    const auto [at, fresh] = rooms_->emplace(std::move(bytes), room);
     if (!fresh && room < at->second) at->second = room;
   }
 
+ private:
   const GameFile& file_;
-  const ProjectEntry& entry_;
-  const FileImage& image_;
+  uint32_t size_;
   std::unordered_map<std::string, uint64_t>* rooms_;
-  std::unordered_map<std::string, std::string>* scriptPlaces_;
-  uint32_t places_ = 0;
+  std::unordered_map<std::string, std::string>* places_;
 };
 
 // A refused translation as a row of the fit report.
@@ -282,11 +203,107 @@ class FitReportFile {
   std::string error_;  // of the first write that failed
 };
 
+// A game string not in the dictionary.
+struct UntranslatedRow {
+  uint64_t offset;
+  std::string text;
+};
+
+// What the patch of a file leaves untranslated and what it writes, found over the file's walk
+// before the patch with the same lookups: the strings not in the dictionary, empty ones aside
+// (an empty field is not untranslated), and the entries whose translations go in.
+class AuditSink final : public LayoutPlaceSink {
+ public:
+  AuditSink(const HMRStringDict& dict, uint32_t size, bool listRows, bool keepWritten)
+      : dict_(dict), size_(size), listRows_(listRows), keepWritten_(keepWritten) {}
+  ~AuditSink() override = default;
+  AuditSink(const AuditSink&) = delete;
+  AuditSink& operator=(const AuditSink&) = delete;
+
+  void Place(uint64_t offset, const char* text, uint32_t length, uint64_t room) override {
+    if (offset >= size_) return;  // past the end: no patch writes there
+    uint32_t trimmed = 0;
+    TextHashIndex::Trim(text, length, &trimmed);
+    if (trimmed == 0) return;
+    pending_.push_back(Pending{offset, text, length, room});
+    if (pending_.size() == kBatch) Flush();
+  }
+  // Looks up what is still pending; once the walk is done.
+  void Flush() {
+    if (pending_.empty()) return;
+    keys_.resize(pending_.size());
+    lengths_.resize(pending_.size());
+    found_.resize(pending_.size());
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      keys_[k] = pending_[k].text;
+      lengths_[k] = pending_[k].length;
+    }
+    dict_.FindItems(keys_.data(), lengths_.data(), static_cast<uint32_t>(pending_.size()),
+                    found_.data(), &scratch_);
+    const DictItem* items = dict_.ItemTable();
+    for (size_t k = 0; k < pending_.size(); ++k) {
+      const DictItem* item = found_[k];
+      if (item == nullptr) {
+        ++untranslated;
+        if (listRows_)
+          rows.push_back({pending_[k].offset, std::string(pending_[k].text, pending_[k].length)});
+      } else if (keepWritten_ && item->chiLength != 0 && item->chiLength <= pending_[k].room) {
+        written.push_back(static_cast<uint32_t>(item - items));
+      }
+    }
+    pending_.clear();
+  }
+
+  uint32_t untranslated = 0;
+  std::vector<UntranslatedRow> rows;
+  std::vector<uint32_t> written;  // entry numbers, each as often as written
+
+ private:
+  static constexpr size_t kBatch = 256;
+  struct Pending {
+    uint64_t offset;
+    const char* text;
+    uint32_t length;
+    uint64_t room;
+  };
+  const HMRStringDict& dict_;
+  uint32_t size_;
+  bool listRows_;
+  bool keepWritten_;
+  std::vector<Pending> pending_;
+  std::vector<const char*> keys_;
+  std::vector<uint32_t> lengths_;
+  std::vector<DictItem*> found_;
+  LookupScratch scratch_;
+};
+
+// The rows of one file's untranslated strings.
+void AppendUntranslatedRows(std::string* out, const GameFile& file,
+                            const std::vector<UntranslatedRow>& rows,
+                            const GameEncoding& encoding) {
+  if (rows.empty()) return;
+  std::string shown = file.path;
+  if (file.isMember) {
+    shown += '/';
+    shown += text_bridge::ToUtf8(encoding, file.memberBytes);
+  }
+  for (const UntranslatedRow& row : rows) {
+    AppendReportField(out, shown);
+    *out += '\t';
+    *out += HexOffset(row.offset);
+    *out += '\t';
+    AppendReportText(out, encoding, row.text);
+    *out += '\n';
+  }
+}
+
 // What one worker made of one file.
 struct InjectJob {
   GameFileOutcome outcome;
   CollectingReporter problems;
   std::vector<FitRow> rows;
+  std::vector<UntranslatedRow> untranslatedRows;
+  std::vector<uint32_t> writtenEntries;  // sorted, each once
   std::vector<uint32_t> damagedEntries;
   std::vector<uint32_t> utf8Entries;
   // A member's patched content until its package is rebuilt: in memory, or in a temporary file.
@@ -302,40 +319,14 @@ std::string WaitingMemberPath(const char* outDir, size_t index) {
                               std::to_string(index) + ".tmp");
 }
 
-// Patches one image as the numbered command of its kind does; false for a script without its
-// magic (reported).
+// Patches one image as the numbered command of its layout does; false when it cannot be
+// (reported).
 bool PatchImage(const ProjectEntry& entry, FileImage& image, const HMRStringDict& dict,
                 const std::string& shownPath, InjectJob& job) {
   FitLog log;
   InjectCounts counts;
-  switch (entry.kind) {
-    case FileKind::kRecords:
-      counts = PatchRecordText(image.data(), image.size, dict, log);
-      break;
-    case FileKind::kSlots:
-      counts = PatchStrideText(image.data(), image.size, entry.stride, entry.start, dict, log);
-      break;
-    case FileKind::kPacked:
-      counts = PatchPackedText(image.data(), image.size, entry.start, entry.length, entry.align,
-                               dict, log);
-      break;
-    case FileKind::kScript: {
-      StcmEntryList entries;
-      if (!CollectStcmEntries(image.data(), image.size, &entries)) {
-        job.problems.Invalid(shownPath, kNotStcmScript);
-        return false;
-      }
-      StcmPatchCounts script;
-      PatchStcmEntries(image.data(), image.size, entries, dict, nullptr, log, &script);
-      counts.lookedUp = script.entries;
-      counts.translated = script.translated;
-      counts.notFound = script.notFound + script.untranslated;
-      counts.tooLong = script.tooLong;
-      counts.damaged = script.damaged;
-      counts.damagedEntries = std::move(script.damagedEntries);
-      counts.utf8Entries = std::move(script.utf8Entries);
-      break;
-    }
+  if (!entry.layout->patch(image, entry.values, dict, log, &counts, job.problems, shownPath)) {
+    return false;
   }
   GameFileOutcome& outcome = job.outcome;
   outcome.lookedUp = counts.lookedUp;
@@ -350,12 +341,43 @@ bool PatchImage(const ProjectEntry& entry, FileImage& image, const HMRStringDict
   return true;
 }
 
+// The warnings of import for the translations a run writes, one a dictionary record in the order
+// of the file.
+void ReportWrittenMismatches(const char* dictPath, const HMRStringDict& dict,
+                             const std::vector<uint32_t>& fileRecords,
+                             std::vector<uint32_t>& written, const GameEncoding& encoding,
+                             Reporter& report) {
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  std::vector<std::pair<uint32_t, std::string>> found;  // record in the file, its warning
+  const DictItem* items = dict.ItemTable();
+  for (const uint32_t entry : written) {
+    const DictItem& item = items[entry];
+    std::string mismatch =
+        exchange::TranslationMismatch(encoding, std::string_view(item.eng, item.engLength),
+                                      std::string_view(item.chi, item.chiLength));
+    if (mismatch.empty()) continue;
+    const uint32_t record = fileRecords.empty() ? entry : fileRecords[entry];
+    std::string shown = text_bridge::ToUtf8(encoding, std::string_view(item.eng, item.engLength));
+    std::string reason = "record ";
+    reason += exchange::Number(record);
+    reason += " \"";
+    AppendReportField(&reason, shown.substr(0, 60));
+    reason += shown.size() > 60 ? "...\": " : "\": ";
+    reason += mismatch;
+    found.emplace_back(record, std::move(reason));
+  }
+  std::sort(found.begin(), found.end());
+  for (auto& [record, reason] : found) report.Warning(dictPath, std::move(reason));
+}
+
 void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
   sum->entries += one.entries;
   sum->lookedUp += one.lookedUp;
   sum->translated += one.translated;
   sum->blanked += one.blanked;
   sum->notFound += one.notFound;
+  sum->empty += one.empty;
   sum->tooLong += one.tooLong;
   sum->damaged += one.damaged;
 }
@@ -400,29 +422,13 @@ void RunPool(size_t count, const Job& job, const Done& done) {
   for (std::thread& worker : workers) worker.join();
 }
 
-// Hands every string of one file to the sink, by the walk of its kind; false for a script without
-// its magic (reported).
+// Hands every string of one file to the sink, by the walk of its layout; false when the file is
+// not of that layout (reported).
 bool WalkGameFile(const GameRun& run, const GameFile& file, const FileImage& image,
-                  TextPlaceSink& places, StcmEntrySink& entries, Reporter& report) {
-  const ProjectEntry& entry = run.project->entries[file.entry];
-  switch (entry.kind) {
-    case FileKind::kRecords:
-      WalkRecordText(image.data(), image.size, places);
-      break;
-    case FileKind::kSlots:
-      WalkStrideText(image.data(), image.size, entry.stride, entry.start, places);
-      break;
-    case FileKind::kPacked:
-      WalkRangeText(image.data(), image.size, entry.start, entry.length, places);
-      break;
-    case FileKind::kScript:
-      if (!WalkStcmText(image.data(), image.size, entries)) {
-        report.Invalid(InFolder(run.folder, file.Shown()), kNotStcmScript);
-        return false;
-      }
-      break;
-  }
-  return true;
+                  LayoutPlaceSink& sink, Reporter& report) {
+  const ProjectEntry& entry = EntryOf(run, file);
+  return entry.layout->walk(image.data(), image.size, entry.values, sink, report,
+                            ShownPath(run, file));
 }
 
 }  // namespace
@@ -483,12 +489,13 @@ bool CollectProjectFacts(const char* projectPath, const GameEncoding* encoding, 
 void CollectRooms(const GameRun& run, Reporter& report,
                   std::unordered_map<std::string, uint64_t>* rooms,
                   std::unordered_map<std::string, std::string>* scriptPlaces) {
-  const Packages packages = LoadPackages(run, report);
+  const GamePackages packages = LoadPackages(run, report);
   for (const GameFile& file : *run.files) {
     FileImage image;
     if (!LoadGameImage(run, file, packages, &image, report)) continue;
-    RoomSink sink(file, run.project->entries[file.entry], image, rooms, scriptPlaces);
-    WalkGameFile(run, file, image, sink, sink, report);
+    const bool places = scriptPlaces != nullptr && EntryOf(run, file).layout->exportNamesPlaces;
+    RoomSink sink(file, image.size, rooms, places ? scriptPlaces : nullptr);
+    WalkGameFile(run, file, image, sink, report);
   }
 }
 
@@ -496,15 +503,15 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
                          GameRunListener& listener) {
   GameRunTotals totals;
   const std::vector<GameFile>& files = *run.files;
-  const Packages packages = LoadPackages(run, report);
+  const GamePackages packages = LoadPackages(run, report);
   HMRStringDict dict;
   for (size_t i = 0; i < files.size(); ++i) {
     const GameFile& file = files[i];
     GameFileOutcome outcome;
     FileImage image;
     if (LoadGameImage(run, file, packages, &image, report)) {
-      RemarkedEntries sink(dict, file, image.data());
-      outcome.done = WalkGameFile(run, file, image, sink, sink, report);
+      RemarkedEntries sink(dict, file);
+      outcome.done = WalkGameFile(run, file, image, sink, report);
       outcome.entries = sink.count;
     }
     if (outcome.done) ++totals.files;
@@ -526,7 +533,8 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 }
 
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
-                        Reporter& report, GameRunListener& listener) {
+                        Reporter& report, GameRunListener& listener,
+                        const InjectAllOptions& options) {
   GameRunTotals totals;
   HMRStringDict dict;
   if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
@@ -538,7 +546,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   // them.
   dict.PrepareLookups();
   const std::vector<GameFile>& files = *run.files;
-  const Packages packages = LoadPackages(run, report);
+  const GamePackages packages = LoadPackages(run, report);
   totals.started = true;
 
   std::vector<std::unique_ptr<InjectJob>> jobs(files.size());
@@ -554,13 +562,37 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     job.patchedFile = std::move(path);
     job.patchedFileSize = image.size;
   };
+  // The walk before the patch, over the same bytes: what stays untranslated and what is written.
+  auto audit = [&](const GameFile& file, const FileImage& image, InjectJob& job) {
+    const ProjectEntry& entry = EntryOf(run, file);
+    AuditSink sink(dict, image.size, options.listUntranslated, options.translationWarnings);
+    CollectingReporter walkProblems;  // the patch reports the same ones
+    if (!entry.layout->walk(image.data(), image.size, entry.values, sink, walkProblems,
+                            ShownPath(run, file))) {
+      return;
+    }
+    sink.Flush();
+    job.outcome.notFound = sink.untranslated;
+    job.untranslatedRows = std::move(sink.rows);
+    std::sort(sink.written.begin(), sink.written.end());
+    sink.written.erase(std::unique(sink.written.begin(), sink.written.end()), sink.written.end());
+    job.writtenEntries = std::move(sink.written);
+  };
   auto patchOne = [&](size_t i) {
     auto job = std::make_unique<InjectJob>();
     const GameFile& file = files[i];
     FileImage image;
-    if (LoadGameImage(run, file, packages, &image, job->problems) &&
-        PatchImage(run.project->entries[file.entry], image, dict,
-                   InFolder(run.folder, file.Shown()), *job)) {
+    uint32_t untranslated = 0;
+    const bool loaded = LoadGameImage(run, file, packages, &image, job->problems);
+    if (loaded) {
+      audit(file, image, *job);
+      untranslated = job->outcome.notFound;
+    }
+    if (loaded && PatchImage(EntryOf(run, file), image, dict, ShownPath(run, file), *job)) {
+      // The patch counts the empty strings it looked up among those it did not find.
+      GameFileOutcome& outcome = job->outcome;
+      if (outcome.notFound > untranslated) outcome.empty = outcome.notFound - untranslated;
+      outcome.notFound = std::min(outcome.notFound, untranslated);
       job->outcome.done = true;
       if (file.isMember) {
         if (outDir != nullptr) keepMember(i, *job, image);
@@ -581,11 +613,21 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   std::string& fit = totals.fitReport;
   fit = kFitReportHeader;
   std::unique_ptr<FitReportFile> fitFile;
-  if (outDir != nullptr) {
+  if (options.reportPath != nullptr) {
+    fitFile = std::make_unique<FitReportFile>(options.reportPath, &fit);
+  } else if (outDir != nullptr) {
     fitFile = std::make_unique<FitReportFile>(InFolder(outDir, kFitReportName), &fit);
   }
+  std::string untranslatedReport;
+  std::vector<uint32_t> written;
   auto emit = [&](size_t i) {
     InjectJob& job = *jobs[i];
+    if (job.outcome.done) {
+      AppendUntranslatedRows(&untranslatedReport, files[i], job.untranslatedRows, *run.encoding);
+      std::vector<UntranslatedRow>().swap(job.untranslatedRows);
+      written.insert(written.end(), job.writtenEntries.begin(), job.writtenEntries.end());
+      std::vector<uint32_t>().swap(job.writtenEntries);
+    }
     for (const Problem& problem : job.problems.problems) report.Report(problem);
     if (job.outcome.done) ++totals.files;
     AddTo(&totals.sum, job.outcome);
@@ -605,6 +647,16 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   }
   ReportDamagedEntries(dictPath, damaged, report);
   ReportUtf8Translations(dictPath, utf8, report);
+  if (options.translationWarnings) {
+    ReportWrittenMismatches(dictPath, dict, fileRecords, written, *run.encoding, report);
+  }
+  if (options.listUntranslated) {
+    fit += '\n';
+    fit += kUntranslatedHeader;
+    fit += untranslatedReport;
+    std::string().swap(untranslatedReport);
+    if (fitFile) fitFile->Grew();
+  }
 
   // The packages, each with its patched members stored and the others carried over.
   if (outDir != nullptr) {

@@ -12,6 +12,7 @@
 #include "exchange/text_codec.h"
 #include "fileio/outcome.h"
 #include "game/game_files.h"
+#include "game/game_images.h"
 #include "game/project.h"
 
 // What became of one file.
@@ -22,8 +23,9 @@ struct GameFileOutcome {
   // and left for a damaged dictionary record.
   uint32_t lookedUp = 0;
   uint32_t translated = 0;
-  uint32_t blanked = 0;  // found with an empty translation: cleared, as commands 6, 8, 11 do
-  uint32_t notFound = 0;
+  uint32_t blanked = 0;   // found with an empty translation: cleared, as commands 6, 8, 11 do
+  uint32_t notFound = 0;  // not in the dictionary, empty game strings aside
+  uint32_t empty = 0;     // empty game strings (blanks alone) looked up: none is untranslated
   uint32_t tooLong = 0;
   uint32_t damaged = 0;
 };
@@ -45,12 +47,14 @@ struct GameRunTotals {
   std::string fitReport;  // a dry run: the TSV report's bytes
 };
 
-// The common setting of a run.
-struct GameRun {
-  const Project* project = nullptr;
-  std::string folder;  // the project's folder (ProjectFolder)
-  const std::vector<GameFile>* files = nullptr;
-  const GameEncoding* encoding = nullptr;  // for the fit report's texts
+// What inject-all does besides the patch.
+struct InjectAllOptions {
+  const char* reportPath = nullptr;  // the fit report's file; null: kFitReportName under OUTDIR
+  bool listUntranslated = false;     // the strings not in the dictionary after the fit rows
+  // The warnings import gives (format tokens, added line breaks, an LF alone where the game text
+  // has CR LF), for each translation the run writes: a dictionary not made by import is checked
+  // too.
+  bool translationWarnings = false;
 };
 
 // Every text of every file into a new TXT dictionary at txtPath (replaced when there, folders
@@ -66,13 +70,16 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 // anything is written. With outDir null (a dry run) nothing is written at all. The fit report
 // (every translation refused as too long) is under outDir as kFitReportName, written as it grows;
 // in a dry run it is in the totals.
+// The fit report's rows are followed, with listUntranslated, by an empty line, the header
+// kUntranslatedHeader and a row for each string not in the dictionary (empty ones aside).
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
-                        Reporter& report, GameRunListener& listener);
+                        Reporter& report, GameRunListener& listener,
+                        const InjectAllOptions& options = {});
 
 // For each text of the listed files (its game bytes), the smallest room among its places: the
 // longest translation in bytes that the numbered command would write there. With scriptPlaces,
-// also the first place of each script text as a remark ("PATH:0xOFFSET"): a script's entries
-// carry no remark of their own. Files that cannot be read are reported.
+// also the first place of each text as a remark ("PATH:0xOFFSET") of the layouts whose numbered
+// extraction gives no remark (a script's). Files that cannot be read are reported.
 void CollectRooms(const GameRun& run, Reporter& report,
                   std::unordered_map<std::string, uint64_t>* rooms,
                   std::unordered_map<std::string, std::string>* scriptPlaces = nullptr);
@@ -86,6 +93,7 @@ bool CollectProjectFacts(const char* projectPath, const GameEncoding* encoding, 
 
 inline constexpr char kFitReportName[] = "hmrtext-fit.tsv";
 inline constexpr char kFitReportHeader[] = "path\toffset\troom\tbytes\tsource\ttranslation\n";
+inline constexpr char kUntranslatedHeader[] = "path\toffset\tuntranslated\n";
 
 // The remark of a string at offset in a file: "PATH:0xOFFSET" with PATH as the project names the
 // file (a member as PACKAGE/MEMBER-PATH), in the game's bytes.

@@ -1,5 +1,6 @@
 #include "tools/hmrdict_bridge.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -79,27 +80,131 @@ void ErrorLines::Emit(const Problem& problem) {
   Print(err_, "hmrdict: %s\n", DescribeProblem(problem).c_str());
 }
 
+namespace {
+
+// The rooms of the project's files, when one is named; false, the refusal printed, when the
+// project cannot serve: a wrong command line, refused before any work.
+bool ProjectFacts(const BridgeOptions& options, Reporter& report, exchange::GameFacts* facts,
+                  std::FILE* err) {
+  if (options.project == nullptr) return true;
+  std::string refusal;
+  bool collected = false;
+  try {
+    collected =
+        CollectProjectFacts(options.project, options.command.encoding, report, facts, &refusal);
+  } catch (const std::bad_alloc&) {
+    refusal = std::string(options.project) + ": not enough memory for the rooms of its files";
+  }
+  if (!collected) Print(err, "hmrdict: %s\n", refusal.c_str());
+  return collected;
+}
+
+// Texts with more than one translation, the first taken, as ready and merge name them.
+void PrintConflicts(const std::vector<exchange::GameUnit>& conflicts, const GameEncoding& encoding,
+                    std::FILE* report) {
+  for (const exchange::GameUnit& unit : conflicts) {
+    Print(report, "Conflict: %s has %zu translations; the first is taken: %s\n",
+          ShownText(encoding, unit.source).c_str(), unit.translations.size(),
+          ShownText(encoding, unit.translations[0]).c_str());
+    for (size_t k = 1; k < unit.translations.size(); ++k) {
+      Print(report, "  also: %s\n", ShownText(encoding, unit.translations[k]).c_str());
+    }
+  }
+}
+
+// A unit's place as the tools name it: "f.po:17", "f.csv, row 3".
+std::string UnitPlace(const char* path, uint32_t line, bool rows, const std::string& id) {
+  return std::string(path) + (rows ? ", row " : ":") + std::to_string(line) +
+         (id.empty() ? "" : ": unit " + id);
+}
+
+}  // namespace
+
 int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {
   ErrorLines report(err);
   exchange::GameFacts facts;
-  if (options.project != nullptr) {
-    // The project first: a wrong one is a wrong command line, refused before any work.
-    std::string refusal;
-    bool collected = false;
-    try {
-      collected =
-          CollectProjectFacts(options.project, options.command.encoding, report, &facts, &refusal);
-    } catch (const std::bad_alloc&) {
-      refusal = std::string(options.project) + ": not enough memory for the rooms of its files";
-    }
-    if (!collected) {
-      Print(err, "hmrdict: %s\n", refusal.c_str());
-      return 2;
-    }
-  }
+  if (!ProjectFacts(options, report, &facts, err)) return 2;
   exchange::Export(in, out, *options.command.encoding,
                    options.project != nullptr ? &facts : nullptr, report);
   return report.Failures() != 0 ? 1 : 0;
+}
+
+int CheckExchange(const char* path, const BridgeOptions& options, std::FILE* out, std::FILE* err) {
+  ErrorLines report(err);
+  exchange::GameFacts facts;
+  if (!ProjectFacts(options, report, &facts, err)) return 2;
+  const exchange::ExchangeCheckResult check = exchange::CheckExchangeFile(
+      path, options.command, options.project != nullptr ? &facts : nullptr, report);
+  if (!check.read) return 1;
+  const std::string name = options.command.encoding->Name();
+  Print(out, "%s: %u %s, %u translated.\n", path, check.units, Plural(check.units, "unit", "units"),
+        check.translated);
+  auto list = [&](const std::vector<exchange::Problem>& units, const char* one, const char* many) {
+    if (units.empty()) return;
+    const auto count = static_cast<uint32_t>(units.size());
+    Print(out, "Problem: %u %s:\n", count, Plural(count, one, many));
+    for (const exchange::Problem& unit : units) {
+      Print(out, "  %s: %s: %s\n", UnitPlace(path, unit.line, check.rows, unit.id).c_str(),
+            ShownUtf8(unit.source).c_str(), unit.reason.c_str());
+    }
+  };
+  if (!check.tooLong.empty()) {
+    const auto count = static_cast<uint32_t>(check.tooLong.size());
+    Print(out,
+          "Problem: %u %s longer than the smallest room of %s game text (bytes in %s); the "
+          "injection refuses %s:\n",
+          count, Plural(count, "translation is", "translations are"), Plural(count, "its", "their"),
+          name.c_str(), Plural(count, "it", "them"));
+    for (const exchange::FitFinding& finding : check.tooLong) {
+      Print(out, "  %s: %s: %llu %s in a room of %llu\n",
+            UnitPlace(path, finding.line, check.rows, finding.id).c_str(),
+            ShownUtf8(finding.source).c_str(), static_cast<unsigned long long>(finding.bytes),
+            finding.bytes == 1 ? "byte" : "bytes", static_cast<unsigned long long>(finding.room));
+    }
+  }
+  list(check.notes.formatErrors,
+       "translation takes other printf arguments than its c-format game text; import leaves it "
+       "out (a wrong conversion can crash the game)",
+       "translations take other printf arguments than their c-format game texts; import leaves "
+       "them out (a wrong conversion can crash the game)");
+  list(check.notes.conflicts,
+       "translation is not taken: the injection looks its game text up as an earlier unit's, "
+       "which has another translation",
+       "translations are not taken: the injection looks their game texts up as earlier units', "
+       "which have other translations");
+  std::vector<exchange::Problem> neverFound = check.notes.neverFound;
+  neverFound.insert(neverFound.end(), check.notInGame.begin(), check.notInGame.end());
+  std::stable_sort(
+      neverFound.begin(), neverFound.end(),
+      [](const exchange::Problem& a, const exchange::Problem& b) { return a.line < b.line; });
+  list(neverFound, "translation is never found by the injection",
+       "translations are never found by the injection");
+  const uint32_t problems = check.Problems();
+  if (problems == 0) {
+    Print(out, "%s\n",
+          check.rooms ? "No problems found: every translation can be imported, is found by the "
+                        "injection and fits its room."
+                      : "No problems found: every translation can be imported and is found by "
+                        "the injection.");
+  } else {
+    std::vector<std::string> counts;
+    auto count = [&](size_t n, const char* one, const char* many) {
+      if (n != 0) {
+        counts.push_back(std::to_string(n) + " " + Plural(static_cast<uint32_t>(n), one, many));
+      }
+    };
+    count(check.tooLong.size(), "too long", "too long");
+    count(check.notes.formatErrors.size(), "printf error", "printf errors");
+    count(check.notes.conflicts.size(), "conflict", "conflicts");
+    count(check.notes.neverFound.size() + check.notInGame.size(), "never found", "never found");
+    count(check.refused, "not importable", "not importable");
+    std::string joined;
+    for (const std::string& each : counts) joined += (joined.empty() ? "" : ", ") + each;
+    Print(out, "%u %s found (%s).\n", problems, Plural(problems, "problem", "problems"),
+          joined.c_str());
+  }
+  // A listed file that could not be read (reported) leaves its rooms unknown: not all checked.
+  return problems == 0 && report.Failures() == 0 ? 0 : 1;
 }
 
 int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err) {
@@ -111,18 +216,35 @@ int Import(const char* in, const char* out, const BridgeOptions& options, std::F
     tail = "; " + std::to_string(result.toLookAt) +
            Plural(result.toLookAt, " translation", " translations") + " to look at (above)";
   }
-  Print(err, "hmrdict: %u %s written to %s; %u %s left out (%u untranslated, %u fuzzy)%s\n",
-        result.entries, Plural(result.entries, "entry", "entries"), out, result.leftOut,
-        Plural(result.leftOut, "unit", "units"), result.untranslated,
-        result.leftOut - result.untranslated, tail.c_str());
-  return 0;
+  const bool kept = options.command.keepFormatErrors;
+  if (result.formatErrors != 0) {
+    tail += "; " + std::to_string(result.formatErrors) +
+            Plural(result.formatErrors, " unit", " units") + " with printf errors " +
+            (kept ? "kept" : "left out") + " (above)";
+  }
+  if (result.conflicts != 0) {
+    tail += "; " + std::to_string(result.conflicts) +
+            Plural(result.conflicts, " conflict", " conflicts") + " (above)";
+  }
+  const std::string neverFound =
+      result.neverFound == 0 ? "" : ", " + std::to_string(result.neverFound) + " never found";
+  Print(err, "hmrdict: %u %s written to %s; %u %s left out (%u untranslated, %u fuzzy%s)%s\n",
+        result.entries, Plural(result.entries, "entry", "entries"), out,
+        result.leftOut + result.neverFound,
+        Plural(result.leftOut + result.neverFound, "unit", "units"), result.untranslated,
+        result.leftOut - result.untranslated, neverFound.c_str(), tail.c_str());
+  // Not all of it is in: a translation was left out for its conversions or its conflict.
+  return (result.formatErrors != 0 && !kept) || result.conflicts != 0 ? 1 : 0;
 }
 
 int Merge(const char* oldPath, const char* newPath, const char* outPath,
           const BridgeOptions& options, std::FILE* report, std::FILE* err) {
   ErrorLines problems(err);
+  exchange::GameFacts facts;
+  if (!ProjectFacts(options, problems, &facts, err)) return 2;
   const exchange::MergeOutcome outcome =
-      exchange::MergeFiles(oldPath, newPath, outPath, options.command, problems);
+      exchange::MergeFiles(oldPath, newPath, outPath, options.command, problems,
+                           options.project != nullptr ? &facts : nullptr);
   if (!outcome.written) return 1;
   const GameEncoding& encoding = *options.command.encoding;
   const exchange::MergeResult& merge = outcome.merge;
@@ -142,6 +264,7 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
   for (const std::string& text : merge.gone) {
     Print(report, "Gone: %s\n", ShownText(encoding, text).c_str());
   }
+  PrintConflicts(outcome.conflicts, encoding, report);
   if (outcome.kept != 0) {
     const uint32_t count = outcome.kept;
     if (!outcome.keptAsUnits) {
@@ -164,15 +287,7 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
           std::FILE* err) {
   ErrorLines problems(err);
   const exchange::ReadyOutcome ready = exchange::ReadyDictionary(in, out, problems);
-  const GameEncoding& encoding = *options.command.encoding;
-  for (const exchange::GameUnit& unit : ready.conflicts) {
-    Print(report, "Conflict: %s has %zu translations; the first is taken: %s\n",
-          ShownText(encoding, unit.source).c_str(), unit.translations.size(),
-          ShownText(encoding, unit.translations[0]).c_str());
-    for (size_t k = 1; k < unit.translations.size(); ++k) {
-      Print(report, "  also: %s\n", ShownText(encoding, unit.translations[k]).c_str());
-    }
-  }
+  PrintConflicts(ready.conflicts, *options.command.encoding, report);
   if (!ready.written) return 1;
   const auto conflicts = static_cast<uint32_t>(ready.conflicts.size());
   Print(err,
@@ -181,15 +296,24 @@ int Ready(const char* in, const char* out, const BridgeOptions& options, std::FI
         ready.entries, Plural(ready.entries, "entry", "entries"), out, ready.untranslated,
         Plural(ready.untranslated, "text", "texts"), conflicts,
         Plural(conflicts, "conflict", "conflicts"),
-        ready.damaged == 0 ? ""
-                           : ("; " + std::to_string(ready.damaged) + " damaged " +
-                              Plural(ready.damaged, "record", "records") + " left out")
-                                 .c_str());
+        (std::string(ready.damaged == 0
+                         ? ""
+                         : "; " + std::to_string(ready.damaged) + " damaged " +
+                               Plural(ready.damaged, "record", "records") + " left out") +
+         (ready.neverFound == 0 ? ""
+                                : "; " + std::to_string(ready.neverFound) +
+                                      Plural(ready.neverFound, " text", " texts") +
+                                      " of blanks alone left out: the injection never finds " +
+                                      Plural(ready.neverFound, "it", "them")))
+            .c_str());
   return conflicts == 0 ? 0 : 1;
 }
 
 std::string ShownText(const GameEncoding& encoding, std::string_view bytes) {
-  const std::string text = text_bridge::ToUtf8(encoding, bytes);
+  return ShownUtf8(text_bridge::ToUtf8(encoding, bytes));
+}
+
+std::string ShownUtf8(std::string_view text) {
   std::string shown = "\"";
   size_t characters = 0;
   size_t pos = 0;
@@ -274,6 +398,10 @@ uint32_t PrintEncodingChecks(const HMRStringDict& dict, const exchange::CheckRes
   list(report.tokens,
        "lose or add format tokens of their game text (%d, %s, \\n, {0}, <...>); game texts "
        "shown",
+       true);
+  list(report.printf,
+       "take other printf arguments than their game text, a printf format, as msgfmt "
+       "--check-format finds them (a wrong conversion can crash the game); game texts shown",
        true);
   return problems;
 }

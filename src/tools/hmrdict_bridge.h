@@ -40,12 +40,14 @@ class ErrorLines final : public Reporter {
 
 struct BridgeOptions {
   exchange::CommandOptions command;
-  const char* project = nullptr;  // export: the rooms of the game files a project lists
+  // export, merge, check: the rooms of the game files a project lists
+  const char* project = nullptr;
 };
 
-// Each runs its command and returns the exit status.
+// Each runs its command and returns the exit status. CheckExchange: check of a PO or CSV file.
 int Export(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);
 int Import(const char* in, const char* out, const BridgeOptions& options, std::FILE* err);
+int CheckExchange(const char* path, const BridgeOptions& options, std::FILE* out, std::FILE* err);
 int Merge(const char* oldPath, const char* newPath, const char* outPath,
           const BridgeOptions& options, std::FILE* report, std::FILE* err);
 int Ready(const char* in, const char* out, const BridgeOptions& options, std::FILE* report,
@@ -59,5 +61,7 @@ uint32_t PrintEncodingChecks(const HMRStringDict& dict, const exchange::CheckRes
 // A text of the game for a report: decoded to UTF-8, control characters, quotes and
 // backslashes escaped, long texts cut.
 std::string ShownText(const GameEncoding& encoding, std::string_view bytes);
+// The same of a text that is UTF-8 already.
+std::string ShownUtf8(std::string_view text);
 
 }  // namespace hmrdict_cli

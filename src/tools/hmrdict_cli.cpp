@@ -196,6 +196,11 @@ void Usage(std::FILE* stream) {
       "  sort IN.txt OUT.txt      order the entries by their ENG texts, as the lookups of the\n"
       "                           injection commands need; OUT.txt is replaced (it may be IN.txt)\n"
       "  check DICT.txt           report what would make injection miss or misbehave\n"
+      "  check FILE.po            what an import of a PO, CSV or XLIFF file would leave out or\n"
+      "  check FILE.csv           the injection miss, each unit by its line (row; an XLIFF\n"
+      "  check FILE.xlf           unit's also by its id): printf errors,\n"
+      "                           conflicts, texts never found; with --project, translations\n"
+      "                           too long for their rooms and texts in no game file\n"
       "  to-bin IN.txt OUT.bin    write the binary form of a TXT dictionary\n"
       "  from-bin IN.bin OUT.txt  write a binary dictionary as a TXT dictionary\n"
       "  repair DICT.txt          cut a dictionary whose last append was cut off (a run\n"
@@ -218,11 +223,15 @@ void Usage(std::FILE* stream) {
       "  --encoding NAME  the game encoding: a code page (936, the default; 932 for Shift-JIS)\n"
       "                   or a name the system knows (check, export, import, merge, ready)\n"
       "  --fuzzy          take fuzzy units too (import, merge)\n"
+      "  --keep-format-errors  import c-format units whose printf conversions differ from\n"
+      "                   the game text's (named all the same), instead of leaving them out\n"
       "  --project GAME.toml  with each unit the smallest room (bytes) among the places of the\n"
-      "                   game files GAME.toml lists where its text lies (export)\n"
+      "                   game files GAME.toml lists where its text lies (export, merge into\n"
+      "                   PO, CSV or XLIFF); check measures each translation against it\n"
       "\n"
       "Exit status: 0 on success; 1 on failure, or when check finds a problem, or when ready\n"
-      "finds conflicts, or when a file cannot be read; 2 for a wrong command line.\n");
+      "or import finds conflicts, or when import leaves out a unit for its printf conversions,\n"
+      "or when a file cannot be read; 2 for a wrong command line.\n");
 }
 
 int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::FILE* err) {
@@ -320,9 +329,14 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       }
       options.command.encodingGiven = true;
     } else if (arg == "--project") {
-      if (command != "export") return wrong(command + " takes no --project");
+      if (command != "export" && command != "merge" && command != "check") {
+        return wrong(command + " takes no --project");
+      }
       if (i + 1 >= argc) return wrong("--project needs a project file");
       options.project = argv[++i];
+    } else if (arg == "--keep-format-errors") {
+      if (command != "import") return wrong(command + " takes no --keep-format-errors");
+      options.command.keepFormatErrors = true;
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");
       options.command.takeFuzzy = true;
@@ -376,6 +390,16 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         return refuse(kindOf(path, "merge reads and writes .txt, .po, .csv or .xlf files"));
       }
     }
+    if (options.project != nullptr && !exchangeFile(a[2])) {
+      return refuse(std::string(a[2]) +
+                    ": --project gives the units of a .po, .csv or .xlf output their rooms; a TXT "
+                    "dictionary has no place for them");
+    }
+  }
+  if (command == "check" && !exchangeFile(a[0])) {
+    if (options.project != nullptr) {
+      return refuse(kindOf(a[0], "check --project reads a .po, a .csv or an .xlf file"));
+    }
   }
   if (command == "sort" || command == "to-bin" || command == "from-bin") {
     ErrorLines report(err);
@@ -385,6 +409,7 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     if (command == "from-bin") done = dict_commands::FromBin(a[0], a[1], report);
     return done ? 0 : 1;
   }
+  if (command == "check" && exchangeFile(a[0])) return CheckExchange(a[0], options, out, err);
   if (command == "check") return Check(a[0], *encoding, out, err);
   if (command == "repair") return Repair(a[0], out, err);
   if (command == "export") return Export(a[0], a[1], options, err);

@@ -52,12 +52,14 @@ std::vector<GameUnit> Units(const std::vector<std::vector<std::string>>& rows) {
 }
 
 // What an import makes of a file: the entries, failing the test on any problem.
-std::vector<Entry> Imported(const std::string& file, bool po, bool takeFuzzy) {
+std::vector<Entry> Imported(const std::string& file, bool po, bool takeFuzzy,
+                            bool keepFormatErrors = false) {
   const auto gbk = Gbk();
   const exchange::ReadResult read = po ? exchange::ReadPo(file) : exchange::ReadCsv(file);
   EXPECT_EQ(read.error, "") << "line " << read.errorLine;
   std::vector<exchange::Problem> problems;
-  std::vector<Entry> entries = exchange::ToEntries(read.units, *gbk, takeFuzzy, &problems);
+  std::vector<Entry> entries =
+      exchange::ToEntries(read.units, *gbk, takeFuzzy, &problems, nullptr, keepFormatErrors);
   for (const auto& p : problems) ADD_FAILURE() << p.line << ": " << p.reason;
   return entries;
 }
@@ -68,10 +70,13 @@ Pairs PairsOf(const std::vector<Entry>& entries) {
   for (const Entry& e : entries) pairs.emplace_back(e.eng, e.chi);
   return pairs;
 }
+// The pairs an import gives back: each game text as the injection looks it up.
 Pairs Translated(const std::vector<GameUnit>& units) {
   Pairs pairs;
   for (const GameUnit& u : units) {
-    if (!u.translations.empty()) pairs.emplace_back(u.source, u.translations[0]);
+    if (!u.translations.empty()) {
+      pairs.emplace_back(exchange::LookupText(u.source), u.translations[0]);
+    }
   }
   std::sort(pairs.begin(), pairs.end());
   return pairs;
@@ -201,9 +206,9 @@ TEST(Exchange, EveryPairComesBackThroughPoAndCsv) {
     const std::string po = exchange::WritePo(units, *gbk, {"d.txt", "2026-12-13 21:00+0000"});
     const std::string csv = exchange::WriteCsv(units, *gbk);
     // Fuzzy ones too: a translation whose outer line breaks differ from its game text's is
-    // offered as fuzzy.
-    ASSERT_EQ(PairsOf(Imported(po, true, true)), expected) << po;
-    ASSERT_EQ(PairsOf(Imported(csv, false, true)), expected) << csv;
+    // offered as fuzzy; so are random conversions, kept here.
+    ASSERT_EQ(PairsOf(Imported(po, true, true, true)), expected) << po;
+    ASSERT_EQ(PairsOf(Imported(csv, false, true, true)), expected) << csv;
     if (round < 3 && !Tool("msgfmt").empty()) {
       WriteFile(dir / "r.po", po);
       RunTool("msgfmt", {"--check", "-o", "/dev/null", dir / "r.po"});
@@ -455,6 +460,60 @@ TEST(Exchange, ImportNamesWhatItLeavesOutAndWhatToLookAt) {
                 "19 One line: the translation has 1 line breaks where the game text has 0",
                 "22 Two\nlines: a line break of the translation is an LF alone (\\x{0A}) where "
                 "the game text's are CR LF"}));
+}
+
+// Each entry is made for the text the injection looks up (outer 0x20 blanks cut), so that a
+// game string with blanks around it is found; texts that fold into one keep the first
+// translation and name the conflict; a c-format unit with other printf arguments stays out.
+TEST(Exchange, ImportMakesEntriesTheInjectionFinds) {
+  const std::string po =
+      "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+      "\nmsgid \"Name: \"\nmsgstr \"N1\"\n"                      // 4
+      "\nmsgid \"  Name:\"\nmsgstr \"N2\"\n"                     // 7
+      "\nmsgid \" Name: \"\nmsgstr \"N1\"\n"                     // 10: the same, no conflict
+      "\nmsgid \"\\tTab \"\nmsgstr \"T \"\n"                     // 13: only 0x20 is cut
+      "\nmsgid \"   \"\nmsgstr \"B\"\n"                          // 16
+      "\n#, c-format\nmsgid \"%s x%d\"\nmsgstr \"%d %s\"\n"      // 19
+      "\n#, c-format\nmsgid \"%s y%d\"\nmsgstr \"%2$d %1$s\"\n"  // 23
+      "\nmsgid \"%s z%d\"\nmsgstr \"%d %s\"\n";                  // 27: no c-format mark
+  const exchange::ReadResult read = exchange::ReadPo(po);
+  ASSERT_EQ(read.error, "");
+  const auto gbk = Gbk();
+  auto listed = [](const std::vector<exchange::Problem>& units) {
+    std::vector<std::string> lines;
+    for (const auto& u : units) lines.push_back(std::to_string(u.line) + " " + u.reason);
+    return lines;
+  };
+  for (const bool keep : {false, true}) {
+    std::vector<exchange::Problem> problems;
+    exchange::ImportNotes notes;
+    const std::vector<Entry> entries =
+        exchange::ToEntries(read.units, *gbk, false, &problems, &notes, keep);
+    EXPECT_TRUE(problems.empty());
+    Pairs expected = {
+        {"\tTab", "T "}, {"%s y%d", "%2$d %1$s"}, {"%s z%d", "%d %s"}, {"Name:", "N1"}};
+    if (keep) expected.insert(expected.begin() + 1, {"%s x%d", "%d %s"});
+    EXPECT_EQ(PairsOf(entries), expected) << "keep " << keep;
+    EXPECT_EQ(listed(notes.conflicts),
+              (std::vector<std::string>{
+                  "7 the injection looks this game text up without its outer blanks, as that "
+                  "of line 4, which has another translation; the one of line 4 is taken"}));
+    EXPECT_EQ(listed(notes.neverFound),
+              (std::vector<std::string>{"16 never found: the game text is blanks alone, and "
+                                        "the injection looks a string up without its outer "
+                                        "blanks"}));
+    EXPECT_EQ(listed(notes.formatErrors),
+              (std::vector<std::string>{
+                  "19 argument 1 is %d in the translation and %s in the game text"}));
+  }
+  // The same game text twice in a file stays a problem of the file.
+  std::vector<exchange::Problem> problems;
+  exchange::ToEntries(
+      exchange::ReadPo("msgid \"A \"\nmsgstr \"1\"\n\nmsgid \"A \"\nmsgstr \"2\"\n").units, *gbk,
+      false, &problems);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].reason,
+            "the game text is given again with another translation (first at line 1)");
 }
 
 // What editors and spreadsheets save: UTF-16 with its mark, a CSV in the game encoding, and

@@ -26,7 +26,7 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;  // the ENG text as looked up
 
 std::unique_ptr<GameEncoding> Gbk() {
   return GameEncoding::Open("936");
@@ -36,12 +36,13 @@ std::string Tool(const std::string& name) {
   return testing_support::FindProgram(name);
 }
 
-// The entries a file gives, failing the test on any problem.
+// The entries a file gives, failing the test on any problem; random printf conversions kept.
 Pairs Imported(const ReadResult& read, bool takeFuzzy) {
   EXPECT_EQ(read.error, "") << "line " << read.errorLine;
   std::vector<exchange::Problem> problems;
   const auto gbk = Gbk();
-  const std::vector<Entry> entries = exchange::ToEntries(read.units, *gbk, takeFuzzy, &problems);
+  const std::vector<Entry> entries =
+      exchange::ToEntries(read.units, *gbk, takeFuzzy, &problems, nullptr, true);
   for (const auto& p : problems) ADD_FAILURE() << p.line << ": " << p.reason;
   Pairs pairs;
   for (const Entry& e : entries) pairs.emplace_back(e.eng, e.chi);
@@ -51,7 +52,9 @@ Pairs Imported(const ReadResult& read, bool takeFuzzy) {
 Pairs Translated(const std::vector<GameUnit>& units) {
   Pairs pairs;
   for (const GameUnit& u : units) {
-    if (!u.translations.empty() && !u.gone) pairs.emplace_back(u.source, u.translations[0]);
+    if (!u.translations.empty() && !u.gone) {
+      pairs.emplace_back(exchange::LookupText(u.source), u.translations[0]);
+    }
   }
   std::sort(pairs.begin(), pairs.end());
   return pairs;

@@ -138,15 +138,29 @@ TEST(HmrdictBridge, ImportNamesEachUnitLeftOut) {
   Translate(&po, true, "Close", "关");
   Translate(&po, true, "Got %d coins", "得%s");
   WriteFile(dir / "d.po", po);
+  const char* const kLeftOut =
+      "hmrdict: d.po:17: \"Open\": left out: untranslated\n"
+      "hmrdict: d.po:30: \"Light\": left out: fuzzy, conflicting: the dictionary gave this game "
+      "text more than one translation; pick one and clear the fuzzy mark\n";
+  // A wrong conversion can crash the game: left out, and the import is not all done.
   r = RunHmrdict({"import", "d.po", "t.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  EXPECT_EQ(r.err, Lines(std::string(kLeftOut) +
+                         "hmrdict: d.po:25: \"Got %d coins\": left out, its printf conversions "
+                         "differ from the game text's: argument 1 is %s in the translation and "
+                         "%d in the game text\n"
+                         "hmrdict: 1 entry written to t.txt; 2 units left out (1 untranslated, "
+                         "1 fuzzy); 1 unit with printf errors left out (above)\n"));
+  r = RunHmrdict({"import", "--keep-format-errors", "d.po", "t.txt"}, dir.path());
   ASSERT_EQ(r.exitCode, 0) << Shown(r);
-  EXPECT_EQ(r.err, Lines("hmrdict: d.po:17: \"Open\": left out: untranslated\n"
-                         "hmrdict: d.po:30: \"Light\": left out: fuzzy, conflicting: the "
-                         "dictionary gave this game text more than one translation; pick one and "
-                         "clear the fuzzy mark\n"
+  EXPECT_EQ(r.err, Lines(std::string(kLeftOut) +
                          "hmrdict: d.po:25: \"Got %d coins\": format tokens missing %d; added %s\n"
+                         "hmrdict: d.po:25: \"Got %d coins\": kept, though its printf "
+                         "conversions differ from the game text's: argument 1 is %s in the "
+                         "translation and %d in the game text\n"
                          "hmrdict: 2 entries written to t.txt; 2 units left out (1 untranslated, "
-                         "1 fuzzy); 1 translation to look at (above)\n"));
+                         "1 fuzzy); 1 translation to look at (above); 1 unit with printf errors "
+                         "kept (above)\n"));
 
   // The CSV that a spreadsheet on a Chinese system saves: the game encoding, no mark.
   WriteFile(dir / "s.csv", "source,translation,fuzzy\r\nOpen,\xBF\xAA,\r\nClose,\xB9\xD8,yes\r\n");
@@ -403,6 +417,11 @@ TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {
       {"lost token", {"Got %d coins\\n", "\xB5\xC3\\n", ""}, "\"Got %d coins\\n\": missing %d"},
       {"added token", {"Hi <b>you</b>", "<b>\xC4\xE3</b>{0}%s", ""}, ": added {0} %s"},
       {"moved tokens", {"%s has {0}", "{0}%s", ""}, ""},
+      {"swapped conversions",
+       {"%s x%d", "%d %s", ""},
+       "\"%s x%d\": argument 1 is %d in the translation and %s in the game text"},
+      {"numbered conversions", {"%s x%d", "%2$d %1$s", ""}, ""},
+      {"a size lost", {"%ld pt", "%d", ""}, "argument 1 is %d in the translation and %ld"},
       {"a trail byte that is a backslash", {"A", "\x81\x5Cn", ""}, ""},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,99 @@
+// inject-all's options at the command line: the strings left untranslated after the fit rows,
+// the fit report in a file of its own, the counts without the empty strings, and the dry run
+// giving import's warnings of the translations it would write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using namespace testing_support;
+
+// Slots of 8 bytes (rooms of 7): translated, empty, too long, not in the dictionary, and a
+// translation that adds a line break and changes the conversion.
+struct Game {
+  TempDir dir;
+  Game() {
+    std::filesystem::create_directories(PathOf(dir / "game"));
+    WriteFile(dir / "game/names.bin",
+              B("de\0\0\0\0\0\0\0\0\0\0\0\0\0\0abc\0\0\0\0\0xyz\0\0\0\0\0%d pt\0\0\0"));
+    WriteFile(dir / "game/game.toml",
+              "[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n");
+    WriteFile(dir / "dict.txt",
+              TxtFile({{"%d pt", "%s\n", ""}, {"abc", "ABCDEFGH", ""}, {"de", "DE", ""}},
+                      kFixedHeaderTime));
+  }
+};
+
+const char kFitRows[] =
+    "path\toffset\troom\tbytes\tsource\ttranslation\n"
+    "names.bin\t0x10\t7\t8\tabc\tABCDEFGH\n";
+const char kUntranslated[] = "\npath\toffset\tuntranslated\nnames.bin\t0x18\txyz\n";
+const char kCounts[] =
+    "5 strings looked up, 2 translated, 1 not in the dictionary, 1 empty, 1 too long";
+
+TEST(InjectAllOptions, TheDryRunListsWhatStaysUntranslatedAndWarnsAsImport) {
+  Game game;
+  RunResult run = RunHmrtextInProcess(
+      {"inject-all", "--dry-run", "--list-untranslated", "game/game.toml", "dict.txt"},
+      game.dir.path());
+  EXPECT_EQ(run.exitCode, 1) << run.err;  // one too long
+  EXPECT_EQ(run.out, Lines(std::string(kFitRows) + kUntranslated));
+  EXPECT_EQ(run.err, Lines(std::string("hmrtext: 'names.bin': ") + kCounts +
+                           "\nhmrtext: 'dict.txt': record 00000000 \"%d pt\": format tokens "
+                           "missing %d; added %s; the translation has 1 line breaks where the "
+                           "game text has 0\nhmrtext: 1 file: " +
+                           kCounts + "; a dry run: nothing written\n"));
+
+  // Without the option the report is as it was; the counts leave the empty string out all the
+  // same.
+  run = RunHmrtextInProcess({"inject-all", "--dry-run", "game/game.toml", "dict.txt"},
+                            game.dir.path());
+  EXPECT_EQ(run.out, Lines(kFitRows));
+}
+
+TEST(InjectAllOptions, TheReportCanLieOutsideTheOutputFolder) {
+  Game game;
+  RunResult run = RunHmrtextInProcess({"inject-all", "game/game.toml", "--report", "fit/report.tsv",
+                                       "--list-untranslated", "dict.txt", "out"},
+                                      game.dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ListFilesRecursive(game.dir / "out"), (std::vector<std::string>{"names.bin"}));
+  EXPECT_EQ(ReadFile(game.dir / "fit/report.tsv"), std::string(kFitRows) + kUntranslated);
+  EXPECT_EQ(run.err, Lines(std::string("hmrtext: 'names.bin': ") + kCounts + "\nhmrtext: 1 file: " +
+                           kCounts + "; the too long ones are in 'fit/report.tsv'\n"));
+
+  // Only a dry run warns of the translations: inject-all's lines are as they were.
+  run = RunHmrtextInProcess(
+      {"inject-all", "--dry-run", "--report", "dry.tsv", "game/game.toml", "dict.txt"},
+      game.dir.path());
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(ReadFile(game.dir / "dry.tsv"), kFitRows);
+
+  const struct {
+    std::vector<std::string> args;
+    Bytes err;  // its first line
+  } kWrong[] = {
+      {{"inject-all", "--bogus", "game/game.toml", "dict.txt", "out2"},
+       "hmrtext: inject-all takes no option --bogus"},
+      {{"inject-all", "game/game.toml", "dict.txt", "out2", "--report"},
+       "hmrtext: inject-all: --report needs its FILE"},
+      {{"inject-all", "--report", "game/names.bin", "game/game.toml", "dict.txt", "out2"},
+       "hmrtext: 'game/names.bin' would take the place of an input of the run; choose a place of "
+       "its own"},
+  };
+  for (const auto& c : kWrong) {
+    SCOPED_TRACE(c.args[1]);
+    run = RunHmrtextInProcess(c.args, game.dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find(kEol)), c.err);
+  }
+  EXPECT_FALSE(FileExists(game.dir / "out2"));
+}
+
+}  // namespace
