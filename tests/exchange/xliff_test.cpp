@@ -138,8 +138,16 @@ TEST(ExchangeXliff, Layout) {
       "  </file>\n"
       "</xliff>\n");
 
+  const std::string xliff = exchange::WriteXliff(units, *gbk, kInfo);
+  if (!Tool("xmllint").empty()) {
+    TempDir dir;
+    WriteFile(dir / "d.xlf", xliff);
+    const RunResult r = RunProgram(Tool("xmllint"), {"--noout", dir / "d.xlf"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+
   // Read back: each unit's line, id, places and marks; the gone one kept apart.
-  const ReadResult read = exchange::ReadXliff(exchange::WriteXliff(units, *gbk, kInfo));
+  const ReadResult read = exchange::ReadXliff(xliff);
   ASSERT_EQ(read.error, "");
   EXPECT_EQ(read.gameEncoding, "CP936");
   ASSERT_EQ(read.units.size(), 4u);
