@@ -183,16 +183,14 @@ const NamedCommand kCommands[] = {
      "every text of the files GAME.toml lists into a new TXT dictionary", 2,
      [](const char* const* a) { return ExtractAllCommand(a); }},
     {"inject-all", "[--report FILE] [--list-untranslated] GAME.toml TXT OUTDIR",
-     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR; the fit "
-     "report in OUTDIR or FILE, the strings not in the dictionary after its rows",
-     3, nullptr, kInjectAllOptions,
+     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3, nullptr,
+     kInjectAllOptions,
      [](const char* const* a, std::span<const char* const> o) {
        return InjectAllCommand(a, false, o);
      }},
     {"inject-all --dry-run", "[--report FILE] [--list-untranslated] GAME.toml TXT",
-     "what inject-all would do: the fit report on standard output (or in FILE) and import's "
-     "warnings of the translations it would write; writes no game file",
-     2, nullptr, kInjectAllOptions,
+     "what inject-all would do: the fit report on standard output; writes nothing", 2, nullptr,
+     kInjectAllOptions,
      [](const char* const* a, std::span<const char* const> o) {
        return InjectAllCommand(a, true, o);
      }},

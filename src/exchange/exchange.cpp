@@ -1018,6 +1018,12 @@ std::string Mismatch(const Entry& entry, std::string_view source, std::string_vi
 
 std::string TranslationMismatch(const GameEncoding& encoding, std::string_view eng,
                                 std::string_view chi) {
+  // Most texts hold no byte a token or a line break begins with: nothing to decode then.
+  constexpr std::string_view kStarts = "%\\{<\n";
+  if (eng.find_first_of(kStarts) == std::string_view::npos &&
+      chi.find_first_of(kStarts) == std::string_view::npos) {
+    return "";
+  }
   const Entry entry{std::string(eng), std::string(chi), ""};
   return Mismatch(entry, text_bridge::ToUtf8(encoding, eng), text_bridge::ToUtf8(encoding, chi));
 }

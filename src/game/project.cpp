@@ -39,8 +39,7 @@ bool NormalizePath(std::string_view text, std::string* path) {
   return !path->empty();
 }
 
-// The keys every entry has, whatever its kind.
-enum class Shared : uint8_t { kKind, kPath, kPackage };
+// The keys of every entry, whatever its kind.
 constexpr const char* kSharedKeys[] = {"kind", "path", "package"};
 
 const char* TypeWords(LayoutKey::Type type) {
@@ -69,6 +68,17 @@ std::vector<const LayoutKey*> LayoutKeys() {
     }
   }
   return keys;
+}
+
+// "kind, path, package, stride, ...": every key an entry may have.
+std::string KnownKeys() {
+  std::string known;
+  for (const char* name : kSharedKeys) {
+    if (!known.empty()) known += ", ";
+    known += name;
+  }
+  const std::string layoutKeys = LayoutKeyNames();
+  return layoutKeys.empty() ? known : known + ", " + layoutKeys;
 }
 
 bool IsShared(std::string_view key) {
@@ -117,7 +127,7 @@ bool ParseEntry(const toml::table& table, size_t ordinal, ProjectEntry* entry, s
     }
     if (rule == nullptr) {
       *error = Where(node) + ": unknown key '" + std::string(key.str()) + "' in " + name +
-               " (known: kind, path, package, " + LayoutKeyNames() + ")";
+               " (known: " + KnownKeys() + ")";
       return false;
     }
     if (!Typed(node, rule->type)) {
@@ -139,8 +149,7 @@ bool ParseEntry(const toml::table& table, size_t ordinal, ProjectEntry* entry, s
     return false;
   }
   const Layout& layout = *entry->layout;
-  for (const char* key : {kSharedKeys[static_cast<size_t>(Shared::kPath)],
-                          kSharedKeys[static_cast<size_t>(Shared::kPackage)]}) {
+  for (const char* key : {"path", "package"}) {
     const toml::node* node = table.get(key);
     const bool isPath = std::string_view(key) == "path";
     if (node == nullptr) {

@@ -214,17 +214,30 @@ struct UntranslatedRow {
 // (an empty field is not untranslated), and the entries whose translations go in.
 class AuditSink final : public LayoutPlaceSink {
  public:
+  // Without listRows and keepWritten nothing is looked up: the strings are only counted.
   AuditSink(const HMRStringDict& dict, uint32_t size, bool listRows, bool keepWritten)
-      : dict_(dict), size_(size), listRows_(listRows), keepWritten_(keepWritten) {}
+      : dict_(dict),
+        size_(size),
+        listRows_(listRows),
+        keepWritten_(keepWritten),
+        lookUp_(listRows || keepWritten) {}
   ~AuditSink() override = default;
   AuditSink(const AuditSink&) = delete;
   AuditSink& operator=(const AuditSink&) = delete;
 
   void Place(uint64_t offset, const char* text, uint32_t length, uint64_t room) override {
-    if (offset >= size_) return;  // past the end: no patch writes there
+    ++places;
+    if (offset >= size_) {  // past the end: no patch writes there
+      ++beyond;
+      return;
+    }
     uint32_t trimmed = 0;
     TextHashIndex::Trim(text, length, &trimmed);
-    if (trimmed == 0) return;
+    if (trimmed == 0) {
+      ++empty;
+      return;
+    }
+    if (!lookUp_) return;
     pending_.push_back(Pending{offset, text, length, room});
     if (pending_.size() == kBatch) Flush();
   }
@@ -254,7 +267,12 @@ class AuditSink final : public LayoutPlaceSink {
     pending_.clear();
   }
 
-  uint32_t untranslated = 0;
+  bool LookedUp() const { return lookUp_; }
+
+  uint32_t places = 0;        // every place the walk gave
+  uint32_t beyond = 0;        // of them, those at or past the end of the file
+  uint32_t empty = 0;         // the empty strings (blanks alone) inside the file
+  uint32_t untranslated = 0;  // looked up: not in the dictionary
   std::vector<UntranslatedRow> rows;
   std::vector<uint32_t> written;  // entry numbers, each as often as written
 
@@ -270,6 +288,7 @@ class AuditSink final : public LayoutPlaceSink {
   uint32_t size_;
   bool listRows_;
   bool keepWritten_;
+  bool lookUp_;
   std::vector<Pending> pending_;
   std::vector<const char*> keys_;
   std::vector<uint32_t> lengths_;
@@ -303,7 +322,7 @@ struct InjectJob {
   CollectingReporter problems;
   std::vector<FitRow> rows;
   std::vector<UntranslatedRow> untranslatedRows;
-  std::vector<uint32_t> writtenEntries;  // sorted, each once
+  std::vector<uint32_t> writtenEntries;  // as often as written
   std::vector<uint32_t> damagedEntries;
   std::vector<uint32_t> utf8Entries;
   // A member's patched content until its package is rebuilt: in memory, or in a temporary file.
@@ -341,17 +360,16 @@ bool PatchImage(const ProjectEntry& entry, FileImage& image, const HMRStringDict
   return true;
 }
 
-// The warnings of import for the translations a run writes, one a dictionary record in the order
-// of the file.
+// The warnings of import for the translations a run writes (written[entry] set), one a dictionary
+// record in the order of the file.
 void ReportWrittenMismatches(const char* dictPath, const HMRStringDict& dict,
                              const std::vector<uint32_t>& fileRecords,
-                             std::vector<uint32_t>& written, const GameEncoding& encoding,
+                             const std::vector<uint8_t>& written, const GameEncoding& encoding,
                              Reporter& report) {
-  std::sort(written.begin(), written.end());
-  written.erase(std::unique(written.begin(), written.end()), written.end());
   std::vector<std::pair<uint32_t, std::string>> found;  // record in the file, its warning
   const DictItem* items = dict.ItemTable();
-  for (const uint32_t entry : written) {
+  for (uint32_t entry = 0; entry < written.size(); ++entry) {
+    if (written[entry] == 0) continue;
     const DictItem& item = items[entry];
     std::string mismatch =
         exchange::TranslationMismatch(encoding, std::string_view(item.eng, item.engLength),
@@ -563,36 +581,55 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     job.patchedFileSize = image.size;
   };
   // The walk before the patch, over the same bytes: what stays untranslated and what is written.
+  // The walk before the patch, over the same bytes: what stays untranslated and what is written.
+  // Where nothing is listed or checked the strings are only counted, and the patch's count of
+  // strings not found loses the empty ones when the patch looked them up.
+  struct Audit {
+    bool walked = false;
+    bool lookedUp = false;
+    uint32_t places = 0;
+    uint32_t beyond = 0;
+    uint32_t empty = 0;
+    uint32_t untranslated = 0;
+  };
   auto audit = [&](const GameFile& file, const FileImage& image, InjectJob& job) {
+    Audit result;
     const ProjectEntry& entry = EntryOf(run, file);
     AuditSink sink(dict, image.size, options.listUntranslated, options.translationWarnings);
     CollectingReporter walkProblems;  // the patch reports the same ones
     if (!entry.layout->walk(image.data(), image.size, entry.values, sink, walkProblems,
                             ShownPath(run, file))) {
-      return;
+      return result;
     }
     sink.Flush();
-    job.outcome.notFound = sink.untranslated;
+    result = Audit{true, sink.LookedUp(), sink.places, sink.beyond, sink.empty, sink.untranslated};
     job.untranslatedRows = std::move(sink.rows);
-    std::sort(sink.written.begin(), sink.written.end());
-    sink.written.erase(std::unique(sink.written.begin(), sink.written.end()), sink.written.end());
     job.writtenEntries = std::move(sink.written);
+    return result;
+  };
+  auto leaveOutEmpty = [](const Audit& walked, GameFileOutcome* outcome) {
+    if (!walked.walked) return;
+    uint32_t empty = 0;
+    if (walked.lookedUp) {
+      empty = outcome->notFound > walked.untranslated ? outcome->notFound - walked.untranslated : 0;
+    } else if (outcome->lookedUp == walked.places ||
+               outcome->lookedUp == walked.places - walked.beyond) {
+      // The patch looked up every place (those past the end of the file aside, or not): the
+      // empty ones too, which it never finds.
+      empty = std::min(walked.empty, outcome->notFound);
+    }
+    outcome->empty = empty;
+    outcome->notFound -= empty;
   };
   auto patchOne = [&](size_t i) {
     auto job = std::make_unique<InjectJob>();
     const GameFile& file = files[i];
     FileImage image;
-    uint32_t untranslated = 0;
+    Audit audited;
     const bool loaded = LoadGameImage(run, file, packages, &image, job->problems);
-    if (loaded) {
-      audit(file, image, *job);
-      untranslated = job->outcome.notFound;
-    }
+    if (loaded) audited = audit(file, image, *job);
     if (loaded && PatchImage(EntryOf(run, file), image, dict, ShownPath(run, file), *job)) {
-      // The patch counts the empty strings it looked up among those it did not find.
-      GameFileOutcome& outcome = job->outcome;
-      if (outcome.notFound > untranslated) outcome.empty = outcome.notFound - untranslated;
-      outcome.notFound = std::min(outcome.notFound, untranslated);
+      leaveOutEmpty(audited, &job->outcome);
       job->outcome.done = true;
       if (file.isMember) {
         if (outDir != nullptr) keepMember(i, *job, image);
@@ -619,13 +656,14 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     fitFile = std::make_unique<FitReportFile>(InFolder(outDir, kFitReportName), &fit);
   }
   std::string untranslatedReport;
-  std::vector<uint32_t> written;
+  // Which entries had their translations written (the warnings of import are for those).
+  std::vector<uint8_t> written(options.translationWarnings ? dict.ItemCount() : 0);
   auto emit = [&](size_t i) {
     InjectJob& job = *jobs[i];
     if (job.outcome.done) {
       AppendUntranslatedRows(&untranslatedReport, files[i], job.untranslatedRows, *run.encoding);
       std::vector<UntranslatedRow>().swap(job.untranslatedRows);
-      written.insert(written.end(), job.writtenEntries.begin(), job.writtenEntries.end());
+      for (const uint32_t entry : job.writtenEntries) written[entry] = 1;
       std::vector<uint32_t>().swap(job.writtenEntries);
     }
     for (const Problem& problem : job.problems.problems) report.Report(problem);

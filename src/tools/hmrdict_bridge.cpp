@@ -103,8 +103,9 @@ bool ProjectFacts(const BridgeOptions& options, Reporter& report, exchange::Game
 void PrintConflicts(const std::vector<exchange::GameUnit>& conflicts, const GameEncoding& encoding,
                     std::FILE* report) {
   for (const exchange::GameUnit& unit : conflicts) {
-    Print(report, "Conflict: %s has %zu translations; the first is taken: %s\n",
-          ShownText(encoding, unit.source).c_str(), unit.translations.size(),
+    Print(report, "Conflict: %s has %llu translations; the first is taken: %s\n",
+          ShownText(encoding, unit.source).c_str(),
+          static_cast<unsigned long long>(unit.translations.size()),
           ShownText(encoding, unit.translations[0]).c_str());
     for (size_t k = 1; k < unit.translations.size(); ++k) {
       Print(report, "  also: %s\n", ShownText(encoding, unit.translations[k]).c_str());

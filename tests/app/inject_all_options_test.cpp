@@ -67,8 +67,15 @@ TEST(InjectAllOptions, TheReportCanLieOutsideTheOutputFolder) {
   EXPECT_EQ(ReadFile(game.dir / "fit/report.tsv"), std::string(kFitRows) + kUntranslated);
   EXPECT_EQ(run.err, Lines(std::string("hmrtext: 'names.bin': ") + kCounts + "\nhmrtext: 1 file: " +
                            kCounts + "; the too long ones are in 'fit/report.tsv'\n"));
+  // Only the dry run gives import's warnings: inject-all's lines are as they were.
 
-  // Only a dry run warns of the translations: inject-all's lines are as they were.
+  // Without the list the strings are only counted, to the same figures.
+  run = RunHmrtextInProcess({"inject-all", "game/game.toml", "dict.txt", "out3"}, game.dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, Lines(std::string("hmrtext: 'names.bin': ") + kCounts + "\nhmrtext: 1 file: " +
+                           kCounts + "; the too long ones are in 'out3/hmrtext-fit.tsv'\n"));
+
+  // With --report FILE the dry run writes the report there, not on standard output.
   run = RunHmrtextInProcess(
       {"inject-all", "--dry-run", "--report", "dry.tsv", "game/game.toml", "dict.txt"},
       game.dir.path());

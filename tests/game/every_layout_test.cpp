@@ -54,6 +54,9 @@ TEST(EveryLayout, ASampleFileThroughEveryWholeGameCommand) {
     LayoutSample sample;
     ASSERT_TRUE(fixtures::LayoutSampleOf(layout->name, &sample))
         << "no sample of this layout in tests/fixtures/layout_samples.cpp";
+    // The project reader keeps an entry's values in LayoutValues and finds the layout by name.
+    ASSERT_LE(layout->keys.size(), kMaxLayoutKeys);
+    EXPECT_EQ(FindLayout(layout->name), layout);
     Game game;
     ASSERT_TRUE(LoadSampleGame(game, *layout, sample)) << game.refusal;
     Listener listener;
