@@ -1,5 +1,6 @@
-// The PO and CSV readers, on whatever a translator's editor or a spreadsheet may have saved. The
-// first byte picks the reader; the rest is the file. What a reader accepts must convert to
+// The PO, CSV and XLIFF readers, on whatever a translator's editor, a spreadsheet or a CAT tool
+// may have saved. The first byte picks the reader (0 PO, 1 CSV, 2 XLIFF, by its value modulo 3);
+// the rest is the file. What a reader accepts must convert to
 // entries, and those entries, written out again and read back, must give the same entries: an
 // exchange file the tool wrote is always one it reads the same. Every unit's texts also go
 // through the printf check.
@@ -12,6 +13,7 @@
 #include "exchange/exchange.h"
 #include "exchange/printf_check.h"
 #include "exchange/text_codec.h"
+#include "exchange/xliff.h"
 #include "fuzz_support.h"
 
 using namespace fuzz_support;
@@ -48,10 +50,16 @@ bool SameEntries(const std::vector<exchange::Entry>& a, const std::vector<exchan
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Params params(data, size);
-  const bool csv = (params.Byte() & 1) != 0;
+  enum Kind { kPo, kCsv, kXliff };
+  const auto kind = static_cast<Kind>(params.Byte() % 3);
   const std::string_view text = params.Rest();
+  auto readAs = [kind](std::string_view file) {
+    return kind == kPo    ? exchange::ReadPo(file)
+           : kind == kCsv ? exchange::ReadCsv(file)
+                          : exchange::ReadXliff(file);
+  };
 
-  const exchange::ReadResult read = csv ? exchange::ReadCsv(text) : exchange::ReadPo(text);
+  const exchange::ReadResult read = readAs(text);
   if (read.errorLine != 0 || !read.error.empty()) return 0;
   uint32_t lastLine = 0;
   for (const exchange::TextUnit& unit : read.units) {
@@ -69,10 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Written by the tool and read back, the entries come back as they were.
   const std::vector<exchange::GameUnit> units = UnitsOf(entries);
-  const std::string again =
-      csv ? exchange::WriteCsv(units, Gbk())
-          : exchange::WritePo(units, Gbk(), {"fuzz", "2026-01-01 00:00+0000"});
-  const exchange::ReadResult reread = csv ? exchange::ReadCsv(again) : exchange::ReadPo(again);
+  const exchange::ExportInfo info{"fuzz", "2026-01-01 00:00+0000"};
+  const std::string again = kind == kPo    ? exchange::WritePo(units, Gbk(), info)
+                            : kind == kCsv ? exchange::WriteCsv(units, Gbk())
+                                           : exchange::WriteXliff(units, Gbk(), info);
+  const exchange::ReadResult reread = readAs(again);
   Check(reread.errorLine == 0 && reread.error.empty(), "the tool's own file is refused");
   std::vector<exchange::Problem> problemsAgain;
   const std::vector<exchange::Entry> entriesAgain =

@@ -368,7 +368,7 @@ void DictOpsSeeds(const std::string& out) {
 
 // ---- Exchange files and the code-page bridge -------------------------------------------------
 
-// The first byte picks the reader: even PO, odd CSV.
+// The first byte picks the reader: 0 PO, 1 CSV, 2 XLIFF.
 void ExchangeSeeds(const std::string& out) {
   const char* t = "exchange_read";
   const Bytes po =
@@ -391,6 +391,22 @@ void ExchangeSeeds(const std::string& out) {
         "#~ msgstr \"old\"\n");
   Save(out, t, "po", B("\x00") + po);
   Save(out, t, "po_crlf", B("\x00") + B("msgid \"a\"\r\nmsgstr \"b\"\r\n"));
+  Save(out, t, "xliff",
+       B("\x02") +
+           B("<?xml version=\"1.0\"?>\n<xliff version=\"1.2\" "
+             "xmlns=\"urn:oasis:names:tc:xliff:document:1.2\"><file original=\"d\" "
+             "source-language=\"en\" datatype=\"plaintext\"><header><prop-group><prop "
+             "prop-type=\"x-game-encoding\">CP936</prop></prop-group></header><body>\n"
+             "<trans-unit id=\"1\" approved=\"yes\"><source>Got <ph id=\"1\">%d</ph> &amp; "
+             "<![CDATA[<b>]]></source><target state=\"translated\">\xE5\xBE\x97%d&#x5149;</target>"
+             "<context-group purpose=\"location\"><context context-type=\"sourcefile\">a.bin"
+             "</context></context-group><alt-trans><target>x</target></alt-trans></trans-unit>\n"
+             "<trans-unit id=\"2\"><source>two\nlines\\x{FF}</source><target><mrk "
+             "mtype=\"seg\">y</mrk><x id=\"3\"/></target></trans-unit>\n"
+             "<group restype=\"x-hmrdict-gone\"><trans-unit id=\"3\"><source>gone</source>"
+             "</trans-unit></group></body></file></xliff>\n"));
+  Save(out, t, "xliff_doctype",
+       B("\x02") + B("<!DOCTYPE xliff [<!ENTITY a \"aaaa\">]><xliff version=\"1.2\">&a;</xliff>"));
   Save(out, t, "csv",
        B("\x01") + B("source,translation,locations,bytes,fuzzy,other translations\r\n"
                      "\"Sword\",\"\xE5\x89\x91\",\"slots.bin\",\"5\",\"\",\"\"\r\n"

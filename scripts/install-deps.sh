@@ -22,8 +22,8 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${options[@]}" "${missing[@]}"
 }
 
-install_missing -- cmake g++ make zlib1g-dev libdeflate-dev libtomlplusplus-dev libgtest-dev gettext \
-  libgcrypt20-dev xdelta3
+install_missing -- cmake g++ make zlib1g-dev libdeflate-dev libtomlplusplus-dev libexpat1-dev libgtest-dev \
+  gettext libgcrypt20-dev xdelta3
 
 # The Windows build: Debian's mingw-w64 cross compilers (posix threads), zlib built for them,
 # googletest's sources, and wine to run the executables and tests. Recommends left out: wine's
@@ -52,3 +52,17 @@ if ! dpkg -s libreoffice-calc-nogui >/dev/null 2>&1 && ! command -v soffice >/de
         libreoffice-calc-nogui; } ||
     echo "libreoffice-calc-nogui not installed: the spreadsheet round trip test is skipped"
 fi
+
+# Optional referees of the XLIFF files: translate-toolkit (xliff2po, po2xliff, pocount) reads ours
+# and writes its own for import, and xmllint checks ours are well-formed; their tests are skipped
+# where these are not installed, so a failure here stops nothing.
+for p in translate-toolkit libxml2-utils; do
+  if ! dpkg -s "$p" >/dev/null 2>&1; then
+    echo "installing: $p (optional, for the XLIFF tests)"
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "$p" ||
+      { $sudo_cmd apt-get update -qq &&
+        DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends \
+          "$p"; } ||
+      echo "$p not installed: the XLIFF tests that need it are skipped"
+  fi
+done

@@ -15,6 +15,7 @@
 #include "exchange/text_bridge.h"
 #include "exchange/text_checks.h"
 #include "exchange/text_codec_names.h"
+#include "exchange/xliff.h"
 #include "zlib.h"
 
 namespace exchange {
@@ -169,20 +170,14 @@ std::string Quoted(std::string_view utf8) {
   return quoted + "\"";
 }
 
-// The translation a unit offers, and why it is fuzzy (empty when it is not).
-struct Offer {
-  std::string translation;
-  std::vector<std::string> alternatives;
-  std::string fuzzyReason;
-  bool cFormat = false;  // the game text is a printf format: gettext checks its translation
-};
-
 bool StartsWithBreak(std::string_view text) {
   return !text.empty() && text.front() == '\n';
 }
 bool EndsWithBreak(std::string_view text) {
   return !text.empty() && text.back() == '\n';
 }
+
+}  // namespace
 
 Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_view source) {
   Offer offer;
@@ -208,6 +203,8 @@ Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_vi
   }
   return offer;
 }
+
+namespace {
 
 // A remark as shown: as it is when it is UTF-8 already (a path typed on Linux), else decoded
 // from the game encoding.
@@ -314,6 +311,7 @@ Format FormatOfPath(std::string_view path) {
   if (extension == "po" || extension == "pot") return Format::kPo;
   if (extension == "csv") return Format::kCsv;
   if (extension == "txt") return Format::kTxt;
+  if (extension == "xlf" || extension == "xliff") return Format::kXliff;
   return Format::kUnknown;
 }
 
@@ -925,6 +923,8 @@ ReadResult ReadUnits(Format format, std::string_view text) {
       return ReadPo(text);
     case Format::kCsv:
       return ReadCsv(text);
+    case Format::kXliff:
+      return ReadXliff(text);
     case Format::kTxt:
     case Format::kUnknown:
       break;
@@ -1040,11 +1040,17 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
   std::map<std::string, Seen> seen;  // ENG bytes as looked up
   for (const TextUnit& unit : units) {
     auto problem = [&](const std::string& reason) {
-      problems->push_back(Problem{unit.line, unit.source, reason});
+      problems->push_back(Problem{unit.line, unit.source, reason, unit.id});
     };
     auto note = [&](std::vector<Problem> ImportNotes::*list, std::string reason) {
-      if (notes != nullptr) (notes->*list).push_back(Problem{unit.line, unit.source, reason});
+      if (notes != nullptr) {
+        (notes->*list).push_back(Problem{unit.line, unit.source, reason, unit.id});
+      }
     };
+    if (!unit.refusal.empty()) {
+      problem(unit.refusal);
+      continue;
+    }
     if (!unit.exportedCheck.empty()) {
       if (const std::string why = SourceChange(unit, encoding); !why.empty()) {
         problem(why);
@@ -1120,10 +1126,11 @@ std::vector<Entry> ToEntries(const std::vector<TextUnit>& units, const GameEncod
     if (notes != nullptr) {
       if (std::string mismatch = Mismatch(entry, unit.source, unit.translation);
           !mismatch.empty()) {
-        notes->warnings.push_back(Problem{unit.line, unit.source, std::move(mismatch)});
+        notes->warnings.push_back(Problem{unit.line, unit.source, std::move(mismatch), unit.id});
       }
     }
     entry.line = unit.line;
+    entry.id = unit.id;
     entries.push_back(std::move(entry));
   }
   // CompareKeys order: unsigned bytes, a text before the longer ones it begins.

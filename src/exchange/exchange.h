@@ -35,7 +35,7 @@ struct GameUnit {
 std::vector<GameUnit> GroupEntries(const HMRStringDict& dict,
                                    std::vector<uint32_t>* damaged = nullptr);
 
-enum class Format { kPo, kCsv, kTxt, kUnknown };
+enum class Format { kPo, kCsv, kTxt, kXliff, kUnknown };
 Format FormatOfPath(std::string_view path);  // by extension, any case
 
 struct ExportInfo {
@@ -54,12 +54,22 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
                     const ExportInfo& info);
 std::string WriteCsv(const std::vector<GameUnit>& units, const GameEncoding& encoding);
 
+// The translation a unit offers, and why it is fuzzy (empty when it is not), as every exchange
+// file writes it; source is the game text as the files show it (FileText).
+struct Offer {
+  std::string translation;
+  std::vector<std::string> alternatives;
+  std::string fuzzyReason;
+  bool cFormat = false;  // the game text is a printf format: gettext checks its translation
+};
+Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_view source);
+
 // The "check" cell of a CSV row: '#' and the CRC-32 (the zlib one) of the source's game bytes
 // in 8 upper-case hex digits. The '#' keeps spreadsheets from taking it for a number; with the
 // byte length in "bytes", import tells a source a spreadsheet computed or reformatted.
 std::string SourceCheck(std::string_view gameBytes);
 
-// A unit as read from a PO or CSV file, in UTF-8.
+// A unit as read from a PO, CSV or XLIFF file, in UTF-8.
 struct TextUnit {
   std::string source;
   std::string translation;
@@ -69,12 +79,17 @@ struct TextUnit {
   bool conflicting = false;  // offered with other translations beside it
   bool row = false;          // line is a CSV row
   // The game text is a printf format, its translation checked as msgfmt --check-format does: a
-  // PO unit marked c-format, a CSV row whose source holds conversions (as export marks them).
+  // PO unit marked c-format, a CSV row or XLIFF unit whose source holds conversions (as export
+  // marks them).
   bool cFormat = false;
   // A CSV row's check of its source as exported, its "bytes" and "check" cells; empty when the
   // row has no check.
   std::string exportedBytes = {};
   std::string exportedCheck = {};
+  std::string id = {};  // an XLIFF unit's id, which names it beside its line
+  // Why the unit cannot be taken as it was read (an XLIFF inline code that stands for no text);
+  // empty when it can.
+  std::string refusal = {};
 };
 
 struct ReadResult {
@@ -114,7 +129,8 @@ struct Entry {
   std::string eng;
   std::string chi;
   std::string remark;
-  uint32_t line = 0;  // made by an import: the line (CSV row) of its unit
+  uint32_t line = 0;    // made by an import: the line (CSV row) of its unit
+  std::string id = {};  // and an XLIFF unit's id
 };
 
 // A unit that did not make an entry, or one to look at: its line, its source text (UTF-8) and
@@ -123,6 +139,7 @@ struct Problem {
   uint32_t line = 0;
   std::string source;
   std::string reason;
+  std::string id = {};  // the XLIFF unit's id
 };
 
 // What else an import found, every unit named.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dict/txt_file.h"
+#include "exchange/xliff.h"
 #include "fileio/file_lock.h"
 #include "fileio/replacement_file.h"
 
@@ -84,12 +85,15 @@ bool Save(const std::string& content, const char* path, Reporter& report) {
                                     report);
 }
 
-// Writes the units of a dictionary as PO or CSV, by the output's extension.
+// Writes the units of a dictionary as PO, XLIFF or CSV, by the output's extension.
 bool SaveUnits(const std::vector<GameUnit>& units, const char* sourceName, const char* path,
                const GameEncoding& encoding, Reporter& report) {
-  if (FormatOfPath(path) == Format::kPo) {
+  const Format format = FormatOfPath(path);
+  if (format == Format::kPo || format == Format::kXliff) {
     const ExportInfo info{BaseName(sourceName), Timestamp()};
-    return Save(WritePo(units, encoding, info), path, report);
+    return Save(
+        format == Format::kPo ? WritePo(units, encoding, info) : WriteXliff(units, encoding, info),
+        path, report);
   }
   return Save(WriteCsv(units, encoding), path, report);
 }
@@ -132,7 +136,8 @@ void ReportUnits(const char* path, const std::vector<Problem>& units, const char
     problem.path = path;
     problem.line = unit.line;
     problem.row = rows;
-    problem.reason = "\"" + ShownSource(unit.source) + "\": " + lead + unit.reason;
+    problem.reason = (unit.id.empty() ? "" : "unit " + unit.id + " ") + "\"" +
+                     ShownSource(unit.source) + "\": " + lead + unit.reason;
     report.Report(std::move(problem));
   }
 }
@@ -152,9 +157,10 @@ struct ReadNotes {
   ImportNotes units;               // every unit left out, every translation to look at
   std::vector<std::string> texts;  // every game text of the file, in game bytes
   std::vector<Entry> gone;         // the translations of its obsolete units
-  std::unordered_map<uint32_t, std::string> sourceAt;  // each unit's source (UTF-8) by its line
-  uint32_t unitCount = 0;                              // units read, gone ones aside
-  uint32_t translatedCount = 0;                        // of them, those with a translation
+  // Each unit's source (UTF-8) by its line and, in XLIFF, where several may share a line, its id.
+  std::map<std::pair<uint32_t, std::string>, std::string> sourceAt;
+  uint32_t unitCount = 0;        // units read, gone ones aside
+  uint32_t translatedCount = 0;  // of them, those with a translation
 };
 
 // The entries a PO or CSV file gives, in game bytes; false, after reporting why, when the file
@@ -187,7 +193,7 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
     report.Report(std::move(problem));
     return false;
   }
-  if (format != Format::kPo && !read.units.empty() && !read.hasCheckColumn) {
+  if (format == Format::kCsv && !read.units.empty() && !read.hasCheckColumn) {
     report.Warning(path,
                    "no \"check\" column, so its sources cannot be checked: a spreadsheet may "
                    "have computed or reformatted some of them");
@@ -217,7 +223,7 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
   if (!problems.empty() && !pastProblems) return false;
   notes->unitCount = static_cast<uint32_t>(read.units.size());
   for (const TextUnit& unit : read.units) {
-    notes->sourceAt.emplace(unit.line, unit.source);
+    notes->sourceAt.emplace(std::make_pair(unit.line, unit.id), unit.source);
     notes->translatedCount += !unit.translation.empty();
     std::string bytes;
     if (GameBytes(*encoding, unit.source, &bytes)) notes->texts.push_back(bytes);
@@ -380,13 +386,14 @@ ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& op
     std::sort(entries.begin(), entries.end(),
               [](const Entry& a, const Entry& b) { return a.line < b.line; });
     for (const Entry& entry : entries) {
-      const std::string& source = notes.sourceAt[entry.line];
+      const std::string& source = notes.sourceAt[std::make_pair(entry.line, entry.id)];
       const auto room = rooms.find(entry.eng);
       if (room == rooms.end()) {
         result.notInGame.push_back(
-            Problem{entry.line, source, "no file of the project holds the game text"});
+            Problem{entry.line, source, "no file of the project holds the game text", entry.id});
       } else if (entry.chi.size() > room->second) {
-        result.tooLong.push_back(FitFinding{entry.line, source, entry.chi.size(), room->second});
+        result.tooLong.push_back(
+            FitFinding{entry.line, source, entry.chi.size(), room->second, entry.id});
       }
     }
     return result;

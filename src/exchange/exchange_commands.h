@@ -70,7 +70,7 @@ void AddFacts(const GameFacts& facts, std::vector<GameUnit>* units);
 // The smallest room of each text as the injection looks it up (outer blanks cut).
 std::unordered_map<std::string, uint64_t> LookupRooms(const GameFacts& facts);
 
-// The dictionary in as the units of a PO or CSV file at out (by its extension); facts, when
+// The dictionary in as the units of a PO, CSV or XLIFF file at out (by its extension); facts, when
 // given, add each unit's room and place.
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
             Reporter& report);
@@ -81,6 +81,7 @@ struct FitFinding {
   std::string source;  // UTF-8, as the file gives it
   uint64_t bytes = 0;
   uint64_t room = 0;
+  std::string id = {};  // an XLIFF unit's id
 };
 
 struct ExchangeCheckResult {
@@ -115,7 +116,8 @@ struct ImportResult {
   uint32_t conflicts = 0;  // units folded into an earlier one's text, their translation not taken
 };
 
-// The translated units of the PO or CSV file in as a sorted dictionary at out, replaced whole.
+// The translated units of the PO, CSV or XLIFF file in as a sorted dictionary at out, replaced
+// whole.
 ImportResult Import(const char* in, const char* out, const CommandOptions& options,
                     Reporter& report);
 
@@ -124,15 +126,15 @@ struct MergeOutcome {
   MergeResult merge;         // what the report lists: carried, new, fuzzy, gone
   uint32_t kept = 0;         // translations of texts no longer in the game, kept
   std::string keptIn;        // where: the ".gone.txt" beside a TXT output, or the output
-  bool keptAsUnits = false;  // as gone units of a PO or CSV output
+  bool keptAsUnits = false;  // as gone units of a PO, CSV or XLIFF output
   // A TXT output: texts with more than one translation once each is written as the injection
   // looks it up (the first is found), as ready names them.
   std::vector<GameUnit> conflicts;
 };
 
-// The translations of oldPath (TXT, PO or CSV) carried into the fresh extraction newPath, written
-// to outPath (TXT, PO or CSV). A TXT output holds each text as the injection looks it up; the
-// units of a PO or CSV output get their rooms from facts, when given.
+// The translations of oldPath (TXT, PO, CSV or XLIFF) carried into the fresh extraction newPath,
+// written to outPath (TXT, PO, CSV or XLIFF). A TXT output holds each text as the injection looks
+// it up; the units of a PO, CSV or XLIFF output get their rooms from facts, when given.
 MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
                         const CommandOptions& options, Reporter& report,
                         const GameFacts* facts = nullptr);

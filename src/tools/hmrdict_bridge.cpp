@@ -114,8 +114,9 @@ void PrintConflicts(const std::vector<exchange::GameUnit>& conflicts, const Game
 }
 
 // A unit's place as the tools name it: "f.po:17", "f.csv, row 3".
-std::string UnitPlace(const char* path, uint32_t line, bool rows) {
-  return std::string(path) + (rows ? ", row " : ":") + std::to_string(line);
+std::string UnitPlace(const char* path, uint32_t line, bool rows, const std::string& id) {
+  return std::string(path) + (rows ? ", row " : ":") + std::to_string(line) +
+         (id.empty() ? "" : ": unit " + id);
 }
 
 }  // namespace
@@ -144,7 +145,7 @@ int CheckExchange(const char* path, const BridgeOptions& options, std::FILE* out
     const auto count = static_cast<uint32_t>(units.size());
     Print(out, "Problem: %u %s:\n", count, Plural(count, one, many));
     for (const exchange::Problem& unit : units) {
-      Print(out, "  %s: %s: %s\n", UnitPlace(path, unit.line, check.rows).c_str(),
+      Print(out, "  %s: %s: %s\n", UnitPlace(path, unit.line, check.rows, unit.id).c_str(),
             ShownUtf8(unit.source).c_str(), unit.reason.c_str());
     }
   };
@@ -157,9 +158,9 @@ int CheckExchange(const char* path, const BridgeOptions& options, std::FILE* out
           name.c_str(), Plural(count, "it", "them"));
     for (const exchange::FitFinding& finding : check.tooLong) {
       Print(out, "  %s: %s: %llu %s in a room of %llu\n",
-            UnitPlace(path, finding.line, check.rows).c_str(), ShownUtf8(finding.source).c_str(),
-            static_cast<unsigned long long>(finding.bytes), finding.bytes == 1 ? "byte" : "bytes",
-            static_cast<unsigned long long>(finding.room));
+            UnitPlace(path, finding.line, check.rows, finding.id).c_str(),
+            ShownUtf8(finding.source).c_str(), static_cast<unsigned long long>(finding.bytes),
+            finding.bytes == 1 ? "byte" : "bytes", static_cast<unsigned long long>(finding.room));
     }
   }
   list(check.notes.formatErrors,

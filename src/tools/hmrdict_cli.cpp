@@ -196,8 +196,9 @@ void Usage(std::FILE* stream) {
       "  sort IN.txt OUT.txt      order the entries by their ENG texts, as the lookups of the\n"
       "                           injection commands need; OUT.txt is replaced (it may be IN.txt)\n"
       "  check DICT.txt           report what would make injection miss or misbehave\n"
-      "  check FILE.po            what an import of a PO or CSV file would leave out or the\n"
-      "  check FILE.csv           injection miss, each unit by its line (row): printf errors,\n"
+      "  check FILE.po            what an import of a PO, CSV or XLIFF file would leave out or\n"
+      "  check FILE.csv           the injection miss, each unit by its line (row; an XLIFF\n"
+      "  check FILE.xlf           unit's also by its id): printf errors,\n"
       "                           conflicts, texts never found; with --project, translations\n"
       "                           too long for their rooms and texts in no game file\n"
       "  to-bin IN.txt OUT.bin    write the binary form of a TXT dictionary\n"
@@ -206,11 +207,14 @@ void Usage(std::FILE* stream) {
       "                           stopped while adding to it) back to its last complete\n"
       "                           dictionary; the bytes cut are kept in DICT.txt.cut\n"
       "  export DICT.txt OUT.po   the game texts for translators, one unit per text, in UTF-8:\n"
-      "  export DICT.txt OUT.csv  a gettext PO file or a CSV table (by OUT's extension)\n"
-      "  import IN.po OUT.txt     a sorted dictionary of the translated units of a PO or CSV\n"
-      "  import IN.csv OUT.txt    file, converted to the game encoding, ready to inject\n"
-      "  merge OLD NEW OUT        the translations of OLD (TXT, PO or CSV) carried into NEW (a\n"
-      "                           fresh extraction); OUT is TXT, PO or CSV; reports what is new\n"
+      "  export DICT.txt OUT.csv  a gettext PO file, a CSV table or an XLIFF 1.2 file for CAT\n"
+      "  export DICT.txt OUT.xlf  tools (by OUT's extension: .po, .csv, .xlf or .xliff)\n"
+      "  import IN.po OUT.txt     a sorted dictionary of the translated units of a PO, CSV or\n"
+      "  import IN.csv OUT.txt    XLIFF file, converted to the game encoding, ready to inject\n"
+      "  import IN.xlf OUT.txt\n"
+      "  merge OLD NEW OUT        the translations of OLD (TXT, PO, CSV or XLIFF) carried into\n"
+      "                           NEW (a fresh extraction); OUT is TXT, PO, CSV or XLIFF;\n"
+      "                           reports what is new\n"
       "  ready IN.txt OUT.txt     translated entries only, one per game text, sorted: no\n"
       "                           injection blanks a string; reports conflicting translations\n"
       "  --help                   show this text\n"
@@ -223,7 +227,7 @@ void Usage(std::FILE* stream) {
       "                   the game text's (named all the same), instead of leaving them out\n"
       "  --project GAME.toml  with each unit the smallest room (bytes) among the places of the\n"
       "                   game files GAME.toml lists where its text lies (export, merge into\n"
-      "                   PO or CSV); check measures each translation against it\n"
+      "                   PO, CSV or XLIFF); check measures each translation against it\n"
       "\n"
       "Exit status: 0 on success; 1 on failure, or when check finds a problem, or when ready\n"
       "or import finds conflicts, or when import leaves out a unit for its printf conversions,\n"
@@ -353,7 +357,7 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   using exchange::Format;
   auto exchangeFile = [](const char* path) {
     const Format format = exchange::FormatOfPath(path);
-    return format == Format::kPo || format == Format::kCsv;
+    return format == Format::kPo || format == Format::kCsv || format == Format::kXliff;
   };
   auto anyFile = [&](const char* path) {
     return exchangeFile(path) || exchange::FormatOfPath(path) == Format::kTxt;
@@ -375,26 +379,26 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     return shown + ": " + what;
   };
   if (command == "export" && !exchangeFile(a[1])) {
-    return refuse(kindOf(a[1], "export writes a .po or a .csv file (by its extension)"));
+    return refuse(kindOf(a[1], "export writes a .po, a .csv or an .xlf file (by its extension)"));
   }
   if (command == "import" && !exchangeFile(a[0])) {
-    return refuse(kindOf(a[0], "import reads a .po or a .csv file"));
+    return refuse(kindOf(a[0], "import reads a .po, a .csv or an .xlf file"));
   }
   if (command == "merge") {
     for (const char* path : {a[0], a[2]}) {
       if (!anyFile(path)) {
-        return refuse(kindOf(path, "merge reads and writes .txt, .po or .csv files"));
+        return refuse(kindOf(path, "merge reads and writes .txt, .po, .csv or .xlf files"));
       }
     }
     if (options.project != nullptr && !exchangeFile(a[2])) {
       return refuse(std::string(a[2]) +
-                    ": --project gives the units of a .po or .csv output their rooms; a TXT "
+                    ": --project gives the units of a .po, .csv or .xlf output their rooms; a TXT "
                     "dictionary has no place for them");
     }
   }
   if (command == "check" && !exchangeFile(a[0])) {
     if (options.project != nullptr) {
-      return refuse(kindOf(a[0], "check --project reads a .po or a .csv file"));
+      return refuse(kindOf(a[0], "check --project reads a .po, a .csv or an .xlf file"));
     }
   }
   if (command == "sort" || command == "to-bin" || command == "from-bin") {

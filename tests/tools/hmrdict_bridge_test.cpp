@@ -461,11 +461,13 @@ TEST(HmrdictBridge, CommandLine) {
   std::filesystem::create_directory(dir / "out");
   const std::pair<std::vector<std::string>, std::string> oneThing[] = {
       {{"export", "d.txt", "out.xls"},
-       "hmrdict: out.xls: export writes a .po or a .csv file (by its extension)\n"},
+       "hmrdict: out.xls: export writes a .po, a .csv or an .xlf file (by its extension)\n"},
       {{"export", "d.txt", "out"},
-       "hmrdict: out is a folder; export writes a .po or a .csv file (by its extension): name "
+       "hmrdict: out is a folder; export writes a .po, a .csv or an .xlf file (by its extension): "
+       "name "
        "the file, such as out/strings.po\n"},
-      {{"import", "d.txt", "out.txt"}, "hmrdict: d.txt: import reads a .po or a .csv file\n"},
+      {{"import", "d.txt", "out.txt"},
+       "hmrdict: d.txt: import reads a .po, a .csv or an .xlf file\n"},
   };
   for (const auto& [args, line] : oneThing) {
     const RunResult r = RunHmrdict(args, dir.path());

@@ -1,0 +1,558 @@
+// XLIFF 1.2 exchange files: their layout, what CAT tools and translate-toolkit make of them, what
+// hostile XML does to the reader (nothing), and that every (game text, translation) pair comes
+// back. The same tests run on expat (here) and on XmlLite (the Windows build, under wine).
+#include "exchange/xliff.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "exchange/exchange_commands.h"
+#include "support/test_support.h"
+
+namespace {
+
+using exchange::Entry;
+using exchange::GameUnit;
+using exchange::ReadResult;
+using exchange::TextUnit;
+using testing_support::ReadFile;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;  // the ENG text as looked up
+
+std::unique_ptr<GameEncoding> Gbk() {
+  return GameEncoding::Open("936");
+}
+
+std::string Tool(const std::string& name) {
+  return testing_support::FindProgram(name);
+}
+
+// The entries a file gives, failing the test on any problem; random printf conversions kept.
+Pairs Imported(const ReadResult& read, bool takeFuzzy) {
+  EXPECT_EQ(read.error, "") << "line " << read.errorLine;
+  std::vector<exchange::Problem> problems;
+  const auto gbk = Gbk();
+  const std::vector<Entry> entries =
+      exchange::ToEntries(read.units, *gbk, takeFuzzy, &problems, nullptr, true);
+  for (const auto& p : problems) ADD_FAILURE() << p.line << ": " << p.reason;
+  Pairs pairs;
+  for (const Entry& e : entries) pairs.emplace_back(e.eng, e.chi);
+  return pairs;
+}
+
+Pairs Translated(const std::vector<GameUnit>& units) {
+  Pairs pairs;
+  for (const GameUnit& u : units) {
+    if (!u.translations.empty() && !u.gone) {
+      pairs.emplace_back(exchange::LookupText(u.source), u.translations[0]);
+    }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+GameUnit Unit(std::string source, std::vector<std::string> translations = {}) {
+  GameUnit unit{std::move(source), std::move(translations), {}};
+  return unit;
+}
+
+const exchange::ExportInfo kInfo{"d.txt", "2026-12-13 21:00+0000"};
+
+TEST(ExchangeXliff, Layout) {
+  const auto gbk = Gbk();
+  std::vector<GameUnit> units = {
+      Unit("Light", {"\xB9\xE2", "\xC1\xC1"}),  // two translations: fuzzy, the other proposed
+      Unit("a < b & \"c\" ]]> d\r\nline two\xFF", {"\xCA\xC7"}),  // markup, CR LF, no char
+      Unit("tab\there, bell\x07, lone\rCR"),                      // not translated
+      Unit("Hello, traveler.", {"\xC4\xE3"}),
+      Unit("Sword", {"\xBD\xA3"}),
+  };
+  units[0].remarks = {"menu.bin", "a file with blanks.bin"};
+  units[0].room = 8;
+  units[3].previousSource = "Hello, traveller.";  // carried over by a merge: fuzzy
+  units[4].gone = true;
+  EXPECT_EQ(
+      exchange::WriteXliff(units, *gbk, kInfo),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!-- The game texts of d.txt, for translation; read back by \"hmrdict import\". UTF-8 "
+      "here, CP936 in the game. \\x{HH} is a game byte that is no character: keep it. -->\n"
+      "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\">\n"
+      "  <file original=\"d.txt\" source-language=\"en\" target-language=\"zh-CN\" "
+      "datatype=\"plaintext\" date=\"2026-12-13T21:00:00Z\">\n"
+      "    <header>\n"
+      "      <tool tool-id=\"hmrdict\" tool-name=\"hmrdict\"/>\n"
+      "      <prop-group name=\"hmrdict\"><prop prop-type=\"x-game-encoding\">CP936</prop>"
+      "</prop-group>\n"
+      "    </header>\n"
+      "    <body>\n"
+      "      <trans-unit id=\"1\" xml:space=\"preserve\" approved=\"no\" maxbytes=\"8\">\n"
+      "        <source>Light</source>\n"
+      "        <target state=\"needs-review-translation\">光</target>\n"
+      "        <context-group name=\"places\" purpose=\"location\">\n"
+      "          <context context-type=\"sourcefile\">menu.bin</context>\n"
+      "          <context context-type=\"sourcefile\">a file with blanks.bin</context>\n"
+      "        </context-group>\n"
+      "        <note from=\"hmrdict\">room: 8 bytes in CP936, the game encoding (maxbytes); the "
+      "game text takes 5</note>\n"
+      "        <note from=\"hmrdict\">fuzzy: the dictionary gives this game text more than one "
+      "translation</note>\n"
+      "        <alt-trans alttranstype=\"proposal\" origin=\"hmrdict\">\n"
+      "          <target>亮</target>\n"
+      "        </alt-trans>\n"
+      "      </trans-unit>\n"
+      "      <trans-unit id=\"2\" xml:space=\"preserve\" approved=\"yes\">\n"
+      "        <source>a &lt; b &amp; \"c\" ]]&gt; d\nline two\\x{FF}</source>\n"
+      "        <target state=\"translated\">是</target>\n"
+      "      </trans-unit>\n"
+      "      <trans-unit id=\"3\" xml:space=\"preserve\">\n"
+      "        <source>tab\there, bell\\x{07}, lone\\x{0D}CR</source>\n"
+      "      </trans-unit>\n"
+      "      <trans-unit id=\"4\" xml:space=\"preserve\" approved=\"no\">\n"
+      "        <source>Hello, traveler.</source>\n"
+      "        <target state=\"needs-review-translation\">你</target>\n"
+      "        <note from=\"hmrdict\">fuzzy: the game text changed; the translation was made for "
+      "the previous text (#| msgid)</note>\n"
+      "        <alt-trans alttranstype=\"previous-version\" origin=\"hmrdict\">\n"
+      "          <source>Hello, traveller.</source>\n"
+      "          <target>你</target>\n"
+      "        </alt-trans>\n"
+      "      </trans-unit>\n"
+      "      <group id=\"gone\" restype=\"x-hmrdict-gone\" translate=\"no\">\n"
+      "        <note from=\"hmrdict\">texts no longer in the game, kept so that no translation "
+      "is lost; never imported</note>\n"
+      "        <trans-unit id=\"5\" xml:space=\"preserve\" approved=\"yes\">\n"
+      "          <source>Sword</source>\n"
+      "          <target state=\"translated\">剑</target>\n"
+      "        </trans-unit>\n"
+      "      </group>\n"
+      "    </body>\n"
+      "  </file>\n"
+      "</xliff>\n");
+
+  const std::string xliff = exchange::WriteXliff(units, *gbk, kInfo);
+  if (!Tool("xmllint").empty()) {
+    TempDir dir;
+    WriteFile(dir / "d.xlf", xliff);
+    const RunResult r = RunProgram(Tool("xmllint"), {"--noout", dir / "d.xlf"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+
+  // Read back: each unit's line, id, places and marks; the gone one kept apart.
+  const ReadResult read = exchange::ReadXliff(xliff);
+  ASSERT_EQ(read.error, "");
+  EXPECT_EQ(read.gameEncoding, "CP936");
+  ASSERT_EQ(read.units.size(), 4u);
+  EXPECT_EQ(read.units[0].line, 10u);
+  EXPECT_EQ(read.units[0].id, "1");
+  EXPECT_TRUE(read.units[0].fuzzy);
+  EXPECT_TRUE(read.units[0].conflicting);
+  EXPECT_EQ(read.units[0].locations,
+            (std::vector<std::string>{"menu.bin", "a file with blanks.bin"}));
+  EXPECT_EQ(read.units[1].source, "a < b & \"c\" ]]> d\nline two\\x{FF}");
+  EXPECT_FALSE(read.units[1].fuzzy);
+  EXPECT_EQ(read.units[2].translation, "");
+  EXPECT_TRUE(read.units[3].fuzzy);
+  EXPECT_FALSE(read.units[3].conflicting) << "the previous version is no other translation";
+  EXPECT_EQ(read.units[3].translation, "你") << "not the alt-trans's";
+  ASSERT_EQ(read.gone.size(), 1u);
+  EXPECT_EQ(read.gone[0].source, "Sword");
+}
+
+// Random dictionaries of every byte value, the escape's characters, markup and line breaks:
+// export then import gives every pair back, byte for byte; xmllint finds each file well-formed.
+// Each file is some 20 KB, more than a parser reads at once, so characters fall across the ends
+// of its pieces.
+TEST(ExchangeXliff, EveryPairComesBack) {
+  const auto gbk = Gbk();
+  std::mt19937 random(1414);
+  const std::string special = "\\x{}5C\"\r\n<>&;#%]]>\x80\x81\xA1\xFE\xFF\xB9\xE2";
+  auto text = [&](size_t maxLength) {
+    std::string bytes(random() % maxLength + 1, ' ');
+    for (char& c : bytes) {
+      c = random() % 2 ? special[random() % special.size()] : static_cast<char>(random() % 255 + 1);
+    }
+    return bytes;
+  };
+  TempDir dir;
+  const bool xmllint = !Tool("xmllint").empty();
+  for (int round = 0; round < 30; ++round) {
+    std::vector<GameUnit> units;
+    std::vector<std::string> seen;
+    for (int k = 0; k < 60; ++k) {
+      std::string source = text(30);
+      if (std::find(seen.begin(), seen.end(), source) != seen.end()) continue;
+      seen.push_back(source);
+      GameUnit unit = Unit(source);
+      if (random() % 4 != 0) unit.translations.push_back(text(40));
+      if (random() % 8 == 0) unit.remarks.push_back(text(10));
+      units.push_back(unit);
+    }
+    const std::string xliff = exchange::WriteXliff(units, *gbk, kInfo);
+    ASSERT_EQ(Imported(exchange::ReadXliff(xliff), true), Translated(units)) << xliff;
+    if (round < 3 && xmllint) {
+      WriteFile(dir / "r.xlf", xliff);
+      const RunResult r = RunProgram(Tool("xmllint"), {"--noout", dir / "r.xlf"});
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+  }
+}
+
+// What CAT tools and converters leave in a unit, and what its states mean.
+TEST(ExchangeXliff, ReadsWhatCatToolsWrite) {
+  struct Case {
+    const char* name;
+    std::string unit;  // the trans-unit's attributes and content
+    std::string source;
+    std::string translation;
+    bool fuzzy;
+    std::string refusal;  // a part of it; empty when the unit is taken
+  };
+  const Case cases[] = {
+      {"CDATA and character references",
+       "><source><![CDATA[a <b> &nbsp; c]]></source><!-- &nbsp; --><target>&#x5149;&#20809;"
+       "&lt;</target>",
+       "a <b> &nbsp; c", "光光<", false, ""},
+      {"segments",
+       "><source>One. Two.</source><target><mrk mtype=\"seg\" mid=\"1\">一。</mrk>"
+       "<mrk mtype=\"seg\" mid=\"2\">二。</mrk></target>",
+       "One. Two.", "一。二。", false, ""},
+      {"codes that hold their text",
+       "><source>Got <ph id=\"1\">%d</ph> <bpt id=\"2\">&lt;b&gt;</bpt>x<ept id=\"2\">&lt;/b&gt;"
+       "</ept></source><target>得<ph id=\"1\">%d</ph><it id=\"3\" pos=\"open\">[</it></target>",
+       "Got %d <b>x</b>", "得%d[", false, ""},
+      {"a code with its text as equiv-text",
+       "><source>Got %d</source><target>得<x id=\"1\" equiv-text=\"%d\"/></target>", "Got %d",
+       "得%d", false, ""},
+      {"a code that stands for no text", "><source>Got %d</source><target>得<x id=\"1\"/></target>",
+       "Got %d", "得", false, "the translation holds the inline code <x id=\"1\"/>"},
+      {"markup around text", "><source>a</source><target><g id=\"1\">b</g></target>", "a", "b",
+       false, "<g id=\"1\">"},
+      {"another vocabulary in a text",
+       "><source>a<i xmlns=\"urn:other\">b</i></source><target>c</target>", "ab", "c", false,
+       "the source holds <i>"},
+      {"suggestions, a segmented source and notes are left alone",
+       "><source>a</source><seg-source><mrk mtype=\"seg\">z</mrk></seg-source><target>b</target>"
+       "<note>n</note><alt-trans match-quality=\"90\"><source>x</source><target>y</target>"
+       "</alt-trans>",
+       "a", "b", false, ""},
+      {"blanks kept", "><source>  a\n b </source><target> c </target>", "  a\n b ", " c ", false,
+       ""},
+      {"an empty target", "><source>a</source><target/>", "a", "", false, ""},
+      {"approved, with no state", " approved=\"yes\"><source>a</source><target>b</target>", "a",
+       "b", false, ""},
+      {"not approved, with no state", " approved=\"no\"><source>a</source><target>b</target>", "a",
+       "b", true, ""},
+      {"neither", "><source>a</source><target>b</target>", "a", "b", false, ""},
+      {"state translated, not approved",
+       " approved=\"no\"><source>a</source><target state=\"translated\">b</target>", "a", "b",
+       false, ""},
+      {"state final", "><source>a</source><target state=\"final\">b</target>", "a", "b", false, ""},
+      {"state needs review, approved",
+       " approved=\"yes\"><source>a</source><target state=\"needs-review-l10n\">b</target>", "a",
+       "b", true, ""},
+      {"state new", "><source>a</source><target state=\"new\">b</target>", "a", "b", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file =
+        "<?xml version=\"1.0\"?>\n<xliff version=\"1.2\" "
+        "xmlns=\"urn:oasis:names:tc:xliff:document:1.2\"><file original=\"x\" "
+        "source-language=\"en\" datatype=\"plaintext\"><body>\n<trans-unit id=\"u7\"" +
+        c.unit + "</trans-unit></body></file></xliff>";
+    const ReadResult read = exchange::ReadXliff(file);
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.units.size(), 1u);
+    const TextUnit& unit = read.units[0];
+    EXPECT_EQ(unit.line, 3u);
+    EXPECT_EQ(unit.id, "u7");
+    EXPECT_EQ(unit.source, c.source);
+    EXPECT_EQ(unit.translation, c.translation);
+    EXPECT_EQ(unit.fuzzy, c.fuzzy);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(unit.refusal, "");
+    } else {
+      EXPECT_NE(unit.refusal.find(c.refusal), std::string::npos) << unit.refusal;
+    }
+  }
+
+  // A refused unit is a problem of the import, named by its id, translated or not.
+  ReadResult read = exchange::ReadXliff(
+      "<xliff version=\"1.2\"><file><body><trans-unit id=\"9\"><source>a<x id=\"1\"/></source>"
+      "</trans-unit></body></file></xliff>");
+  ASSERT_EQ(read.units.size(), 1u);
+  std::vector<exchange::Problem> problems;
+  exchange::ToEntries(read.units, *Gbk(), false, &problems);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].id, "9");
+}
+
+// Older versions, more than one <file>, groups, and the game encoding as a converter of a PO
+// file keeps it (a unit for gettext's header).
+TEST(ExchangeXliff, ReadsOtherVersionsAndShapes) {
+  const std::string body =
+      "<file original=\"a\"><body><group><trans-unit id=\"1\" approved=\"yes\"><source>a"
+      "</source><target>b</target></trans-unit></group></body></file><file original=\"b\">"
+      "<header/><body><trans-unit id=\"2\" restype=\"x-gettext-domain-header\"><source>"
+      "Content-Type: text/plain; charset=UTF-8\nX-Game-Encoding: CP932\n</source></trans-unit>"
+      "<trans-unit id=\"3\"><source>c</source></trans-unit></body></file></xliff>";
+  for (const std::string root : {"<xliff version=\"1.0\">",
+                                 "<xliff version=\"1.1\" "
+                                 "xmlns=\"urn:oasis:names:tc:xliff:document:1.1\">",
+                                 "<x:xliff version=\"1.2\" "
+                                 "xmlns:x=\"urn:oasis:names:tc:xliff:document:1.2\">"}) {
+    SCOPED_TRACE(root);
+    std::string file = "\xEF\xBB\xBF" + root + body;
+    if (root[1] == 'x' && root[2] == ':') {
+      // Every element in the prefixed form.
+      std::string prefixed;
+      for (size_t k = 0; k < file.size(); ++k) {
+        prefixed += file[k];
+        if (file[k] == '<' && k + 1 < file.size() && file[k + 1] != '/' && file[k + 1] != '!' &&
+            file.compare(k + 1, 2, "x:") != 0) {
+          prefixed += "x:";
+        } else if (file.compare(k, 2, "</") == 0 && file.compare(k + 2, 2, "x:") != 0) {
+          prefixed += "/x:";
+          ++k;
+        }
+      }
+      file = prefixed;
+    }
+    const ReadResult read = exchange::ReadXliff(file);
+    ASSERT_EQ(read.error, "");
+    EXPECT_EQ(read.gameEncoding, "CP932");
+    ASSERT_EQ(read.units.size(), 2u);
+    EXPECT_EQ(read.units[0].translation, "b");
+    EXPECT_EQ(read.units[1].source, "c");
+  }
+}
+
+// Files that are not XLIFF 1.x, not well-formed, or that try what XML allows against a reader:
+// entities that expand a billion times, entities that name files or hosts, a DTD to fetch.
+// Each is refused with where and why, or read without what it asks for; nothing is fetched.
+TEST(ExchangeXliff, RefusedAndHostileFiles) {
+  const std::string unit =
+      "<xliff version=\"1.2\"><file><body><trans-unit id=\"1\"><source>a</source><target>b"
+      "</target></trans-unit></body></file></xliff>";
+  std::string laughs = "<!DOCTYPE xliff [\n<!ENTITY l0 \"ha\">\n";
+  for (int k = 1; k < 10; ++k) {
+    laughs += "<!ENTITY l" + std::to_string(k) + " \"";
+    for (int n = 0; n < 10; ++n) laughs += "&l" + std::to_string(k - 1) + ";";
+    laughs += "\">\n";
+  }
+  laughs += "]>\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    uint32_t line;
+    std::string message;  // a part of it; empty when the file is read
+  };
+  const Case cases[] = {
+      {"another root", "<?xml version=\"1.0\"?>\n<html/>", 2, "not an XLIFF file"},
+      {"XLIFF 2",
+       "<xliff version=\"2.0\" xmlns=\"urn:oasis:names:tc:xliff:document:2.0\"><file/></xliff>", 1,
+       "XLIFF 2"},
+      {"a mismatched tag", "<xliff version=\"1.2\">\n<file>\n<body></file></xliff>", 3,
+       "not well-formed"},
+      {"cut off", "<xliff version=\"1.2\">\n<file>", 0, "not well-formed"},
+      {"empty", "", 0, "not well-formed"},
+      {"a unit without source",
+       "<xliff version=\"1.2\"><file><body>\n<trans-unit id=\"4\"><target>b</target>"
+       "</trans-unit></body></file></xliff>",
+       2, "without its <source> (id \"4\")"},
+      {"a unit in a unit",
+       "<xliff version=\"1.2\"><file><body><trans-unit><source>a</source>\n<trans-unit>"
+       "</trans-unit></trans-unit></body></file></xliff>",
+       2, "inside another"},
+      {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><xliff>\xE9</xliff>", 1,
+       "the file is in iso-8859-1"},
+      {"billion laughs", laughs + unit.substr(0, 70) + "&l9;" + unit.substr(70), 1,
+       "document type of its own"},
+      {"an external entity", "<!DOCTYPE xliff [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + unit,
+       1, "document type of its own"},
+      {"an undefined entity", "<xliff version=\"1.2\">\n&nbsp;</xliff>", 2, "entit"},
+      {"an outside DTD, never fetched",
+       "<?xml version=\"1.0\"?>\n<!DOCTYPE xliff PUBLIC \"-//XLIFF//DTD XLIFF//EN\"\n"
+       "  \"http://127.0.0.1:9/xliff.dtd\">\n" +
+           unit,
+       0, ""},
+      {"an entity the outside DTD would define",
+       "<!DOCTYPE xliff SYSTEM \"http://127.0.0.1:9/x.dtd\">\n<xliff version=\"1.2\">&x;</xliff>",
+       2, "entit"},
+      {"a doctype after the root", unit + "<!DOCTYPE xliff>", 1, "not well-formed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult read = exchange::ReadXliff(c.file);
+    if (c.message.empty()) {
+      EXPECT_EQ(read.error, "");
+      ASSERT_EQ(read.units.size(), 1u);
+      EXPECT_EQ(read.units[0].translation, "b");
+      continue;
+    }
+    EXPECT_NE(read.error.find(c.message), std::string::npos) << read.error;
+    if (c.line != 0) {
+      EXPECT_EQ(read.errorLine, c.line);
+    }
+    EXPECT_TRUE(read.units.empty());
+  }
+}
+
+// translate-toolkit reads our XLIFF to the same translations and counts, and an XLIFF it writes
+// from our PO imports to the same dictionary as the PO.
+TEST(ExchangeXliff, TranslateToolkitAgrees) {
+  if (Tool("xliff2po").empty() || Tool("po2xliff").empty() || Tool("pocount").empty()) {
+    GTEST_SKIP() << "translate-toolkit is not installed (xliff2po, po2xliff, pocount)";
+  }
+  const auto gbk = Gbk();
+  std::vector<GameUnit> units = {
+      Unit("Light", {"\xB9\xE2", "\xC1\xC1"}),
+      Unit("Got %d of %s & <b>", {"\xB5\xC3%d%s"}),
+      Unit("two\r\nlines\xFF \\x{41}", {"\xCA\xC7\r\n\xFF"}),
+      Unit("tab\there, bell\x07"),
+      Unit("  outer blanks  ", {"\xCA\xC7"}),
+  };
+  units[1].remarks = {"menu.bin"};
+  TempDir dir;
+  WriteFile(dir / "d.xlf", exchange::WriteXliff(units, *gbk, kInfo));
+  const RunResult toPo =
+      RunProgram(Tool("xliff2po"), {"--progress=none", dir / "d.xlf", dir / "d.po"});
+  ASSERT_EQ(toPo.exitCode, 0) << toPo.err;
+  const ReadResult po = exchange::ReadPo(ReadFile(dir / "d.po"));
+  EXPECT_EQ(Imported(po, true), Translated(units));
+  EXPECT_EQ(Imported(po, false).size(), 3u) << "the fuzzy unit stays fuzzy";
+  const RunResult count = RunProgram(Tool("pocount"), {"--csv", dir / "d.xlf"});
+  ASSERT_EQ(count.exitCode, 0) << count.err;
+  // Its columns: translated units, their words in both, fuzzy units, their words, untranslated
+  // units, their words, all units.
+  const std::string figures = count.out.substr(count.out.find("d.xlf,") + 6);
+  std::vector<int> columns;
+  for (size_t at = 0; at < figures.size(); at = figures.find(',', at) + 1) {
+    columns.push_back(std::atoi(figures.c_str() + at));
+    if (figures.find(',', at) == std::string::npos) break;
+  }
+  ASSERT_GE(columns.size(), 8u) << count.out;
+  EXPECT_EQ(columns[0], 3) << count.out;
+  EXPECT_EQ(columns[3], 1) << count.out;
+  EXPECT_EQ(columns[5], 1) << count.out;
+  EXPECT_EQ(columns[7], 5) << count.out;
+
+  WriteFile(dir / "ours.po", exchange::WritePo(units, *gbk, kInfo));
+  const RunResult toXliff =
+      RunProgram(Tool("po2xliff"), {"--progress=none", dir / "ours.po", dir / "theirs.xlf"});
+  ASSERT_EQ(toXliff.exitCode, 0) << toXliff.err;
+  const ReadResult theirs = exchange::ReadXliff(ReadFile(dir / "theirs.xlf"));
+  EXPECT_EQ(theirs.gameEncoding, "CP936");
+  const ReadResult ours = exchange::ReadPo(ReadFile(dir / "ours.po"));
+  for (const bool fuzzy : {false, true}) {
+    EXPECT_EQ(Imported(theirs, fuzzy), Imported(ours, fuzzy));
+  }
+}
+
+// The commands' cores: export with rooms, import naming units by id, and a merge from and into
+// XLIFF that keeps the translations of texts gone from the game.
+TEST(ExchangeXliff, ExportImportAndMerge) {
+  TempDir dir;
+  const auto gbk = Gbk();
+  WriteFile(dir / "d.txt",
+            testing_support::TxtFile(
+                {{"Light", "\xB9\xE2", "menu.bin"}, {"Dark", "", ""}, {"Sword", "\xBD\xA3", ""}},
+                testing_support::kFixedHeaderTime));
+  exchange::GameFacts facts;
+  facts.rooms["Light"] = 7;
+  CollectingReporter report;
+  ASSERT_TRUE(
+      exchange::Export((dir / "d.txt").c_str(), (dir / "d.xliff").c_str(), *gbk, &facts, report));
+  const std::string exported = ReadFile(dir / "d.xliff");
+  EXPECT_NE(exported.find("<trans-unit id=\"1\" xml:space=\"preserve\" approved=\"yes\" "
+                          "maxbytes=\"7\">"),
+            std::string::npos);
+  EXPECT_NE(exported.find("room: 7 bytes in CP936, the game encoding"), std::string::npos);
+
+  exchange::CommandOptions options;
+  options.encoding = gbk.get();
+  const exchange::ImportResult imported =
+      exchange::Import((dir / "d.xliff").c_str(), (dir / "i.txt").c_str(), options, report);
+  EXPECT_TRUE(imported.written);
+  EXPECT_EQ(imported.entries, 2u);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].line, 18u);
+  EXPECT_EQ(report.problems[0].reason, "unit 2 \"Dark\": left out: untranslated");
+
+  // A new extraction without "Sword": merged into XLIFF, its translation waits in the gone group.
+  WriteFile(dir / "new.txt", testing_support::TxtFile({{"Light", "", ""}, {"Darker", "", ""}},
+                                                      testing_support::kFixedHeaderTime));
+  report.problems.clear();
+  const exchange::MergeOutcome merged =
+      exchange::MergeFiles((dir / "d.xliff").c_str(), (dir / "new.txt").c_str(),
+                           (dir / "m.xlf").c_str(), options, report);
+  ASSERT_TRUE(merged.written);
+  EXPECT_EQ(merged.kept, 1u);
+  const ReadResult read = exchange::ReadXliff(ReadFile(dir / "m.xlf"));
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.gone.size(), 1u);
+  EXPECT_EQ(read.gone[0].source, "Sword");
+  EXPECT_EQ(Imported(read, true), (Pairs{{"Light", "\xB9\xE2"}}));
+
+  // Saved as UTF-16 by a Windows tool, its declaration saying so: read as the same file.
+  const std::string utf8 =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<xliff version=\"1.2\"><file><body>"
+      "<trans-unit id=\"1\"><source>Light \xF0\x9F\x99\x82</source><target>\xE5\x85\x89"
+      "</target></trans-unit></body></file></xliff>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char32_t c : std::u32string{U"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                         U"<xliff version=\"1.2\"><file><body><trans-unit id=\"1\">"
+                                         U"<source>Light \U0001F642</source><target>\u5149</target>"
+                                         U"</trans-unit></body></file></xliff>"}) {
+    auto unit16 = [&](uint32_t u) {
+      utf16 += static_cast<char>(u & 0xFF);
+      utf16 += static_cast<char>(u >> 8);
+    };
+    if (c >= 0x10000) {
+      unit16(0xD800 + ((c - 0x10000) >> 10));
+      unit16(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit16(c);
+    }
+  }
+  WriteFile(dir / "utf16.xlf", utf16);
+  report.problems.clear();
+  exchange::CommandOptions utf8Game = options;
+  const auto gameUtf8 = GameEncoding::Open("65001");
+  utf8Game.encoding = gameUtf8.get();
+  utf8Game.encodingGiven = true;
+  ASSERT_TRUE(
+      exchange::Import((dir / "utf16.xlf").c_str(), (dir / "u.txt").c_str(), utf8Game, report)
+          .written);
+  WriteFile(dir / "utf8.xlf", utf8);
+  ASSERT_TRUE(
+      exchange::Import((dir / "utf8.xlf").c_str(), (dir / "u8.txt").c_str(), utf8Game, report)
+          .written);
+  const std::string fromUtf16 = ReadFile(dir / "u.txt");
+  EXPECT_NE(fromUtf16.find("Light \xF0\x9F\x99\x82\r\n"), std::string::npos);
+  const std::string fromUtf8 = ReadFile(dir / "u8.txt");
+  EXPECT_EQ(fromUtf16.substr(fromUtf16.find("\r\n")), fromUtf8.substr(fromUtf8.find("\r\n")))
+      << "the same but for the time in the header";
+
+  // A unit a CAT tool broke fails the import, named by its line and id; nothing is written.
+  WriteFile(dir / "bad.xlf",
+            "<xliff version=\"1.2\"><file><body>\n<trans-unit id=\"t1\"><source>Light</source>"
+            "<target><g id=\"1\">\xE5\x85\x89</g></target></trans-unit></body></file></xliff>");
+  report.problems.clear();
+  EXPECT_FALSE(exchange::Import((dir / "bad.xlf").c_str(), (dir / "b.txt").c_str(), options, report)
+                   .written);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].line, 2u);
+  EXPECT_EQ(report.problems[0].reason.substr(0, 41), "unit t1 \"Light\": the translation holds <g");
+  EXPECT_FALSE(testing_support::FileExists(dir / "b.txt"));
+}
+
+}  // namespace
