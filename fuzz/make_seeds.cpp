@@ -466,6 +466,8 @@ void VcdiffSeeds(const std::string& out) {
   Save(out, t, "encode",
        B("\x01") + Le32(static_cast<uint32_t>(text.size())) + text +
            "The bridge is up. The bridge is out. Take the ferry!");
+}
+
 // ---- Scans ---------------------------------------------------------------------------------
 
 // The encoding byte (0: 936, 1: 932, 2: 950, 3: 1252), then the file.
