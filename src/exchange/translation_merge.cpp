@@ -6,6 +6,7 @@
 
 #include "dict/txt_file.h"
 #include "exchange/text_similarity.h"
+#include "fileio/platform.h"
 
 namespace exchange {
 
@@ -49,8 +50,15 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   std::vector<std::string> shown;
   for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
   const text_similarity::Candidates candidates(std::move(shown));
-  for (const std::string& text : result.unmatched) {
-    const ptrdiff_t closest = candidates.Closest(FileText(encoding, text));
+  std::vector<std::string> unmatchedShown;
+  unmatchedShown.reserve(result.unmatched.size());
+  for (const std::string& text : result.unmatched)
+    unmatchedShown.push_back(FileText(encoding, text));
+  const std::vector<ptrdiff_t> closestOf =
+      candidates.ClosestOfAll(unmatchedShown, plat::UsableProcessors());
+  for (size_t i = 0; i < result.unmatched.size(); ++i) {
+    const std::string& text = result.unmatched[i];
+    const ptrdiff_t closest = closestOf[i];
     if (closest < 0) {
       result.added.push_back(text);
     } else {
