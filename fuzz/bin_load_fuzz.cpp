@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "dict/string_dict.h"
+#include "fileio/replacement_file.h"
 #include "fuzz_support.h"
 
 using namespace fuzz_support;

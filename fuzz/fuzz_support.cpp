@@ -9,6 +9,7 @@
 
 #include "app/console.h"
 #include "dict/string_dict.h"
+#include "fileio/replacement_file.h"
 
 namespace fuzz_support {
 

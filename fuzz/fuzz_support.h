@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fileio/memory_block.h"
+#include "fileio/replacement_file.h"
 
 class HMRStringDict;
 

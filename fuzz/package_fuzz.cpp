@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fileio/replacement_file.h"
 #include "formats/package/package_format.h"
 #include "formats/package/package_list.h"
 #include "formats/package/package_rebuild.h"

@@ -12,6 +12,7 @@
 
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
+#include "fileio/replacement_file.h"
 #include "formats/stcm/stcm_code_table.h"
 #include "formats/stcm/stcm_inject.h"
 #include "formats/stcm/stcm_text.h"

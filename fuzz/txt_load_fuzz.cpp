@@ -6,6 +6,7 @@
 
 #include "dict/string_dict.h"
 #include "dict/txt_file.h"
+#include "fileio/replacement_file.h"
 #include "fuzz_support.h"
 
 using namespace fuzz_support;

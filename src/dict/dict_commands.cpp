@@ -6,6 +6,7 @@
 #include "dict/string_dict.h"
 #include "fileio/file_lock.h"
 #include "fileio/memory_block.h"
+#include "fileio/replacement_file.h"
 
 namespace dict_commands {
 

@@ -11,6 +11,7 @@
 #include "fileio/file_lock.h"
 #include "fileio/memory_block.h"
 #include "fileio/outcome.h"
+#include "fileio/replacement_file.h"
 
 namespace dict_tools {
 

@@ -13,6 +13,7 @@
 
 #include "dict/txt_file.h"
 #include "fileio/file_lock.h"
+#include "fileio/replacement_file.h"
 
 namespace exchange {
 

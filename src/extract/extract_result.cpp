@@ -5,6 +5,8 @@
 
 #include "dict/string_dict.h"
 #include "fileio/file_access.h"
+#include "fileio/file_image.h"
+#include "fileio/platform.h"
 
 ExtractResult SaveExtracted(const HMRStringDict& dict, const char* txtPath, Reporter& report) {
   EnsureDirectoryForFile(txtPath);
@@ -69,12 +71,67 @@ ExtractResult ReportAppend(const TxtAppend& append, uint32_t entries, const char
   return result;
 }
 
-void TxtPlaceSink::Place(uint64_t, const char* text) {
-  stream_.Add(text, static_cast<uint32_t>(std::strlen(text)), remark_, remarkLength_);
-}
-
 void DictPlaceSink::Place(uint64_t, const char* text) {
   dict_.AppendItem(HMRStringDict::kAtEnd);
   dict_.SetENG(HMRStringDict::kAtEnd, text);
   dict_.SetRemark(HMRStringDict::kAtEnd, remark_);
+}
+
+void FormatOffsetRemark(uint32_t offset, char* out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i) {
+    out[i] = kDigits[offset & 0xF];
+    offset >>= 4;
+  }
+  out[8] = 'h';
+  out[9] = '\0';
+}
+
+namespace {
+
+// Each string a record of the stream, with the remark its extraction gives.
+class RemarkedPlaces final : public TextPlaceSink {
+ public:
+  RemarkedPlaces(TxtStream& stream, EntryRemark remark, const std::string& path)
+      : stream_(stream), remark_(remark), path_(path) {}
+  void Place(uint64_t offset, const char* text) override {
+    const auto length = static_cast<uint32_t>(std::strlen(text));
+    switch (remark_) {
+      case EntryRemark::kPath:
+        stream_.Add(text, length, path_.c_str(), static_cast<uint32_t>(path_.size()));
+        break;
+      case EntryRemark::kOffset: {
+        char remark[kOffsetRemarkSize];
+        FormatOffsetRemark(static_cast<uint32_t>(offset), remark);
+        stream_.Add(text, length, remark, kOffsetRemarkSize - 1);
+        break;
+      }
+      case EntryRemark::kNone:
+        stream_.Add(text, length, nullptr, 0);
+        break;
+    }
+  }
+
+ private:
+  TxtStream& stream_;
+  EntryRemark remark_;
+  const std::string& path_;
+};
+
+}  // namespace
+
+ExtractResult ExtractFileText(const char* inputPath, const char* txtPath, EntryRemark remark,
+                              const ImageWalk& walk, Reporter& report, const ImageCheck& accept) {
+  FileImage image;
+  if (!LoadFileImage(inputPath, &image, report)) return {};
+  if (accept && !accept(image)) return {};
+  const std::string path =
+      remark == EntryRemark::kPath ? plat::GameTextOfPath(inputPath) : std::string();
+  return StreamExtracted(
+      txtPath, image.size >= kStreamOnTwoThreads,
+      [&](TxtStream& stream) {
+        RemarkedPlaces sink(stream, remark, path);
+        walk(image, sink);
+      },
+      report);
 }

@@ -2,12 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 
 #include "extract/text_place.h"
 #include "extract/txt_stream.h"
 #include "fileio/outcome.h"
+
+struct FileImage;
 
 struct ExtractResult {
   bool saved = false;    // the TXT dictionary received its entries
@@ -29,6 +30,28 @@ ExtractResult ReportAppend(const TxtAppend& append, uint32_t entries, const char
 // Inputs from this size on are streamed on two threads.
 inline constexpr uint64_t kStreamOnTwoThreads = uint64_t{4} << 20;
 
+// What a numbered extraction gives each entry as its Remark00.
+enum class EntryRemark : uint8_t {
+  kPath,    // the input's path as typed, as the game's text (as a Chinese Windows writes it)
+  kOffset,  // the string's file offset, "%08Xh"
+  kNone,
+};
+
+// The numbered extraction of one input (commands 1, 2, 7, 10): the file read whole, accept (when
+// given) asked first (false: it reported why, and nothing is written), then each string the walk
+// hands over appended to the TXT file as a record (ENG = the string, Remark00 as remark says),
+// streamed as it is found (on two threads for large inputs). An input that cannot be read is
+// reported, and nothing is written.
+using ImageWalk = std::function<void(const FileImage& image, TextPlaceSink& sink)>;
+using ImageCheck = std::function<bool(const FileImage& image)>;
+ExtractResult ExtractFileText(const char* inputPath, const char* txtPath, EntryRemark remark,
+                              const ImageWalk& walk, Reporter& report,
+                              const ImageCheck& accept = {});
+
+// "%08Xh" of an offset, into a buffer of at least 10 bytes (9 characters and the zero byte).
+inline constexpr uint32_t kOffsetRemarkSize = 10;
+void FormatOffsetRemark(uint32_t offset, char* out);
+
 // Each string an entry (ENG = the string, Remark00 = the one remark), in the order handed over.
 class DictPlaceSink final : public TextPlaceSink {
  public:
@@ -38,19 +61,4 @@ class DictPlaceSink final : public TextPlaceSink {
  private:
   HMRStringDict& dict_;
   const char* remark_;
-};
-
-// Each string a record of the stream (ENG = the string, Remark00 = the one remark).
-class TxtPlaceSink final : public TextPlaceSink {
- public:
-  TxtPlaceSink(TxtStream& stream, const char* remark)
-      : stream_(stream),
-        remark_(remark),
-        remarkLength_(static_cast<uint32_t>(std::strlen(remark))) {}
-  void Place(uint64_t offset, const char* text) override;
-
- private:
-  TxtStream& stream_;
-  const char* remark_;
-  uint32_t remarkLength_;
 };

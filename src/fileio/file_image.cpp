@@ -1,6 +1,7 @@
 #include "fileio/file_image.h"
 
 #include "fileio/file_access.h"
+#include "fileio/platform.h"
 
 bool LoadFileImage(const char* path, FileImage* image) {
   const int64_t result = FileSizeOf(path);
@@ -28,50 +29,6 @@ bool LoadFileImage(const char* path, FileImage* image, Reporter& report) {
   if (LoadFileImage(path, image)) return true;
   report.CannotRead(path, plat::LastErrorText());
   return false;
-}
-
-int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,
-                       ReplacementFile::Flush flush) {
-  ReplacementFile file;
-  if (!file.Open(path, ReplacementFile::Folders::kMake, flush) || !file.WriteAt(0, data, size) ||
-      !file.Commit()) {
-    return -1;
-  }
-  return static_cast<int32_t>(size);
-}
-
-void EarlyWholeFile::Begin(const char* path, const char* source, uint32_t size) {
-  if (begun_ || size < kMinimumSize || !plat::CopiesInsideSystem()) return;
-  plat::OutputTarget target;
-  plat::InspectOutputTarget(path, &target);
-  // Folders are made only once the file is sure to be written.
-  if (target.kind == plat::OutputTarget::Kind::kOther ||
-      !file_.OpenInspected(target, ReplacementFile::Folders::kMustExist,
-                           ReplacementFile::Flush::kBeforeReplacing)) {
-    return;
-  }
-  const plat::FileHandle from = plat::OpenFile(source, plat::kGenericRead, plat::kShareRead,
-                                               plat::kOpenExisting, plat::kAttributeNormal);
-  const bool copied =
-      from != plat::kInvalidHandle && file_.CopyAt(0, from, 0, size) == plat::CopyResult::kCopied;
-  if (from != plat::kInvalidHandle) plat::CloseHandle(from);
-  if (!copied) {
-    file_.Discard();
-    return;
-  }
-  begun_ = true;
-  size_ = size;
-}
-
-int32_t EarlyWholeFile::Write(const char* path, const void* data, uint32_t size) {
-  if (!begun_ || size != size_) {
-    file_.Discard();
-    begun_ = false;
-    return WriteWholeFile(path, data, size);
-  }
-  begun_ = false;
-  if (!file_.WriteAt(0, data, size) || !file_.Commit()) return -1;
-  return static_cast<int32_t>(size);
 }
 
 int32_t AppendBytes(const char* path, const void* data, uint32_t size) {

@@ -5,6 +5,7 @@
 
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
+#include "fileio/platform.h"
 
 FileWindow::~FileWindow() {
   Close();

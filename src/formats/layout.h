@@ -26,6 +26,7 @@ struct LayoutKey {
   uint64_t byDefault = 0;  // when not required and not given
   uint64_t minimum = 0;    // the smallest value taken (a stride of 0 is refused)
   uint64_t maximum = 0xFFFFFFFF;
+  const char* belowMinimum = nullptr;  // why a smaller value is refused ("the walk would ...")
 };
 
 inline constexpr size_t kMaxLayoutKeys = 8;
@@ -39,7 +40,8 @@ struct LayoutValues {
 
 // Where a walk hands each string it finds: where it begins, its bytes (zero-terminated inside
 // the image, or a constant "" for a place past it), its length, and its room: the longest
-// translation in bytes the layout's patch writes there.
+// translation in bytes the layout's patch writes there (0 for a place at or past the end of the
+// file, where no patch writes).
 class LayoutPlaceSink {
  public:
   virtual ~LayoutPlaceSink() = default;
@@ -73,14 +75,19 @@ struct Layout {
   bool (*walk)(const uint8_t* image, uint32_t size, const LayoutValues& values,
                LayoutPlaceSink& sink, Reporter& report, std::string_view shownPath);
   // Writes the translations of dict into the whole image, as the layout's numbered command
-  // does; may change the image's size. Refused translations go to log; false, reported, when the
-  // file cannot be patched.
+  // does; may change the image's size. dict's lookups are prepared (PrepareLookups): several
+  // files may be patched with it at once. Refused translations go to log; false, reported, when
+  // the file cannot be patched.
   bool (*patch)(FileImage& image, const LayoutValues& values, const HMRStringDict& dict,
                 LogSink& log, InjectCounts* counts, Reporter& report, std::string_view shownPath);
   // Looks for this layout in bytes nobody has described: every proposal it finds, each within
   // the file and accepted by the project reader.
   void (*scan)(const uint8_t* image, uint32_t size, const TextJudge& judge,
                std::vector<ScanProposal>* proposals);
+
+  // Its numbered extraction gives entries no remark of their own, so an export names the
+  // first place of each of its texts instead.
+  bool exportNamesPlaces = false;
 
   // The index of a key by name, or keys.size().
   size_t KeyIndex(std::string_view key) const;
@@ -90,5 +97,12 @@ struct Layout {
 std::span<const Layout* const> Layouts();
 // The layout of a kind's name, or null.
 const Layout* FindLayout(std::string_view name);
-// "records, slots, packed or script": the kinds as messages list them.
+// "records, slots, packed or script": the kinds as messages list them; with lastJoin ","
+// "records, slots, packed, script".
 std::string LayoutNames(std::string_view lastJoin = "or");
+// "0x1A2F": an offset or a value as the layouts' warnings show it.
+std::string HexNumber(uint64_t value);
+// "1 byte", "28 bytes": a file's size as the layouts' warnings show it.
+std::string ByteCount(uint64_t size);
+// Every key name of every layout, each once, in the order of the list ("stride, start, ...").
+std::string LayoutKeyNames();

@@ -1,6 +1,7 @@
 #include "game/project.h"
 
 #include <string>
+#include <vector>
 
 // The parser reports its errors as values: no exception leaves it.
 #define TOML_EXCEPTIONS 0
@@ -38,73 +39,88 @@ bool NormalizePath(std::string_view text, std::string* path) {
   return !path->empty();
 }
 
-struct KeyRule {
-  const char* name;
-  bool required[4];  // by FileKind: records, slots, packed, script
-  enum class Type { kString, kNumber, kBool } type;
-};
+// The keys every entry has, whatever its kind.
+enum class Shared : uint8_t { kKind, kPath, kPackage };
+constexpr const char* kSharedKeys[] = {"kind", "path", "package"};
 
-// Every key an entry may have, and for which kinds it is required; a key of another kind is
-// refused as unknown for that kind, so a stride on a record table is no silent no-op.
-constexpr KeyRule kKeys[] = {
-    {"kind", {true, true, true, true}, KeyRule::Type::kString},
-    {"path", {true, true, true, true}, KeyRule::Type::kString},
-    {"package", {false, false, false, false}, KeyRule::Type::kString},
-    {"stride", {false, true, false, false}, KeyRule::Type::kNumber},
-    {"start", {false, true, true, false}, KeyRule::Type::kNumber},
-    {"length", {false, false, true, false}, KeyRule::Type::kNumber},
-    {"align", {false, false, false, false}, KeyRule::Type::kBool},
-};
-
-// Which kinds a key belongs to at all.
-bool KeyFits(std::string_view key, FileKind kind) {
-  if (key == "kind" || key == "path" || key == "package") return true;
-  if (key == "stride") return kind == FileKind::kSlots;
-  if (key == "start") return kind == FileKind::kSlots || kind == FileKind::kPacked;
-  return (key == "length" || key == "align") && kind == FileKind::kPacked;
-}
-
-bool KindOf(std::string_view name, FileKind* kind) {
-  for (const FileKind k :
-       {FileKind::kRecords, FileKind::kSlots, FileKind::kPacked, FileKind::kScript}) {
-    if (name == KindName(k)) {
-      *kind = k;
-      return true;
-    }
-  }
-  return false;
-}
-
-const char* TypeWords(KeyRule::Type type) {
+const char* TypeWords(LayoutKey::Type type) {
   switch (type) {
-    case KeyRule::Type::kString:
-      return "a string";
-    case KeyRule::Type::kNumber:
+    case LayoutKey::Type::kInteger:
       return "a number (an integer such as 64 or 0x40)";
-    case KeyRule::Type::kBool:
+    case LayoutKey::Type::kBool:
       return "true or false";
   }
   return "";
 }
 
+bool Typed(const toml::node& node, LayoutKey::Type type) {
+  return type == LayoutKey::Type::kInteger ? node.is_integer() : node.is_boolean();
+}
+
+// Every layout's keys, each name once, in the order of the list: the first layout that has a
+// key gives it.
+std::vector<const LayoutKey*> LayoutKeys() {
+  std::vector<const LayoutKey*> keys;
+  for (const Layout* layout : Layouts()) {
+    for (const LayoutKey& key : layout->keys) {
+      bool known = false;
+      for (const LayoutKey* k : keys) known = known || std::string_view(k->name) == key.name;
+      if (!known) keys.push_back(&key);
+    }
+  }
+  return keys;
+}
+
+bool IsShared(std::string_view key) {
+  for (const char* name : kSharedKeys) {
+    if (key == name) return true;
+  }
+  return false;
+}
+
+// A number key's value, checked against the key's range; false with the message.
+bool TakeNumber(const toml::node& node, const LayoutKey& key, const std::string& name,
+                uint64_t* value, std::string* error) {
+  const int64_t number = **node.as_integer();
+  if (number < 0 || static_cast<uint64_t>(number) > key.maximum) {
+    *error = Where(node) + ": '" + key.name + "' must lie from 0 to " + HexNumber(key.maximum) +
+             " in " + name;
+    return false;
+  }
+  if (static_cast<uint64_t>(number) < key.minimum) {
+    *error = Where(node) + ": '" + key.name + "' must not be " +
+             (key.minimum == 1 ? std::string("0") : "below " + HexNumber(key.minimum)) + " in " +
+             name;
+    if (key.belowMinimum != nullptr) *error += std::string(": ") + key.belowMinimum;
+    return false;
+  }
+  *value = static_cast<uint64_t>(number);
+  return true;
+}
+
 bool ParseEntry(const toml::table& table, size_t ordinal, ProjectEntry* entry, std::string* error) {
   const std::string name = "entry " + std::to_string(ordinal) + " of [[files]]";
   entry->line = table.source().begin.line;
+  const std::vector<const LayoutKey*> layoutKeys = LayoutKeys();
   // The types first, so that a wrongly typed kind is told as such.
   for (const auto& [key, node] : table) {
-    const KeyRule* rule = nullptr;
-    for (const KeyRule& r : kKeys) {
-      if (key.str() == r.name) rule = &r;
+    if (IsShared(key.str())) {
+      if (!node.is_string()) {
+        *error = Where(node) + ": '" + std::string(key.str()) + "' must be a string in " + name;
+        return false;
+      }
+      continue;
+    }
+    const LayoutKey* rule = nullptr;
+    for (const LayoutKey* k : layoutKeys) {
+      if (key.str() == k->name) rule = k;
     }
     if (rule == nullptr) {
       *error = Where(node) + ": unknown key '" + std::string(key.str()) + "' in " + name +
-               " (known: kind, path, package, stride, start, length, align)";
+               " (known: kind, path, package, " + LayoutKeyNames() + ")";
       return false;
     }
-    const bool typed = rule->type == KeyRule::Type::kString   ? node.is_string()
-                       : rule->type == KeyRule::Type::kNumber ? node.is_integer()
-                                                              : node.is_boolean();
-    if (!typed) {
+    if (!Typed(node, rule->type)) {
       *error = Where(node) + ": '" + std::string(key.str()) + "' must be " + TypeWords(rule->type) +
                " in " + name;
       return false;
@@ -112,64 +128,71 @@ bool ParseEntry(const toml::table& table, size_t ordinal, ProjectEntry* entry, s
   }
   const toml::node* kindNode = table.get("kind");
   if (kindNode == nullptr) {
-    *error = Where(table) + ": " + name + " has no 'kind' (records, slots, packed or script)";
+    *error = Where(table) + ": " + name + " has no 'kind' (" + LayoutNames() + ")";
     return false;
   }
   const std::string kindName = **kindNode->as_string();
-  if (!KindOf(kindName, &entry->kind)) {
+  entry->layout = FindLayout(kindName);
+  if (entry->layout == nullptr) {
     *error = Where(*kindNode) + ": unknown kind '" + kindName + "' in " + name +
-             " (known: records, slots, packed, script)";
+             " (known: " + LayoutNames(",") + ")";
     return false;
   }
-  const auto kindIndex = static_cast<size_t>(entry->kind);
-  for (const KeyRule& rule : kKeys) {
-    const toml::node* node = table.get(rule.name);
+  const Layout& layout = *entry->layout;
+  for (const char* key : {kSharedKeys[static_cast<size_t>(Shared::kPath)],
+                          kSharedKeys[static_cast<size_t>(Shared::kPackage)]}) {
+    const toml::node* node = table.get(key);
+    const bool isPath = std::string_view(key) == "path";
     if (node == nullptr) {
-      if (rule.required[kindIndex]) {
-        *error = Where(table) + ": " + name + " (kind " + kindName + ") has no '" + rule.name + "'";
+      if (isPath) {
+        *error = Where(table) + ": " + name + " (kind " + kindName + ") has no 'path'";
         return false;
       }
       continue;
     }
-    if (!KeyFits(rule.name, entry->kind)) {
-      *error = Where(*node) + ": '" + rule.name + "' is no key of kind " + kindName + " in " + name;
+    const std::string& text = **node->as_string();
+    std::string* target = isPath ? &entry->path : &entry->package;
+    if (!NormalizePath(text, target)) {
+      *error = Where(*node) + ": '" + key + "' '" + text + "' in " + name +
+               " must be a path inside the project's folder (not empty, not absolute, no '..')";
       return false;
     }
-    if (rule.type == KeyRule::Type::kNumber) {
-      const int64_t value = **node->as_integer();
-      if (value < 0 || value > int64_t{UINT32_MAX}) {
-        *error = Where(*node) + ": '" + rule.name + "' must lie from 0 to 0xFFFFFFFF in " + name;
+    if (!isPath && target->find_first_of("*?") != std::string::npos) {
+      *error = Where(*node) + ": 'package' '" + text + "' in " + name +
+               " names one package: no '*' or '?' in it";
+      return false;
+    }
+  }
+  // The layout's keys, in the order of all of them, so that the first wrong one is told.
+  for (const LayoutKey* any : layoutKeys) {
+    const toml::node* node = table.get(any->name);
+    const size_t index = layout.KeyIndex(any->name);
+    if (index == layout.keys.size()) {
+      if (node != nullptr) {
+        *error =
+            Where(*node) + ": '" + any->name + "' is no key of kind " + kindName + " in " + name;
         return false;
       }
-      const auto number = static_cast<uint32_t>(value);
-      const std::string_view key = rule.name;
-      if (key == "stride") {
-        if (number == 0) {
-          *error = Where(*node) + ": 'stride' must not be 0 in " + name +
-                   ": the walk would never move on";
-          return false;
-        }
-        entry->stride = number;
-      } else if (key == "start") {
-        entry->start = number;
-      } else {
-        entry->length = number;
-      }
-    } else if (rule.type == KeyRule::Type::kBool) {
-      entry->align = **node->as_boolean();
-    } else if (std::string_view(rule.name) != "kind") {
-      const std::string& text = **node->as_string();
-      std::string* target = std::string_view(rule.name) == "path" ? &entry->path : &entry->package;
-      if (!NormalizePath(text, target)) {
-        *error = Where(*node) + ": '" + rule.name + "' '" + text + "' in " + name +
-                 " must be a path inside the project's folder (not empty, not absolute, no '..')";
+      continue;
+    }
+    const LayoutKey& key = layout.keys[index];
+    uint64_t& value = entry->values[index];
+    if (node == nullptr) {
+      if (key.required) {
+        *error = Where(table) + ": " + name + " (kind " + kindName + ") has no '" + key.name + "'";
         return false;
       }
-      if (target == &entry->package && target->find_first_of("*?") != std::string::npos) {
-        *error = Where(*node) + ": 'package' '" + text + "' in " + name +
-                 " names one package: no '*' or '?' in it";
-        return false;
-      }
+      value = key.byDefault;
+      continue;
+    }
+    if (!Typed(*node, key.type)) {
+      *error = Where(*node) + ": '" + key.name + "' must be " + TypeWords(key.type) + " in " + name;
+      return false;
+    }
+    if (key.type == LayoutKey::Type::kBool) {
+      value = **node->as_boolean() ? 1 : 0;
+    } else if (!TakeNumber(*node, key, name, &value, error)) {
+      return false;
     }
   }
   return true;
@@ -177,18 +200,9 @@ bool ParseEntry(const toml::table& table, size_t ordinal, ProjectEntry* entry, s
 
 }  // namespace
 
-const char* KindName(FileKind kind) {
-  switch (kind) {
-    case FileKind::kRecords:
-      return "records";
-    case FileKind::kSlots:
-      return "slots";
-    case FileKind::kPacked:
-      return "packed";
-    case FileKind::kScript:
-      return "script";
-  }
-  return "";
+uint64_t ProjectEntry::Value(std::string_view key) const {
+  const size_t index = layout != nullptr ? layout->KeyIndex(key) : 0;
+  return layout != nullptr && index < layout->keys.size() ? values[index] : 0;
 }
 
 std::string EntryName(const Project& project, size_t index) {

@@ -8,25 +8,17 @@
 #include <string_view>
 #include <vector>
 
-// The layouts, by the numbered commands that read and write them.
-enum class FileKind : uint8_t {
-  kRecords,  // record tables (commands 10 and 11)
-  kSlots,    // strings at a stride (commands 2 and 6)
-  kPacked,   // packed strings (commands 7 and 8)
-  kScript,   // STCM scripts (commands 1 and 12)
-};
-
-const char* KindName(FileKind kind);
+#include "formats/layout.h"
 
 struct ProjectEntry {
-  FileKind kind = FileKind::kRecords;
-  std::string path;     // a pattern, '/' between names
+  const Layout* layout = nullptr;  // its kind
+  LayoutValues values;             // of its layout's keys, in their order (defaults filled in)
+  std::string path;                // a pattern, '/' between names
   std::string package;  // empty for loose files; else the package whose members path matches
-  uint32_t stride = 0;  // slots
-  uint32_t start = 0;   // slots and packed strings
-  uint32_t length = 0;  // packed strings
-  bool align = false;   // packed strings
   uint32_t line = 0;    // where its table begins in the project file, from 1
+
+  // The value of its layout's key of that name (0 for a key it does not have).
+  uint64_t Value(std::string_view key) const;
 };
 
 struct Project {

@@ -20,63 +20,13 @@
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
-#include "formats/offsets/offset_inject.h"
-#include "formats/offsets/offset_text.h"
+#include "fileio/replacement_file.h"
+#include "formats/layout.h"
 #include "formats/package/member_content.h"
-#include "formats/package/package_format.h"
 #include "formats/package/package_rebuild.h"
-#include "formats/records/record_inject.h"
-#include "formats/records/record_layout.h"
-#include "formats/records/record_text.h"
-#include "formats/stcm/stcm_inject.h"
-#include "formats/stcm/stcm_text.h"
 #include "inject/inject_result.h"
 
 namespace {
-
-// The packages of a run, each read once with its member list.
-struct LoadedPackage {
-  PackageTable table;
-  bool loaded = false;
-};
-using Packages = std::map<std::string, LoadedPackage>;
-
-Packages LoadPackages(const GameRun& run, Reporter& report) {
-  Packages packages;
-  for (const GameFile& file : *run.files) {
-    if (!file.isMember || packages.count(file.path) != 0) continue;
-    LoadedPackage& package = packages[file.path];
-    const std::string path = InFolder(run.folder, file.path);
-    const PackageFault fault = LoadPackageTable(path.c_str(), &package.table);
-    if (fault != PackageFault::kNone) {
-      ReportPackageFault(path.c_str(), fault, report);
-      continue;
-    }
-    package.loaded = true;
-  }
-  return packages;
-}
-
-// The file's bytes as an image; false when they cannot be had (reported).
-bool LoadGameImage(const GameRun& run, const GameFile& file, const Packages& packages,
-                   FileImage* image, Reporter& report) {
-  const std::string path = InFolder(run.folder, file.path);
-  if (!file.isMember) return LoadFileImage(path.c_str(), image, report);
-  const auto found = packages.find(file.path);
-  if (found == packages.end() || !found->second.loaded) return false;  // reported at its load
-  const std::span<const TableMember> members = found->second.table.Members();
-  if (file.memberIndex >= members.size()) return false;
-  unpack::MemberReader reader(path.c_str());
-  std::string reason;
-  if (ReadMemberImage(reader, members[file.memberIndex], image, &reason)) return true;
-  Problem problem;
-  problem.kind = Problem::Kind::kRead;
-  problem.path = path;
-  problem.member = file.memberBytes;  // the game's bytes, as every member problem names it
-  problem.reason = std::move(reason);
-  report.Report(std::move(problem));
-  return false;
-}
 
 std::string HexOffset(uint64_t offset) {
   char hex[24];
@@ -85,22 +35,19 @@ std::string HexOffset(uint64_t offset) {
 }
 
 // The entries of one file, each with the remark of its place.
-class RemarkedEntries final : public TextPlaceSink, public StcmEntrySink {
+class RemarkedEntries final : public LayoutPlaceSink {
  public:
-  RemarkedEntries(HMRStringDict& dict, const GameFile& file, const uint8_t* image)
-      : dict_(dict), prefix_(PlaceRemark(file, 0)), image_(image) {
+  RemarkedEntries(HMRStringDict& dict, const GameFile& file)
+      : dict_(dict), prefix_(PlaceRemark(file, 0)) {
     prefix_.resize(prefix_.size() - 3);  // "0x0" off: the offset follows the colon
   }
-  void Place(uint64_t offset, const char* text) override {
+  void Place(uint64_t offset, const char* text, uint32_t, uint64_t) override {
     dict_.AppendItem(HMRStringDict::kAtEnd);
     dict_.SetENG(HMRStringDict::kAtEnd, text);
     remark_ = prefix_;
     remark_ += HexOffset(offset);
     dict_.SetRemark(HMRStringDict::kAtEnd, remark_.c_str());
     ++count;
-  }
-  void Entry(const StcmTextEntry& entry) override {
-    Place(entry.text, reinterpret_cast<const char*>(image_ + entry.text));
   }
 
   uint32_t count = 0;
@@ -109,58 +56,30 @@ class RemarkedEntries final : public TextPlaceSink, public StcmEntrySink {
   HMRStringDict& dict_;
   std::string prefix_;
   std::string remark_;
-  const uint8_t* image_;
 };
 
-// The room of every place a walk hands over, kept as the smallest for each text. The rooms are
-// the ones the patches refuse by (see offset_inject.h, record_layout.h, stcm_inject.h).
-class RoomSink final : public TextPlaceSink, public StcmEntrySink {
+// The room of every place a walk hands over, kept as the smallest for each text; with places,
+// the first place of each text too.
+class RoomSink final : public LayoutPlaceSink {
  public:
-  RoomSink(const GameFile& file, const ProjectEntry& entry, const FileImage& image,
-           std::unordered_map<std::string, uint64_t>* rooms,
-           std::unordered_map<std::string, std::string>* scriptPlaces)
-      : file_(file), entry_(entry), image_(image), rooms_(rooms), scriptPlaces_(scriptPlaces) {}
+  RoomSink(const GameFile& file, uint32_t size, std::unordered_map<std::string, uint64_t>* rooms,
+           std::unordered_map<std::string, std::string>* places)
+      : file_(file), size_(size), rooms_(rooms), places_(places) {}
 
-  void Place(uint64_t offset, const char* text) override {
-    const uint32_t field = places_++ % kRecordFieldCount;
+  void Place(uint64_t offset, const char* text, uint32_t length, uint64_t room) override {
     // The patches never write at or beyond the end of the file.
-    if (offset >= image_.size) return;
-    const uint64_t length = std::strlen(text);
-    switch (entry_.kind) {
-      case FileKind::kRecords:
-        Keep(text, length, RecordFieldRoom(field, image_.size, offset));
-        break;
-      case FileKind::kSlots:
-        Keep(text, length, SlotRoom(length, entry_.stride, image_.size, offset));
-        break;
-      case FileKind::kPacked:
-        Keep(text, length, PackedRoom(length, entry_.align, image_.size, offset));
-        break;
-      case FileKind::kScript:
-        break;
-    }
-  }
-  void Entry(const StcmTextEntry& entry) override {
-    const char* text = reinterpret_cast<const char*>(image_.data() + entry.text);
-    Keep(text, entry.textLength, StcmAreaRoom(entry, image_.size));
-    if (scriptPlaces_ != nullptr) {
-      scriptPlaces_->try_emplace(std::string(text, entry.textLength),
-                                 PlaceRemark(file_, entry.text));
-    }
-  }
-
- private:
-  void Keep(const char* text, uint64_t length, uint64_t room) {
-    const auto [at, fresh] = rooms_->emplace(std::string(text, length), room);
+    if (offset >= size_) return;
+    std::string bytes(text, length);
+    if (places_ != nullptr) places_->try_emplace(bytes, PlaceRemark(file_, offset));
+    const auto [at, fresh] = rooms_->emplace(std::move(bytes), room);
     if (!fresh && room < at->second) at->second = room;
   }
 
+ private:
   const GameFile& file_;
-  const ProjectEntry& entry_;
-  const FileImage& image_;
+  uint32_t size_;
   std::unordered_map<std::string, uint64_t>* rooms_;
-  std::unordered_map<std::string, std::string>* scriptPlaces_;
-  uint32_t places_ = 0;
+  std::unordered_map<std::string, std::string>* places_;
 };
 
 // A refused translation as a row of the fit report.
@@ -302,40 +221,14 @@ std::string WaitingMemberPath(const char* outDir, size_t index) {
                               std::to_string(index) + ".tmp");
 }
 
-// Patches one image as the numbered command of its kind does; false for a script without its
-// magic (reported).
+// Patches one image as the numbered command of its layout does; false when it cannot be
+// (reported).
 bool PatchImage(const ProjectEntry& entry, FileImage& image, const HMRStringDict& dict,
                 const std::string& shownPath, InjectJob& job) {
   FitLog log;
   InjectCounts counts;
-  switch (entry.kind) {
-    case FileKind::kRecords:
-      counts = PatchRecordText(image.data(), image.size, dict, log);
-      break;
-    case FileKind::kSlots:
-      counts = PatchStrideText(image.data(), image.size, entry.stride, entry.start, dict, log);
-      break;
-    case FileKind::kPacked:
-      counts = PatchPackedText(image.data(), image.size, entry.start, entry.length, entry.align,
-                               dict, log);
-      break;
-    case FileKind::kScript: {
-      StcmEntryList entries;
-      if (!CollectStcmEntries(image.data(), image.size, &entries)) {
-        job.problems.Invalid(shownPath, kNotStcmScript);
-        return false;
-      }
-      StcmPatchCounts script;
-      PatchStcmEntries(image.data(), image.size, entries, dict, nullptr, log, &script);
-      counts.lookedUp = script.entries;
-      counts.translated = script.translated;
-      counts.notFound = script.notFound + script.untranslated;
-      counts.tooLong = script.tooLong;
-      counts.damaged = script.damaged;
-      counts.damagedEntries = std::move(script.damagedEntries);
-      counts.utf8Entries = std::move(script.utf8Entries);
-      break;
-    }
+  if (!entry.layout->patch(image, entry.values, dict, log, &counts, job.problems, shownPath)) {
+    return false;
   }
   GameFileOutcome& outcome = job.outcome;
   outcome.lookedUp = counts.lookedUp;
@@ -400,29 +293,13 @@ void RunPool(size_t count, const Job& job, const Done& done) {
   for (std::thread& worker : workers) worker.join();
 }
 
-// Hands every string of one file to the sink, by the walk of its kind; false for a script without
-// its magic (reported).
+// Hands every string of one file to the sink, by the walk of its layout; false when the file is
+// not of that layout (reported).
 bool WalkGameFile(const GameRun& run, const GameFile& file, const FileImage& image,
-                  TextPlaceSink& places, StcmEntrySink& entries, Reporter& report) {
-  const ProjectEntry& entry = run.project->entries[file.entry];
-  switch (entry.kind) {
-    case FileKind::kRecords:
-      WalkRecordText(image.data(), image.size, places);
-      break;
-    case FileKind::kSlots:
-      WalkStrideText(image.data(), image.size, entry.stride, entry.start, places);
-      break;
-    case FileKind::kPacked:
-      WalkRangeText(image.data(), image.size, entry.start, entry.length, places);
-      break;
-    case FileKind::kScript:
-      if (!WalkStcmText(image.data(), image.size, entries)) {
-        report.Invalid(InFolder(run.folder, file.Shown()), kNotStcmScript);
-        return false;
-      }
-      break;
-  }
-  return true;
+                  LayoutPlaceSink& sink, Reporter& report) {
+  const ProjectEntry& entry = EntryOf(run, file);
+  return entry.layout->walk(image.data(), image.size, entry.values, sink, report,
+                            ShownPath(run, file));
 }
 
 }  // namespace
@@ -483,12 +360,13 @@ bool CollectProjectFacts(const char* projectPath, const GameEncoding* encoding, 
 void CollectRooms(const GameRun& run, Reporter& report,
                   std::unordered_map<std::string, uint64_t>* rooms,
                   std::unordered_map<std::string, std::string>* scriptPlaces) {
-  const Packages packages = LoadPackages(run, report);
+  const GamePackages packages = LoadPackages(run, report);
   for (const GameFile& file : *run.files) {
     FileImage image;
     if (!LoadGameImage(run, file, packages, &image, report)) continue;
-    RoomSink sink(file, run.project->entries[file.entry], image, rooms, scriptPlaces);
-    WalkGameFile(run, file, image, sink, sink, report);
+    const bool places = scriptPlaces != nullptr && EntryOf(run, file).layout->exportNamesPlaces;
+    RoomSink sink(file, image.size, rooms, places ? scriptPlaces : nullptr);
+    WalkGameFile(run, file, image, sink, report);
   }
 }
 
@@ -496,15 +374,15 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
                          GameRunListener& listener) {
   GameRunTotals totals;
   const std::vector<GameFile>& files = *run.files;
-  const Packages packages = LoadPackages(run, report);
+  const GamePackages packages = LoadPackages(run, report);
   HMRStringDict dict;
   for (size_t i = 0; i < files.size(); ++i) {
     const GameFile& file = files[i];
     GameFileOutcome outcome;
     FileImage image;
     if (LoadGameImage(run, file, packages, &image, report)) {
-      RemarkedEntries sink(dict, file, image.data());
-      outcome.done = WalkGameFile(run, file, image, sink, sink, report);
+      RemarkedEntries sink(dict, file);
+      outcome.done = WalkGameFile(run, file, image, sink, report);
       outcome.entries = sink.count;
     }
     if (outcome.done) ++totals.files;
@@ -538,7 +416,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   // them.
   dict.PrepareLookups();
   const std::vector<GameFile>& files = *run.files;
-  const Packages packages = LoadPackages(run, report);
+  const GamePackages packages = LoadPackages(run, report);
   totals.started = true;
 
   std::vector<std::unique_ptr<InjectJob>> jobs(files.size());
@@ -559,8 +437,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     const GameFile& file = files[i];
     FileImage image;
     if (LoadGameImage(run, file, packages, &image, job->problems) &&
-        PatchImage(run.project->entries[file.entry], image, dict,
-                   InFolder(run.folder, file.Shown()), *job)) {
+        PatchImage(EntryOf(run, file), image, dict, ShownPath(run, file), *job)) {
       job->outcome.done = true;
       if (file.isMember) {
         if (outDir != nullptr) keepMember(i, *job, image);

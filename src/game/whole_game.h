@@ -12,6 +12,7 @@
 #include "exchange/text_codec.h"
 #include "fileio/outcome.h"
 #include "game/game_files.h"
+#include "game/game_images.h"
 #include "game/project.h"
 
 // What became of one file.
@@ -45,14 +46,6 @@ struct GameRunTotals {
   std::string fitReport;  // a dry run: the TSV report's bytes
 };
 
-// The common setting of a run.
-struct GameRun {
-  const Project* project = nullptr;
-  std::string folder;  // the project's folder (ProjectFolder)
-  const std::vector<GameFile>* files = nullptr;
-  const GameEncoding* encoding = nullptr;  // for the fit report's texts
-};
-
 // Every text of every file into a new TXT dictionary at txtPath (replaced when there, folders
 // made), each entry's remark "PATH:0xOFFSET" of its string. A file that cannot be read is
 // reported and the others are done.
@@ -71,8 +64,8 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
 
 // For each text of the listed files (its game bytes), the smallest room among its places: the
 // longest translation in bytes that the numbered command would write there. With scriptPlaces,
-// also the first place of each script text as a remark ("PATH:0xOFFSET"): a script's entries
-// carry no remark of their own. Files that cannot be read are reported.
+// also the first place of each text as a remark ("PATH:0xOFFSET") of the layouts whose numbered
+// extraction gives no remark (a script's). Files that cannot be read are reported.
 void CollectRooms(const GameRun& run, Reporter& report,
                   std::unordered_map<std::string, uint64_t>* rooms,
                   std::unordered_map<std::string, std::string>* scriptPlaces = nullptr);

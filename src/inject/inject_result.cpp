@@ -12,6 +12,7 @@
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
+#include "fileio/replacement_file.h"
 
 bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report) {
   // A dictionary whose last append was cut off may end in the middle of a record: its last

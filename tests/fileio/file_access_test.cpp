@@ -14,6 +14,7 @@
 
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
+#include "fileio/replacement_file.h"
 #include "support/test_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fileio/file_image.h"
+#include "fileio/platform.h"
 #include "fileio/write_fault.h"
 #include "support/test_support.h"
 

@@ -18,6 +18,7 @@
 #include "formats/records/record_layout.h"
 #include "formats/stcm/stcm_inject.h"
 #include "game/game_files.h"
+#include "game/game_test_helpers.h"
 #include "game/project.h"
 #include "game/whole_game.h"
 #include "support/test_support.h"
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace testing_support;
+using namespace game_testing;
 
 // A script text entry: marker, big-endian area size, the text and zeros to the area's end.
 Bytes ScriptEntry(const Bytes& text, uint32_t area) {
@@ -46,57 +48,6 @@ Bytes Padded(Bytes bytes, size_t size) {
   bytes.resize(size, '\0');
   return bytes;
 }
-
-Bytes Dictionary(std::vector<TxtEntry> entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const TxtEntry& a, const TxtEntry& b) { return a.eng < b.eng; });
-  return TxtFile(entries, kFixedHeaderTime);
-}
-
-class Listener final : public GameRunListener {
- public:
-  void FileDone(size_t, size_t, const GameFile& file, const GameFileOutcome& outcome) override {
-    shown.push_back(file.Shown());
-    outcomes.push_back(outcome);
-  }
-  std::vector<std::string> shown;
-  std::vector<GameFileOutcome> outcomes;
-};
-
-// A game folder with its project file, read as the commands read it.
-struct Game {
-  TempDir dir;
-  Project project;
-  std::vector<GameFile> files;
-  std::unique_ptr<GameEncoding> encoding = GameEncoding::Open("936");
-  GameRun run;
-  CollectingReporter report;
-  std::string refusal;
-
-  std::string Game_() const { return dir / "game"; }
-  void Put(const std::string& relative, const Bytes& bytes) {
-    std::filesystem::create_directories(PathOf(dir / ("game/" + relative)).parent_path());
-    WriteFile(dir / ("game/" + relative), bytes);
-  }
-  bool Load(const std::string& toml) {
-    std::string error;
-    if (!ParseProject(toml, &project, &error)) {
-      ADD_FAILURE() << error;
-      return false;
-    }
-    run.folder = dir / "game";
-    if (!ListGameFiles(project, run.folder, &files, report, &refusal)) return false;
-    run.project = &project;
-    run.files = &files;
-    run.encoding = encoding.get();
-    return true;
-  }
-  // inject-all with the game's dict.txt into the folder out; empty: a dry run, nothing written.
-  GameRunTotals Inject(const std::string& out, Listener& listener) {
-    const std::string dict = dir / "game/dict.txt";
-    return InjectAll(run, dict.c_str(), out.empty() ? nullptr : out.c_str(), report, listener);
-  }
-};
 
 // Every kind, loose and inside a package, with translations that fit, that do not, and texts
 // the dictionary lacks.
@@ -124,7 +75,7 @@ start = 0
 kind = "packed"
 path = "exe/strings.bin"
 start = 4
-length = 0x40
+length = 0x18
 align = true
 
 [[files]]
@@ -203,7 +154,7 @@ TEST(WholeGame, InjectAllWritesFileByFileWhatTheNumberedCommandsWrite) {
   auto in = [&](const std::string& relative) { return game.dir / ("game/" + relative); };
   InjectRecordText(in("data/hero.tbl").c_str(), dict.c_str(), "hero.tbl", report);
   InjectStrideText(in("data/names.bin").c_str(), 8, 0, dict.c_str(), "names.bin", report);
-  InjectPackedText(in("exe/strings.bin").c_str(), 4, 0x40, dict.c_str(), "strings.bin", true,
+  InjectPackedText(in("exe/strings.bin").c_str(), 4, 0x18, dict.c_str(), "strings.bin", true,
                    report);
   InjectStcmText(in("scripts/a.stcm").c_str(), dict.c_str(), "a.stcm", report);
   InjectStcmText(in("scripts/sub/b.stcm").c_str(), dict.c_str(), "b.stcm", report);
@@ -575,14 +526,19 @@ TEST(ProjectFile, KeysAndPaths) {
   EXPECT_EQ(project.encoding, "936");
   ASSERT_EQ(project.entries.size(), 6U);
   const ProjectEntry& slots = project.entries[1];
-  EXPECT_EQ(slots.kind, FileKind::kSlots);
+  EXPECT_EQ(slots.layout, FindLayout("slots"));
   EXPECT_EQ(slots.path, "data/names.bin");  // '\' taken as '/'
-  EXPECT_EQ(slots.stride, 8U);
+  EXPECT_EQ(slots.Value("stride"), 8U);
   const ProjectEntry& packed = project.entries[2];
-  EXPECT_EQ(packed.length, 0x40U);
-  EXPECT_TRUE(packed.align);
+  EXPECT_EQ(packed.Value("length"), 0x18U);
+  EXPECT_EQ(packed.Value("align"), 1U);
+  EXPECT_EQ(project.entries[0].layout, FindLayout("records"));
   EXPECT_EQ(project.entries[4].package, "data.pak");
   EXPECT_EQ(project.entries[4].line, 23U);
+  // A key left out takes its default.
+  ASSERT_TRUE(ParseProject("[[files]]\nkind = \"packed\"\npath = \"a\"\nstart = 1\nlength = 2\n",
+                           &project, &error));
+  EXPECT_EQ(project.entries[0].Value("align"), 0U);
 }
 
 TEST(ProjectFile, RefusalsSayWhere) {
@@ -592,15 +548,24 @@ TEST(ProjectFile, RefusalsSayWhere) {
   } kCases[] = {
       {"[[files]]\nkind = \"records\npath = \"a\"\n", "line 2, column"},
       {"[[files]]\nkind = \"record\"\npath = \"a\"\n",
-       "line 2, column 8: unknown kind 'record' in entry 1 of [[files]]"},
+       "line 2, column 8: unknown kind 'record' in entry 1 of [[files]] (known: records, slots, "
+       "packed, script)"},
+      {"[[files]]\npath = \"a\"\n",
+       "line 1, column 1: entry 1 of [[files]] has no 'kind' (records, slots, packed or script)"},
       {"[[files]]\nkind = \"records\"\npath = \"a\"\nstide = 4\n",
-       "line 4, column 9: unknown key 'stide' in entry 1"},
+       "line 4, column 9: unknown key 'stide' in entry 1 of [[files]] (known: kind, path, package, "
+       "stride, start, length, align)"},
+      {"[[files]]\nkind = \"packed\"\npath = \"a\"\nstart = 0\nlength = 1\nalign = 1\n",
+       "line 6, column 9: 'align' must be true or false"},
       {"title = \"x\"\n[[files]]\nkind = \"records\"\npath = \"a\"\n", "unknown key 'title'"},
       {"[[files]]\nkind = \"slots\"\npath = \"a\"\nstart = 0\n",
        "line 1, column 1: entry 1 of [[files]] (kind slots) has no 'stride'"},
       {"[[files]]\nkind = \"slots\"\npath = \"a\"\nstride = \"0x40\"\nstart = 0\n",
        "line 4, column 10: 'stride' must be a number"},
-      {"[[files]]\nkind = \"slots\"\npath = \"a\"\nstride = 0\nstart = 0\n", "must not be 0"},
+      {"[[files]]\nkind = \"slots\"\npath = \"a\"\nstride = 0\nstart = 0\n",
+       "line 4, column 10: 'stride' must not be 0 in entry 1 of [[files]]: the walk would never "
+       "move "
+       "on"},
       {"[[files]]\nkind = \"packed\"\npath = \"a\"\nstart = 0\nlength = 0x100000000\n",
        "'length' must lie from 0 to 0xFFFFFFFF"},
       {"[[files]]\nkind = \"records\"\npath = \"a\"\nstride = 4\n",

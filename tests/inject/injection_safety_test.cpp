@@ -14,6 +14,7 @@
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
 #include "fileio/outcome.h"
+#include "fileio/replacement_file.h"
 #include "formats/offsets/offset_inject.h"
 #include "formats/records/record_inject.h"
 #include "formats/stcm/stcm_inject.h"

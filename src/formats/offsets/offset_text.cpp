@@ -1,11 +1,9 @@
 #include "formats/offsets/offset_text.h"
 
 #include <cstring>
-#include <string>
 
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
-#include "fileio/platform.h"
 
 namespace {
 
@@ -24,16 +22,6 @@ uint64_t SkipZeros(const uint8_t* image, uint64_t from, uint64_t end) {
 }
 
 }  // namespace
-
-void FormatOffsetRemark(uint32_t offset, char* out) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int i = 7; i >= 0; --i) {
-    out[i] = kDigits[offset & 0xF];
-    offset >>= 4;
-  }
-  out[8] = 'h';
-  out[9] = '\0';
-}
 
 void WalkStrideText(const uint8_t* image, uint32_t size, uint32_t stride, uint32_t start,
                     TextPlaceSink& sink) {
@@ -94,15 +82,9 @@ void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint3
 ExtractResult ExtractStrideText(const char* inputPath, uint32_t stride, uint32_t start,
                                 const char* txtPath, Reporter& report) {
   if (stride == 0) return {};  // the walk would never advance
-  FileImage image;
-  if (!LoadFileImage(inputPath, &image, report)) return {};
-  // The path as typed goes into the dictionary as the game's text, as a Chinese Windows
-  // would write it.
-  const std::string remark = plat::GameTextOfPath(inputPath);
-  return StreamExtracted(
-      txtPath, image.size >= kStreamOnTwoThreads,
-      [&](TxtStream& stream) {
-        TxtPlaceSink sink(stream, remark.c_str());
+  return ExtractFileText(
+      inputPath, txtPath, EntryRemark::kPath,
+      [&](const FileImage& image, TextPlaceSink& sink) {
         WalkStrideText(image.data(), image.size, stride, start, sink);
       },
       report);
@@ -110,24 +92,9 @@ ExtractResult ExtractStrideText(const char* inputPath, uint32_t stride, uint32_t
 
 ExtractResult ExtractRangeText(const char* inputPath, uint32_t start, uint32_t length,
                                const char* txtPath, Reporter& report) {
-  FileImage image;
-  if (!LoadFileImage(inputPath, &image, report)) return {};
-  class OffsetRemarks final : public TextPlaceSink {
-   public:
-    explicit OffsetRemarks(TxtStream& stream) : stream_(stream) {}
-    void Place(uint64_t offset, const char* text) override {
-      char remark[kOffsetRemarkSize];
-      FormatOffsetRemark(static_cast<uint32_t>(offset), remark);
-      stream_.Add(text, static_cast<uint32_t>(std::strlen(text)), remark, kOffsetRemarkSize - 1);
-    }
-
-   private:
-    TxtStream& stream_;
-  };
-  return StreamExtracted(
-      txtPath, image.size >= kStreamOnTwoThreads,
-      [&](TxtStream& stream) {
-        OffsetRemarks sink(stream);
+  return ExtractFileText(
+      inputPath, txtPath, EntryRemark::kOffset,
+      [&](const FileImage& image, TextPlaceSink& sink) {
         WalkRangeText(image.data(), image.size, start, length, sink);
       },
       report);

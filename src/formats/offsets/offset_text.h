@@ -30,10 +30,6 @@ void CollectStrideText(const uint8_t* image, uint32_t size, uint32_t stride, uin
 void CollectRangeText(const uint8_t* image, uint32_t size, uint32_t start, uint32_t length,
                       HMRStringDict& dict);
 
-// "%08Xh" of an offset, into a buffer of at least 10 bytes (9 characters and the zero byte).
-inline constexpr uint32_t kOffsetRemarkSize = 10;
-void FormatOffsetRemark(uint32_t offset, char* out);
-
 // Commands 2 and 7. An input that cannot be read is reported, and nothing is written. The caller
 // refuses a stride of 0; here it writes nothing.
 ExtractResult ExtractStrideText(const char* inputPath, uint32_t stride, uint32_t start,

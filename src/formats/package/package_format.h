@@ -20,6 +20,7 @@
 #include "fileio/file_image.h"  // ReadExactRange
 #include "fileio/memory_block.h"
 #include "fileio/outcome.h"
+#include "fileio/platform.h"
 
 inline constexpr uint32_t kPackageHeadSize = 16;
 inline constexpr uint32_t kTableOffsetField = 8;  // where TableOffset lies in the head

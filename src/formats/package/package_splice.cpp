@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fileio/file_access.h"
+#include "fileio/replacement_file.h"
 #include "formats/package/package_format.h"
 #include "formats/package/span_copy.h"
 

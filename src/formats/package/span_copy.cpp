@@ -1,6 +1,7 @@
 #include "formats/package/span_copy.h"
 
 #include "fileio/file_access.h"
+#include "fileio/replacement_file.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fileio/file_access.h"
+#include "fileio/replacement_file.h"
 #include "formats/package/package_unpack.h"
 
 namespace unpack {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "fileio/replacement_file.h"
 #include "formats/package/span_copy.h"
 
 namespace unpack {

@@ -38,6 +38,18 @@ inline constexpr uint64_t RecordFieldOffset(uint32_t record, uint32_t field) {
   return kRecordTableHead + uint64_t{kRecordSize} * record + kRecordFields[field].offset;
 }
 
+// Calls place(offset, field) for the eleven fields of every record, record by record and field
+// by field (a partly present last record's fields past the end of the file too).
+template <typename Place>
+void ForEachRecordField(uint32_t fileSize, const Place& place) {
+  const uint32_t count = RecordCount(fileSize);
+  for (uint32_t record = 0; record < count; ++record) {
+    for (uint32_t field = 0; field < kRecordFieldCount; ++field) {
+      place(RecordFieldOffset(record, field), field);
+    }
+  }
+}
+
 // The longest translation, in bytes, that command 11 writes into the field at pos < fileSize:
 // the distance to the next field, cut at the end of the file, less the terminating zero.
 inline constexpr uint64_t RecordFieldRoom(uint32_t field, uint32_t fileSize, uint64_t pos) {

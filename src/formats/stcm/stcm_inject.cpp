@@ -11,6 +11,7 @@
 #include "fileio/file_image.h"
 #include "fileio/file_window.h"
 #include "fileio/platform.h"
+#include "fileio/replacement_file.h"
 #include "inject/inject_result.h"
 #include "inject/lookup_batch.h"
 

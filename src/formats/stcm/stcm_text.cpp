@@ -217,31 +217,31 @@ bool ScanStcmText(const uint8_t* image, uint32_t size, HMRStringDict& dict) {
 }
 
 ExtractResult ExtractStcmText(const char* scriptPath, const char* txtPath, Reporter& report) {
-  FileImage image;
-  if (!LoadFileImage(scriptPath, &image, report)) return {};
-  if (image.size < sizeof kStcmMagic ||
-      std::memcmp(image.data(), kStcmMagic, sizeof kStcmMagic) != 0) {
-    report.Invalid(scriptPath, kNotStcmScript);
-    return {};
-  }
-  // Each text an entry with the ENG alone, in the walk's order, written as it is found.
-  class StreamSink final : public StcmEntrySink {
+  // Each text an entry with the ENG alone, in the walk's order.
+  class Places final : public StcmEntrySink {
    public:
-    StreamSink(const uint8_t* image, TxtStream& stream) : image_(image), stream_(stream) {}
+    Places(const uint8_t* image, TextPlaceSink& sink) : image_(image), sink_(sink) {}
     void Entry(const StcmTextEntry& entry) override {
-      const auto* text = reinterpret_cast<const char*>(image_ + entry.text);
-      stream_.Add(text, static_cast<uint32_t>(std::strlen(text)), nullptr, 0);
+      sink_.Place(entry.text, reinterpret_cast<const char*>(image_ + entry.text));
     }
 
    private:
     const uint8_t* image_;
-    TxtStream& stream_;
+    TextPlaceSink& sink_;
   };
-  return StreamExtracted(
-      txtPath, image.size >= kStreamOnTwoThreads,
-      [&image](TxtStream& stream) {
-        StreamSink sink(image.data(), stream);
-        WalkStcmText(image.data(), image.size, sink);
+  return ExtractFileText(
+      scriptPath, txtPath, EntryRemark::kNone,
+      [](const FileImage& image, TextPlaceSink& sink) {
+        Places places(image.data(), sink);
+        WalkStcmText(image.data(), image.size, places);
       },
-      report);
+      report,
+      [&](const FileImage& image) {
+        if (image.size >= sizeof kStcmMagic &&
+            std::memcmp(image.data(), kStcmMagic, sizeof kStcmMagic) == 0) {
+          return true;
+        }
+        report.Invalid(scriptPath, kNotStcmScript);
+        return false;
+      });
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/replacement_file.h"
 #include "formats/package/package_builder.h"
 #include "support/test_support.h"
 
