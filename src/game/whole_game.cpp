@@ -16,6 +16,7 @@
 
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
+#include "dict/txt_format.h"
 #include "exchange/text_bridge.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
@@ -34,26 +35,45 @@ std::string HexOffset(uint64_t offset) {
   return hex;
 }
 
-// The entries of one file, each with the remark of its place.
-class RemarkedEntries final : public LayoutPlaceSink {
+// The TXT records of one file's entries, each with the remark of its place and CHI empty,
+// composed as the dictionary's writer would write them but numbered from 0 in the file; the
+// whole run's numbers are put in when the file's place in the run is known.
+class RecordComposer final : public LayoutPlaceSink {
  public:
-  RemarkedEntries(HMRStringDict& dict, const GameFile& file)
-      : dict_(dict), prefix_(PlaceRemark(file, 0)) {
+  explicit RecordComposer(const GameFile& file) : prefix_(PlaceRemark(file, 0)) {
     prefix_.resize(prefix_.size() - 3);  // "0x0" off: the offset follows the colon
   }
   void Place(uint64_t offset, const char* text, uint32_t, uint64_t) override {
-    dict_.AppendItem(HMRStringDict::kAtEnd);
-    dict_.SetENG(HMRStringDict::kAtEnd, text);
+    // As the dictionary takes a text: up to its zero byte.
+    const size_t engLength = std::strlen(text);
     remark_ = prefix_;
     remark_ += HexOffset(offset);
-    dict_.SetRemark(HMRStringDict::kAtEnd, remark_.c_str());
+    const uint64_t size = TxtRecordSize(count, engLength, 0, remark_.size());
+    starts.push_back(bytes.size());
+    bytes.resize(bytes.size() + size);
+    PutTxtRecord(bytes.data() + starts.back(), count, text, static_cast<uint32_t>(engLength), "", 0,
+                 remark_.data(), static_cast<uint32_t>(remark_.size()));
     ++count;
   }
 
+  // Numbers the records from first on; the run's numbers stay below 10^8, eight digits as the
+  // file's own (the writer refuses a body of 4 GB long before).
+  void NumberFrom(uint64_t first) {
+    for (uint32_t k = 0; k < count; ++k) {
+      uint64_t number = first + k;
+      char* digits = bytes.data() + starts[k] + txt_format::kRecordMarkLength;
+      for (int d = 7; d >= 0; --d) {
+        digits[d] = static_cast<char>('0' + number % 10);
+        number /= 10;
+      }
+    }
+  }
+
   uint32_t count = 0;
+  std::vector<uint64_t> starts;
+  std::string bytes;
 
  private:
-  HMRStringDict& dict_;
   std::string prefix_;
   std::string remark_;
 };
@@ -254,17 +274,24 @@ void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
 }
 
 // Runs job(i) for every i below count on a pool of workers, and done(i) on the calling thread
-// in the order of i, each as soon as its job is finished.
+// in the order of i, each as soon as its job is finished. No job starts more than ahead places
+// past the first one not yet done, so that what the jobs hold for done stays bounded.
 template <typename Job, typename Done>
-void RunPool(size_t count, const Job& job, const Done& done) {
+void RunPool(size_t count, const Job& job, const Done& done, size_t ahead = SIZE_MAX) {
   std::atomic<size_t> next{0};
   std::unique_ptr<bool[]> finished(new bool[count]());
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable moved;
+  size_t emitted = 0;
   auto work = [&] {
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= count) return;
+      if (ahead != SIZE_MAX) {
+        std::unique_lock<std::mutex> lock(mutex);
+        moved.wait(lock, [&] { return i < emitted + ahead; });
+      }
       job(i);
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -273,7 +300,7 @@ void RunPool(size_t count, const Job& job, const Done& done) {
       wake.notify_all();
     }
   };
-  const size_t wanted = std::min<size_t>(std::max(1U, std::thread::hardware_concurrency()), count);
+  const size_t wanted = std::min<size_t>(plat::UsableProcessors(), count);
   std::vector<std::thread> workers;
   for (size_t w = 0; w < wanted; ++w) {
     try {
@@ -282,13 +309,23 @@ void RunPool(size_t count, const Job& job, const Done& done) {
       break;  // fewer workers; without any, this thread does the work
     }
   }
-  if (workers.empty()) work();
+  if (workers.empty()) {
+    ahead = SIZE_MAX;  // this thread does every job before it hands any on
+    work();
+  }
   for (size_t i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       wake.wait(lock, [&] { return finished[i]; });
     }
     done(i);
+    if (ahead != SIZE_MAX) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        emitted = i + 1;
+      }
+      moved.notify_all();
+    }
   }
   for (std::thread& worker : workers) worker.join();
 }
@@ -375,28 +412,73 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   GameRunTotals totals;
   const std::vector<GameFile>& files = *run.files;
   const GamePackages packages = LoadPackages(run, report);
-  HMRStringDict dict;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const GameFile& file = files[i];
-    GameFileOutcome outcome;
-    FileImage image;
-    if (LoadGameImage(run, file, packages, &image, report)) {
-      RemarkedEntries sink(dict, file);
-      outcome.done = WalkGameFile(run, file, image, sink, report);
-      outcome.entries = sink.count;
-    }
-    if (outcome.done) ++totals.files;
-    AddTo(&totals.sum, outcome);
-    listener.FileDone(i, files.size(), file, outcome);
-  }
-  totals.started = true;
   EnsureDirectoryForFile(txtPath);
+  // The files are walked on every core, each into its records; they go into the new dictionary
+  // in the project's order as each is done, numbered on from the file before. The new file takes
+  // the old one's place once all are in; what goes wrong on the way is told after the files'
+  // lines, as when it was written at the end.
+  ReplacementFile out;
+  std::string failure;
+  auto fail = [&] {
+    if (failure.empty()) failure = plat::LastErrorText();
+  };
+  char header[160];
+  const auto headerLength = static_cast<uint32_t>(FormatTxtHeader(header));
+  uint64_t written = 0;
+  auto put = [&](const char* data, uint64_t size) {
+    if (!failure.empty()) return;
+    if (written + size > UINT32_MAX) {
+      failure = "the dictionary would pass 4 GB";
+      return;
+    }
+    if (size != 0 && !out.WriteAt(written, data, static_cast<uint32_t>(size))) fail();
+    written += size;
+  };
+  if (out.Open(txtPath, ReplacementFile::Folders::kMustExist)) {
+    put(header, headerLength);
+  } else {
+    fail();
+  }
+
+  struct ExtractJob {
+    GameFileOutcome outcome;
+    CollectingReporter problems;
+    std::unique_ptr<RecordComposer> records;
+  };
+  std::vector<ExtractJob> jobs(files.size());
+  auto walkOne = [&](size_t i) {
+    ExtractJob& job = jobs[i];
+    const GameFile& file = files[i];
+    FileImage image;
+    if (LoadGameImage(run, file, packages, &image, job.problems)) {
+      job.records = std::make_unique<RecordComposer>(file);
+      job.outcome.done = WalkGameFile(run, file, image, *job.records, job.problems);
+      job.outcome.entries = job.records->count;
+    }
+  };
+  uint64_t numbered = 0;
+  auto emit = [&](size_t i) {
+    ExtractJob& job = jobs[i];
+    for (const Problem& problem : job.problems.problems) report.Report(problem);
+    if (job.records) {
+      job.records->NumberFrom(numbered);
+      numbered += job.records->count;
+      put(job.records->bytes.data(), job.records->bytes.size());
+      job.records.reset();
+    }
+    if (job.outcome.done) ++totals.files;
+    AddTo(&totals.sum, job.outcome);
+    listener.FileDone(i, files.size(), files[i], job.outcome);
+  };
+  RunPool(files.size(), walkOne, emit, 2 * size_t{plat::UsableProcessors()});
+  put(txt_format::kTrailer, txt_format::Len(txt_format::kTrailer));
+  totals.started = true;
   // Extractions appending to the old file meanwhile wait, then append to the new one.
   FileLock lock;
   dict_tools::LockForReplacing(txtPath, &lock);
-  std::string reason;
-  if (!dict_tools::WriteTxtFile(dict, txtPath, &lock, &reason)) {
-    report.CannotWrite(txtPath, reason);
+  if (failure.empty() && !out.Commit(&lock)) fail();
+  if (!failure.empty()) {
+    report.CannotWrite(txtPath, failure);
     return totals;
   }
   totals.written = true;
