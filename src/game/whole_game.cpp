@@ -40,19 +40,40 @@ std::string HexOffset(uint64_t offset) {
 // whole run's numbers are put in when the file's place in the run is known.
 class RecordComposer final : public LayoutPlaceSink {
  public:
-  explicit RecordComposer(const GameFile& file) : prefix_(PlaceRemark(file, 0)) {
+  // For the records of another file: the bytes' room stays, so that composing costs the system
+  // no fresh pages once the first files are done.
+  void Start(const GameFile& file) {
+    prefix_ = PlaceRemark(file, 0);
     prefix_.resize(prefix_.size() - 3);  // "0x0" off: the offset follows the colon
+    count = 0;
+    size = 0;
+    starts_.clear();
   }
   void Place(uint64_t offset, const char* text, uint32_t, uint64_t) override {
     // As the dictionary takes a text: up to its zero byte.
     const size_t engLength = std::strlen(text);
+    // As HexOffset writes it, without a formatted print for each of millions of places.
     remark_ = prefix_;
-    remark_ += HexOffset(offset);
-    const uint64_t size = TxtRecordSize(count, engLength, 0, remark_.size());
-    starts.push_back(bytes.size());
-    bytes.resize(bytes.size() + size);
-    PutTxtRecord(bytes.data() + starts.back(), count, text, static_cast<uint32_t>(engLength), "", 0,
+    remark_ += "0x";
+    char hex[16];
+    int digits = 0;
+    do {
+      hex[digits++] = "0123456789ABCDEF"[offset & 15];
+      offset >>= 4;
+    } while (offset != 0);
+    while (digits > 0) remark_ += hex[--digits];
+    const uint64_t recordSize = TxtRecordSize(count, engLength, 0, remark_.size());
+    if (size + recordSize > capacity_) {
+      const uint64_t grown = std::max(size + recordSize, 2 * capacity_ + (1 << 16));
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (size != 0) std::memcpy(bigger.get(), bytes_.get(), size);
+      bytes_ = std::move(bigger);
+      capacity_ = grown;
+    }
+    starts_.push_back(size);
+    PutTxtRecord(bytes_.get() + size, count, text, static_cast<uint32_t>(engLength), "", 0,
                  remark_.data(), static_cast<uint32_t>(remark_.size()));
+    size += recordSize;
     ++count;
   }
 
@@ -61,21 +82,48 @@ class RecordComposer final : public LayoutPlaceSink {
   void NumberFrom(uint64_t first) {
     for (uint32_t k = 0; k < count; ++k) {
       uint64_t number = first + k;
-      char* digits = bytes.data() + starts[k] + txt_format::kRecordMarkLength;
+      char* digits = bytes_.get() + starts_[k] + txt_format::kRecordMarkLength;
       for (int d = 7; d >= 0; --d) {
         digits[d] = static_cast<char>('0' + number % 10);
         number /= 10;
       }
     }
   }
+  const char* Bytes() const { return bytes_.get(); }
 
   uint32_t count = 0;
-  std::vector<uint64_t> starts;
-  std::string bytes;
+  uint64_t size = 0;
 
  private:
   std::string prefix_;
   std::string remark_;
+  std::vector<uint64_t> starts_;
+  std::unique_ptr<char[]> bytes_;
+  uint64_t capacity_ = 0;
+};
+
+// Composers handed back once their bytes are written, for the next files.
+class ComposerPool {
+ public:
+  std::unique_ptr<RecordComposer> Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<RecordComposer> composer = std::move(free_.back());
+        free_.pop_back();
+        return composer;
+      }
+    }
+    return std::make_unique<RecordComposer>();
+  }
+  void Give(std::unique_ptr<RecordComposer> composer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(composer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<RecordComposer>> free_;
 };
 
 // The room of every place a walk hands over, kept as the smallest for each text; with places,
@@ -444,16 +492,44 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
     GameFileOutcome outcome;
     CollectingReporter problems;
     std::unique_ptr<RecordComposer> records;
+    bool numbered = false;
   };
+  // The first record number of each file, known once every file before it is walked: the
+  // worker that finds its own file's number puts the numbers in, else the writing thread does.
+  std::mutex numbering;
+  std::vector<uint32_t> counts(files.size(), 0);
+  std::vector<uint8_t> walked(files.size(), 0);
+  std::vector<uint64_t> firstNumber(files.size(), 0);
+  size_t numberedUpTo = 0;
+  uint64_t numberedSum = 0;
   std::vector<ExtractJob> jobs(files.size());
+  ComposerPool pool;
   auto walkOne = [&](size_t i) {
     ExtractJob& job = jobs[i];
     const GameFile& file = files[i];
     FileImage image;
     if (LoadGameImage(run, file, packages, &image, job.problems)) {
-      job.records = std::make_unique<RecordComposer>(file);
+      job.records = pool.Take();
+      job.records->Start(file);
       job.outcome.done = WalkGameFile(run, file, image, *job.records, job.problems);
       job.outcome.entries = job.records->count;
+    }
+    bool known = false;
+    uint64_t first = 0;
+    {
+      std::lock_guard<std::mutex> lock(numbering);
+      counts[i] = job.records ? job.records->count : 0;
+      walked[i] = 1;
+      for (; numberedUpTo < files.size() && walked[numberedUpTo] != 0; ++numberedUpTo) {
+        firstNumber[numberedUpTo] = numberedSum;
+        numberedSum += counts[numberedUpTo];
+      }
+      known = numberedUpTo > i;
+      first = firstNumber[i];
+    }
+    if (known && job.records) {
+      job.records->NumberFrom(first);
+      job.numbered = true;
     }
   };
   uint64_t numbered = 0;
@@ -461,10 +537,10 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
     ExtractJob& job = jobs[i];
     for (const Problem& problem : job.problems.problems) report.Report(problem);
     if (job.records) {
-      job.records->NumberFrom(numbered);
+      if (!job.numbered) job.records->NumberFrom(numbered);
       numbered += job.records->count;
-      put(job.records->bytes.data(), job.records->bytes.size());
-      job.records.reset();
+      put(job.records->Bytes(), job.records->size);
+      pool.Give(std::move(job.records));
     }
     if (job.outcome.done) ++totals.files;
     AddTo(&totals.sum, job.outcome);
