@@ -1,6 +1,7 @@
 #include "exchange/text_similarity.h"
 
 #include <algorithm>
+#include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -140,13 +141,39 @@ void Candidates::Keys(std::string_view text, bool pairs, std::vector<uint32_t>* 
   std::sort(keys->begin(), keys->end());
 }
 
+namespace {
+
+// The classes bytes are counted in: a letter of either case each, the blank, the digits, the
+// rest of ASCII, and bytes from 0x80 on in three.
+constexpr auto kClassOf = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 'a' && c <= 'z') {
+      classes[c] = static_cast<uint8_t>(c - 'a');
+    } else if (c >= 'A' && c <= 'Z') {
+      classes[c] = static_cast<uint8_t>(c - 'A');
+    } else if (c == ' ') {
+      classes[c] = 26;
+    } else if (c >= '0' && c <= '9') {
+      classes[c] = 27;
+    } else if (c < 0x80) {
+      classes[c] = 28;
+    } else {
+      classes[c] = static_cast<uint8_t>(29 + c % 3);
+    }
+  }
+  return classes;
+}();
+
+}  // namespace
+
 Candidates::Counts Candidates::CountsOf(std::string_view text) {
   Counts counts{};
   if (text.size() >= 255) {
     std::fill(std::begin(counts.of), std::end(counts.of), uint8_t{255});  // bounds nothing
     return counts;
   }
-  for (const char c : text) ++counts.of[static_cast<uint8_t>(c) & 15];
+  for (const char c : text) ++counts.of[kClassOf[static_cast<uint8_t>(c)]];
   return counts;
 }
 
@@ -155,14 +182,17 @@ namespace {
 // At most this many bytes in common: the sum of the smaller count of each class.
 uint64_t CommonBound(const uint8_t* a, const uint8_t* b) {
 #if defined(__SSE2__)
-  const __m128i least = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-  const __m128i sums = _mm_sad_epu8(least, _mm_setzero_si128());
+  const __m128i low = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+  const __m128i high = _mm_min_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16)));
+  const __m128i sums = _mm_add_epi64(_mm_sad_epu8(low, _mm_setzero_si128()),
+                                     _mm_sad_epu8(high, _mm_setzero_si128()));
   return static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) +
          static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
 #else
   uint64_t sum = 0;
-  for (int c = 0; c < 16; ++c) sum += std::min(a[c], b[c]);
+  for (int c = 0; c < 32; ++c) sum += std::min(a[c], b[c]);
   return sum;
 #endif
 }
@@ -283,13 +313,47 @@ ptrdiff_t Candidates::Closest(std::string_view text, Search& search) const {
     const uint64_t bytesNeeded = n - std::min(n, enough / 2);
     const uint64_t pairsNeeded = 2 * n - std::min(2 * n, enough);
     int kind = 0;
-    if (taken[1] < counts[1] && cost(1, pairsNeeded) < cost(0, bytesNeeded)) kind = 1;
+    const uint64_t byBytes = cost(0, bytesNeeded);
+    const uint64_t byPairs = taken[1] < counts[1] ? cost(1, pairsNeeded) : ~uint64_t{0};
+    if (byPairs < byBytes) kind = 1;
+    // The lengths a text can have and still reach the best: at most min(n, m) in common.
+    const uint64_t lowest =
+        (best.common * n + (best.total - best.common) - 1) / (best.total - best.common);
+    const uint64_t highest = n * (best.total - best.common) / best.common;
+    const auto first = static_cast<uint32_t>(
+        std::lower_bound(lengths_.begin(), lengths_.end(), std::min<uint64_t>(lowest, UINT32_MAX)) -
+        lengths_.begin());
+    const auto last =
+        static_cast<uint32_t>(std::upper_bound(lengths_.begin(), lengths_.end(),
+                                               std::min<uint64_t>(highest, UINT32_MAX)) -
+                              lengths_.begin());
+    if (last <= first) break;  // no length can reach the best
+    // Where the next token alone holds as many texts as there are of those lengths, these are
+    // looked at one after the other instead, and that ends the search: in rank order they lie
+    // side by side.
+    const uint64_t window = last - first;
+    if (window <= search.tokens[kind][taken[kind]].first) {
+      // Every text not seen yet lacks all tokens taken.
+      for (uint32_t rank = first; rank < last; ++rank) {
+        if (search.seen[rank] == search.round) continue;
+        const uint64_t m = lengths_[rank];
+        const uint64_t total = n + m;
+        const uint64_t fromPairs = 2 * n + m > taken[1] ? (2 * n + m - taken[1]) / 3 : 0;
+        const uint64_t most = std::min({m, n - taken[0], fromPairs});
+        if (!best.Reachable(most, total) ||
+            (n < 255 &&
+             !best.Reachable(std::min(most, CommonBound(classes.of, counts_[rank].of)), total))) {
+          continue;
+        }
+        best.Offer(search.pattern.CommonLength(texts_[rank], &search.scratch), total,
+                   indexOf_[rank]);
+      }
+      break;
+    }
     const auto [holders, token] = search.tokens[kind][taken[kind]];
     if (holders != 0) {
       const TokenIndex& index = *indexes[kind];
       // The lengths a text can have and still reach the best: at most min(n, m) in common.
-      const uint64_t lowest =
-          (best.common * n + (best.total - best.common) - 1) / (best.total - best.common);
       const uint32_t* begin = index.ranks.data() + index.start[token];
       const uint32_t* end = index.ranks.data() + index.start[token + 1];
       const uint32_t* at =

@@ -46,10 +46,10 @@ class Candidates {
     std::vector<uint64_t> start;  // token t's texts: ranks[start[t]] up to start[t + 1]
     std::vector<uint32_t> ranks;
   };
-  // Per text, its bytes counted in 16 classes (the low four bits), which bounds what it has in
-  // common with another without reading it.
+  // Per text, its bytes counted in 32 classes, which bounds what it has in common with another
+  // without reading it.
   struct Counts {
-    uint8_t of[16];
+    uint8_t of[32];
   };
   static Counts CountsOf(std::string_view text);
   static void Keys(std::string_view text, bool pairs, std::vector<uint32_t>* keys);
