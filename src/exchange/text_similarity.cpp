@@ -120,8 +120,10 @@ ptrdiff_t ClosestByScan(const std::vector<std::string>& texts, std::string_view 
 struct Candidates::Search {
   Pattern pattern;
   std::vector<uint64_t> scratch;
-  std::vector<uint32_t> seen;  // per text, the number of the last search that compared it
-  uint32_t round = 0;
+  // Per text, the number of the last search that compared it (one byte: a thread has one of
+  // these for every old text; cleared once in 255 searches).
+  std::vector<uint8_t> seen;
+  uint8_t round = 0;
   std::vector<uint32_t> keys;
   // (texts holding it, token) of the text, for bytes and pairs
   std::vector<std::pair<uint64_t, uint32_t>> tokens[2];

@@ -47,15 +47,18 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     result.merged.push_back(std::move(entry));
   }
 
-  std::vector<std::string> shown;
-  for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
-  const text_similarity::Candidates candidates(std::move(shown));
-  std::vector<std::string> unmatchedShown;
-  unmatchedShown.reserve(result.unmatched.size());
-  for (const std::string& text : result.unmatched)
-    unmatchedShown.push_back(FileText(encoding, text));
-  const std::vector<ptrdiff_t> closestOf =
-      candidates.ClosestOfAll(unmatchedShown, plat::UsableProcessors());
+  // The index of the old texts lives only while the new ones are matched.
+  const std::vector<ptrdiff_t> closestOf = [&] {
+    std::vector<std::string> shown;
+    for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
+    const text_similarity::Candidates candidates(std::move(shown));
+    std::vector<std::string> unmatchedShown;
+    unmatchedShown.reserve(result.unmatched.size());
+    for (const std::string& text : result.unmatched) {
+      unmatchedShown.push_back(FileText(encoding, text));
+    }
+    return candidates.ClosestOfAll(unmatchedShown, plat::UsableProcessors());
+  }();
   for (size_t i = 0; i < result.unmatched.size(); ++i) {
     const std::string& text = result.unmatched[i];
     const ptrdiff_t closest = closestOf[i];
