@@ -80,19 +80,16 @@ struct Best {
   bool found = false;
   ptrdiff_t index = -1;
 
-  // Whether a text with at most `most` bytes in common among `total` could still win.
-  bool Reachable(uint64_t most, uint64_t total) const {
-    return most * this->total >= common * total;
-  }
-  void Offer(uint64_t common, uint64_t total, ptrdiff_t index) {
-    const uint64_t left = common * this->total;
-    const uint64_t right = this->common * total;
-    const bool wins =
-        found ? left > right || (left == right && index < this->index) : left >= right;
+  // Whether a text with at most `most` bytes in common among `sum` could still win.
+  bool Reachable(uint64_t most, uint64_t sum) const { return most * total >= common * sum; }
+  void Offer(uint64_t inCommon, uint64_t sum, ptrdiff_t at) {
+    const uint64_t left = inCommon * total;
+    const uint64_t right = common * sum;
+    const bool wins = found ? left > right || (left == right && at < index) : left >= right;
     if (!wins) return;
-    this->common = common;
-    this->total = total;
-    this->index = index;
+    common = inCommon;
+    total = sum;
+    index = at;
     found = true;
   }
 };
@@ -149,7 +146,7 @@ namespace {
 // rest of ASCII, and bytes from 0x80 on in three.
 constexpr auto kClassOf = [] {
   std::array<uint8_t, 256> classes{};
-  for (int c = 0; c < 256; ++c) {
+  for (size_t c = 0; c < 256; ++c) {
     if (c >= 'a' && c <= 'z') {
       classes[c] = static_cast<uint8_t>(c - 'a');
     } else if (c >= 'A' && c <= 'Z') {
@@ -368,8 +365,8 @@ ptrdiff_t Candidates::Closest(std::string_view text, Search& search) const {
         const uint64_t m = lengths_[rank];
         const uint64_t total = n + m;
         if (m > n && !best.Reachable(n, total)) break;  // longer ones lose more
-        const uint64_t byPairs = 2 * n + m > pairsTaken ? (2 * n + m - pairsTaken) / 3 : 0;
-        const uint64_t most = std::min({m, bytesLeft, byPairs});
+        const uint64_t fromPairs = 2 * n + m > pairsTaken ? (2 * n + m - pairsTaken) / 3 : 0;
+        const uint64_t most = std::min({m, bytesLeft, fromPairs});
         if (!best.Reachable(most, total) ||
             (n < 255 &&
              !best.Reachable(std::min(most, CommonBound(classes.of, counts_[rank].of)), total))) {

@@ -73,8 +73,8 @@ TEST(DictTxtParts, DamagedDictionariesLoadAsInOnePass) {
   };
   Bytes good[40];
   for (int k = 0; k < 40; ++k) {
-    good[k] = Record(std::to_string(k), "text " + std::to_string(k), std::string(k % 7, 'c'),
-                     k % 3 ? "" : "note");
+    good[k] = Record(std::to_string(k), "text " + std::to_string(k),
+                     std::string(static_cast<size_t>(k % 7), 'c'), k % 3 ? "" : "note");
   }
   for (size_t d = 0; d < damage.size(); ++d) {
     for (const int at : {0, 1, 13, 20, 27, 39, 40}) {
@@ -91,8 +91,8 @@ TEST(DictTxtParts, DamagedDictionariesLoadAsInOnePass) {
 TEST(DictTxtParts, CutDictionariesLoadAsInOnePass) {
   Bytes text;
   for (int k = 0; k < 60; ++k) {
-    text += Record(std::to_string(k), "eng " + std::to_string(k * 7919), std::string(k % 11, 'z'),
-                   k % 4 ? "" : "r");
+    text += Record(std::to_string(k), "eng " + std::to_string(k * 7919),
+                   std::string(static_cast<size_t>(k % 11), 'z'), k % 4 ? "" : "r");
   }
   std::mt19937 random(38);
   for (int round = 0; round < 200; ++round) {
