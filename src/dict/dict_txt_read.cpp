@@ -36,6 +36,19 @@ namespace dict_internal {
 class RecordMarkCounter {
  public:
   explicit RecordMarkCounter(const uint8_t* base) : base_(base), p_(base) {}
+  // A counter for the part of the image from `from` on (16-byte steps from the image's start).
+  RecordMarkCounter(const uint8_t* base, const uint8_t* from) : base_(base), p_(from) {}
+
+  // What the counters of the parts before this one (in order, this one the last) found, as one
+  // counter over all of them: their marks added up, unless a zero byte came first, and the
+  // first marker line ending in LF alone.
+  void Follow(const RecordMarkCounter& next) {
+    if (limit_ != nullptr) return;
+    count_ += next.count_;
+    if (lfOnlyLine_ == 0) lfOnlyLine_ = next.lfOnlyLine_;
+    limit_ = next.limit_;
+    p_ = next.p_;
+  }
 
   // Counts at the places whose bytes, and the 29 behind them, lie before readable.
   void Advance(const uint8_t* readable) {
@@ -442,6 +455,55 @@ bool HMRStringDict::ParseInParts(uint8_t* base, uint32_t size, const uint8_t* li
   return true;
 }
 
+bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loaded) {
+#if defined(__SSE2__)
+  const uint32_t wanted = ParseParts(size);
+  if (wanted < 2) return false;
+  // Cuts on 16-byte steps from the image's start, as the counting pass steps, and each part but
+  // the last followed by the 29 bytes a mark that begins in it may reach into.
+  std::vector<uint32_t> cuts{0};
+  for (uint32_t k = 1; k < wanted; ++k) {
+    const auto cut = static_cast<uint32_t>(uint64_t{size} * k / wanted) & ~15u;
+    if (cut > cuts.back() && uint64_t{cut} + 32 <= size) cuts.push_back(cut);
+  }
+  const auto parts = static_cast<uint32_t>(cuts.size());
+  if (parts < 2) return false;
+  cuts.push_back(size);
+  uint8_t* const base = image.get();
+  // Each part read through a handle of its own, then its marks counted once every byte is there.
+  std::vector<uint8_t> read(parts, 0);
+  std::vector<RecordMarkCounter> counters;
+  for (uint32_t k = 0; k < parts; ++k) counters.emplace_back(base, base + cuts[k]);
+  RunParts(parts, [&](uint32_t k) {
+    FileReadRequest request;
+    request.fileName = filePath.c_str();
+    request.buffer = base + cuts[k];
+    request.offset = cuts[k];
+    request.length = cuts[k + 1] - cuts[k];
+    read[k] = ReadFileRange(request) == static_cast<int32_t>(cuts[k + 1] - cuts[k]);
+  });
+  // A read that fails or comes back short (the file changed under us) loads nothing.
+  for (const uint8_t ok : read) {
+    if (ok == 0) {
+      *loaded = 0;
+      return true;
+    }
+  }
+  RunParts(parts, [&](uint32_t k) {
+    counters[k].Advance(k + 1 < parts ? base + cuts[k + 1] + kRecordMarkLength + 14 : base + size);
+  });
+  RecordMarkCounter counter = counters[0];
+  for (uint32_t k = 1; k < parts; ++k) counter.Follow(counters[k]);
+  *loaded = LoadImage(std::move(image), size, counter);
+  return true;
+#else
+  (void)image;
+  (void)size;
+  (void)loaded;
+  return false;
+#endif
+}
+
 uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
   if (name == nullptr) return 0;
   try {
@@ -452,6 +514,9 @@ uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
     Release();
     ByteBlock image = AllocBytes(static_cast<size_t>(size) + kImagePadding);
     if (!image) return 0;
+    const auto total = static_cast<uint32_t>(size);
+    uint32_t loaded = 0;
+    if (LoadInParts(image, total, &loaded)) return loaded;
     // Read a piece at a time and count the record marks in each piece while it is still in
     // the cache: one pass less over the whole image from memory.
     const plat::FileHandle file =
@@ -461,7 +526,6 @@ uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
     RecordMarkCounter counter(image.get());
     constexpr uint32_t kPiece = 512 * 1024;
     uint32_t done = 0;
-    const auto total = static_cast<uint32_t>(size);
     while (done < total) {
       const uint32_t want = total - done < kPiece ? total - done : kPiece;
       uint32_t got = 0;

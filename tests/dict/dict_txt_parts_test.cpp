@@ -23,11 +23,13 @@ Bytes Record(const std::string& number, const Bytes& eng, const Bytes& chi, cons
          "\r\ntarnu_res_Remark00_End\r\n";
 }
 
-// Everything a load leaves to be seen.
-std::vector<std::string> LoadIn(const Bytes& text, uint32_t parts) {
+// Everything a load leaves to be seen: of the text as a string (up to a zero byte), or of a file
+// that holds it (zero bytes and all; read and counted in parts too).
+std::vector<std::string> LoadIn(const Bytes& text, uint32_t parts, const std::string& file) {
   dict_internal::SetTxtParseParts(parts);
   HMRStringDict d;
-  const uint32_t result = d.LoadFromTXTString(text.c_str());
+  const uint32_t result =
+      file.empty() ? d.LoadFromTXTString(text.c_str()) : d.LoadFromTXTFileA(file.c_str());
   dict_internal::SetTxtParseParts(0);
   std::vector<std::string> seen = {std::to_string(result) + " of " + std::to_string(d.ItemCount()) +
                                    " in " + std::to_string(DictProbe::ItemCapacity(d)) +
@@ -46,9 +48,15 @@ std::vector<std::string> LoadIn(const Bytes& text, uint32_t parts) {
 }
 
 void ExpectAsOnePass(const Bytes& text) {
-  const std::vector<std::string> one = LoadIn(text, 1);
-  for (const uint32_t parts : {2u, 3u, 5u, 8u}) {
-    ASSERT_EQ(LoadIn(text, parts), one) << parts << " parts";
+  static const testing_support::TempDir dir;
+  const std::string file = dir / "d.txt";
+  testing_support::WriteFile(file, text);
+  for (const std::string& from : {std::string(), file}) {
+    const std::vector<std::string> one = LoadIn(text, 1, from);
+    for (const uint32_t parts : {2u, 3u, 5u, 8u}) {
+      ASSERT_EQ(LoadIn(text, parts, from), one)
+          << parts << " parts" << (from.empty() ? "" : ", file");
+    }
   }
 }
 
@@ -107,6 +115,18 @@ TEST(DictTxtParts, CutDictionariesLoadAsInOnePass) {
     }
     SCOPED_TRACE(round);
     ExpectAsOnePass(cut);
+  }
+}
+
+// A part's marks are counted on 16-byte steps up to the next part, where a mark may begin at any
+// place of the step: each place once, whichever part holds it.
+TEST(DictTxtParts, MarksAtEveryPlaceAroundACutCountOnce) {
+  const Bytes record = Record("0", "e", "", "");
+  for (size_t shift = 0; shift < 48; ++shift) {
+    SCOPED_TRACE(shift);
+    Bytes text(shift, 'h');
+    while (text.size() < 4096) text += record;
+    ExpectAsOnePass(text);
   }
 }
 
