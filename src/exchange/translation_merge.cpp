@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "dict/txt_file.h"
@@ -25,7 +27,10 @@ OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
 MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
                   const GameEncoding& encoding) {
   MergeResult result;
-  const std::set<std::string> known(old.texts.begin(), old.texts.end());
+  // OLD's texts, looked up once for each fresh one: hashed views of OLD's own strings.
+  std::unordered_set<std::string_view> known;
+  known.reserve(old.texts.size());
+  for (const std::string& text : old.texts) known.insert(text);
   const DictItem* items = fresh.ItemTable();
   for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
     if (EntryHoldsMarkerLine(items[i])) {
@@ -40,7 +45,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     if (!entry.eng.empty() && result.freshTexts.insert(entry.eng).second) {
       if (found != old.byText.end()) {
         result.carried.insert(entry.eng);
-      } else if (entry.chi.empty() && known.count(entry.eng) == 0) {
+      } else if (entry.chi.empty() && !known.contains(entry.eng)) {
         result.unmatched.push_back(entry.eng);
       }
     }
