@@ -325,7 +325,8 @@ void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
 // in the order of i, each as soon as its job is finished. No job starts more than ahead places
 // past the first one not yet done, so that what the jobs hold for done stays bounded.
 template <typename Job, typename Done>
-void RunPool(size_t count, const Job& job, const Done& done, size_t ahead = SIZE_MAX) {
+void RunPool(size_t count, const Job& job, const Done& done, size_t ahead = SIZE_MAX,
+             size_t mostWorkers = SIZE_MAX) {
   std::atomic<size_t> next{0};
   std::unique_ptr<bool[]> finished(new bool[count]());
   std::mutex mutex;
@@ -348,7 +349,7 @@ void RunPool(size_t count, const Job& job, const Done& done, size_t ahead = SIZE
       wake.notify_all();
     }
   };
-  const size_t wanted = std::min<size_t>(plat::UsableProcessors(), count);
+  const size_t wanted = std::min({size_t{plat::UsableProcessors()}, count, mostWorkers});
   std::vector<std::thread> workers;
   for (size_t w = 0; w < wanted; ++w) {
     try {
@@ -455,6 +456,8 @@ void CollectRooms(const GameRun& run, Reporter& report,
   }
 }
 
+constexpr size_t kExtractWorkers = 4;
+
 GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
                          GameRunListener& listener) {
   GameRunTotals totals;
@@ -546,7 +549,9 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
     AddTo(&totals.sum, job.outcome);
     listener.FileDone(i, files.size(), files[i], job.outcome);
   };
-  RunPool(files.size(), walkOne, emit, 2 * size_t{plat::UsableProcessors()});
+  // The one thread that writes is the limit: more walkers than a few only contend with it for
+  // fresh memory.
+  RunPool(files.size(), walkOne, emit, 2 * size_t{plat::UsableProcessors()}, kExtractWorkers);
   put(txt_format::kTrailer, txt_format::Len(txt_format::kTrailer));
   totals.started = true;
   // Extractions appending to the old file meanwhile wait, then append to the new one.
