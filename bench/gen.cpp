@@ -26,6 +26,9 @@
 //                  slot tables, packed strings and scripts, 150 of the scripts inside data.pak
 //                  among members the project does not list
 //   game_dict.txt  a sorted TXT dictionary (108 MB) of most strings of game/, translated
+// SET "merge" makes merge/ alone (SCALE up to 5): old.txt, the translated extraction of an
+// earlier version of a game (200,000 texts at scale 1, 85 % translated), and new.txt, the fresh
+// extraction of the next version, untranslated, in which 5 % of the texts were edited.
 #include <zlib.h>
 
 #include <algorithm>
@@ -152,6 +155,10 @@ class Words {
 
   // A text of about target bytes (at least 1), words separated by single blanks, never a blank
   // at either end, never a zero, CR or LF byte.
+  const std::string& Word(Rng& rng) const {
+    return list_[rng.Chance(0.5) ? rng.Below(60) : rng.Below(3000)];
+  }
+
   std::string Text(Rng& rng, uint32_t target) const {
     std::string text;
     while (text.size() < target) {
@@ -795,24 +802,99 @@ class GameWriter {
   std::string scratch_;
 };
 
+// A small edit of a text, as a new version of a game makes: a word replaced, put in or left
+// out, or a number or the last mark changed.
+std::string EditText(Rng& rng, const Words& words, const std::string& text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t blank = std::min(text.find(' ', start), text.size());
+    parts.push_back(text.substr(start, blank - start));
+    start = blank + 1;
+  }
+  const uint32_t at = rng.Below(static_cast<uint32_t>(parts.size()));
+  const double u = rng.Unit();
+  if (u < 0.4) {
+    parts[at] = words.Word(rng);
+  } else if (u < 0.6) {
+    parts.insert(parts.begin() + at, words.Word(rng));
+  } else if (u < 0.8 && parts.size() > 1) {
+    parts.erase(parts.begin() + at);
+  } else {
+    std::string edited = text;
+    edited += rng.Chance(0.5) ? "!" : " " + std::to_string(rng.Below(100));
+    return edited;
+  }
+  std::string edited;
+  for (const std::string& part : parts) {
+    if (!edited.empty()) edited += ' ';
+    edited += part;
+  }
+  return edited.empty() ? words.Word(rng) : edited;
+}
+
+void WriteMergeTexts(const fs::path& dir, uint64_t seed, double scale) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) Fail("cannot create " + dir.string());
+  Rng rng(seed ^ 0x4D455247u);
+  const Words words(rng);
+  const auto units = static_cast<size_t>(std::max(100.0, 200000 * scale));
+  Pool pool = MakePool(rng, words, units);
+  std::unordered_set<std::string> seen(pool.strings.begin(), pool.strings.end());
+  Output old(dir / "old.txt");
+  Output fresh(dir / "new.txt");
+  old.Put(fixtures::TxtHeader("2026-01-01 08:00:00"));
+  fresh.Put(fixtures::TxtHeader("2026-01-02 08:00:00"));
+  size_t edited = 0;
+  for (size_t i = 0; i < pool.strings.size(); ++i) {
+    const std::string& text = pool.strings[i];
+    const std::string chi =
+        rng.Chance(0.15) ? std::string()
+                         : GbkText(rng, std::max<uint32_t>(2, static_cast<uint32_t>(text.size())));
+    old.Put(fixtures::TxtRecord(static_cast<uint32_t>(i), text, chi, ""));
+    std::string now = text;
+    if (rng.Chance(0.05)) {
+      for (int tries = 0; tries < 8; ++tries) {
+        std::string candidate = EditText(rng, words, text);
+        if (seen.insert(candidate).second) {
+          now = std::move(candidate);
+          ++edited;
+          break;
+        }
+      }
+    }
+    fresh.Put(fixtures::TxtRecord(static_cast<uint32_t>(i), now, "", ""));
+  }
+  old.Put(fixtures::kTxtTrailer);
+  fresh.Put(fixtures::kTxtTrailer);
+  std::printf("merge: %zu texts, %zu edited; old.txt %llu, new.txt %llu bytes\n",
+              pool.strings.size(), edited, static_cast<unsigned long long>(old.Written()),
+              static_cast<unsigned long long>(fresh.Written()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || argc > 5) {
-    std::fprintf(stderr, "usage: bench_gen OUTDIR [SCALE] [SEED] [all|base|game]\n");
+    std::fprintf(stderr, "usage: bench_gen OUTDIR [SCALE] [SEED] [all|base|game|merge]\n");
     return 2;
   }
   const fs::path dir = argv[1];
   const double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
   const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 8;
   const std::string set = argc > 4 ? argv[4] : "all";
-  if (!(scale > 0 && scale <= 1.0)) {
-    std::fprintf(stderr, "bench_gen: SCALE must be above 0 and at most 1\n");
+  if (!(scale > 0 && scale <= (set == "merge" ? 5.0 : 1.0))) {
+    std::fprintf(stderr, "bench_gen: SCALE must be above 0 and at most 1 (5 for merge)\n");
     return 2;
   }
-  if (set != "all" && set != "base" && set != "game") {
-    std::fprintf(stderr, "bench_gen: SET must be all, base or game\n");
+  if (set != "all" && set != "base" && set != "game" && set != "merge") {
+    std::fprintf(stderr, "bench_gen: SET must be all, base, game or merge\n");
     return 2;
+  }
+  if (set == "merge") {
+    WriteMergeTexts(dir / "merge", seed, scale);
+    return 0;
   }
   std::error_code ec;
   fs::create_directories(dir, ec);

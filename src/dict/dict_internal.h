@@ -34,4 +34,8 @@ class KeyCopy {
   char* data_ = nullptr;
 };
 
+// The TXT load cuts its records into this many parts read on threads of their own (tests: 1 reads
+// them in one pass); 0, the default, chooses by the file's size and the processors.
+void SetTxtParseParts(uint32_t parts);
+
 }  // namespace dict_internal

@@ -2,9 +2,14 @@
 // read, then every record's texts cut out in place.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "dict/byte_search.h"
+#include "dict/dict_internal.h"
 #include "dict/dict_path.h"
 #include "dict/string_dict.h"
 #include "dict/txt_format.h"
@@ -31,6 +36,19 @@ namespace dict_internal {
 class RecordMarkCounter {
  public:
   explicit RecordMarkCounter(const uint8_t* base) : base_(base), p_(base) {}
+  // A counter for the part of the image from `from` on (16-byte steps from the image's start).
+  RecordMarkCounter(const uint8_t* base, const uint8_t* from) : base_(base), p_(from) {}
+
+  // What the counters of the parts before this one (in order, this one the last) found, as one
+  // counter over all of them: their marks added up, unless a zero byte came first, and the
+  // first marker line ending in LF alone.
+  void Follow(const RecordMarkCounter& next) {
+    if (limit_ != nullptr) return;
+    count_ += next.count_;
+    if (lfOnlyLine_ == 0) lfOnlyLine_ = next.lfOnlyLine_;
+    limit_ = next.limit_;
+    p_ = next.p_;
+  }
 
   // Counts at the places whose bytes, and the 29 behind them, lie before readable.
   void Advance(const uint8_t* readable) {
@@ -175,6 +193,111 @@ const uint8_t* FindFirst(const uint8_t* from, const uint8_t* limit, const char* 
   return FindBytes(from, limit, needle, needleLength);
 }
 
+constexpr struct Section {
+  const char* start;
+  size_t startLength;
+  const char* end;
+  size_t endLength;
+} kSections[3] = {
+    {kEngStart, Len(kEngStart), kEngEnd, Len(kEngEnd)},
+    {kChiStart, Len(kChiStart), kChiEnd, Len(kChiEnd)},
+    {kRemarkStart, Len(kRemarkStart), kRemarkEnd, Len(kRemarkEnd)},
+};
+
+// How a run of the parse over part of an image ended.
+enum class PartEnd { kAtStop, kElsewhere };
+
+// The records from the mark at or after from, as the whole load reads them, up to the mark stop
+// (nullptr: to the end): their texts noted in items, but no byte of the image changed, so that
+// a part that began in the wrong place changes nothing. kAtStop when the next record begins
+// exactly at stop (or, without a stop, when no mark follows); kElsewhere for anything the whole
+// load would read differently from here (a record that runs over stop, an incomplete one).
+PartEnd ParseRecords(uint8_t* base, const uint8_t* from, const uint8_t* stop, const uint8_t* limit,
+                     std::vector<DictItem>* items) {
+  const uint8_t* p = from;
+  for (;;) {
+    const uint8_t* mark = FindFirst(p, limit, kRecordMark, kRecordMarkLength);
+    if (mark == nullptr || (stop != nullptr && mark >= stop)) {
+      return mark == stop ? PartEnd::kAtStop : PartEnd::kElsewhere;
+    }
+    DictItem item{};
+    char** texts[3] = {&item.eng, &item.chi, &item.remark};
+    uint32_t* lengths[3] = {&item.engLength, &item.chiLength, &item.remarkLength};
+    const uint8_t* next = mark + kSkipToStart[0];
+    bool markerLine = false;
+    for (int s = 0; s < 3; ++s) {
+      const Section& section = kSections[s];
+      const uint8_t* start = FindFirst(next, limit, section.start, section.startLength);
+      const uint8_t* end = nullptr;
+      const uint8_t* firstLine = nullptr;
+      if (start != nullptr) {
+        const uint8_t* const textStart = start + kSkipToEnd[s];
+        for (const uint8_t* at = textStart;
+             (at = FindBytes(at, limit, kTxtMarkerStart, kMarkerStartLength)) != nullptr; ++at) {
+          if (static_cast<size_t>(limit - at) >= section.endLength &&
+              EqualBytes(at, reinterpret_cast<const uint8_t*>(section.end), section.endLength)) {
+            end = at;
+            break;
+          }
+          if (firstLine == nullptr && (at == textStart || at[-1] == '\n')) firstLine = at;
+        }
+      }
+      if (end == nullptr) return PartEnd::kElsewhere;
+      uint8_t* text = base + (start - base) + section.startLength;
+      const ptrdiff_t distance = end - text;
+      const uint32_t length = distance >= 2 ? static_cast<uint32_t>(distance - 2) : 0;
+      *texts[s] = reinterpret_cast<char*>(text);
+      *lengths[s] = length;
+      markerLine =
+          markerLine || (firstLine != nullptr && firstLine + kMarkerStartLength <= text + length);
+      next = end + (s < 2 ? kSkipToStart[s + 1] : kSkipToMark);
+    }
+    item.markerLines = markerLine ? kHoldsMarkerLine : kNoMarkerLine;
+    items->push_back(item);
+    p = next;
+  }
+}
+
+// Runs job(part) for parts 0 .. parts - 1, on threads of their own where the system gives them.
+void RunParts(uint32_t parts, const std::function<void(uint32_t)>& job) {
+  std::vector<std::thread> threads;
+  uint32_t started = 1;
+  for (; started < parts; ++started) {
+    try {
+      threads.emplace_back(job, started);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the rest on this one
+    }
+  }
+  job(0);
+  for (uint32_t part = started; part < parts; ++part) job(part);
+  for (std::thread& thread : threads) thread.join();
+}
+
+uint32_t partsWanted = 0;  // 0: by the size and the processors
+
+constexpr uint64_t kBytesPerPart = 4 << 20;
+
+}  // namespace
+
+namespace dict_internal {
+
+void SetTxtParseParts(uint32_t parts) {
+  partsWanted = parts;
+}
+
+}  // namespace dict_internal
+
+namespace {
+
+// The parts the records of an image of size bytes are cut into.
+uint32_t ParseParts(uint64_t size) {
+  if (partsWanted != 0) return partsWanted;
+  if (size < 2 * kBytesPerPart) return 1;
+  return static_cast<uint32_t>(
+      std::clamp<uint64_t>(size / kBytesPerPart, 1, plat::UsableProcessors()));
+}
+
 }  // namespace
 
 uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
@@ -220,18 +343,7 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
   itemCapacity = count;
   itemCount = count;
 
-  struct Section {
-    const char* start;
-    size_t startLength;
-    const char* end;
-    size_t endLength;
-  };
-  static constexpr Section kSections[3] = {
-      {kEngStart, Len(kEngStart), kEngEnd, Len(kEngEnd)},
-      {kChiStart, Len(kChiStart), kChiEnd, Len(kChiEnd)},
-      {kRemarkStart, Len(kRemarkStart), kRemarkEnd, Len(kRemarkEnd)},
-  };
-
+  if (ParseInParts(base, size, limit, count)) return itemCount;
   const uint8_t* p = base;
   uint32_t i = 0;
   for (;;) {
@@ -297,6 +409,101 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
   }
 }
 
+bool HMRStringDict::ParseInParts(uint8_t* base, uint32_t size, const uint8_t* limit,
+                                 uint32_t count) {
+  const uint32_t wanted = ParseParts(size);
+  if (wanted < 2) return false;
+  // Each part from the first record mark at or after an even cut: a part lines up with the
+  // whole load when the part before it ends exactly at its first mark.
+  std::vector<const uint8_t*> starts{base};
+  for (uint32_t k = 1; k < wanted; ++k) {
+    const uint8_t* cut = base + uint64_t{size} * k / wanted;
+    if (cut <= starts.back() || cut >= limit) continue;
+    const uint8_t* mark = FindBytes(cut, limit, kRecordMark, kRecordMarkLength);
+    if (mark != nullptr && mark > starts.back()) starts.push_back(mark);
+  }
+  const auto parts = static_cast<uint32_t>(starts.size());
+  if (parts < 2) return false;
+  std::vector<std::vector<DictItem>> items(parts);
+  std::vector<PartEnd> ends(parts);
+  RunParts(parts, [&](uint32_t k) {
+    items[k].reserve(uint64_t{count} / parts + 1024);
+    ends[k] =
+        ParseRecords(base, starts[k], k + 1 < parts ? starts[k + 1] : nullptr, limit, &items[k]);
+  });
+  // Anything a part read otherwise than the whole load would (it began inside a text, a record
+  // is incomplete) leaves the load to the one pass, on an image none of this changed.
+  uint64_t parsed = 0;
+  for (uint32_t k = 0; k < parts; ++k) {
+    if (ends[k] != PartEnd::kAtStop) return false;
+    parsed += items[k].size();
+  }
+  if (parsed > count) return false;
+  std::vector<uint64_t> firsts(parts, 0);
+  for (uint32_t k = 1; k < parts; ++k) firsts[k] = firsts[k - 1] + items[k - 1].size();
+  RunParts(parts, [&](uint32_t k) {
+    DictItem* out = itemTable + firsts[k];
+    for (const DictItem& item : items[k]) {
+      item.eng[item.engLength] = 0;
+      item.chi[item.chiLength] = 0;
+      item.remark[item.remarkLength] = 0;
+      *out++ = item;
+    }
+    std::vector<DictItem>().swap(items[k]);
+  });
+  itemCount = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loaded) {
+#if defined(__SSE2__)
+  const uint32_t wanted = ParseParts(size);
+  if (wanted < 2) return false;
+  // Cuts on 16-byte steps from the image's start, as the counting pass steps, and each part but
+  // the last followed by the 29 bytes a mark that begins in it may reach into.
+  std::vector<uint32_t> cuts{0};
+  for (uint32_t k = 1; k < wanted; ++k) {
+    const auto cut = static_cast<uint32_t>(uint64_t{size} * k / wanted) & ~15u;
+    if (cut > cuts.back() && uint64_t{cut} + 32 <= size) cuts.push_back(cut);
+  }
+  const auto parts = static_cast<uint32_t>(cuts.size());
+  if (parts < 2) return false;
+  cuts.push_back(size);
+  uint8_t* const base = image.get();
+  // Each part read through a handle of its own, then its marks counted once every byte is there.
+  std::vector<uint8_t> read(parts, 0);
+  std::vector<RecordMarkCounter> counters;
+  for (uint32_t k = 0; k < parts; ++k) counters.emplace_back(base, base + cuts[k]);
+  RunParts(parts, [&](uint32_t k) {
+    FileReadRequest request;
+    request.fileName = filePath.c_str();
+    request.buffer = base + cuts[k];
+    request.offset = cuts[k];
+    request.length = cuts[k + 1] - cuts[k];
+    read[k] = ReadFileRange(request) == static_cast<int32_t>(cuts[k + 1] - cuts[k]);
+  });
+  // A read that fails or comes back short (the file changed under us) loads nothing.
+  for (const uint8_t ok : read) {
+    if (ok == 0) {
+      *loaded = 0;
+      return true;
+    }
+  }
+  RunParts(parts, [&](uint32_t k) {
+    counters[k].Advance(k + 1 < parts ? base + cuts[k + 1] + kRecordMarkLength + 14 : base + size);
+  });
+  RecordMarkCounter counter = counters[0];
+  for (uint32_t k = 1; k < parts; ++k) counter.Follow(counters[k]);
+  *loaded = LoadImage(std::move(image), size, counter);
+  return true;
+#else
+  (void)image;
+  (void)size;
+  (void)loaded;
+  return false;
+#endif
+}
+
 uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
   if (name == nullptr) return 0;
   try {
@@ -307,6 +514,9 @@ uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
     Release();
     ByteBlock image = AllocBytes(static_cast<size_t>(size) + kImagePadding);
     if (!image) return 0;
+    const auto total = static_cast<uint32_t>(size);
+    uint32_t loaded = 0;
+    if (LoadInParts(image, total, &loaded)) return loaded;
     // Read a piece at a time and count the record marks in each piece while it is still in
     // the cache: one pass less over the whole image from memory.
     const plat::FileHandle file =
@@ -316,7 +526,6 @@ uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
     RecordMarkCounter counter(image.get());
     constexpr uint32_t kPiece = 512 * 1024;
     uint32_t done = 0;
-    const auto total = static_cast<uint32_t>(size);
     while (done < total) {
       const uint32_t want = total - done < kPiece ? total - done : kPiece;
       uint32_t got = 0;

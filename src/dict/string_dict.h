@@ -177,6 +177,12 @@ class HMRStringDict {
   TxtAppend AppendTXT(const char* path, bool judgeFirst) const;
   uint32_t LoadImage(ByteBlock image, uint32_t size);
   uint32_t LoadImage(ByteBlock image, uint32_t size, dict_internal::RecordMarkCounter& counter);
+  // The records of a loaded image read in parts on several threads; false (nothing changed)
+  // where that would not read them exactly as the one pass does.
+  bool ParseInParts(uint8_t* base, uint32_t size, const uint8_t* limit, uint32_t count);
+  // The file at filePath read and its record marks counted in parts on several threads, then
+  // loaded; false (nothing read) where one pass is to do it.
+  bool LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loaded);
   uint32_t SearchIndex(const char* key, bool* hit) const;
   uint32_t SearchIndexByPrefix(const char* key, bool* hit) const;
   struct PrefixSearch;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "dict/txt_file.h"
 #include "exchange/text_similarity.h"
+#include "fileio/platform.h"
 
 namespace exchange {
 
@@ -26,12 +29,15 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
                   const GameEncoding& encoding) {
   MergeResult result;
   // OLD and the fresh extraction may differ in a text's outer blanks (a dictionary made by an
-  // import holds each text as the injection looks it up): such texts are one.
-  std::map<std::string_view, const std::string*> oldByLookup;
+  // import holds each text as the injection looks it up): such texts are one. Hashed views of
+  // OLD's own strings, looked up once for each fresh text.
+  std::unordered_map<std::string_view, const std::string*> oldByLookup;
+  oldByLookup.reserve(old.translated.size());
   for (const std::string& text : old.translated) {
     oldByLookup.emplace(LookupText(text), &old.byText.at(text));
   }
-  std::set<std::string_view> known;
+  std::unordered_set<std::string_view> known;
+  known.reserve(old.texts.size());
   for (const std::string& text : old.texts) known.insert(LookupText(text));
   const DictItem* items = fresh.ItemTable();
   for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
@@ -53,7 +59,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     if (!entry.eng.empty() && result.freshTexts.insert(entry.eng).second) {
       if (translation != nullptr) {
         result.carried.insert(entry.eng);
-      } else if (entry.chi.empty() && known.count(LookupText(entry.eng)) == 0) {
+      } else if (entry.chi.empty() && !known.contains(LookupText(entry.eng))) {
         result.unmatched.push_back(entry.eng);
       }
     }
@@ -63,11 +69,21 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     result.freshLookup.emplace(LookupText(text));
   }
 
-  std::vector<std::string> shown;
-  for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
-  const text_similarity::Candidates candidates(std::move(shown));
-  for (const std::string& text : result.unmatched) {
-    const ptrdiff_t closest = candidates.Closest(FileText(encoding, text));
+  // The index of the old texts lives only while the new ones are matched.
+  const std::vector<ptrdiff_t> closestOf = [&] {
+    std::vector<std::string> shown;
+    for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
+    const text_similarity::Candidates candidates(std::move(shown));
+    std::vector<std::string> unmatchedShown;
+    unmatchedShown.reserve(result.unmatched.size());
+    for (const std::string& text : result.unmatched) {
+      unmatchedShown.push_back(FileText(encoding, text));
+    }
+    return candidates.ClosestOfAll(unmatchedShown, plat::UsableProcessors());
+  }();
+  for (size_t i = 0; i < result.unmatched.size(); ++i) {
+    const std::string& text = result.unmatched[i];
+    const ptrdiff_t closest = closestOf[i];
     if (closest < 0) {
       result.added.push_back(text);
     } else {

@@ -18,6 +18,7 @@
 #include "dict/string_dict.h"
 #include "dict/text_hash_index.h"
 #include "exchange/exchange.h"
+#include "dict/txt_format.h"
 #include "exchange/text_bridge.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
@@ -36,28 +37,95 @@ std::string HexOffset(uint64_t offset) {
   return hex;
 }
 
-// The entries of one file, each with the remark of its place.
-class RemarkedEntries final : public LayoutPlaceSink {
+// The TXT records of one file's entries, each with the remark of its place and CHI empty,
+// composed as the dictionary's writer would write them but numbered from 0 in the file; the
+// whole run's numbers are put in when the file's place in the run is known.
+class RecordComposer final : public LayoutPlaceSink {
  public:
-  RemarkedEntries(HMRStringDict& dict, const GameFile& file)
-      : dict_(dict), prefix_(PlaceRemark(file, 0)) {
+  // For the records of another file: the bytes' room stays, so that composing costs the system
+  // no fresh pages once the first files are done.
+  void Start(const GameFile& file) {
+    prefix_ = PlaceRemark(file, 0);
     prefix_.resize(prefix_.size() - 3);  // "0x0" off: the offset follows the colon
+    count = 0;
+    size = 0;
+    starts_.clear();
   }
   void Place(uint64_t offset, const char* text, uint32_t, uint64_t) override {
-    dict_.AppendItem(HMRStringDict::kAtEnd);
-    dict_.SetENG(HMRStringDict::kAtEnd, text);
+    // As the dictionary takes a text: up to its zero byte.
+    const size_t engLength = std::strlen(text);
+    // As HexOffset writes it, without a formatted print for each of millions of places.
     remark_ = prefix_;
-    remark_ += HexOffset(offset);
-    dict_.SetRemark(HMRStringDict::kAtEnd, remark_.c_str());
+    remark_ += "0x";
+    char hex[16];
+    int digits = 0;
+    do {
+      hex[digits++] = "0123456789ABCDEF"[offset & 15];
+      offset >>= 4;
+    } while (offset != 0);
+    while (digits > 0) remark_ += hex[--digits];
+    const uint64_t recordSize = TxtRecordSize(count, engLength, 0, remark_.size());
+    if (size + recordSize > capacity_) {
+      const uint64_t grown = std::max(size + recordSize, 2 * capacity_ + (1 << 16));
+      std::unique_ptr<char[]> bigger(new char[grown]);
+      if (size != 0) std::memcpy(bigger.get(), bytes_.get(), size);
+      bytes_ = std::move(bigger);
+      capacity_ = grown;
+    }
+    starts_.push_back(size);
+    PutTxtRecord(bytes_.get() + size, count, text, static_cast<uint32_t>(engLength), "", 0,
+                 remark_.data(), static_cast<uint32_t>(remark_.size()));
+    size += recordSize;
     ++count;
   }
 
+  // Numbers the records from first on; the run's numbers stay below 10^8, eight digits as the
+  // file's own (the writer refuses a body of 4 GB long before).
+  void NumberFrom(uint64_t first) {
+    for (uint32_t k = 0; k < count; ++k) {
+      uint64_t number = first + k;
+      char* digits = bytes_.get() + starts_[k] + txt_format::kRecordMarkLength;
+      for (int d = 7; d >= 0; --d) {
+        digits[d] = static_cast<char>('0' + number % 10);
+        number /= 10;
+      }
+    }
+  }
+  const char* Bytes() const { return bytes_.get(); }
+
   uint32_t count = 0;
+  uint64_t size = 0;
 
  private:
-  HMRStringDict& dict_;
   std::string prefix_;
   std::string remark_;
+  std::vector<uint64_t> starts_;
+  std::unique_ptr<char[]> bytes_;
+  uint64_t capacity_ = 0;
+};
+
+// Composers handed back once their bytes are written, for the next files.
+class ComposerPool {
+ public:
+  std::unique_ptr<RecordComposer> Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        std::unique_ptr<RecordComposer> composer = std::move(free_.back());
+        free_.pop_back();
+        return composer;
+      }
+    }
+    return std::make_unique<RecordComposer>();
+  }
+  void Give(std::unique_ptr<RecordComposer> composer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(composer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<RecordComposer>> free_;
 };
 
 // The room of every place a walk hands over, kept as the smallest for each text; with places,
@@ -401,17 +469,25 @@ void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
 }
 
 // Runs job(i) for every i below count on a pool of workers, and done(i) on the calling thread
-// in the order of i, each as soon as its job is finished.
+// in the order of i, each as soon as its job is finished. No job starts more than ahead places
+// past the first one not yet done, so that what the jobs hold for done stays bounded.
 template <typename Job, typename Done>
-void RunPool(size_t count, const Job& job, const Done& done) {
+void RunPool(size_t count, const Job& job, const Done& done, size_t ahead = SIZE_MAX,
+             size_t mostWorkers = SIZE_MAX) {
   std::atomic<size_t> next{0};
   std::unique_ptr<bool[]> finished(new bool[count]());
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable moved;
+  size_t emitted = 0;
   auto work = [&] {
     for (;;) {
       const size_t i = next.fetch_add(1);
       if (i >= count) return;
+      if (ahead != SIZE_MAX) {
+        std::unique_lock<std::mutex> lock(mutex);
+        moved.wait(lock, [&] { return i < emitted + ahead; });
+      }
       job(i);
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -420,7 +496,7 @@ void RunPool(size_t count, const Job& job, const Done& done) {
       wake.notify_all();
     }
   };
-  const size_t wanted = std::min<size_t>(std::max(1U, std::thread::hardware_concurrency()), count);
+  const size_t wanted = std::min({size_t{plat::UsableProcessors()}, count, mostWorkers});
   std::vector<std::thread> workers;
   for (size_t w = 0; w < wanted; ++w) {
     try {
@@ -429,13 +505,23 @@ void RunPool(size_t count, const Job& job, const Done& done) {
       break;  // fewer workers; without any, this thread does the work
     }
   }
-  if (workers.empty()) work();
+  if (workers.empty()) {
+    ahead = SIZE_MAX;  // this thread does every job before it hands any on
+    work();
+  }
   for (size_t i = 0; i < count; ++i) {
     {
       std::unique_lock<std::mutex> lock(mutex);
       wake.wait(lock, [&] { return finished[i]; });
     }
     done(i);
+    if (ahead != SIZE_MAX) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        emitted = i + 1;
+      }
+      moved.notify_all();
+    }
   }
   for (std::thread& worker : workers) worker.join();
 }
@@ -517,33 +603,110 @@ void CollectRooms(const GameRun& run, Reporter& report,
   }
 }
 
+constexpr size_t kExtractWorkers = 4;
+
 GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
                          GameRunListener& listener) {
   GameRunTotals totals;
   const std::vector<GameFile>& files = *run.files;
   const GamePackages packages = LoadPackages(run, report);
-  HMRStringDict dict;
-  for (size_t i = 0; i < files.size(); ++i) {
-    const GameFile& file = files[i];
-    GameFileOutcome outcome;
-    FileImage image;
-    if (LoadGameImage(run, file, packages, &image, report)) {
-      RemarkedEntries sink(dict, file);
-      outcome.done = WalkGameFile(run, file, image, sink, report);
-      outcome.entries = sink.count;
-    }
-    if (outcome.done) ++totals.files;
-    AddTo(&totals.sum, outcome);
-    listener.FileDone(i, files.size(), file, outcome);
-  }
-  totals.started = true;
   EnsureDirectoryForFile(txtPath);
+  // The files are walked on every core, each into its records; they go into the new dictionary
+  // in the project's order as each is done, numbered on from the file before. The new file takes
+  // the old one's place once all are in; what goes wrong on the way is told after the files'
+  // lines, as when it was written at the end.
+  ReplacementFile out;
+  std::string failure;
+  auto fail = [&] {
+    if (failure.empty()) failure = plat::LastErrorText();
+  };
+  char header[160];
+  const auto headerLength = static_cast<uint32_t>(FormatTxtHeader(header));
+  uint64_t written = 0;
+  auto put = [&](const char* data, uint64_t size) {
+    if (!failure.empty()) return;
+    if (written + size > UINT32_MAX) {
+      failure = "the dictionary would pass 4 GB";
+      return;
+    }
+    if (size != 0 && !out.WriteAt(written, data, static_cast<uint32_t>(size))) fail();
+    written += size;
+  };
+  if (out.Open(txtPath, ReplacementFile::Folders::kMustExist)) {
+    put(header, headerLength);
+  } else {
+    fail();
+  }
+
+  struct ExtractJob {
+    GameFileOutcome outcome;
+    CollectingReporter problems;
+    std::unique_ptr<RecordComposer> records;
+    bool numbered = false;
+  };
+  // The first record number of each file, known once every file before it is walked: the
+  // worker that finds its own file's number puts the numbers in, else the writing thread does.
+  std::mutex numbering;
+  std::vector<uint32_t> counts(files.size(), 0);
+  std::vector<uint8_t> walked(files.size(), 0);
+  std::vector<uint64_t> firstNumber(files.size(), 0);
+  size_t numberedUpTo = 0;
+  uint64_t numberedSum = 0;
+  std::vector<ExtractJob> jobs(files.size());
+  ComposerPool pool;
+  auto walkOne = [&](size_t i) {
+    ExtractJob& job = jobs[i];
+    const GameFile& file = files[i];
+    FileImage image;
+    if (LoadGameImage(run, file, packages, &image, job.problems)) {
+      job.records = pool.Take();
+      job.records->Start(file);
+      job.outcome.done = WalkGameFile(run, file, image, *job.records, job.problems);
+      job.outcome.entries = job.records->count;
+    }
+    bool known = false;
+    uint64_t first = 0;
+    {
+      std::lock_guard<std::mutex> lock(numbering);
+      counts[i] = job.records ? job.records->count : 0;
+      walked[i] = 1;
+      for (; numberedUpTo < files.size() && walked[numberedUpTo] != 0; ++numberedUpTo) {
+        firstNumber[numberedUpTo] = numberedSum;
+        numberedSum += counts[numberedUpTo];
+      }
+      known = numberedUpTo > i;
+      first = firstNumber[i];
+    }
+    if (known && job.records) {
+      job.records->NumberFrom(first);
+      job.numbered = true;
+    }
+  };
+  uint64_t numbered = 0;
+  auto emit = [&](size_t i) {
+    ExtractJob& job = jobs[i];
+    for (const Problem& problem : job.problems.problems) report.Report(problem);
+    if (job.records) {
+      if (!job.numbered) job.records->NumberFrom(numbered);
+      numbered += job.records->count;
+      put(job.records->Bytes(), job.records->size);
+      pool.Give(std::move(job.records));
+    }
+    if (job.outcome.done) ++totals.files;
+    AddTo(&totals.sum, job.outcome);
+    listener.FileDone(i, files.size(), files[i], job.outcome);
+  };
+  // The one thread that writes is the limit: more walkers than a few only contend with it for
+  // fresh memory.
+  RunPool(files.size(), walkOne, emit, 2 * size_t{plat::UsableProcessors()}, kExtractWorkers);
+  put(txt_format::kTrailer, txt_format::Len(txt_format::kTrailer));
+  totals.started = true;
   // Extractions appending to the old file meanwhile wait, then append to the new one.
   FileLock lock;
   dict_tools::LockForReplacing(txtPath, &lock);
-  std::string reason;
-  if (!dict_tools::WriteTxtFile(dict, txtPath, &lock, &reason)) {
-    report.CannotWrite(txtPath, reason);
+  if (failure.empty() && !out.Commit(&lock)) fail();
+  if (!failure.empty()) {
+    report.CannotWrite(txtPath, failure);
     return totals;
   }
   totals.written = true;

@@ -46,4 +46,37 @@ TEST(TextSimilarity, TheClosestFromTheThresholdOn) {
   EXPECT_EQ(text_similarity::Candidates({""}).Closest(""), -1);
 }
 
+// The index must give the scan's answer: the same best and, among equals, the first. Short
+// texts over few letters make many ties and near misses; some pass 64 bytes, some hold bytes
+// of 0x80 and above, and some old texts repeat.
+TEST(TextSimilarity, TheIndexAnswersAsTheScanDoes) {
+  std::mt19937 random(38);
+  auto text = [&](size_t longest) {
+    std::string t(random() % longest, ' ');
+    for (char& c : t) c = static_cast<char>("abcde \xE5\x85"[random() % 8]);
+    return t;
+  };
+  std::vector<std::string> old;
+  for (int k = 0; k < 400; ++k)
+    old.push_back(k % 50 == 49 ? old[random() % old.size()] : text(k % 7 ? 16 : 130));
+  std::vector<std::string> fresh;
+  for (int k = 0; k < 600; ++k) {
+    std::string t = k % 3 ? text(k % 5 ? 16 : 130) : old[random() % old.size()];
+    if (!t.empty() && k % 3 == 0) t[random() % t.size()] = 'x';  // an edit of an old text
+    fresh.push_back(t);
+  }
+  const text_similarity::Candidates candidates(old);
+  const std::vector<ptrdiff_t> all = candidates.ClosestOfAll(fresh, 3);
+  ASSERT_EQ(all.size(), fresh.size());
+  size_t found = 0;
+  for (size_t k = 0; k < fresh.size(); ++k) {
+    const ptrdiff_t expected = text_similarity::ClosestByScan(old, fresh[k]);
+    ASSERT_EQ(candidates.Closest(fresh[k]), expected) << "'" << fresh[k] << "'";
+    ASSERT_EQ(all[k], expected) << "'" << fresh[k] << "'";
+    found += expected >= 0;
+  }
+  EXPECT_GT(found, fresh.size() / 2);
+  EXPECT_LT(found, fresh.size());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // A whole game in one run: the project file, its patterns, and extract-all and inject-all
 // against the numbered commands they stand for.
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <unordered_map>
@@ -336,6 +337,48 @@ TEST(WholeGame, ExtractAllRemarksSayWhereEachStringIs) {
   const uint32_t entries = dict.ItemCount();
   ASSERT_TRUE(ExtractAll(game.run, txt.c_str(), game.report, listener).written);
   EXPECT_EQ(dict.LoadFromTXTFileA(txt.c_str()), entries);
+}
+
+// The files are walked on every core but go into the dictionary in the project's order, each
+// numbered on from the file before, as one dictionary filled file by file would be written; a
+// file without records adds none and its problem is told.
+TEST(WholeGame, ExtractAllNumbersOnInTheProjectsOrder) {
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", kFixedEpoch);
+  Game game;
+  std::vector<TxtEntry> expected;
+  auto slots = [&](const std::string& name, int count) {
+    Bytes bytes;
+    for (int k = 0; k < count; ++k) {
+      const Bytes text = name.substr(0, 5) + "_" + std::to_string(k);
+      char place[16];
+      std::snprintf(place, sizeof place, ":0x%X", k * 16);
+      expected.push_back({text, "", "data/" + name + place});
+      bytes += Padded(text, 16);
+    }
+    game.Put("data/" + name, bytes);
+  };
+  for (int f = 0; f < 30; ++f) {
+    slots("a/" + std::string(f < 10 ? "0" : "") + std::to_string(f) + "x.bin", 1 + (f * 7) % 11);
+  }
+  game.Put("data/bad.tbl", "too short");
+  for (int f = 0; f < 30; ++f) {
+    slots("b/" + std::string(f < 10 ? "0" : "") + std::to_string(f) + "y.bin", f % 3 == 0 ? 60 : 1);
+  }
+  ASSERT_TRUE(
+      game.Load("encoding = \"936\"\n"
+                "[[files]]\nkind = \"slots\"\npath = \"data/a/*.bin\"\nstride = 16\nstart = 0\n\n"
+                "[[files]]\nkind = \"records\"\npath = \"data/bad.tbl\"\n\n"
+                "[[files]]\nkind = \"slots\"\npath = \"data/b/*.bin\"\nstride = 16\nstart = 0\n"));
+  const std::string txt = game.dir / "all.txt";
+  Listener listener;
+  const GameRunTotals totals = ExtractAll(game.run, txt.c_str(), game.report, listener);
+  EXPECT_TRUE(totals.written);
+  ASSERT_EQ(listener.shown.size(), 61U);
+  EXPECT_EQ(listener.shown[30], "data/bad.tbl");
+  EXPECT_EQ(listener.outcomes[30].entries, 0U);
+  ASSERT_EQ(game.report.problems.size(), 1U);
+  EXPECT_EQ(game.report.problems[0].path, game.dir / "game/data/bad.tbl");
+  EXPECT_EQ(ReadFile(txt), TxtFile(expected, kFixedHeaderTime));
 }
 
 TEST(WholeGame, RoomsAreTheSmallestOfEachTextsPlaces) {
