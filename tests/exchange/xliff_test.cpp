@@ -474,8 +474,8 @@ std::string WithSourceAsTarget(std::string xliff) {
 }
 
 // OmegaT's console mode, given our XLIFF and a TMX, writes a translated XLIFF that imports to the
-// TMX's translations; a unit the TMX lacks comes back holding its game text, and one translated
-// before keeps its translation.
+// TMX's translations; a unit the TMX lacks comes back holding its game text, one translated
+// before keeps its translation, and a fuzzy one stays fuzzy.
 TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
   const std::string omegat = Tool("omegat");
   if (omegat.empty()) GTEST_SKIP() << "OmegaT (omegat) is not installed";
@@ -492,6 +492,8 @@ TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
       {"\xB9\xC5\xBD\xA3 Sword", "", "items.bin"},  // "古剑 Sword": Chinese in the game text
       {"Shield", "", "items.bin"},                  // not in the TMX
       {"Light", "\xB9\xE2", "menu.bin"},            // translated before: "光"
+      {"Dark", "\xB0\xB5", "menu.bin"},             // two translations, "暗" and "黑": fuzzy,
+      {"Dark", "\xBA\xDA", "menu.bin"},             // the other one an <alt-trans>
   };
   WriteFile(dir / "d.txt", testing_support::TxtFile(game, testing_support::kFixedHeaderTime));
   const auto gbk = Gbk();
@@ -546,9 +548,12 @@ TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
   options.encoding = gbk.get();
   const exchange::ImportResult imported = exchange::Import(
       (project + "/target/d.xlf").c_str(), (dir / "i.txt").c_str(), options, report);
-  for (const auto& p : report.problems) ADD_FAILURE() << p.line << ": " << p.reason;
   ASSERT_TRUE(imported.written);
   EXPECT_EQ(imported.entries, 6u);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].reason,
+            "unit 7 \"Dark\": left out: fuzzy, conflicting: the dictionary gave this game text "
+            "more than one translation; pick one and clear the fuzzy mark");
   // In the game encoding, sorted for the injection; line breaks CR LF again.
   EXPECT_EQ(
       testing_support::StripTxtHeader(ReadFile(dir / "i.txt")),
