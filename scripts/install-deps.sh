@@ -66,3 +66,14 @@ for p in translate-toolkit libxml2-utils; do
       echo "$p not installed: the XLIFF tests that need it are skipped"
   fi
 done
+
+# Optional referee of the XLIFF files: OmegaT's console mode translates our XLIFF from a TMX (its
+# test is skipped where omegat or a Java to run it is missing), so a failure here stops nothing.
+if ! dpkg -s omegat >/dev/null 2>&1; then
+  echo "installing: omegat (optional, for the XLIFF test with OmegaT)"
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends omegat ||
+    { $sudo_cmd apt-get update -qq &&
+      DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends \
+        omegat; } ||
+    echo "omegat not installed: the XLIFF test with OmegaT is skipped"
+fi

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -455,6 +456,119 @@ TEST(ExchangeXliff, TranslateToolkitAgrees) {
   for (const bool fuzzy : {false, true}) {
     EXPECT_EQ(Imported(theirs, fuzzy), Imported(ours, fuzzy));
   }
+}
+
+// OmegaT's built-in XLIFF filter translates the text of <target> alone (files "of the
+// source=target variety"), so a unit without one is no segment to it: a translator first copies
+// each untranslated unit's source into a plain <target>, as this does.
+std::string WithSourceAsTarget(std::string xliff) {
+  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
+    const size_t end = xliff.find("</source>", at);
+    const size_t next = xliff.find_first_not_of(" \n", end + 9);
+    const std::string text = xliff.substr(at + 8, end - at - 8);
+    at = end + 9;
+    if (xliff.compare(next, 7, "<target") == 0) continue;
+    xliff.insert(at, "\n        <target>" + text + "</target>");
+  }
+  return xliff;
+}
+
+// OmegaT's console mode, given our XLIFF and a TMX, writes a translated XLIFF that imports to the
+// TMX's translations; a unit the TMX lacks comes back holding its game text, one translated
+// before keeps its translation, and a fuzzy one stays fuzzy.
+TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
+  const std::string omegat = Tool("omegat");
+  if (omegat.empty()) GTEST_SKIP() << "OmegaT (omegat) is not installed";
+  if (Tool("java").empty()) GTEST_SKIP() << "no java on PATH to run OmegaT";
+  TempDir dir;
+  const std::string project = dir / "project";
+  for (const char* folder : {"source", "target", "tm/auto", "omegat", "glossary", "dictionary"}) {
+    std::filesystem::create_directories(testing_support::PathOf(project + "/" + folder));
+  }
+  const std::vector<testing_support::TxtEntry> game = {
+      {"Hello, traveler. Welcome!", "", "menu.bin"},
+      {"Got %d gold & <b>\"gems\"</b> 'now'", "", "menu.bin"},
+      {"line one\r\nline two", "", "talk.bin"},
+      {"\xB9\xC5\xBD\xA3 Sword", "", "items.bin"},  // "古剑 Sword": Chinese in the game text
+      {"Shield", "", "items.bin"},                  // not in the TMX
+      {"Light", "\xB9\xE2", "menu.bin"},            // translated before: "光"
+      {"Dark", "\xB0\xB5", "menu.bin"},             // two translations, "暗" and "黑": fuzzy,
+      {"Dark", "\xBA\xDA", "menu.bin"},             // the other one an <alt-trans>
+  };
+  WriteFile(dir / "d.txt", testing_support::TxtFile(game, testing_support::kFixedHeaderTime));
+  const auto gbk = Gbk();
+  CollectingReporter report;
+  ASSERT_TRUE(
+      exchange::Export((dir / "d.txt").c_str(), (dir / "d.xlf").c_str(), *gbk, nullptr, report));
+  WriteFile(project + "/source/d.xlf", WithSourceAsTarget(ReadFile(dir / "d.xlf")));
+  // The project as OmegaT makes one, with its default (sentence) segmentation.
+  WriteFile(project + "/omegat.project",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<omegat>\n  <project version=\"1.0\">\n"
+            "    <source_dir>__DEFAULT__</source_dir>\n    <target_dir>__DEFAULT__</target_dir>\n"
+            "    <tm_dir>__DEFAULT__</tm_dir>\n    <glossary_dir>__DEFAULT__</glossary_dir>\n"
+            "    <glossary_file>__DEFAULT__</glossary_file>\n"
+            "    <dictionary_dir>__DEFAULT__</dictionary_dir>\n"
+            "    <source_lang>EN-US</source_lang>\n    <target_lang>ZH-CN</target_lang>\n"
+            "    <source_tok>org.omegat.tokenizer.LuceneEnglishTokenizer</source_tok>\n"
+            "    <target_tok>org.omegat.tokenizer.LuceneSmartChineseTokenizer</target_tok>\n"
+            "  </project>\n</omegat>\n");
+  std::string tmx =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<tmx version=\"1.4\">\n"
+      "<header creationtool=\"hmrtext-tests\" creationtoolversion=\"1\" segtype=\"paragraph\" "
+      "o-tmf=\"none\" adminlang=\"EN-US\" srclang=\"EN-US\" datatype=\"plaintext\"/>\n<body>\n";
+  const std::pair<const char*, const char*> memory[] = {
+      {"Hello, traveler. Welcome!", "你好，旅人。欢迎！"},
+      {"Got %d gold &amp; &lt;b&gt;\"gems\"&lt;/b&gt; 'now'",
+       "得到%d金 &amp; &lt;b&gt;\"宝石\"&lt;/b&gt; '现在'"},
+      {"line one\nline two", "第一行\n第二行"},
+      {"古剑 Sword", "古剑"},
+  };
+  for (const auto& [source, target] : memory) {
+    tmx += std::string("<tu><tuv xml:lang=\"EN-US\"><seg>") + source +
+           "</seg></tuv><tuv xml:lang=\"ZH-CN\"><seg>" + target + "</seg></tuv></tu>\n";
+  }
+  WriteFile(project + "/tm/auto/game.tmx", tmx + "</body>\n</tmx>\n");
+
+  // Under timeout(1) where it is there: a JVM that hangs fails the test, not the whole run.
+  std::vector<std::string> args = {project, "--mode=console-translate",
+                                   "--config-dir=" + dir / "config", "--quiet"};
+  std::string program = omegat;
+  if (const std::string timeout = Tool("timeout"); !timeout.empty()) {
+    args.insert(args.begin(), {"120", omegat});
+    program = timeout;
+  }
+  const RunResult run = RunProgram(program, args);
+  if (run.exitCode != 0 && run.out.find("Initializing") == std::string::npos) {
+    GTEST_SKIP() << "Java cannot run OmegaT: " << run.out << run.err;
+  }
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  ASSERT_TRUE(testing_support::FileExists(project + "/target/d.xlf")) << run.out << run.err;
+
+  exchange::CommandOptions options;
+  options.encoding = gbk.get();
+  const exchange::ImportResult imported = exchange::Import(
+      (project + "/target/d.xlf").c_str(), (dir / "i.txt").c_str(), options, report);
+  ASSERT_TRUE(imported.written);
+  EXPECT_EQ(imported.entries, 6u);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].reason,
+            "unit 7 \"Dark\": left out: fuzzy, conflicting: the dictionary gave this game text "
+            "more than one translation; pick one and clear the fuzzy mark");
+  // In the game encoding, sorted for the injection; line breaks CR LF again.
+  EXPECT_EQ(
+      testing_support::StripTxtHeader(ReadFile(dir / "i.txt")),
+      testing_support::TxtBody({
+          {"Got %d gold & <b>\"gems\"</b> 'now'",
+           "\xB5\xC3\xB5\xBD%d\xBD\xF0 & <b>\"\xB1\xA6\xCA\xAF\"</b> '\xCF\xD6\xD4\xDA'",
+           "menu.bin"},
+          {"Hello, traveler. Welcome!",
+           "\xC4\xE3\xBA\xC3\xA3\xAC\xC2\xC3\xC8\xCB\xA1\xA3\xBB\xB6\xD3\xAD\xA3\xA1", "menu.bin"},
+          {"Light", "\xB9\xE2", "menu.bin"},
+          {"Shield", "Shield", "items.bin"},
+          {"line one\r\nline two", "\xB5\xDA\xD2\xBB\xD0\xD0\r\n\xB5\xDA\xB6\xFE\xD0\xD0",
+           "talk.bin"},
+          {"\xB9\xC5\xBD\xA3 Sword", "\xB9\xC5\xBD\xA3", "items.bin"},
+      }) + testing_support::kTxtTrailer);
 }
 
 // The commands' cores: export with rooms, import naming units by id, and a merge from and into
