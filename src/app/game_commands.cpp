@@ -108,7 +108,7 @@ int RefuseOverwrite(const std::string& output) {
   return kExitCommandLine;
 }
 
-int ExtractAllCommand(const char* const* args) {
+int ExtractAllCommand(const NamedArgs& args) {
   const bool progress = ErrorIsConsole();
   GameReporter report(progress);
   LoadedProject loaded;
@@ -126,13 +126,10 @@ int ExtractAllCommand(const char* const* args) {
   return ExitCodeOf(report);
 }
 
-int InjectAllCommand(const char* const* args, bool dryRun, std::span<const char* const> given) {
+int InjectAllCommand(const NamedArgs& args, bool dryRun) {
   InjectAllOptions options;
-  for (size_t k = 0; k < given.size(); ++k) {
-    const std::string_view name = given[k];
-    if (name == "--report") options.reportPath = given[++k];
-    if (name == "--list-untranslated") options.listUntranslated = true;
-  }
+  options.reportPath = args.Value("--report");
+  options.listUntranslated = args.Has("--list-untranslated");
   // The dry run says again what import would have said of the translations it would write.
   options.translationWarnings = dryRun;
   const bool progress = ErrorIsConsole();
@@ -181,19 +178,13 @@ const NamedOption kInjectAllOptions[] = {{"--report", "FILE"}, {"--list-untransl
 const NamedCommand kCommands[] = {
     {"extract-all", "GAME.toml TXT",
      "every text of the files GAME.toml lists into a new TXT dictionary", 2,
-     [](const char* const* a) { return ExtractAllCommand(a); }},
+     [](const NamedArgs& a) { return ExtractAllCommand(a); }},
     {"inject-all", "[--report FILE] [--list-untranslated] GAME.toml TXT OUTDIR",
-     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3, nullptr,
-     kInjectAllOptions,
-     [](const char* const* a, std::span<const char* const> o) {
-       return InjectAllCommand(a, false, o);
-     }},
+     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3,
+     [](const NamedArgs& a) { return InjectAllCommand(a, false); }, kInjectAllOptions},
     {"inject-all --dry-run", "[--report FILE] [--list-untranslated] GAME.toml TXT",
-     "what inject-all would do: the fit report on standard output; writes nothing", 2, nullptr,
-     kInjectAllOptions,
-     [](const char* const* a, std::span<const char* const> o) {
-       return InjectAllCommand(a, true, o);
-     }},
+     "what inject-all would do: the fit report on standard output; writes nothing", 2,
+     [](const NamedArgs& a) { return InjectAllCommand(a, true); }, kInjectAllOptions},
 };
 
 }  // namespace

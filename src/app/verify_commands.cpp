@@ -165,7 +165,7 @@ class VerifyLines final : public VerifyListener {
   bool headed_ = false;
 };
 
-int VerifyCommand(const char* const* args, bool list) {
+int VerifyCommand(const NamedArgs& args, bool list) {
   const bool progress = ErrorIsConsole();
   VerifyReporter report(progress);
   Project project;
@@ -226,10 +226,10 @@ int VerifyCommand(const char* const* args, bool list) {
 const NamedCommand kCommands[] = {
     {"verify", "GAME.toml TXT OUTDIR",
      "checks the files inject-all wrote under OUTDIR against the originals and TXT", 3,
-     [](const char* const* a) { return VerifyCommand(a, false); }},
+     [](const NamedArgs& a) { return VerifyCommand(a, false); }},
     {"verify --list", "GAME.toml TXT OUTDIR",
      "verify, and each string or byte that is wrong as a row on standard output", 3,
-     [](const char* const* a) { return VerifyCommand(a, true); }},
+     [](const NamedArgs& a) { return VerifyCommand(a, true); }},
 };
 
 }  // namespace
