@@ -63,12 +63,12 @@ void PrintCommandUsage(std::FILE* stream, const CommandEntry& command);
 void PrintUsage(std::FILE* stream);
 
 // An option a named command takes anywhere among its arguments: a flag, or one followed by its
-// value.
+// value. The line for a missing value is "inject-all: --report needs its FILE" unless missing
+// says another.
 struct NamedOption {
   const char* name;               // "--report"
   const char* value = nullptr;    // its value's name ("FILE"); null: a flag
-  const char* missing = nullptr;  // the line when its value is missing; null: "CMD: --x needs its
-                                  // FILE"
+  const char* missing = nullptr;  // the line when its value is missing
   const char* empty = nullptr;    // the line when its value is empty; null: an empty one is taken
   bool once = false;              // given twice is a wrong command line
   bool joined = false;            // the value may also follow '=' ("--encoding=936")
