@@ -12,12 +12,12 @@
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
+#include "fileio/worker_pool.h"
 #include "formats/layout.h"
 #include "formats/package/member_content.h"
 #include "formats/package/package_format.h"
 #include "formats/package/unpack_member.h"
 #include "game/game_images.h"
-#include "game/worker_pool.h"
 #include "inject/inject_result.h"
 #include "inject/lookup_batch.h"
 

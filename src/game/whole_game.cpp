@@ -23,6 +23,7 @@
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
+#include "fileio/worker_pool.h"
 #include "formats/layout.h"
 #include "formats/package/member_content.h"
 #include "formats/package/package_rebuild.h"
@@ -400,46 +401,6 @@ void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
   sum->damaged += one.damaged;
 }
 
-// Runs job(i) for every i below count on a pool of workers, and done(i) on the calling thread
-// in the order of i, each as soon as its job is finished.
-template <typename Job, typename Done>
-void RunPool(size_t count, const Job& job, const Done& done) {
-  std::atomic<size_t> next{0};
-  std::unique_ptr<bool[]> finished(new bool[count]());
-  std::mutex mutex;
-  std::condition_variable wake;
-  auto work = [&] {
-    for (;;) {
-      const size_t i = next.fetch_add(1);
-      if (i >= count) return;
-      job(i);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished[i] = true;
-      }
-      wake.notify_all();
-    }
-  };
-  const size_t wanted = std::min<size_t>(std::max(1U, std::thread::hardware_concurrency()), count);
-  std::vector<std::thread> workers;
-  for (size_t w = 0; w < wanted; ++w) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer workers; without any, this thread does the work
-    }
-  }
-  if (workers.empty()) work();
-  for (size_t i = 0; i < count; ++i) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      wake.wait(lock, [&] { return finished[i]; });
-    }
-    done(i);
-  }
-  for (std::thread& worker : workers) worker.join();
-}
-
 // Hands every string of one file to the sink, by the walk of its layout; false when the file is
 // not of that layout (reported).
 bool WalkGameFile(const GameRun& run, const GameFile& file, const FileImage& image,
@@ -676,7 +637,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     std::vector<FitRow>().swap(job.rows);
     if (fitFile) fitFile->Grew();
   };
-  RunPool(files.size(), patchOne, emit);
+  RunOnWorkers(files.size(), patchOne, emit);
 
   for (std::vector<uint32_t>* entries : {&damaged, &utf8}) {
     std::sort(entries->begin(), entries->end());
