@@ -17,29 +17,13 @@ namespace {
 
 constexpr char kScanUsage[] = "FILE...|FOLDER [--encoding CP]";
 
-class ScanReporter final : public Reporter {
- public:
-  explicit ScanReporter(bool progress) : progress_(progress) {}
-
- protected:
-  void Emit(const Problem& problem) override {
-    if (progress_) DrawProgress("");
-    PrintErrorLine(DescribeProblem(problem));
-  }
-
- private:
-  bool progress_;
-};
-
 // A line a file, or on a console a progress line redrawn in place.
 class ScanLines final : public ScanListener {
  public:
   explicit ScanLines(bool progress) : progress_(progress) {}
   void FileDone(size_t index, size_t total, const ScannedFile& file) override {
     if (progress_) {
-      const std::string count =
-          std::to_string(index + 1) + " of " + std::to_string(total) + " files: ";
-      DrawProgress(count + file.shown, count.size());
+      DrawFileProgress(index, total, file.shown);
       return;
     }
     if (!file.read) return;  // its problem said it
@@ -77,7 +61,7 @@ int ScanCommand(const NamedArgs& args) {
     return args.Refuse("the encoding '" + encodingName + "' is not one this system can convert");
   }
   const bool progress = ErrorIsConsole();
-  ScanReporter report(progress);
+  ConsoleReporter report(progress);
   ScanLines lines(progress);
   ScanRequest request;
   request.inputs = std::move(inputs);
