@@ -446,12 +446,10 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
                        const VerifyOptions& options, Reporter& report, VerifyListener& listener) {
   VerifyTotals totals;
   HMRStringDict dict;
-  if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
   // As inject-all: an unsorted dictionary sorted in memory (and said so), the first of equal
   // texts kept.
   std::vector<uint32_t> fileRecords;
-  if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return totals;
-  dict.PrepareLookups();
+  if (!LoadGameDictionary(dictPath, dict, report, &fileRecords)) return totals;
   const std::vector<GameFile>& files = *run.files;
   const GamePackages originals = LoadPackages(run, report);
 

@@ -511,19 +511,21 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   return totals;
 }
 
+bool LoadGameDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report,
+                        std::vector<uint32_t>* fileRecords) {
+  if (!LoadInjectionDictionary(dictPath, dict, report)) return false;
+  if (!SortUnsortedDictionary(dictPath, dict, report, fileRecords)) return false;
+  dict.PrepareLookups();  // its hash index among them
+  return true;
+}
+
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
                         Reporter& report, GameRunListener& listener,
                         const InjectAllOptions& options) {
   GameRunTotals totals;
   HMRStringDict dict;
-  if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
-  // As the numbered injections: an unsorted dictionary is sorted in memory (and said so), its
-  // records still named by their places in the file.
   std::vector<uint32_t> fileRecords;
-  if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return totals;
-  // The lookups (the dictionary's hash index) made ready for every file: the workers only read
-  // them.
-  dict.PrepareLookups();
+  if (!LoadGameDictionary(dictPath, dict, report, &fileRecords)) return totals;
   const std::vector<GameFile>& files = *run.files;
   const GamePackages packages = LoadPackages(run, report);
   totals.started = true;
