@@ -21,15 +21,15 @@ constexpr char kMakePatch[] =
     "usage: hmrtext make-patch ORIGDIR PATCHEDDIR PATCHDIR [--name NAME] [--note TEXT] "
     "[--with-tool]";
 constexpr char kScan[] = "usage: hmrtext scan FILE...|FOLDER [--encoding CP]";
-constexpr char kUnread[] = "hmrtext: cannot read 'a': No such file or directory";
+constexpr char kUnread[] = "hmrtext: cannot read 'a': ";
 
 TEST(NamedCommands, CommandLinesGiveTheirExitCodeAndFirstLines) {
   TempDir dir;
   const struct {
     std::vector<std::string> args;
     int exitCode;
-    const char* first;  // the first line on standard error
-    const char* usage;  // the second: null when the command ran (it is the command's own)
+    const char* first;  // the first line on standard error; where the command ran, its start
+    const char* usage;  // the second: null when the command ran (the system's words follow)
   } kCases[] = {
       {{"extract-all"},
        2,
@@ -40,10 +40,7 @@ TEST(NamedCommands, CommandLinesGiveTheirExitCodeAndFirstLines) {
        "hmrtext: extract-all takes 2 arguments, 3 given",
        "usage: hmrtext extract-all GAME.toml TXT"},
       // A command without options takes a word that looks like one for an argument.
-      {{"extract-all", "--x", "a"},
-       2,
-       "hmrtext: cannot read '--x': No such file or directory",
-       nullptr},
+      {{"extract-all", "--x", "a"}, 2, "hmrtext: cannot read '--x': ", nullptr},
       {{"inject-all", "a", "b"}, 2, "hmrtext: inject-all takes 3 arguments, 2 given", kInjectAll},
       {{"inject-all", "--list-untranslated", "a", "b"},
        2,
@@ -63,10 +60,7 @@ TEST(NamedCommands, CommandLinesGiveTheirExitCodeAndFirstLines) {
        2,
        "hmrtext: inject-all takes no option --dry-run",
        kInjectAll},
-      {{"inject-all", "--", "a", "b"},
-       2,
-       "hmrtext: cannot read '--': No such file or directory",
-       nullptr},
+      {{"inject-all", "--", "a", "b"}, 2, "hmrtext: cannot read '--': ", nullptr},
       {{"inject-all", "--report", "r.txt", "--list-untranslated", "a", "b", "c"},
        2,
        kUnread,
@@ -166,7 +160,11 @@ TEST(NamedCommands, CommandLinesGiveTheirExitCodeAndFirstLines) {
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_EQ(run.out, "");
     const size_t firstEnd = run.err.find(kEol);
-    EXPECT_EQ(run.err.substr(0, firstEnd), c.first);
+    if (c.usage == nullptr) {
+      EXPECT_EQ(run.err.rfind(c.first, 0), 0u) << run.err;
+    } else {
+      EXPECT_EQ(run.err.substr(0, firstEnd), c.first);
+    }
     if (c.usage != nullptr && firstEnd != Bytes::npos) {
       const size_t second = firstEnd + std::string(kEol).size();
       EXPECT_EQ(run.err.substr(second, run.err.find(kEol, second) - second), c.usage);
