@@ -52,7 +52,7 @@ void ForEachCommand(Each each) {
 
 // Every area's named commands; a new area adds its list here.
 using NamedList = std::span<const NamedCommand> (*)();
-constexpr NamedList kNamedLists[] = {GameCommands, VerifyCommands, PatchCommands};
+constexpr NamedList kNamedLists[] = {GameCommands, VerifyCommands, PatchCommands, ScanCommands};
 
 // The named command the command line begins with (its name may take two arguments), or null. A
 // name of two words goes first: "inject-all --dry-run" is not inject-all given "--dry-run".
@@ -82,44 +82,93 @@ void PrintNamedUsage(std::FILE* stream, const NamedCommand& command) {
   std::fflush(stream);
 }
 
+int RefuseNamed(const NamedCommand& command, const std::string& message) {
+  PrintErrorLine(message);
+  PrintNamedUsage(ErrorStream(), command);
+  return kExitCommandLine;
+}
+
+bool LooksLikeOption(const NamedCommand& command, std::string_view word) {
+  if (command.options.empty() || !word.starts_with("--")) return false;
+  return word.size() > 2 || command.bareDashes;
+}
+
+// The command line sorted into arguments and options, checked, and the command run.
 int RunNamedCommand(const NamedCommand& command, int argc, const char* const* argv, int nameWords) {
   std::vector<const char*> arguments;
-  std::vector<const char*> options;
+  std::vector<std::pair<const NamedOption*, const char*>> options;
   for (int i = 1 + nameWords; i < argc; ++i) {
     const std::string_view word = argv[i];
-    if (command.runWithOptions == nullptr || word.size() < 3 || word.substr(0, 2) != "--") {
+    if (!LooksLikeOption(command, word)) {
       arguments.push_back(argv[i]);
       continue;
     }
     const NamedOption* option = nullptr;
+    const char* value = nullptr;
     for (const NamedOption& known : command.options) {
       if (word == known.name) option = &known;
+      const size_t length = std::string_view(known.name).size();
+      if (known.joined && word.size() > length && word.substr(0, length) == known.name &&
+          word[length] == '=') {
+        option = &known;
+        value = argv[i] + length + 1;
+      }
     }
-    if (option == nullptr || (option->value != nullptr && i + 1 >= argc)) {
-      PrintErrorLine(std::string(command.name) +
-                     (option == nullptr
-                          ? " takes no option " + std::string(word)
-                          : ": " + std::string(word) + " needs its " + option->value));
-      PrintNamedUsage(ErrorStream(), command);
-      return kExitCommandLine;
+    if (option == nullptr) {
+      return RefuseNamed(command,
+                         command.unknown == UnknownOption::kTakesNo
+                             ? std::string(command.name) + " takes no option " + std::string(word)
+                             : "unknown option '" + std::string(word) + "'");
     }
-    options.push_back(argv[i]);
-    if (option->value != nullptr) options.push_back(argv[++i]);
+    if (option->value != nullptr && value == nullptr) {
+      if (i + 1 >= argc) {
+        return RefuseNamed(command, option->missing != nullptr
+                                        ? std::string(option->missing)
+                                        : std::string(command.name) + ": " + std::string(word) +
+                                              " needs its " + option->value);
+      }
+      value = argv[++i];
+    }
+    if (option->once) {
+      for (const auto& given : options) {
+        if (given.first == option) {
+          return RefuseNamed(command, std::string(option->name) + " is given twice");
+        }
+      }
+    }
+    if (option->empty != nullptr && value != nullptr && *value == '\0') {
+      return RefuseNamed(command, option->empty);
+    }
+    options.emplace_back(option, value);
   }
   const int given = static_cast<int>(arguments.size());
-  if (command.argumentCount >= 0 && given != command.argumentCount) {
-    PrintErrorLine(std::string(command.name) + " takes " +
-                   Counted(static_cast<uint64_t>(command.argumentCount), "argument", "arguments") +
-                   ", " + std::to_string(given) + " given");
-    PrintNamedUsage(ErrorStream(), command);
-    return kExitCommandLine;
+  if (command.argumentCount != kAnyCount && given != command.argumentCount) {
+    return RefuseNamed(command, std::string(command.name) + " takes " +
+                                    Counted(static_cast<uint64_t>(command.argumentCount),
+                                            command.countedAs[0], command.countedAs[1]) +
+                                    ", " + std::to_string(given) + " given");
   }
-  arguments.push_back(nullptr);  // a command of any count finds the end of its arguments
-  if (command.runWithOptions != nullptr) return command.runWithOptions(arguments.data(), options);
-  return command.run(arguments.data());
+  const NamedArgs args(command, std::move(arguments), std::move(options), argc == 1 + nameWords);
+  return command.run(args);
 }
 
 }  // namespace
+
+const char* NamedArgs::Value(std::string_view option) const {
+  const auto* given = Find(option);
+  return given != nullptr ? given->second : nullptr;
+}
+
+const std::pair<const NamedOption*, const char*>* NamedArgs::Find(std::string_view option) const {
+  for (auto it = options_.rbegin(); it != options_.rend(); ++it) {
+    if (it->first->name == option) return &*it;
+  }
+  return nullptr;
+}
+
+int NamedArgs::Refuse(const std::string& message) const {
+  return RefuseNamed(command_, message);
+}
 
 uint32_t CommandArgs::Hex(int i) const {
   return ParseHexArgument(arguments_[i]);
@@ -164,10 +213,6 @@ void PrintUsage(std::FILE* stream) {
                    command.summary);
     }
   }
-  for (const OptionCommand& command : ScanCommands()) {
-    std::fprintf(stream, "  hmrtext %s %s\n      %s\n", command.name, command.usage,
-                 command.summary);
-  }
   std::fflush(stream);
 }
 
@@ -185,18 +230,6 @@ int RunCommandLine(int argc, const char* const* argv) {
     std::fputs("hmrtext " HMR_VERSION "\n", ConsoleStream());
     std::fflush(ConsoleStream());
     return kExitDone;
-  }
-  for (const OptionCommand& command : ScanCommands()) {
-    if (first != command.name) continue;
-    if (argc - 2 < command.fewestArguments) {
-      PrintErrorLine(
-          std::string(command.name) + " takes at least " +
-          Counted(static_cast<uint64_t>(command.fewestArguments), "argument", "arguments"));
-      std::fprintf(ErrorStream(), "usage: hmrtext %s %s\n", command.name, command.usage);
-      std::fflush(ErrorStream());
-      return kExitCommandLine;
-    }
-    return command.run(argc - 2, argv + 2);
   }
   int nameWords = 0;
   if (const NamedCommand* named = FindNamedCommand(argc, argv, &nameWords)) {

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fileio/outcome.h"
 
@@ -60,38 +63,79 @@ void PrintCommandUsage(std::FILE* stream, const CommandEntry& command);
 void PrintUsage(std::FILE* stream);
 
 // An option a named command takes anywhere among its arguments: a flag, or one followed by its
-// value (value names it in messages: "FILE").
+// value. The line for a missing value is "inject-all: --report needs its FILE" unless missing
+// says another.
 struct NamedOption {
-  const char* name;  // "--report"
-  const char* value = nullptr;
+  const char* name;               // "--report"
+  const char* value = nullptr;    // its value's name ("FILE"); null: a flag
+  const char* missing = nullptr;  // the line when its value is missing
+  const char* empty = nullptr;    // the line when its value is empty; null: an empty one is taken
+  bool once = false;              // given twice is a wrong command line
+  bool joined = false;            // the value may also follow '=' ("--encoding=936")
 };
 
-// A command by name ("extract-all"; "inject-all --dry-run" is a name of two words).
+// How a named command calls a word that looks like an option and is none of its own.
+enum class UnknownOption {
+  kTakesNo,  // "inject-all takes no option --x"
+  kUnknown,  // "unknown option '--x'"
+};
+
+inline constexpr int kAnyCount = -1;
+
+class NamedArgs;
+
+// A command by name ("extract-all"; "inject-all --dry-run" is a name of two words, whose second
+// word counts only right after the first). The dispatcher tells its options from its arguments,
+// refuses what its options and count do not allow, and only then calls run.
 struct NamedCommand {
   const char* name;
-  const char* usage;    // its arguments
+  const char* usage;    // its arguments and options
   const char* summary;  // what it does, one line
-  int argumentCount;    // after the name, exactly; -1: any, checked by run (a null ends them)
-  int (*run)(const char* const* arguments);
-  // A command that takes options: its options, and what runs it with the arguments and the
-  // options given (each name, and its value behind it), in place of run.
+  int argumentCount;    // the arguments besides the options, exactly; kAnyCount: run checks them
+  int (*run)(const NamedArgs& args);  // returns the exit code
+  // Without options every word is an argument, "--x" too; with them, a word of "--" and more is
+  // an option (bareDashes: "--" alone too).
   std::span<const NamedOption> options = {};
-  int (*runWithOptions)(const char* const* arguments,
-                        std::span<const char* const> options) = nullptr;
+  UnknownOption unknown = UnknownOption::kTakesNo;
+  bool bareDashes = false;
+  const char* countedAs[2] = {"argument", "arguments"};  // the count's noun: "3 folders"
 };
+
+// What a named command was given, as the dispatcher sorted it.
+class NamedArgs {
+ public:
+  NamedArgs(const NamedCommand& command, std::vector<const char*> arguments,
+            std::vector<std::pair<const NamedOption*, const char*>> options, bool empty)
+      : command_(command),
+        arguments_(std::move(arguments)),
+        options_(std::move(options)),
+        empty_(empty) {}
+
+  int Count() const { return static_cast<int>(arguments_.size()); }
+  const char* operator[](int i) const { return arguments_[static_cast<size_t>(i)]; }
+  std::span<const char* const> Arguments() const { return arguments_; }
+  bool Has(std::string_view option) const { return Find(option) != nullptr; }
+  // The option's value, the last one where it was given more than once; null when not given.
+  const char* Value(std::string_view option) const;
+  // Nothing at all after the name.
+  bool Empty() const { return empty_; }
+  // A command line the command refuses: the message and the command's usage line on standard
+  // error; gives kExitCommandLine.
+  int Refuse(const std::string& message) const;
+
+ private:
+  const std::pair<const NamedOption*, const char*>* Find(std::string_view option) const;
+
+  const NamedCommand& command_;
+  std::vector<const char*> arguments_;
+  std::vector<std::pair<const NamedOption*, const char*>> options_;  // in the order given
+  bool empty_;
+};
+
 std::span<const NamedCommand> GameCommands();
 std::span<const NamedCommand> VerifyCommands();
 std::span<const NamedCommand> PatchCommands();
-
-// A command by name that takes options and a varying count of arguments, which it checks itself.
-struct OptionCommand {
-  const char* name;
-  const char* usage;
-  const char* summary;
-  int fewestArguments;  // after the name
-  int (*run)(int count, const char* const* arguments);
-};
-std::span<const OptionCommand> ScanCommands();
+std::span<const NamedCommand> ScanCommands();
 
 // Each area's commands.
 std::span<const CommandEntry> ExtractCommands();

@@ -215,6 +215,11 @@ void DrawProgress(std::string_view text, size_t kept) {
   std::fflush(out);
 }
 
+void DrawFileProgress(size_t index, size_t total, std::string_view shown) {
+  const std::string count = std::to_string(index + 1) + " of " + std::to_string(total) + " files: ";
+  DrawProgress(count + std::string(shown), count.size());
+}
+
 void PrintLine(const char* text) {
   WriteLine(Stream(), text, kGbk);
 }

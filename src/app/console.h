@@ -37,6 +37,8 @@ bool ErrorIsConsole();
 // of the console, what follows its first `kept` bytes is cut from its start ("..." in its place),
 // since a line that wraps cannot be drawn over.
 void DrawProgress(std::string_view text, size_t kept = 0);
+// The progress line of a run over files: "3 of 40 files: data/a.stcm", the file's name cut first.
+void DrawFileProgress(size_t index, size_t total, std::string_view shown);
 
 // The stream of standard output and of standard error as redirected (never null).
 std::FILE* ConsoleStream();
@@ -58,10 +60,19 @@ void SetErrorTakenAsConsole(bool console, unsigned columns = 0);
 //   'script.bin' at offset 0x18: damaged code table: ...
 std::string DescribeProblem(const Problem& problem);
 
-// Prints every problem as it is reported.
+// Prints every problem as it is reported; with progress, clears the progress line first.
 class ConsoleReporter final : public Reporter {
+ public:
+  explicit ConsoleReporter(bool progress = false) : progress_(progress) {}
+
  protected:
-  void Emit(const Problem& problem) override { PrintErrorLine(DescribeProblem(problem)); }
+  void Emit(const Problem& problem) override {
+    if (progress_) DrawProgress("");
+    PrintErrorLine(DescribeProblem(problem));
+  }
+
+ private:
+  bool progress_;
 };
 
 // A path or name in single quotes, as every line shows them.

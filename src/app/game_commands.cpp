@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/console.h"
+#include "app/game_project.h"
 #include "exchange/text_codec.h"
 #include "fileio/platform.h"
 #include "game/game_files.h"
@@ -15,21 +16,6 @@
 #include "game/whole_game.h"
 
 namespace {
-
-// Problems as lines, the progress line cleared before each.
-class GameReporter final : public Reporter {
- public:
-  explicit GameReporter(bool progress) : progress_(progress) {}
-
- protected:
-  void Emit(const Problem& problem) override {
-    if (progress_) DrawProgress("");
-    PrintErrorLine(DescribeProblem(problem));
-  }
-
- private:
-  bool progress_;
-};
 
 std::string CountsText(const GameFileOutcome& o) {
   std::string line = Counted(o.lookedUp, "string", "strings");
@@ -52,9 +38,7 @@ class GameListener final : public GameRunListener {
   void FileDone(size_t index, size_t total, const GameFile& file,
                 const GameFileOutcome& outcome) override {
     if (progress_) {
-      const std::string count =
-          std::to_string(index + 1) + " of " + std::to_string(total) + " files: ";
-      DrawProgress(count + file.Shown(), count.size());
+      DrawFileProgress(index, total, file.Shown());
       return;
     }
     if (!outcome.done) return;  // its problem said it
@@ -68,49 +52,15 @@ class GameListener final : public GameRunListener {
   bool injection_;
 };
 
-// A project file read, its encoding opened and its files listed; the exit code when it is not.
-struct LoadedProject {
-  Project project;
-  std::unique_ptr<GameEncoding> encoding;
-  std::vector<GameFile> files;
-  GameRun run;
-};
-
-int LoadProject(const char* path, Reporter& report, LoadedProject* loaded) {
-  std::string error;
-  if (!ReadProjectFile(path, &loaded->project, &error)) {
-    PrintErrorLine(error);
-    return kExitCommandLine;
-  }
-  const std::string encodingName =
-      loaded->project.encoding.empty() ? GameEncoding::kDefaultName : loaded->project.encoding;
-  loaded->encoding = GameEncoding::Open(encodingName);
-  if (!loaded->encoding) {
-    PrintErrorLine(Quoted(path) + ": the encoding '" + encodingName +
-                   "' is not one this system can convert");
-    return kExitCommandLine;
-  }
-  GameRun& run = loaded->run;
-  run.folder = ProjectFolder(path);
-  if (!ListGameFiles(loaded->project, run.folder, &loaded->files, report, &error)) {
-    PrintErrorLine(Quoted(path) + ": " + error);
-    return kExitCommandLine;
-  }
-  run.project = &loaded->project;
-  run.files = &loaded->files;
-  run.encoding = loaded->encoding.get();
-  return kExitDone;
-}
-
 int RefuseOverwrite(const std::string& output) {
   PrintErrorLine(Quoted(output) +
                  " would take the place of an input of the run; choose a place of its own");
   return kExitCommandLine;
 }
 
-int ExtractAllCommand(const char* const* args) {
+int ExtractAllCommand(const NamedArgs& args) {
   const bool progress = ErrorIsConsole();
-  GameReporter report(progress);
+  ConsoleReporter report(progress);
   LoadedProject loaded;
   if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
   const std::string overwritten =
@@ -126,17 +76,14 @@ int ExtractAllCommand(const char* const* args) {
   return ExitCodeOf(report);
 }
 
-int InjectAllCommand(const char* const* args, bool dryRun, std::span<const char* const> given) {
+int InjectAllCommand(const NamedArgs& args, bool dryRun) {
   InjectAllOptions options;
-  for (size_t k = 0; k < given.size(); ++k) {
-    const std::string_view name = given[k];
-    if (name == "--report") options.reportPath = given[++k];
-    if (name == "--list-untranslated") options.listUntranslated = true;
-  }
+  options.reportPath = args.Value("--report");
+  options.listUntranslated = args.Has("--list-untranslated");
   // The dry run says again what import would have said of the translations it would write.
   options.translationWarnings = dryRun;
   const bool progress = ErrorIsConsole();
-  GameReporter report(progress);
+  ConsoleReporter report(progress);
   LoadedProject loaded;
   if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
   const char* outDir = dryRun ? nullptr : args[2];
@@ -181,19 +128,13 @@ const NamedOption kInjectAllOptions[] = {{"--report", "FILE"}, {"--list-untransl
 const NamedCommand kCommands[] = {
     {"extract-all", "GAME.toml TXT",
      "every text of the files GAME.toml lists into a new TXT dictionary", 2,
-     [](const char* const* a) { return ExtractAllCommand(a); }},
+     [](const NamedArgs& a) { return ExtractAllCommand(a); }},
     {"inject-all", "[--report FILE] [--list-untranslated] GAME.toml TXT OUTDIR",
-     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3, nullptr,
-     kInjectAllOptions,
-     [](const char* const* a, std::span<const char* const> o) {
-       return InjectAllCommand(a, false, o);
-     }},
+     "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3,
+     [](const NamedArgs& a) { return InjectAllCommand(a, false); }, kInjectAllOptions},
     {"inject-all --dry-run", "[--report FILE] [--list-untranslated] GAME.toml TXT",
-     "what inject-all would do: the fit report on standard output; writes nothing", 2, nullptr,
-     kInjectAllOptions,
-     [](const char* const* a, std::span<const char* const> o) {
-       return InjectAllCommand(a, true, o);
-     }},
+     "what inject-all would do: the fit report on standard output; writes nothing", 2,
+     [](const NamedArgs& a) { return InjectAllCommand(a, true); }, kInjectAllOptions},
 };
 
 }  // namespace

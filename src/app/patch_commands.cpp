@@ -16,42 +16,14 @@ namespace {
 constexpr char kMakeUsage[] =
     "ORIGDIR PATCHEDDIR PATCHDIR [--name NAME] [--note TEXT] [--with-tool]";
 
-int RefuseMake(const std::string& message) {
-  PrintErrorLine(message);
-  std::fprintf(ErrorStream(), "usage: hmrtext make-patch %s\n", kMakeUsage);
-  std::fflush(ErrorStream());
-  return kExitCommandLine;
-}
-
-int MakePatchCommand(const char* const* args) {
+int MakePatchCommand(const NamedArgs& args) {
   MakePatchRequest request;
-  std::vector<std::string> folders;
-  bool withTool = false;
-  bool named = false;
-  bool noted = false;
-  for (int i = 0; args[i] != nullptr; ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--name" || arg == "--note") {
-      const bool name = arg == "--name";
-      if (args[i + 1] == nullptr) return RefuseMake(std::string(arg) + " needs a text after it");
-      if (name ? named : noted) return RefuseMake(std::string(arg) + " is given twice");
-      (name ? request.name : request.note) = args[++i];
-      (name ? named : noted) = true;
-      if (name && request.name.empty()) return RefuseMake("--name needs a text that is not empty");
-    } else if (arg == "--with-tool") {
-      withTool = true;
-    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      return RefuseMake("unknown option '" + std::string(arg) + "'");
-    } else {
-      folders.emplace_back(arg);
-    }
-  }
-  if (folders.size() != 3) {
-    return RefuseMake("make-patch takes 3 folders, " + std::to_string(folders.size()) + " given");
-  }
-  request.originalDir = folders[0];
-  request.patchedDir = folders[1];
-  request.patchDir = folders[2];
+  if (const char* name = args.Value("--name")) request.name = name;
+  if (const char* note = args.Value("--note")) request.note = note;
+  const bool withTool = args.Has("--with-tool");
+  request.originalDir = args[0];
+  request.patchedDir = args[1];
+  request.patchDir = args[2];
   request.leaveOut.push_back(
       {kFitReportName, "inject-all's fit report, not a game file: left out of the patch"});
   if (withTool) {
@@ -88,7 +60,7 @@ void PrintRecovery(const Recovery& recovered) {
                  Counted(recovered.files, "file", "files") + ")");
 }
 
-int ApplyPatchCommand(const char* const* args) {
+int ApplyPatchCommand(const NamedArgs& args) {
   const std::string patchDir = args[0];
   const std::string gameDir = args[1];
   ConsoleReporter report;
@@ -136,7 +108,7 @@ int ApplyPatchCommand(const char* const* args) {
   return kExitDone;
 }
 
-int UndoPatchCommand(const char* const* args) {
+int UndoPatchCommand(const NamedArgs& args) {
   const std::string gameDir = args[1];
   ConsoleReporter report;
   const UndoResult result = UndoPatch(args[0], gameDir, report);
@@ -159,17 +131,33 @@ int UndoPatchCommand(const char* const* args) {
   return ExitCodeOf(report);
 }
 
+const NamedOption kMakeOptions[] = {
+    {.name = "--name",
+     .value = "NAME",
+     .missing = "--name needs a text after it",
+     .empty = "--name needs a text that is not empty",
+     .once = true},
+    {.name = "--note", .value = "TEXT", .missing = "--note needs a text after it", .once = true},
+    {.name = "--with-tool"},
+};
+
 const NamedCommand kCommands[] = {
-    {"make-patch", kMakeUsage,
-     "a patch folder that turns the files of ORIGDIR into those of PATCHEDDIR (VCDIFF deltas)", -1,
-     [](const char* const* a) { return MakePatchCommand(a); }},
+    {"make-patch",
+     kMakeUsage,
+     "a patch folder that turns the files of ORIGDIR into those of PATCHEDDIR (VCDIFF deltas)",
+     3,
+     [](const NamedArgs& a) { return MakePatchCommand(a); },
+     kMakeOptions,
+     UnknownOption::kUnknown,
+     false,
+     {"folder", "folders"}},
     // Before apply-patch, which would take "--undo" for its folder.
     {"apply-patch --undo", "PATCHDIR GAMEDIR",
      "puts back the game's files from the newest backup of the patch", 2,
-     [](const char* const* a) { return UndoPatchCommand(a); }},
+     [](const NamedArgs& a) { return UndoPatchCommand(a); }},
     {"apply-patch", "PATCHDIR GAMEDIR",
      "the patch applied to the game folder, all or nothing, the originals kept in a backup", 2,
-     [](const char* const* a) { return ApplyPatchCommand(a); }},
+     [](const NamedArgs& a) { return ApplyPatchCommand(a); }},
 };
 
 }  // namespace

@@ -17,36 +17,13 @@ namespace {
 
 constexpr char kScanUsage[] = "FILE...|FOLDER [--encoding CP]";
 
-int RefuseScan(const std::string& message) {
-  PrintErrorLine(message);
-  std::fprintf(ErrorStream(), "usage: hmrtext scan %s\n", kScanUsage);
-  std::fflush(ErrorStream());
-  return kExitCommandLine;
-}
-
-class ScanReporter final : public Reporter {
- public:
-  explicit ScanReporter(bool progress) : progress_(progress) {}
-
- protected:
-  void Emit(const Problem& problem) override {
-    if (progress_) DrawProgress("");
-    PrintErrorLine(DescribeProblem(problem));
-  }
-
- private:
-  bool progress_;
-};
-
 // A line a file, or on a console a progress line redrawn in place.
 class ScanLines final : public ScanListener {
  public:
   explicit ScanLines(bool progress) : progress_(progress) {}
   void FileDone(size_t index, size_t total, const ScannedFile& file) override {
     if (progress_) {
-      const std::string count =
-          std::to_string(index + 1) + " of " + std::to_string(total) + " files: ";
-      DrawProgress(count + file.shown, count.size());
+      DrawFileProgress(index, total, file.shown);
       return;
     }
     if (!file.read) return;  // its problem said it
@@ -67,35 +44,24 @@ class ScanLines final : public ScanListener {
   bool progress_;
 };
 
-int ScanCommand(int count, const char* const* args) {
-  std::vector<std::string> inputs;
-  std::string encodingName = GameEncoding::kDefaultName;
-  for (int i = 0; i < count; ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--encoding") {
-      if (i + 1 >= count) return RefuseScan("--encoding needs a code page (such as 936)");
-      encodingName = args[++i];
-    } else if (arg.starts_with("--encoding=")) {
-      encodingName = std::string(arg.substr(11));
-    } else if (arg.starts_with("--")) {
-      return RefuseScan("unknown option '" + std::string(arg) + "'");
-    } else {
-      inputs.emplace_back(arg);
-    }
-  }
-  if (inputs.empty()) return RefuseScan("scan takes at least one file or folder");
+int ScanCommand(const NamedArgs& args) {
+  if (args.Empty()) return args.Refuse("scan takes at least 1 argument");
+  std::vector<std::string> inputs(args.Arguments().begin(), args.Arguments().end());
+  const char* given = args.Value("--encoding");
+  const std::string encodingName = given != nullptr ? given : GameEncoding::kDefaultName;
+  if (inputs.empty()) return args.Refuse("scan takes at least one file or folder");
   for (const std::string& input : inputs) {
     if (inputs.size() > 1 && plat::IsDirectory(input.c_str())) {
-      return RefuseScan("scan takes files, or one folder: " + Quoted(input) + " is a folder");
+      return args.Refuse("scan takes files, or one folder: " + Quoted(input) + " is a folder");
     }
   }
   const std::unique_ptr<GameEncoding> encoding = GameEncoding::Open(encodingName);
   const std::unique_ptr<EncodingJudge> judge = EncodingJudge::Open(encodingName);
   if (encoding == nullptr || judge == nullptr) {
-    return RefuseScan("the encoding '" + encodingName + "' is not one this system can convert");
+    return args.Refuse("the encoding '" + encodingName + "' is not one this system can convert");
   }
   const bool progress = ErrorIsConsole();
-  ScanReporter report(progress);
+  ConsoleReporter report(progress);
   ScanLines lines(progress);
   ScanRequest request;
   request.inputs = std::move(inputs);
@@ -119,13 +85,20 @@ int ScanCommand(int count, const char* const* args) {
   return ExitCodeOf(report);
 }
 
-constexpr OptionCommand kScanCommands[] = {
-    {"scan", kScanUsage, "proposes a project file: where the text of each file seems to lie", 1,
-     ScanCommand},
+const NamedOption kScanOptions[] = {
+    {.name = "--encoding",
+     .value = "CP",
+     .missing = "--encoding needs a code page (such as 936)",
+     .joined = true},
+};
+
+const NamedCommand kScanCommands[] = {
+    {"scan", kScanUsage, "proposes a project file: where the text of each file seems to lie",
+     kAnyCount, ScanCommand, kScanOptions, UnknownOption::kUnknown, true},
 };
 
 }  // namespace
 
-std::span<const OptionCommand> ScanCommands() {
+std::span<const NamedCommand> ScanCommands() {
   return kScanCommands;
 }

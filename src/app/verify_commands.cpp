@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/console.h"
+#include "app/game_project.h"
 #include "exchange/text_bridge.h"
 #include "exchange/text_codec.h"
 #include "fileio/platform.h"
@@ -16,21 +17,6 @@
 #include "game/whole_game.h"
 
 namespace {
-
-// Problems as lines, the progress line cleared before each.
-class VerifyReporter final : public Reporter {
- public:
-  explicit VerifyReporter(bool progress) : progress_(progress) {}
-
- protected:
-  void Emit(const Problem& problem) override {
-    if (progress_) DrawProgress("");
-    PrintErrorLine(DescribeProblem(problem));
-  }
-
- private:
-  bool progress_;
-};
 
 std::string Hex(uint64_t value) {
   char hex[24];
@@ -119,10 +105,8 @@ class VerifyLines final : public VerifyListener {
     if (list_ && checked && !verdict.findings.empty()) List(file, verdict);
     const bool clean = checked && verdict.Clean();
     if (progress_) {
-      const std::string count =
-          std::to_string(index + 1) + " of " + std::to_string(total) + " files: ";
       if (clean || !checked) {
-        DrawProgress(count + file.Shown(), count.size());
+        DrawFileProgress(index, total, file.Shown());
         return;
       }
       DrawProgress("");
@@ -165,44 +149,25 @@ class VerifyLines final : public VerifyListener {
   bool headed_ = false;
 };
 
-int VerifyCommand(const char* const* args, bool list) {
+int VerifyCommand(const NamedArgs& args, bool list) {
   const bool progress = ErrorIsConsole();
-  VerifyReporter report(progress);
-  Project project;
-  std::string error;
-  if (!ReadProjectFile(args[0], &project, &error)) {
-    PrintErrorLine(error);
-    return kExitCommandLine;
-  }
-  const std::string encodingName =
-      project.encoding.empty() ? GameEncoding::kDefaultName : project.encoding;
-  const std::unique_ptr<GameEncoding> encoding = GameEncoding::Open(encodingName);
-  if (!encoding) {
-    PrintErrorLine(Quoted(args[0]) + ": the encoding '" + encodingName +
-                   "' is not one this system can convert");
-    return kExitCommandLine;
-  }
+  ConsoleReporter report(progress);
+  LoadedProject loaded;
+  if (const int code = OpenProject(args[0], &loaded); code != kExitDone) return code;
   const char* outDir = args[2];
   // A missing folder is one line, not one for each file it should hold.
   if (!plat::IsDirectory(outDir)) {
     PrintErrorLine(Quoted(outDir) + ": not a folder; name the folder inject-all wrote");
     return kExitFailed;
   }
-  std::vector<GameFile> files;
-  GameRun run;
-  run.folder = ProjectFolder(args[0]);
-  if (!ListGameFiles(project, run.folder, &files, report, &error)) {
-    PrintErrorLine(Quoted(args[0]) + ": " + error);
-    return kExitCommandLine;
+  if (const int code = ListProjectFiles(args[0], report, &loaded); code != kExitDone) {
+    return code;
   }
-  run.project = &project;
-  run.files = &files;
-  run.encoding = encoding.get();
 
-  VerifyLines lines(progress, list, *encoding);
+  VerifyLines lines(progress, list, *loaded.encoding);
   VerifyOptions options;
   options.keepFindings = list;
-  const VerifyTotals totals = VerifyAll(run, args[1], outDir, options, report, lines);
+  const VerifyTotals totals = VerifyAll(loaded.run, args[1], outDir, options, report, lines);
   if (progress) DrawProgress("");
   if (!totals.started) return ExitCodeOf(report);
   lines.Finish();
@@ -226,10 +191,10 @@ int VerifyCommand(const char* const* args, bool list) {
 const NamedCommand kCommands[] = {
     {"verify", "GAME.toml TXT OUTDIR",
      "checks the files inject-all wrote under OUTDIR against the originals and TXT", 3,
-     [](const char* const* a) { return VerifyCommand(a, false); }},
+     [](const NamedArgs& a) { return VerifyCommand(a, false); }},
     {"verify --list", "GAME.toml TXT OUTDIR",
      "verify, and each string or byte that is wrong as a row on standard output", 3,
-     [](const char* const* a) { return VerifyCommand(a, true); }},
+     [](const NamedArgs& a) { return VerifyCommand(a, true); }},
 };
 
 }  // namespace

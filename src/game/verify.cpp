@@ -12,12 +12,12 @@
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
+#include "fileio/worker_pool.h"
 #include "formats/layout.h"
 #include "formats/package/member_content.h"
 #include "formats/package/package_format.h"
 #include "formats/package/unpack_member.h"
 #include "game/game_images.h"
-#include "game/worker_pool.h"
 #include "inject/inject_result.h"
 #include "inject/lookup_batch.h"
 
@@ -446,12 +446,10 @@ VerifyTotals VerifyAll(const GameRun& run, const char* dictPath, const char* out
                        const VerifyOptions& options, Reporter& report, VerifyListener& listener) {
   VerifyTotals totals;
   HMRStringDict dict;
-  if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
   // As inject-all: an unsorted dictionary sorted in memory (and said so), the first of equal
   // texts kept.
   std::vector<uint32_t> fileRecords;
-  if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return totals;
-  dict.PrepareLookups();
+  if (!LoadGameDictionary(dictPath, dict, report, &fileRecords)) return totals;
   const std::vector<GameFile>& files = *run.files;
   const GamePackages originals = LoadPackages(run, report);
 

@@ -24,6 +24,7 @@
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
+#include "fileio/worker_pool.h"
 #include "formats/layout.h"
 #include "formats/package/member_content.h"
 #include "formats/package/package_rebuild.h"
@@ -468,64 +469,6 @@ void AddTo(GameFileOutcome* sum, const GameFileOutcome& one) {
   sum->damaged += one.damaged;
 }
 
-// Runs job(i) for every i below count on a pool of workers, and done(i) on the calling thread
-// in the order of i, each as soon as its job is finished. No job starts more than ahead places
-// past the first one not yet done, so that what the jobs hold for done stays bounded.
-template <typename Job, typename Done>
-void RunPool(size_t count, const Job& job, const Done& done, size_t ahead = SIZE_MAX,
-             size_t mostWorkers = SIZE_MAX) {
-  std::atomic<size_t> next{0};
-  std::unique_ptr<bool[]> finished(new bool[count]());
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable moved;
-  size_t emitted = 0;
-  auto work = [&] {
-    for (;;) {
-      const size_t i = next.fetch_add(1);
-      if (i >= count) return;
-      if (ahead != SIZE_MAX) {
-        std::unique_lock<std::mutex> lock(mutex);
-        moved.wait(lock, [&] { return i < emitted + ahead; });
-      }
-      job(i);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        finished[i] = true;
-      }
-      wake.notify_all();
-    }
-  };
-  const size_t wanted = std::min({size_t{plat::UsableProcessors()}, count, mostWorkers});
-  std::vector<std::thread> workers;
-  for (size_t w = 0; w < wanted; ++w) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer workers; without any, this thread does the work
-    }
-  }
-  if (workers.empty()) {
-    ahead = SIZE_MAX;  // this thread does every job before it hands any on
-    work();
-  }
-  for (size_t i = 0; i < count; ++i) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      wake.wait(lock, [&] { return finished[i]; });
-    }
-    done(i);
-    if (ahead != SIZE_MAX) {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        emitted = i + 1;
-      }
-      moved.notify_all();
-    }
-  }
-  for (std::thread& worker : workers) worker.join();
-}
-
 // Hands every string of one file to the sink, by the walk of its layout; false when the file is
 // not of that layout (reported).
 bool WalkGameFile(const GameRun& run, const GameFile& file, const FileImage& image,
@@ -698,7 +641,7 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   };
   // The one thread that writes is the limit: more walkers than a few only contend with it for
   // fresh memory.
-  RunPool(files.size(), walkOne, emit, 2 * size_t{plat::UsableProcessors()}, kExtractWorkers);
+  RunOnWorkers(files.size(), walkOne, emit, 2 * size_t{plat::UsableProcessors()}, kExtractWorkers);
   put(txt_format::kTrailer, txt_format::Len(txt_format::kTrailer));
   totals.started = true;
   // Extractions appending to the old file meanwhile wait, then append to the new one.
@@ -713,19 +656,21 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   return totals;
 }
 
+bool LoadGameDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report,
+                        std::vector<uint32_t>* fileRecords) {
+  if (!LoadInjectionDictionary(dictPath, dict, report)) return false;
+  if (!SortUnsortedDictionary(dictPath, dict, report, fileRecords)) return false;
+  dict.PrepareLookups();  // its hash index among them
+  return true;
+}
+
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
                         Reporter& report, GameRunListener& listener,
                         const InjectAllOptions& options) {
   GameRunTotals totals;
   HMRStringDict dict;
-  if (!LoadInjectionDictionary(dictPath, dict, report)) return totals;
-  // As the numbered injections: an unsorted dictionary is sorted in memory (and said so), its
-  // records still named by their places in the file.
   std::vector<uint32_t> fileRecords;
-  if (!SortUnsortedDictionary(dictPath, dict, report, &fileRecords)) return totals;
-  // The lookups (the dictionary's hash index) made ready for every file: the workers only read
-  // them.
-  dict.PrepareLookups();
+  if (!LoadGameDictionary(dictPath, dict, report, &fileRecords)) return totals;
   const std::vector<GameFile>& files = *run.files;
   const GamePackages packages = LoadPackages(run, report);
   totals.started = true;
@@ -839,7 +784,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     std::vector<FitRow>().swap(job.rows);
     if (fitFile) fitFile->Grew();
   };
-  RunPool(files.size(), patchOne, emit);
+  RunOnWorkers(files.size(), patchOne, emit);
 
   for (std::vector<uint32_t>* entries : {&damaged, &utf8}) {
     std::sort(entries->begin(), entries->end());

@@ -15,6 +15,8 @@
 #include "game/game_images.h"
 #include "game/project.h"
 
+class HMRStringDict;
+
 // What became of one file.
 struct GameFileOutcome {
   bool done = false;     // read, walked and (for an injection) patched
@@ -75,6 +77,14 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* outDir,
                         Reporter& report, GameRunListener& listener,
                         const InjectAllOptions& options = {});
+
+// The dictionary of a whole-game injection, read as inject-all reads it (and verify, which checks
+// what inject-all wrote): loaded, an unsorted one sorted in memory and said so (its records still
+// named by their places in the file through fileRecords, as SortUnsortedDictionary gives them),
+// and its lookups made ready for workers that only read them. False, reported, when it cannot be
+// had.
+bool LoadGameDictionary(const char* dictPath, HMRStringDict& dict, Reporter& report,
+                        std::vector<uint32_t>* fileRecords);
 
 // For each text of the listed files (its game bytes), the smallest room among its places: the
 // longest translation in bytes that the numbered command would write there. With scriptPlaces,

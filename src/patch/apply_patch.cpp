@@ -12,7 +12,7 @@
 #include "fileio/folder_list.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
-#include "patch/patch_workers.h"
+#include "fileio/worker_pool.h"
 #include "patch/vcdiff.h"
 
 namespace {
