@@ -1,14 +1,13 @@
 #include "game/scan.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "exchange/text_bridge.h"
@@ -17,6 +16,7 @@
 #include "fileio/file_image.h"
 #include "fileio/folder_list.h"
 #include "fileio/platform.h"
+#include "fileio/worker_pool.h"
 #include "formats/package/member_content.h"
 #include "formats/package/package_format.h"
 #include "game/game_files.h"
@@ -90,10 +90,15 @@ std::vector<ScanFinding> ScanImage(const uint8_t* image, uint32_t size, const Te
   // run to be done; the scans only read the image and the judge.
   if (size >= kScanLayoutsAtOnce && layouts.size() > 1) {
     std::vector<std::thread> threads;
+    std::vector<size_t> here{0};  // the layouts this thread looks for
     for (size_t i = 1; i < layouts.size(); ++i) {
-      threads.emplace_back([&, i] { layouts[i]->scan(image, size, judge, &proposals[i]); });
+      try {
+        threads.emplace_back([&, i] { layouts[i]->scan(image, size, judge, &proposals[i]); });
+      } catch (const std::system_error&) {
+        here.push_back(i);  // no thread to be had: this one looks for it too
+      }
     }
-    layouts[0]->scan(image, size, judge, &proposals[0]);
+    for (const size_t i : here) layouts[i]->scan(image, size, judge, &proposals[i]);
     for (std::thread& thread : threads) thread.join();
   } else {
     for (size_t i = 0; i < layouts.size(); ++i) {
@@ -308,7 +313,6 @@ struct FileWork {
   ScannedFile file;
   std::string block;  // its lines of the project
   std::vector<Problem> problems;
-  bool done = false;
 };
 
 void ScanTarget(const Target& target, const ScanRequest& request, const GameEncoding* encoding,
@@ -461,32 +465,28 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
   }
 
   std::vector<FileWork> works(targets.size());
-  std::mutex mutex;
-  std::condition_variable doneSignal;
-  std::atomic<size_t> next{0};
-  auto worker = [&]() {
-    // A converter keeps state between calls: one for each thread.
-    const std::unique_ptr<GameEncoding> encoding =
-        request.encoding != nullptr ? GameEncoding::Open(request.encodingName) : nullptr;
-    for (;;) {
-      const size_t i = next.fetch_add(1);
-      if (i >= targets.size()) return;
-      FileWork work;
-      ScanTarget(targets[i], request, encoding.get(), targets, &work);
-      std::lock_guard<std::mutex> lock(mutex);
-      works[i] = std::move(work);
-      works[i].done = true;
-      doneSignal.notify_all();
+  // A converter keeps state between calls: each job takes one no other job holds at the time,
+  // from those made so far (one for each worker at most).
+  std::mutex spareMutex;
+  std::vector<std::unique_ptr<GameEncoding>> spare;
+  auto scanOne = [&](size_t i) {
+    std::unique_ptr<GameEncoding> encoding;
+    if (request.encoding != nullptr) {
+      {
+        const std::lock_guard<std::mutex> lock(spareMutex);
+        if (!spare.empty()) {
+          encoding = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      if (encoding == nullptr) encoding = GameEncoding::Open(request.encodingName);
+    }
+    ScanTarget(targets[i], request, encoding.get(), targets, &works[i]);
+    if (encoding != nullptr) {
+      const std::lock_guard<std::mutex> lock(spareMutex);
+      spare.push_back(std::move(encoding));
     }
   };
-  unsigned threads = request.threads != 0 ? request.threads : plat::UsableProcessors();
-  threads = static_cast<unsigned>(std::min<size_t>(std::max(threads, 1u), targets.size()));
-  std::vector<std::thread> pool;
-  if (threads <= 1) {
-    worker();
-  } else {
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-  }
 
   projectText->clear();
   *projectText +=
@@ -494,13 +494,8 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
       "# (the counts and sample texts above it) and keep what is right; a file's other\n"
       "# candidates follow its entry commented out.\n";
   *projectText += "encoding = " + TomlString(request.encodingName) + "\n";
-  for (size_t i = 0; i < targets.size(); ++i) {
-    FileWork work;
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      doneSignal.wait(lock, [&] { return works[i].done; });
-      work = std::move(works[i]);
-    }
+  auto emit = [&](size_t i) {
+    FileWork work = std::move(works[i]);
     for (Problem& problem : work.problems) report.Report(std::move(problem));
     ++summary.files;
     summary.bytes += work.file.bytes;
@@ -508,7 +503,8 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
     if (!work.file.found.empty()) ++summary.filesFound;
     *projectText += work.block;
     if (listener != nullptr) listener->FileDone(i, targets.size(), work.file);
-  }
-  for (std::thread& t : pool) t.join();
+  };
+  const size_t workers = request.threads != 0 ? request.threads : SIZE_MAX;
+  RunOnWorkers(targets.size(), scanOne, emit, SIZE_MAX, workers);
   return summary;
 }
