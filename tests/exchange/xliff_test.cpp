@@ -458,24 +458,11 @@ TEST(ExchangeXliff, TranslateToolkitAgrees) {
   }
 }
 
-// OmegaT's built-in XLIFF filter translates the text of <target> alone (files "of the
-// source=target variety"), so a unit without one is no segment to it: a translator first copies
-// each untranslated unit's source into a plain <target>, as this does.
-std::string WithSourceAsTarget(std::string xliff) {
-  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
-    const size_t end = xliff.find("</source>", at);
-    const size_t next = xliff.find_first_not_of(" \n", end + 9);
-    const std::string text = xliff.substr(at + 8, end - at - 8);
-    at = end + 9;
-    if (xliff.compare(next, 7, "<target") == 0) continue;
-    xliff.insert(at, "\n        <target>" + text + "</target>");
-  }
-  return xliff;
-}
-
-// OmegaT's console mode, given our XLIFF and a TMX, writes a translated XLIFF that imports to the
-// TMX's translations; a unit the TMX lacks comes back holding its game text, one translated
-// before keeps its translation, and a fuzzy one stays fuzzy.
+// OmegaT's built-in XLIFF filter translates the text of <target> alone, so the export copies each
+// untranslated unit's source into one (--copy-source). Its console mode, given that file and a
+// TMX, writes a translated XLIFF that imports to the TMX's translations; a unit the TMX lacks
+// comes back holding its game text and stays untranslated, one translated before keeps its
+// translation, and a fuzzy one stays fuzzy.
 TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
   const std::string omegat = Tool("omegat");
   if (omegat.empty()) GTEST_SKIP() << "OmegaT (omegat) is not installed";
@@ -498,9 +485,8 @@ TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
   WriteFile(dir / "d.txt", testing_support::TxtFile(game, testing_support::kFixedHeaderTime));
   const auto gbk = Gbk();
   CollectingReporter report;
-  ASSERT_TRUE(
-      exchange::Export((dir / "d.txt").c_str(), (dir / "d.xlf").c_str(), *gbk, nullptr, report));
-  WriteFile(project + "/source/d.xlf", WithSourceAsTarget(ReadFile(dir / "d.xlf")));
+  ASSERT_TRUE(exchange::Export((dir / "d.txt").c_str(), (project + "/source/d.xlf").c_str(), *gbk,
+                               nullptr, report, true));
   // The project as OmegaT makes one, with its default (sentence) segmentation.
   WriteFile(project + "/omegat.project",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<omegat>\n  <project version=\"1.0\">\n"
@@ -543,18 +529,28 @@ TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
   }
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   ASSERT_TRUE(testing_support::FileExists(project + "/target/d.xlf")) << run.out << run.err;
+  // OmegaT keeps our mark, and the copy it found no translation for.
+  const std::string translated = ReadFile(project + "/target/d.xlf");
+  EXPECT_NE(translated.find("xmlns:hmr=\"urn:hmrtext:hmrdict:xliff\""), std::string::npos)
+      << translated;
+  EXPECT_NE(translated.find("hmr:copied=\"yes\">\n        <source>Shield</source>\n"
+                            "        <target>Shield</target>"),
+            std::string::npos)
+      << translated;
 
   exchange::CommandOptions options;
   options.encoding = gbk.get();
   const exchange::ImportResult imported = exchange::Import(
       (project + "/target/d.xlf").c_str(), (dir / "i.txt").c_str(), options, report);
   ASSERT_TRUE(imported.written);
-  EXPECT_EQ(imported.entries, 6u);
-  ASSERT_EQ(report.problems.size(), 1u);
-  EXPECT_EQ(report.problems[0].reason,
+  EXPECT_EQ(imported.entries, 5u);
+  EXPECT_EQ(imported.untranslated, 1u);
+  ASSERT_EQ(report.problems.size(), 2u);
+  EXPECT_EQ(report.problems[0].reason, "unit 5 \"Shield\": left out: untranslated");
+  EXPECT_EQ(report.problems[1].reason,
             "unit 7 \"Dark\": left out: fuzzy, conflicting: the dictionary gave this game text "
             "more than one translation; pick one and clear the fuzzy mark");
-  // In the game encoding, sorted for the injection; line breaks CR LF again.
+  // Every TMX translation, in the game encoding, sorted for the injection; line breaks CR LF again.
   EXPECT_EQ(
       testing_support::StripTxtHeader(ReadFile(dir / "i.txt")),
       testing_support::TxtBody({
@@ -564,7 +560,6 @@ TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
           {"Hello, traveler. Welcome!",
            "\xC4\xE3\xBA\xC3\xA3\xAC\xC2\xC3\xC8\xCB\xA1\xA3\xBB\xB6\xD3\xAD\xA3\xA1", "menu.bin"},
           {"Light", "\xB9\xE2", "menu.bin"},
-          {"Shield", "Shield", "items.bin"},
           {"line one\r\nline two", "\xB5\xDA\xD2\xBB\xD0\xD0\r\n\xB5\xDA\xB6\xFE\xD0\xD0",
            "talk.bin"},
           {"\xB9\xC5\xBD\xA3 Sword", "\xB9\xC5\xBD\xA3", "items.bin"},
