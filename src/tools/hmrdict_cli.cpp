@@ -342,7 +342,8 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       if (command != "import") return wrong(command + " takes no --keep-format-errors");
       options.command.keepFormatErrors = true;
     } else if (arg == "--copy-source") {
-      if (command != "export" && command != "merge") return wrong(command + " takes no --copy-source");
+      if (command != "export" && command != "merge")
+        return wrong(command + " takes no --copy-source");
       options.command.copySource = true;
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");

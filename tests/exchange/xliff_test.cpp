@@ -168,6 +168,86 @@ TEST(ExchangeXliff, Layout) {
   EXPECT_EQ(read.gone[0].source, "Sword");
 }
 
+// --copy-source: each untranslated unit holds its source as a <target> without a state, marked in
+// our namespace; import takes a copy still equal to its source, byte for byte, as untranslated,
+// and reads any other unit as before.
+TEST(ExchangeXliff, CopiedSourceTargets) {
+  const auto gbk = Gbk();
+  std::vector<GameUnit> units = {
+      Unit("Light", {"\xB9\xE2"}),
+      Unit("a < b & \"c\"\r\nbell\x07"),  // markup, a CR LF and an escape copied as they are
+      Unit("Sword"),
+  };
+  units[2].gone = true;  // a gone unit without a translation is never written
+  exchange::ExportInfo info = kInfo;
+  info.copySource = true;
+  const std::string xliff = exchange::WriteXliff(units, *gbk, info);
+  const std::string body = xliff.substr(xliff.find("<xliff "));
+  EXPECT_EQ(body.substr(0, body.find("  <file ")),
+            "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" "
+            "xmlns:hmr=\"urn:hmrtext:hmrdict:xliff\">\n");
+  EXPECT_EQ(body.substr(body.find("      <trans-unit")),
+            "      <trans-unit id=\"1\" xml:space=\"preserve\" approved=\"yes\">\n"
+            "        <source>Light</source>\n"
+            "        <target state=\"translated\">光</target>\n"
+            "      </trans-unit>\n"
+            "      <trans-unit id=\"2\" xml:space=\"preserve\" hmr:copied=\"yes\">\n"
+            "        <source>a &lt; b &amp; \"c\"\nbell\\x{07}</source>\n"
+            "        <target>a &lt; b &amp; \"c\"\nbell\\x{07}</target>\n"
+            "      </trans-unit>\n"
+            "    </body>\n"
+            "  </file>\n"
+            "</xliff>\n");
+  // Beside that, the file is the default export's, byte for byte.
+  std::string plain = xliff;
+  for (const std::string_view added :
+       {std::string_view(" xmlns:hmr=\"urn:hmrtext:hmrdict:xliff\""),
+        std::string_view(" hmr:copied=\"yes\""),
+        std::string_view("        <target>a &lt; b &amp; \"c\"\nbell\\x{07}</target>\n")}) {
+    plain.erase(plain.find(added), added.size());
+  }
+  EXPECT_EQ(plain, exchange::WriteXliff(units, *gbk, kInfo));
+  if (!Tool("xmllint").empty()) {
+    TempDir dir;
+    WriteFile(dir / "d.xlf", xliff);
+    const RunResult r = RunProgram(Tool("xmllint"), {"--noout", dir / "d.xlf"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  // Read back untouched: no translation invented, none dropped.
+  EXPECT_EQ(Imported(exchange::ReadXliff(xliff), true), Translated(units));
+
+  struct Case {
+    const char* name;
+    std::string unit;  // its attributes and its target
+    std::string translation;
+    bool fuzzy;
+  };
+  const Case cases[] = {
+      {"an untouched copy", "hmr:copied=\"yes\"><target>Dark</target>", "", false},
+      {"a copy translated", "hmr:copied=\"yes\"><target>暗</target>", "暗", false},
+      {"a copy that differs by a blank", "hmr:copied=\"yes\"><target>Dark </target>", "Dark ",
+       false},
+      {"a copy a tool marked for review",
+       "hmr:copied=\"yes\"><target state=\"needs-review-translation\">暗</target>", "暗", true},
+      {"no mark: a target equal to its source is a translation", "><target>Dark</target>", "Dark",
+       false},
+      {"a mark saying no", "hmr:copied=\"no\"><target>Dark</target>", "Dark", false},
+      {"the name in another namespace", "x:copied=\"yes\"><target>Dark</target>", "Dark", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult read = exchange::ReadXliff(
+        "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" "
+        "xmlns:hmr=\"urn:hmrtext:hmrdict:xliff\" xmlns:x=\"urn:other\"><file><body>"
+        "<trans-unit id=\"1\" " +
+        c.unit + "<source>Dark</source></trans-unit></body></file></xliff>");
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.units.size(), 1u);
+    EXPECT_EQ(read.units[0].translation, c.translation);
+    EXPECT_EQ(read.units[0].fuzzy, c.fuzzy);
+  }
+}
+
 // Random dictionaries of every byte value, the escape's characters, markup and line breaks:
 // export then import gives every pair back, byte for byte; xmllint finds each file well-formed.
 // Each file is some 20 KB, more than a parser reads at once, so characters fall across the ends

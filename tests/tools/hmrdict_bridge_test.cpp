@@ -468,6 +468,12 @@ TEST(HmrdictBridge, CommandLine) {
        "the file, such as out/strings.po\n"},
       {{"import", "d.txt", "out.txt"},
        "hmrdict: d.txt: import reads a .po, a .csv or an .xlf file\n"},
+      {{"export", "--copy-source", "d.txt", "out.po"},
+       "hmrdict: out.po: --copy-source gives the untranslated units of an .xlf output a copy of "
+       "their game text as their target; a PO, CSV or TXT file has no mark for it\n"},
+      {{"merge", "d.txt", "d.txt", "m.txt", "--copy-source"},
+       "hmrdict: m.txt: --copy-source gives the untranslated units of an .xlf output a copy of "
+       "their game text as their target; a PO, CSV or TXT file has no mark for it\n"},
   };
   for (const auto& [args, line] : oneThing) {
     const RunResult r = RunHmrdict(args, dir.path());
@@ -480,6 +486,7 @@ TEST(HmrdictBridge, CommandLine) {
       {"merge", "d.txt", "d.txt"},
       {"sort", "--encoding=936", "d.txt", "x.txt"},
       {"check", "--frobnicate", "d.txt"},
+      {"import", "--copy-source", "in.xlf", "out.txt"},
   };
   for (const auto& args : wrong) {
     const RunResult r = RunHmrdict(args, dir.path());
