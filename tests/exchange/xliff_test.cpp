@@ -526,6 +526,20 @@ TEST(ExchangeXliff, TranslateToolkitAgrees) {
   EXPECT_EQ(columns[5], 1) << count.out;
   EXPECT_EQ(columns[7], 5) << count.out;
 
+  // With --copy-source it reads the copy as work to do (fuzzy), never as a translation.
+  exchange::ExportInfo copying = kInfo;
+  copying.copySource = true;
+  WriteFile(dir / "c.xlf", exchange::WriteXliff(units, *gbk, copying));
+  ASSERT_EQ(RunProgram(Tool("xliff2po"), {"--progress=none", dir / "c.xlf", dir / "c.po"}).exitCode,
+            0);
+  const ReadResult copied = exchange::ReadPo(ReadFile(dir / "c.po"));
+  EXPECT_EQ(Imported(copied, false), Imported(po, false));
+  const RunResult copiedCount = RunProgram(Tool("pocount"), {"--csv", dir / "c.xlf"});
+  ASSERT_EQ(copiedCount.exitCode, 0) << copiedCount.err;
+  // Translated 3, fuzzy 2 (the two-translation unit and the copy), untranslated 0, of 5.
+  EXPECT_NE(copiedCount.out.find("c.xlf,  3, 10, 4, 2, 4, 0, 0, 5, "), std::string::npos)
+      << copiedCount.out;
+
   WriteFile(dir / "ours.po", exchange::WritePo(units, *gbk, kInfo));
   const RunResult toXliff =
       RunProgram(Tool("po2xliff"), {"--progress=none", dir / "ours.po", dir / "theirs.xlf"});
