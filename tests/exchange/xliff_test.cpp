@@ -704,6 +704,18 @@ TEST(ExchangeXliff, ExportImportAndMerge) {
   ASSERT_EQ(read.gone.size(), 1u);
   EXPECT_EQ(read.gone[0].source, "Sword");
   EXPECT_EQ(Imported(read, true), (Pairs{{"Light", "\xB9\xE2"}}));
+  // Merged with --copy-source, the new text holds its copy, which imports as untranslated.
+  options.copySource = true;
+  ASSERT_TRUE(exchange::MergeFiles((dir / "d.xliff").c_str(), (dir / "new.txt").c_str(),
+                                   (dir / "c.xlf").c_str(), options, report)
+                  .written);
+  options.copySource = false;
+  const std::string copying = ReadFile(dir / "c.xlf");
+  EXPECT_NE(copying.find("hmr:copied=\"yes\">\n        <source>Darker</source>\n"
+                         "        <target>Darker</target>\n"),
+            std::string::npos)
+      << copying;
+  EXPECT_EQ(Imported(exchange::ReadXliff(copying), true), (Pairs{{"Light", "\xB9\xE2"}}));
 
   // Saved as UTF-16 by a Windows tool, its declaration saying so: read as the same file.
   const std::string utf8 =
