@@ -507,6 +507,21 @@ TEST(HmrdictBridge, CommandLine) {
                        "hmrdict: hand.csv: no \"check\" column, so its sources cannot "
                        "be checked"))
       << Shown(r);
+  // --copy-source reaches the XLIFF writer from export and from merge, wherever it stands.
+  TempDir copying;
+  WriteFile(copying / "d.txt", TxtBody({{"a", "", ""}}));
+  const std::pair<std::vector<std::string>, const char*> copyingRuns[] = {
+      {{"export", "--copy-source", "d.txt", "e.xlf"}, "e.xlf"},
+      {{"merge", "d.txt", "d.txt", "m.xlf", "--copy-source"}, "m.xlf"},
+  };
+  for (const auto& [args, output] : copyingRuns) {
+    r = RunHmrdict(args, copying.path());
+    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_TRUE(Contains(ReadFile(copying / output),
+                         "hmr:copied=\"yes\">\n        <source>a</source>\n"
+                         "        <target>a</target>\n"))
+        << output;
+  }
   r = RunHmrdict({"import", "missing.po", "out.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
   EXPECT_TRUE(Contains(r.err, "cannot read missing.po")) << Shown(r);
