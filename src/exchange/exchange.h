@@ -41,6 +41,9 @@ Format FormatOfPath(std::string_view path);  // by extension, any case
 struct ExportInfo {
   std::string dictionaryName;  // for the PO header
   std::string timestamp;       // "YYYY-MM-DD HH:MM+0000"
+  // XLIFF: each untranslated unit gets a <target> holding its source, marked as copied (for CAT
+  // tools that translate only what stands in a <target>).
+  bool copySource = false;
 };
 
 // The whole file, UTF-8. A unit with more than one translation is fuzzy, the first translation

@@ -87,10 +87,10 @@ bool Save(const std::string& content, const char* path, Reporter& report) {
 
 // Writes the units of a dictionary as PO, XLIFF or CSV, by the output's extension.
 bool SaveUnits(const std::vector<GameUnit>& units, const char* sourceName, const char* path,
-               const GameEncoding& encoding, Reporter& report) {
+               const GameEncoding& encoding, bool copySource, Reporter& report) {
   const Format format = FormatOfPath(path);
   if (format == Format::kPo || format == Format::kXliff) {
-    const ExportInfo info{BaseName(sourceName), Timestamp()};
+    const ExportInfo info{BaseName(sourceName), Timestamp(), copySource};
     return Save(
         format == Format::kPo ? WritePo(units, encoding, info) : WriteXliff(units, encoding, info),
         path, report);
@@ -401,7 +401,7 @@ ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& op
 }
 
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
-            Reporter& report) {
+            Reporter& report, bool copySource) {
   return Guarded<bool>("export", report, [&] {
     HMRStringDict dict;
     if (!dict_tools::LoadTxt(in, &dict, report)) return false;
@@ -409,7 +409,7 @@ bool Export(const char* in, const char* out, const GameEncoding& encoding, const
     std::vector<GameUnit> units = GroupEntries(dict, &damaged);
     if (facts != nullptr) AddFacts(*facts, &units);
     ReportDamaged(in, damaged, report);
-    return SaveUnits(units, in, out, encoding, report);
+    return SaveUnits(units, in, out, encoding, copySource, report);
   });
 }
 
@@ -494,7 +494,7 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
     } else {
       std::vector<GameUnit> units = MergedUnits(merged, old, merge, kept);
       if (facts != nullptr) AddFacts(*facts, &units);
-      if (!SaveUnits(units, newPath, outPath, encoding, report)) return result;
+      if (!SaveUnits(units, newPath, outPath, encoding, options.copySource, report)) return result;
       result.keptIn = outPath;
       result.keptAsUnits = true;
     }

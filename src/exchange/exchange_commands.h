@@ -53,6 +53,8 @@ struct CommandOptions {
   // Import c-format units whose printf conversions differ from the game text's (named all the
   // same) instead of leaving them out.
   bool keepFormatErrors = false;
+  // An XLIFF output: each untranslated unit's <target> a copy of its source, marked so.
+  bool copySource = false;
 };
 
 // What a game project tells of the texts export writes: each text's smallest room, and where a
@@ -71,9 +73,10 @@ void AddFacts(const GameFacts& facts, std::vector<GameUnit>* units);
 std::unordered_map<std::string, uint64_t> LookupRooms(const GameFacts& facts);
 
 // The dictionary in as the units of a PO, CSV or XLIFF file at out (by its extension); facts, when
-// given, add each unit's room and place.
+// given, add each unit's room and place. copySource: an XLIFF output's untranslated units hold a
+// marked copy of their source as their target (ExportInfo::copySource).
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
-            Reporter& report);
+            Reporter& report, bool copySource = false);
 
 // A translation longer than the smallest room of its game text, in the game's bytes.
 struct FitFinding {

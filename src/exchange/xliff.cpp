@@ -14,6 +14,9 @@ namespace exchange {
 
 namespace {
 
+// Our own attributes (hmr:copied), in a namespace of ours that CAT tools keep as they find it.
+constexpr std::string_view kHmrNamespace = "urn:hmrtext:hmrdict:xliff";
+
 // ---- Writing -------------------------------------------------------------------------------
 
 // Characters XML 1.0 can hold; DEL too, though no one sees it, goes as an escape as in PO.
@@ -134,18 +137,23 @@ void AppendElement(std::string* out, const char* open, const char* close, std::s
 }
 
 void AppendUnit(std::string* out, const GameUnit& unit, size_t id, const GameEncoding& encoding,
-                const char* indent) {
+                bool copySource, const char* indent) {
   const std::string source = FileText(encoding, unit.source);
   const Offer offer = OfferOf(unit, encoding, source);
   const bool translated = !offer.translation.empty();
   const bool fuzzy = !offer.fuzzyReason.empty();
+  const bool copied = copySource && !translated && !unit.gone;
   const std::string in = std::string(indent) + "  ";
   *out += indent;
   *out += "<trans-unit id=\"" + std::to_string(id) + "\" xml:space=\"preserve\"";
   if (translated) *out += fuzzy ? " approved=\"no\"" : " approved=\"yes\"";
   if (unit.room >= 0) *out += " maxbytes=\"" + std::to_string(unit.room) + "\"";
+  if (copied) *out += " hmr:copied=\"yes\"";
   *out += ">\n";
   AppendElement(out, (in + "<source>").c_str(), "</source>\n", source, encoding);
+  // No state: a state would be kept by a CAT tool as it was and say nothing true of the text
+  // written over it; the mark alone tells an untouched copy at import.
+  if (copied) AppendElement(out, (in + "<target>").c_str(), "</target>\n", source, encoding);
   if (translated) {
     AppendElement(out,
                   (in + (fuzzy ? "<target state=\"needs-review-translation\">"
@@ -267,6 +275,11 @@ class XliffReader final : public xml::Handler {
       unit_.line = line;
       unit_.id = Get(attributes, "id");
       approved_ = Get(attributes, "approved");
+      copied_ = false;
+      for (const xml::Attribute& attribute : attributes) {
+        copied_ |= attribute.ns == kHmrNamespace && attribute.local == "copied" &&
+                   attribute.value == "yes";
+      }
       gettextHeader_ = Get(attributes, "restype") == "x-gettext-domain-header";
       state_.clear();
       sawSource_ = false;
@@ -434,6 +447,8 @@ class XliffReader final : public xml::Handler {
                                   (unit_.id.empty() ? "" : " (id \"" + unit_.id + "\")"));
     }
     unit_.cFormat = IsCFormat(unit_.source);
+    // The copy of its source that export gave it, untouched: no translation of the game text.
+    if (copied_ && unit_.translation == unit_.source) unit_.translation.clear();
     if (!unit_.translation.empty()) {
       if (state_ == "new" || StartsWith(state_, "needs-")) {
         unit_.fuzzy = true;
@@ -453,6 +468,7 @@ class XliffReader final : public xml::Handler {
   int unitDepth_ = 0;
   TextUnit unit_;
   std::string approved_;
+  bool copied_ = false;  // hmr:copied="yes": its target was a copy of its source at export
   std::string state_;
   bool gettextHeader_ = false;
   bool sawSource_ = false;
@@ -516,7 +532,13 @@ std::string WriteXliff(const std::vector<GameUnit>& units, const GameEncoding& e
   out += "<!-- The game texts of " + name +
          ", for translation; read back by \"hmrdict import\". UTF-8 here, " + encoding.Name() +
          " in the game. \\x{HH} is a game byte that is no character: keep it. -->\n";
-  out += "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\">\n";
+  out += "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\"";
+  if (info.copySource) {
+    out += " xmlns:hmr=\"";
+    out += kHmrNamespace;
+    out += '"';
+  }
+  out += ">\n";
   out += "  <file original=\"";
   AppendXml(&out, name, encoding, true);
   out += "\" source-language=\"en\"";
@@ -533,7 +555,7 @@ std::string WriteXliff(const std::vector<GameUnit>& units, const GameEncoding& e
   out += "</prop></prop-group>\n    </header>\n    <body>\n";
   size_t id = 0;
   for (const GameUnit& unit : units) {
-    if (!unit.gone) AppendUnit(&out, unit, ++id, encoding, "      ");
+    if (!unit.gone) AppendUnit(&out, unit, ++id, encoding, info.copySource, "      ");
   }
   // What a translator wrote for texts no longer in the game: kept, never imported.
   bool group = false;
@@ -546,7 +568,7 @@ std::string WriteXliff(const std::vector<GameUnit>& units, const GameEncoding& e
           "        <note from=\"hmrdict\">texts no longer in the game, kept so that no "
           "translation is lost; never imported</note>\n";
     }
-    AppendUnit(&out, unit, ++id, encoding, "        ");
+    AppendUnit(&out, unit, ++id, encoding, info.copySource, "        ");
   }
   if (group) out += "      </group>\n";
   out += "    </body>\n  </file>\n</xliff>\n";

@@ -35,12 +35,24 @@
 // Texts keep their line breaks (a game CR LF is a line feed) and every character XML can hold;
 // the others (control bytes, a lone CR) are written as the \x{HH} escape of their game bytes.
 // Units no longer in the game (a merge's) stand in the "gone" group and are never imported.
+// With ExportInfo::copySource, each untranslated unit has a <target> (no state) holding its
+// source, for CAT tools that translate only what a <target> holds, and is marked so on the unit,
+// in a namespace of ours declared on <xliff>:
+//
+//   <xliff version="1.2" xmlns="urn:oasis:names:tc:xliff:document:1.2"
+//          xmlns:hmr="urn:hmrtext:hmrdict:xliff">
+//   ...
+//         <trans-unit id="2" xml:space="preserve" hmr:copied="yes">
+//           <source>Dark</source>
+//           <target>Dark</target>
 //
 // ReadXliff takes what CAT tools and converters make of such a file: XLIFF 1.0 to 1.2, any number
 // of <file>s and <group>s, CDATA and character references, <mrk> segments, <alt-trans> and
 // <seg-source> (left alone), the inline codes that carry their text (<ph>, <it>, <bpt>, <ept>,
 // <sub>: that text goes back), and <x/>, <bx/>, <ex/> with an equiv-text. A unit holding an inline
-// code that stands for no text (<g>, <x/> without equiv-text) is refused with the reason.
+// code that stands for no text (<g>, <x/> without equiv-text) is refused with the reason. A unit
+// marked hmr:copied="yes" whose target is still its source byte for byte is untranslated; once
+// the target differs, it reads as any other unit.
 #pragma once
 
 #include <string>

@@ -126,7 +126,8 @@ int Export(const char* in, const char* out, const BridgeOptions& options, std::F
   exchange::GameFacts facts;
   if (!ProjectFacts(options, report, &facts, err)) return 2;
   exchange::Export(in, out, *options.command.encoding,
-                   options.project != nullptr ? &facts : nullptr, report);
+                   options.project != nullptr ? &facts : nullptr, report,
+                   options.command.copySource);
   return report.Failures() != 0 ? 1 : 0;
 }
 

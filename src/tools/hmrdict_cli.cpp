@@ -222,6 +222,10 @@ void Usage(std::FILE* stream) {
       "Options:\n"
       "  --encoding NAME  the game encoding: a code page (936, the default; 932 for Shift-JIS)\n"
       "                   or a name the system knows (check, export, import, merge, ready)\n"
+      "  --copy-source    an XLIFF output (export, merge): each untranslated unit's target\n"
+      "                   a copy of its game text, marked so, for CAT tools that translate\n"
+      "                   only targets (OmegaT); import takes an untouched copy as\n"
+      "                   untranslated\n"
       "  --fuzzy          take fuzzy units too (import, merge)\n"
       "  --keep-format-errors  import c-format units whose printf conversions differ from\n"
       "                   the game text's (named all the same), instead of leaving them out\n"
@@ -337,6 +341,10 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     } else if (arg == "--keep-format-errors") {
       if (command != "import") return wrong(command + " takes no --keep-format-errors");
       options.command.keepFormatErrors = true;
+    } else if (arg == "--copy-source") {
+      if (command != "export" && command != "merge")
+        return wrong(command + " takes no --copy-source");
+      options.command.copySource = true;
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");
       options.command.takeFuzzy = true;
@@ -394,6 +402,14 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       return refuse(std::string(a[2]) +
                     ": --project gives the units of a .po, .csv or .xlf output their rooms; a TXT "
                     "dictionary has no place for them");
+    }
+  }
+  if (options.command.copySource) {
+    const char* output = command == "export" ? a[1] : a[2];
+    if (exchange::FormatOfPath(output) != Format::kXliff) {
+      return refuse(std::string(output) +
+                    ": --copy-source gives the untranslated units of an .xlf output a copy of "
+                    "their game text as their target; a PO, CSV or TXT file has no mark for it");
     }
   }
   if (command == "check" && !exchangeFile(a[0])) {

@@ -168,6 +168,86 @@ TEST(ExchangeXliff, Layout) {
   EXPECT_EQ(read.gone[0].source, "Sword");
 }
 
+// --copy-source: each untranslated unit holds its source as a <target> without a state, marked in
+// our namespace; import takes a copy still equal to its source, byte for byte, as untranslated,
+// and reads any other unit as before.
+TEST(ExchangeXliff, CopiedSourceTargets) {
+  const auto gbk = Gbk();
+  std::vector<GameUnit> units = {
+      Unit("Light", {"\xB9\xE2"}),
+      Unit("a < b & \"c\"\r\nbell\x07"),  // markup, a CR LF and an escape copied as they are
+      Unit("Sword"),
+  };
+  units[2].gone = true;  // a gone unit without a translation is never written
+  exchange::ExportInfo info = kInfo;
+  info.copySource = true;
+  const std::string xliff = exchange::WriteXliff(units, *gbk, info);
+  const std::string body = xliff.substr(xliff.find("<xliff "));
+  EXPECT_EQ(body.substr(0, body.find("  <file ")),
+            "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" "
+            "xmlns:hmr=\"urn:hmrtext:hmrdict:xliff\">\n");
+  EXPECT_EQ(body.substr(body.find("      <trans-unit")),
+            "      <trans-unit id=\"1\" xml:space=\"preserve\" approved=\"yes\">\n"
+            "        <source>Light</source>\n"
+            "        <target state=\"translated\">光</target>\n"
+            "      </trans-unit>\n"
+            "      <trans-unit id=\"2\" xml:space=\"preserve\" hmr:copied=\"yes\">\n"
+            "        <source>a &lt; b &amp; \"c\"\nbell\\x{07}</source>\n"
+            "        <target>a &lt; b &amp; \"c\"\nbell\\x{07}</target>\n"
+            "      </trans-unit>\n"
+            "    </body>\n"
+            "  </file>\n"
+            "</xliff>\n");
+  // Beside that, the file is the default export's, byte for byte.
+  std::string plain = xliff;
+  for (const std::string_view added :
+       {std::string_view(" xmlns:hmr=\"urn:hmrtext:hmrdict:xliff\""),
+        std::string_view(" hmr:copied=\"yes\""),
+        std::string_view("        <target>a &lt; b &amp; \"c\"\nbell\\x{07}</target>\n")}) {
+    plain.erase(plain.find(added), added.size());
+  }
+  EXPECT_EQ(plain, exchange::WriteXliff(units, *gbk, kInfo));
+  if (!Tool("xmllint").empty()) {
+    TempDir dir;
+    WriteFile(dir / "d.xlf", xliff);
+    const RunResult r = RunProgram(Tool("xmllint"), {"--noout", dir / "d.xlf"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  // Read back untouched: no translation invented, none dropped.
+  EXPECT_EQ(Imported(exchange::ReadXliff(xliff), true), Translated(units));
+
+  struct Case {
+    const char* name;
+    std::string unit;  // its attributes and its target
+    std::string translation;
+    bool fuzzy;
+  };
+  const Case cases[] = {
+      {"an untouched copy", "hmr:copied=\"yes\"><target>Dark</target>", "", false},
+      {"a copy translated", "hmr:copied=\"yes\"><target>暗</target>", "暗", false},
+      {"a copy that differs by a blank", "hmr:copied=\"yes\"><target>Dark </target>", "Dark ",
+       false},
+      {"a copy a tool marked for review",
+       "hmr:copied=\"yes\"><target state=\"needs-review-translation\">暗</target>", "暗", true},
+      {"no mark: a target equal to its source is a translation", "><target>Dark</target>", "Dark",
+       false},
+      {"a mark saying no", "hmr:copied=\"no\"><target>Dark</target>", "Dark", false},
+      {"the name in another namespace", "x:copied=\"yes\"><target>Dark</target>", "Dark", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadResult read = exchange::ReadXliff(
+        "<xliff version=\"1.2\" xmlns=\"urn:oasis:names:tc:xliff:document:1.2\" "
+        "xmlns:hmr=\"urn:hmrtext:hmrdict:xliff\" xmlns:x=\"urn:other\"><file><body>"
+        "<trans-unit id=\"1\" " +
+        c.unit + "<source>Dark</source></trans-unit></body></file></xliff>");
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.units.size(), 1u);
+    EXPECT_EQ(read.units[0].translation, c.translation);
+    EXPECT_EQ(read.units[0].fuzzy, c.fuzzy);
+  }
+}
+
 // Random dictionaries of every byte value, the escape's characters, markup and line breaks:
 // export then import gives every pair back, byte for byte; xmllint finds each file well-formed.
 // Each file is some 20 KB, more than a parser reads at once, so characters fall across the ends
@@ -446,6 +526,20 @@ TEST(ExchangeXliff, TranslateToolkitAgrees) {
   EXPECT_EQ(columns[5], 1) << count.out;
   EXPECT_EQ(columns[7], 5) << count.out;
 
+  // With --copy-source it reads the copy as work to do (fuzzy), never as a translation.
+  exchange::ExportInfo copying = kInfo;
+  copying.copySource = true;
+  WriteFile(dir / "c.xlf", exchange::WriteXliff(units, *gbk, copying));
+  ASSERT_EQ(RunProgram(Tool("xliff2po"), {"--progress=none", dir / "c.xlf", dir / "c.po"}).exitCode,
+            0);
+  const ReadResult copied = exchange::ReadPo(ReadFile(dir / "c.po"));
+  EXPECT_EQ(Imported(copied, false), Imported(po, false));
+  const RunResult copiedCount = RunProgram(Tool("pocount"), {"--csv", dir / "c.xlf"});
+  ASSERT_EQ(copiedCount.exitCode, 0) << copiedCount.err;
+  // Translated 3, fuzzy 2 (the two-translation unit and the copy), untranslated 0, of 5.
+  EXPECT_NE(copiedCount.out.find("c.xlf,  3, 10, 4, 2, 4, 0, 0, 5, "), std::string::npos)
+      << copiedCount.out;
+
   WriteFile(dir / "ours.po", exchange::WritePo(units, *gbk, kInfo));
   const RunResult toXliff =
       RunProgram(Tool("po2xliff"), {"--progress=none", dir / "ours.po", dir / "theirs.xlf"});
@@ -458,24 +552,11 @@ TEST(ExchangeXliff, TranslateToolkitAgrees) {
   }
 }
 
-// OmegaT's built-in XLIFF filter translates the text of <target> alone (files "of the
-// source=target variety"), so a unit without one is no segment to it: a translator first copies
-// each untranslated unit's source into a plain <target>, as this does.
-std::string WithSourceAsTarget(std::string xliff) {
-  for (size_t at = 0; (at = xliff.find("<source>", at)) != std::string::npos;) {
-    const size_t end = xliff.find("</source>", at);
-    const size_t next = xliff.find_first_not_of(" \n", end + 9);
-    const std::string text = xliff.substr(at + 8, end - at - 8);
-    at = end + 9;
-    if (xliff.compare(next, 7, "<target") == 0) continue;
-    xliff.insert(at, "\n        <target>" + text + "</target>");
-  }
-  return xliff;
-}
-
-// OmegaT's console mode, given our XLIFF and a TMX, writes a translated XLIFF that imports to the
-// TMX's translations; a unit the TMX lacks comes back holding its game text, one translated
-// before keeps its translation, and a fuzzy one stays fuzzy.
+// OmegaT's built-in XLIFF filter translates the text of <target> alone, so the export copies each
+// untranslated unit's source into one (--copy-source). Its console mode, given that file and a
+// TMX, writes a translated XLIFF that imports to the TMX's translations; a unit the TMX lacks
+// comes back holding its game text and stays untranslated, one translated before keeps its
+// translation, and a fuzzy one stays fuzzy.
 TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
   const std::string omegat = Tool("omegat");
   if (omegat.empty()) GTEST_SKIP() << "OmegaT (omegat) is not installed";
@@ -498,9 +579,8 @@ TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
   WriteFile(dir / "d.txt", testing_support::TxtFile(game, testing_support::kFixedHeaderTime));
   const auto gbk = Gbk();
   CollectingReporter report;
-  ASSERT_TRUE(
-      exchange::Export((dir / "d.txt").c_str(), (dir / "d.xlf").c_str(), *gbk, nullptr, report));
-  WriteFile(project + "/source/d.xlf", WithSourceAsTarget(ReadFile(dir / "d.xlf")));
+  ASSERT_TRUE(exchange::Export((dir / "d.txt").c_str(), (project + "/source/d.xlf").c_str(), *gbk,
+                               nullptr, report, true));
   // The project as OmegaT makes one, with its default (sentence) segmentation.
   WriteFile(project + "/omegat.project",
             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<omegat>\n  <project version=\"1.0\">\n"
@@ -543,18 +623,28 @@ TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
   }
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   ASSERT_TRUE(testing_support::FileExists(project + "/target/d.xlf")) << run.out << run.err;
+  // OmegaT keeps our mark, and the copy it found no translation for.
+  const std::string translated = ReadFile(project + "/target/d.xlf");
+  EXPECT_NE(translated.find("xmlns:hmr=\"urn:hmrtext:hmrdict:xliff\""), std::string::npos)
+      << translated;
+  EXPECT_NE(translated.find("hmr:copied=\"yes\">\n        <source>Shield</source>\n"
+                            "        <target>Shield</target>"),
+            std::string::npos)
+      << translated;
 
   exchange::CommandOptions options;
   options.encoding = gbk.get();
   const exchange::ImportResult imported = exchange::Import(
       (project + "/target/d.xlf").c_str(), (dir / "i.txt").c_str(), options, report);
   ASSERT_TRUE(imported.written);
-  EXPECT_EQ(imported.entries, 6u);
-  ASSERT_EQ(report.problems.size(), 1u);
-  EXPECT_EQ(report.problems[0].reason,
+  EXPECT_EQ(imported.entries, 5u);
+  EXPECT_EQ(imported.untranslated, 1u);
+  ASSERT_EQ(report.problems.size(), 2u);
+  EXPECT_EQ(report.problems[0].reason, "unit 5 \"Shield\": left out: untranslated");
+  EXPECT_EQ(report.problems[1].reason,
             "unit 7 \"Dark\": left out: fuzzy, conflicting: the dictionary gave this game text "
             "more than one translation; pick one and clear the fuzzy mark");
-  // In the game encoding, sorted for the injection; line breaks CR LF again.
+  // Every TMX translation, in the game encoding, sorted for the injection; line breaks CR LF again.
   EXPECT_EQ(
       testing_support::StripTxtHeader(ReadFile(dir / "i.txt")),
       testing_support::TxtBody({
@@ -564,7 +654,6 @@ TEST(ExchangeXliff, OmegatTranslatesFromTmx) {
           {"Hello, traveler. Welcome!",
            "\xC4\xE3\xBA\xC3\xA3\xAC\xC2\xC3\xC8\xCB\xA1\xA3\xBB\xB6\xD3\xAD\xA3\xA1", "menu.bin"},
           {"Light", "\xB9\xE2", "menu.bin"},
-          {"Shield", "Shield", "items.bin"},
           {"line one\r\nline two", "\xB5\xDA\xD2\xBB\xD0\xD0\r\n\xB5\xDA\xB6\xFE\xD0\xD0",
            "talk.bin"},
           {"\xB9\xC5\xBD\xA3 Sword", "\xB9\xC5\xBD\xA3", "items.bin"},
@@ -615,6 +704,18 @@ TEST(ExchangeXliff, ExportImportAndMerge) {
   ASSERT_EQ(read.gone.size(), 1u);
   EXPECT_EQ(read.gone[0].source, "Sword");
   EXPECT_EQ(Imported(read, true), (Pairs{{"Light", "\xB9\xE2"}}));
+  // Merged with --copy-source, the new text holds its copy, which imports as untranslated.
+  options.copySource = true;
+  ASSERT_TRUE(exchange::MergeFiles((dir / "d.xliff").c_str(), (dir / "new.txt").c_str(),
+                                   (dir / "c.xlf").c_str(), options, report)
+                  .written);
+  options.copySource = false;
+  const std::string copying = ReadFile(dir / "c.xlf");
+  EXPECT_NE(copying.find("hmr:copied=\"yes\">\n        <source>Darker</source>\n"
+                         "        <target>Darker</target>\n"),
+            std::string::npos)
+      << copying;
+  EXPECT_EQ(Imported(exchange::ReadXliff(copying), true), (Pairs{{"Light", "\xB9\xE2"}}));
 
   // Saved as UTF-16 by a Windows tool, its declaration saying so: read as the same file.
   const std::string utf8 =

@@ -468,6 +468,12 @@ TEST(HmrdictBridge, CommandLine) {
        "the file, such as out/strings.po\n"},
       {{"import", "d.txt", "out.txt"},
        "hmrdict: d.txt: import reads a .po, a .csv or an .xlf file\n"},
+      {{"export", "--copy-source", "d.txt", "out.po"},
+       "hmrdict: out.po: --copy-source gives the untranslated units of an .xlf output a copy of "
+       "their game text as their target; a PO, CSV or TXT file has no mark for it\n"},
+      {{"merge", "d.txt", "d.txt", "m.txt", "--copy-source"},
+       "hmrdict: m.txt: --copy-source gives the untranslated units of an .xlf output a copy of "
+       "their game text as their target; a PO, CSV or TXT file has no mark for it\n"},
   };
   for (const auto& [args, line] : oneThing) {
     const RunResult r = RunHmrdict(args, dir.path());
@@ -480,6 +486,7 @@ TEST(HmrdictBridge, CommandLine) {
       {"merge", "d.txt", "d.txt"},
       {"sort", "--encoding=936", "d.txt", "x.txt"},
       {"check", "--frobnicate", "d.txt"},
+      {"import", "--copy-source", "in.xlf", "out.txt"},
   };
   for (const auto& args : wrong) {
     const RunResult r = RunHmrdict(args, dir.path());
@@ -500,6 +507,21 @@ TEST(HmrdictBridge, CommandLine) {
                        "hmrdict: hand.csv: no \"check\" column, so its sources cannot "
                        "be checked"))
       << Shown(r);
+  // --copy-source reaches the XLIFF writer from export and from merge, wherever it stands.
+  TempDir copying;
+  WriteFile(copying / "d.txt", TxtBody({{"a", "", ""}}));
+  const std::pair<std::vector<std::string>, const char*> copyingRuns[] = {
+      {{"export", "--copy-source", "d.txt", "e.xlf"}, "e.xlf"},
+      {{"merge", "d.txt", "d.txt", "m.xlf", "--copy-source"}, "m.xlf"},
+  };
+  for (const auto& [args, output] : copyingRuns) {
+    r = RunHmrdict(args, copying.path());
+    EXPECT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_TRUE(Contains(ReadFile(copying / output),
+                         "hmr:copied=\"yes\">\n        <source>a</source>\n"
+                         "        <target>a</target>\n"))
+        << output;
+  }
   r = RunHmrdict({"import", "missing.po", "out.txt"}, dir.path());
   EXPECT_EQ(r.exitCode, 1) << Shown(r);
   EXPECT_TRUE(Contains(r.err, "cannot read missing.po")) << Shown(r);
