@@ -252,8 +252,10 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
   const exchange::MergeResult& merge = outcome.merge;
   const std::string fuzzyCount =
       merge.fuzzy.empty() ? "" : " Fuzzy: " + std::to_string(merge.fuzzy.size()) + ".";
-  Print(report, "Carried over: %zu. New (untranslated): %zu. Gone: %zu.%s\n", merge.carried.size(),
-        merge.added.size(), merge.gone.size(), fuzzyCount.c_str());
+  Print(report, "Carried over: %llu. New (untranslated): %llu. Gone: %llu.%s\n",
+        static_cast<unsigned long long>(merge.carried.size()),
+        static_cast<unsigned long long>(merge.added.size()),
+        static_cast<unsigned long long>(merge.gone.size()), fuzzyCount.c_str());
   for (const std::string& text : merge.added) {
     Print(report, "New: %s\n", ShownText(encoding, text).c_str());
   }
@@ -375,7 +377,8 @@ uint32_t PrintEncodingChecks(const HMRStringDict& dict, const exchange::CheckRes
             example.detail.c_str());
     }
     if (findings.count > findings.examples.size()) {
-      Print(out, "  ... and %zu more\n", findings.count - findings.examples.size());
+      Print(out, "  ... and %llu more\n",
+            static_cast<unsigned long long>(findings.count - findings.examples.size()));
     }
   };
   const std::string name = encoding.Name();
