@@ -537,7 +537,10 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
     listener.FileDone(i, files.size(), file, outcome);
   }
   totals.started = true;
-  EnsureDirectoryForFile(txtPath);
+  if (!MakeFoldersForFile(txtPath)) {
+    report.CannotWrite(txtPath, plat::LastErrorText());
+    return totals;
+  }
   // Extractions appending to the old file meanwhile wait, then append to the new one.
   FileLock lock;
   dict_tools::LockForReplacing(txtPath, &lock);
