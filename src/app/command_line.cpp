@@ -82,6 +82,19 @@ void PrintNamedUsage(std::FILE* stream, const NamedCommand& command) {
   std::fflush(stream);
 }
 
+// The other form of a command that a word names when it follows the command's first word
+// ("--dry-run" after "inject-all"), or null.
+const NamedCommand* OtherFormNamed(const NamedCommand& command, std::string_view word) {
+  const std::string_view name = command.name;
+  const std::string wanted = std::string(name.substr(0, name.find(' '))) + " " + std::string(word);
+  for (const NamedList list : kNamedLists) {
+    for (const NamedCommand& other : list()) {
+      if (&other != &command && other.name == wanted) return &other;
+    }
+  }
+  return nullptr;
+}
+
 int RefuseNamed(const NamedCommand& command, const std::string& message) {
   PrintErrorLine(message);
   PrintNamedUsage(ErrorStream(), command);
@@ -99,6 +112,16 @@ int RunNamedCommand(const NamedCommand& command, int argc, const char* const* ar
   std::vector<std::pair<const NamedOption*, const char*>> options;
   for (int i = 1 + nameWords; i < argc; ++i) {
     const std::string_view word = argv[i];
+    // A form's word elsewhere on the line would be taken for an argument or an unknown option.
+    if (const NamedCommand* other =
+            word.substr(0, 2) == "--" ? OtherFormNamed(command, word) : nullptr;
+        other != nullptr) {
+      const std::string_view name = command.name;
+      PrintErrorLine(std::string(word) + " goes right after " +
+                     std::string(name.substr(0, name.find(' '))) + ", before the other arguments");
+      PrintNamedUsage(ErrorStream(), *other);
+      return kExitCommandLine;
+    }
     if (!LooksLikeOption(command, word)) {
       arguments.push_back(argv[i]);
       continue;

@@ -668,6 +668,13 @@ ReadResult ReadPo(std::string_view text) {
         }
       } else if (line.substr(0, 22) == "#. other translation: ") {
         entry.conflicting = true;
+      } else if (line.substr(0, 13) == "#. location: ") {
+        // A place whose path holds a blank, which a reference (#:) cannot hold.
+        std::string place;
+        std::string ignored;
+        if (ParsePoString(line.substr(13), &place, &ignored)) {
+          entry.references.push_back(std::move(place));
+        }
       } else if (line.substr(0, 2) == "#:") {
         std::string_view refs = line.substr(2);
         while (!refs.empty()) {

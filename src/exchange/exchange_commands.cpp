@@ -270,13 +270,15 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
   keeping.keepFormatErrors = true;
   if (!ReadExchange(oldPath, keeping, &entries, &notes, report)) return false;
   ReportFormatErrors(oldPath, notes.units.formatErrors, true, report);
-  std::map<std::string, const std::string*> byText;
-  for (const Entry& entry : entries) byText[entry.eng] = &entry.chi;
+  // The entries hold each text as the import writes it, as the injection looks it up (outer
+  // blanks cut); the units' texts are as the file spells them.
+  std::map<std::string, const std::string*, std::less<>> byText;
+  for (const Entry& entry : entries) byText.emplace(entry.eng, &entry.chi);
   for (const std::string& text : notes.texts) {
     old->texts.push_back(text);
-    if (const auto found = byText.find(text); found != byText.end()) {
-      old->Keep(text, *found->second);
-    }
+    auto found = byText.find(text);
+    if (found == byText.end()) found = byText.find(LookupText(text));
+    if (found != byText.end()) old->Keep(text, *found->second);
   }
   for (const Entry& entry : notes.gone) old->Keep(entry.eng, entry.chi);
   return true;

@@ -35,6 +35,8 @@ struct Argument {
   uint32_t number;  // from 1; 0 for an unnumbered one, in the order of the text
   Type type;
   std::string directive;  // the conversion that reads it, for the messages
+  size_t at = 0;          // where that conversion begins in the text
+  bool star = false;      // read by its '*' (a width or precision), not by its letter
 };
 
 struct Parsed {
@@ -62,7 +64,7 @@ uint32_t ArgumentNumber(std::string_view text, size_t* at) {
 }
 
 std::string TypeName(const Argument& argument) {
-  return argument.directive;
+  return argument.star ? "the * of " + argument.directive : argument.directive;
 }
 
 // A directive and what is wrong with it (built by appends: GCC 12 warns wrongly of the
@@ -103,7 +105,7 @@ Parsed Parse(std::string_view text) {
       ++at;
       const uint32_t starNumber = ArgumentNumber(text, &at);
       if (starNumber == UINT32_MAX) return false;
-      found.push_back(Argument{starNumber, Type{Kind::kSigned, Size::kNone}, {}});
+      found.push_back(Argument{starNumber, Type{Kind::kSigned, Size::kNone}, {}, start, true});
       return true;
     };
     if (!star()) return fail(Wrong(directive(), "names argument 0: arguments are numbered from 1"));
@@ -197,7 +199,7 @@ Parsed Parse(std::string_view text) {
       default:
         return fail(Wrong(directive(), "is no conversion (a percent sign is %%)"));
     }
-    if (takes) found.push_back(Argument{number, type, {}});
+    if (takes) found.push_back(Argument{number, type, {}, start, false});
     for (Argument& argument : found) {
       argument.directive = directive();
       (argument.number != 0 ? numbered : unnumbered) = true;
@@ -231,9 +233,13 @@ Parsed Parse(std::string_view text) {
   return parsed;
 }
 
+// Each conversion once, though one with a '*' reads two or three arguments.
 std::string Listed(const std::vector<Argument>& arguments) {
   std::string listed;
+  std::vector<size_t> shown;
   for (const Argument& argument : arguments) {
+    if (std::find(shown.begin(), shown.end(), argument.at) != shown.end()) continue;
+    shown.push_back(argument.at);
     if (!listed.empty()) listed += ' ';
     listed += argument.directive;
   }

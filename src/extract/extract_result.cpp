@@ -9,13 +9,19 @@
 #include "fileio/platform.h"
 
 ExtractResult SaveExtracted(const HMRStringDict& dict, const char* txtPath, Reporter& report) {
-  EnsureDirectoryForFile(txtPath);
+  if (!MakeFoldersForFile(txtPath)) {
+    report.CannotWrite(txtPath, plat::LastErrorText());
+    return ExtractResult{};
+  }
   return ReportAppend(dict.AppendToTXTFile(txtPath), dict.ItemCount(), txtPath, report);
 }
 
 ExtractResult StreamExtracted(const char* txtPath, bool large,
                               const std::function<void(TxtStream&)>& walk, Reporter& report) {
-  EnsureDirectoryForFile(txtPath);
+  if (!MakeFoldersForFile(txtPath)) {
+    report.CannotWrite(txtPath, plat::LastErrorText());
+    return ExtractResult{};
+  }
   TxtStream stream;
   const TxtAppend begun = stream.Begin(txtPath, large);
   if (begun.status != TxtAppend::Status::kAppended) return ReportAppend(begun, 0, txtPath, report);

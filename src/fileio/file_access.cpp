@@ -130,13 +130,43 @@ int EnsureDirectoryForFile(const char* path) {
   // A parent is missing, or the folder exists: make every folder on the way. Cutting from index
   // 1 on lets a one-letter first folder ("a\b\file") be made too; a cut at index 0 would only
   // name the root.
+  // The first folder that could not be made says why (a read-only disk, no permission); the
+  // folders below it then fail only for want of it, "No such file or directory".
+  bool failed = false;
+  uint32_t firstError = 0;
   for (size_t i = 1; i < folder.size(); ++i) {
     if (folder[i] != plat::kSeparator) continue;
     folder[i] = '\0';
-    plat::MakeDirectory(folder.c_str());
+    if (!plat::MakeDirectory(folder.c_str()) && !failed) {
+      const uint32_t error = plat::LastErrorCode();
+      if (!plat::IsDirectory(folder.c_str())) {
+        failed = true;
+        firstError = error;
+      }
+    }
     folder[i] = plat::kSeparator;
   }
-  return plat::MakeDirectory(folder.c_str()) ? 1 : 0;
+  if (plat::MakeDirectory(folder.c_str())) return 1;
+  if (failed) plat::SetLastErrorCode(firstError);
+  return 0;
+}
+
+bool MakeFoldersForFile(const char* path) {
+  if (path == nullptr) return false;
+  if (EnsureDirectoryForFile(path) != 0) return true;
+  std::string folder(path);
+  for (char& c : folder) {
+    if (c == '/') c = plat::kSeparator;
+  }
+  const size_t last = folder.rfind(plat::kSeparator);
+  if (last == std::string::npos || last == 0) return true;  // the current folder, or the root
+  folder.resize(last);
+  const uint32_t error = plat::LastErrorCode();
+  if (!plat::IsDirectory(folder.c_str())) {
+    plat::SetLastErrorCode(error);
+    return false;
+  }
+  return true;
 }
 
 bool SeekFile(plat::FileHandle file, uint64_t offset) {

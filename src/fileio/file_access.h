@@ -51,6 +51,10 @@ int32_t WriteFileRange(FileWriteRequest request);
 // folder was made by this call, 0 otherwise (including when it existed already).
 int EnsureDirectoryForFile(const char* path);
 
+// EnsureDirectoryForFile for a caller that opens the file by other means: false when the file's
+// folder is not there afterwards, the last error then saying why it could not be made.
+bool MakeFoldersForFile(const char* path);
+
 // Moves a file's pointer to offset from its start, all 64 bits of it; false when it did not get
 // there.
 bool SeekFile(plat::FileHandle file, uint64_t offset);

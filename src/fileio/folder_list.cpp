@@ -39,8 +39,12 @@ std::vector<FolderFile> ListFolderFiles(const char* folder) {
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
     for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
       std::error_code typeError;
-      if (!it->is_regular_file(typeError)) continue;
       const std::string name = TextOfPath(it->path().filename(), false);
+      if (name == kApplyPatchBackups && it->is_directory(typeError)) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file(typeError)) continue;
       if (name.rfind(".hmrtext-", 0) == 0 && name.size() > 4 &&
           name.compare(name.size() - 4, 4, ".tmp") == 0) {
         continue;

@@ -10,7 +10,11 @@ struct FolderFile {
   std::string relative;  // below the folder, with '/' between names
 };
 
+// The folder below a game folder where apply-patch keeps the originals it replaced.
+inline constexpr char kApplyPatchBackups[] = ".hmrtext-backup";
+
 // Every ordinary file in the folder and its sub-folders (links to them too) but the temporary
-// files of whole-file outputs, which may be a run's own; folders that cannot be listed are
-// passed over. An empty folder stands for the current one.
+// files of whole-file outputs, which may be a run's own, and the files of apply-patch's backup
+// folders below it, which are no game files; folders that cannot be listed are passed over. An
+// empty folder stands for the current one.
 std::vector<FolderFile> ListFolderFiles(const char* folder);

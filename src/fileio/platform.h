@@ -331,6 +331,10 @@ std::string LastErrorText();
 // Failures the layer finds itself, recorded as the last error so LastErrorText tells them.
 void SetLastErrorTooLarge();  // a file of 4 GiB or more, where sizes are 32-bit
 
+// The last error as a number, to be put back after later calls that would replace it.
+uint32_t LastErrorCode();
+void SetLastErrorCode(uint32_t code);
+
 // Shows text on the console window behind a standard stream (stdout or stderr) as the
 // characters it stands for in the code page (936, or 65001 for UTF-8), whatever the console's
 // own code page is. False, with nothing written, for a file, a pipe, NUL or any other stream,

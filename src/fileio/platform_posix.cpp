@@ -79,6 +79,14 @@ std::string LastErrorText() {
   return text;
 }
 
+uint32_t LastErrorCode() {
+  return static_cast<uint32_t>(errno);
+}
+
+void SetLastErrorCode(uint32_t code) {
+  errno = static_cast<int>(code);
+}
+
 void SetLastErrorTooLarge() {
   errno = EFBIG;
 }

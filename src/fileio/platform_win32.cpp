@@ -176,6 +176,14 @@ bool PathTooLong(const char* path) {
   return length >= 32767 - 8 && Widen(path, CP_UTF8).size() >= 32767 - 8;
 }
 
+uint32_t LastErrorCode() {
+  return static_cast<uint32_t>(::GetLastError());
+}
+
+void SetLastErrorCode(uint32_t code) {
+  ::SetLastError(static_cast<DWORD>(code));
+}
+
 void SetLastErrorTooLarge() {
   ::SetLastError(ERROR_FILE_TOO_LARGE);
 }

@@ -74,7 +74,11 @@ bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders fo
       // The folders are looked at only now: when many files go to one folder, it is there.
       if (folders == Folders::kMake)
         madeFolder_ = EnsureDirectoryForFile(target_.path.c_str()) != 0;
-      if (!plat::IsDirectory(folder.empty() ? "." : folder.c_str())) break;
+      const uint32_t error = plat::LastErrorCode();
+      if (!plat::IsDirectory(folder.empty() ? "." : folder.c_str())) {
+        plat::SetLastErrorCode(error);  // why the folder is not there, not the look's own error
+        break;
+      }
     }
   }
   tempPath_.clear();

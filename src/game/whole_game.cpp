@@ -553,7 +553,6 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   GameRunTotals totals;
   const std::vector<GameFile>& files = *run.files;
   const GamePackages packages = LoadPackages(run, report);
-  EnsureDirectoryForFile(txtPath);
   // The files are walked on every core, each into its records; they go into the new dictionary
   // in the project's order as each is done, numbered on from the file before. The new file takes
   // the old one's place once all are in; what goes wrong on the way is told after the files'
@@ -575,7 +574,10 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
     if (size != 0 && !out.WriteAt(written, data, static_cast<uint32_t>(size))) fail();
     written += size;
   };
-  if (out.Open(txtPath, ReplacementFile::Folders::kMustExist)) {
+  // The folders' own failure is the reason to give, not the open's that follows it.
+  if (!MakeFoldersForFile(txtPath)) {
+    fail();
+  } else if (out.Open(txtPath, ReplacementFile::Folders::kMustExist)) {
     put(header, headerLength);
   } else {
     fail();

@@ -456,8 +456,9 @@ ApplyResult ApplyPatch(const std::string& patchDir, const std::string& gameDir,
   run.folder = std::string(kBackupFolder) + "/" + base;
   EnsureDirectoryForFile(InFolder(gameDir, run.folder).c_str());  // the backups' folder
   for (int n = 2; !plat::MakeDirectory(InFolder(gameDir, run.folder).c_str()); ++n) {
+    const std::string why = plat::LastErrorText();
     if (n > 99 || !plat::IsDirectory(InFolder(gameDir, run.folder).c_str())) {
-      report.CannotWrite(InFolder(gameDir, run.folder), plat::LastErrorText());
+      report.CannotWrite(InFolder(gameDir, run.folder), why);
       return result;
     }
     run.folder = std::string(kBackupFolder) + "/" + base + "-" + std::to_string(n);

@@ -276,8 +276,9 @@ MakePatchResult MakePatch(const MakePatchRequest& request, Reporter& report) {
   }
   const std::string manifestPath = InFolder(request.patchDir, kManifestName);
   const bool madeFolder = EnsureDirectoryForFile(manifestPath.c_str()) != 0;
+  const std::string why = plat::LastErrorText();
   if (!plat::IsDirectory(request.patchDir.c_str())) {
-    report.CannotWrite(request.patchDir, plat::LastErrorText());
+    report.CannotWrite(request.patchDir, why);
     return result;
   }
   for (const std::string* folder : {&request.originalDir, &request.patchedDir}) {

@@ -228,6 +228,15 @@ TEST(Dispatch, WrongCommandLinesAreRefusedWithExitCode2) {
       {{"8", "in.bin", "0", "4", "d.txt", "o.bin", "x"}, "ALIGN 'x' is not a hexadecimal number"},
       {{"2", "in.bin", "0", "0", "x.txt"}, "STRIDE must not be 0"},
       {{"6", "in.bin", "0x0", "0", "d.txt", "o.bin"}, "STRIDE must not be 0"},
+      // The word of a command's other form, out of its place.
+      {{"inject-all", "g.toml", "d.txt", "--dry-run"},
+       "hmrtext: --dry-run goes right after inject-all, before the other arguments\n"
+       "usage: hmrtext inject-all --dry-run [--report FILE] [--list-untranslated] GAME.toml TXT\n"},
+      {{"apply-patch", "patch", "game", "--undo"},
+       "hmrtext: --undo goes right after apply-patch, before the other arguments\n"
+       "usage: hmrtext apply-patch --undo PATCHDIR GAMEDIR\n"},
+      {{"verify", "g.toml", "d.txt", "out", "--list"},
+       "hmrtext: --list goes right after verify, before the other arguments"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);

@@ -269,6 +269,7 @@ TEST(ExchangePo, EditedFilesReadRight) {
       "\r\n"
       "# a translator comment\r\n"
       "#. 5 bytes in the game\r\n"
+      "#. location: \"a file with blanks.bin:0x10\"\r\n"
       "#: a.bin b.bin\r\n"
       "#: c.bin\r\n"
       "#, fuzzy, c-format\r\n"
@@ -291,7 +292,8 @@ TEST(ExchangePo, EditedFilesReadRight) {
   EXPECT_EQ(read.units[0].source, "Light");
   EXPECT_EQ(read.units[0].translation, "光");
   EXPECT_TRUE(read.units[0].fuzzy);
-  EXPECT_EQ(read.units[0].locations, (std::vector<std::string>{"a.bin", "b.bin", "c.bin"}));
+  EXPECT_EQ(read.units[0].locations,
+            (std::vector<std::string>{"a file with blanks.bin:0x10", "a.bin", "b.bin", "c.bin"}));
   EXPECT_EQ(read.units[0].line, 6u);
   EXPECT_EQ(read.units[1].source, "Dark");
   EXPECT_FALSE(read.units[1].fuzzy) << "the obsolete unit's flag stays with it";

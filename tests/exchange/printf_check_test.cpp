@@ -112,6 +112,11 @@ TEST(PrintfCheck, NamesWhatDiffers) {
   EXPECT_EQ(printf_check::Difference("%d%%", "%d%"),
             "the translation is no printf format: \"%\" at its end is no conversion (a percent "
             "sign is %%)");
+  // A conversion with a '*' is shown once, though it reads two arguments.
+  EXPECT_EQ(printf_check::Difference("%.*s", "%s"),
+            "the game text takes 2 arguments (%.*s), the translation 1 argument (%s)");
+  EXPECT_EQ(printf_check::Difference("%*d", "%s %d"),
+            "argument 1 is %s in the translation and the * of %*d in the game text");
   EXPECT_EQ(printf_check::Difference("%s", "%10$s"),
             "the translation is no printf format: it reads argument 10 but not argument 1");
 }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <string>
 #include <thread>
@@ -189,6 +191,26 @@ TEST(ExtractAppend, AFailedWriteIsReportedAndCutBack) {
             Printed("No space left on device; it was cut back and is as it was"));
   EXPECT_TRUE(ReadFile(path) == old);
 }
+
+#ifndef _WIN32
+// A dictionary whose folder the system refuses to make (under /sys even root may not) is named
+// with the system's reason, not with the missing folder's "No such file or directory".
+TEST(ExtractAppend, AFolderThatCannotBeMadeIsReportedWithTheSystemsReason) {
+  const char probe[] = "/sys/hmrtext-probe";
+  if (::mkdir(probe, 0777) == 0) ::rmdir(probe);
+  if (errno == 0 || errno == ENOENT || errno == EEXIST) GTEST_SKIP() << "no folder is refused";
+  const std::string refused = std::strerror(errno);
+  HMRStringDict dict;
+  dict.AppendItem(HMRStringDict::kAtEnd);
+  dict.SetENG(HMRStringDict::kAtEnd, "A string of the game");
+  CollectingReporter report;
+  const ExtractResult result = SaveExtracted(dict, "/sys/hmrtext-probe/a/d.txt", report);
+  EXPECT_FALSE(result.saved);
+  ASSERT_EQ(report.problems.size(), 1u);
+  EXPECT_EQ(report.problems[0].kind, Problem::Kind::kWrite);
+  EXPECT_EQ(report.problems[0].reason, refused);
+}
+#endif
 
 }  // namespace
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #endif
 
 #include "fileio/file_image.h"
+#include "fileio/folder_list.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
 #include "support/test_support.h"
@@ -277,3 +280,23 @@ TEST(UsableProcessors, FollowTheProcessorsTheProcessMayRunOn) {
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
 }
 #endif
+
+// A folder's files are the game's or the user's own, not the copies apply-patch keeps of the
+// originals it replaced, nor a run's temporary files: a pattern or a scan over the folder would
+// take those for game files too.
+TEST(ListFolderFiles, LeavesOutBackupsOfApplyPatchAndTemporaryFiles) {
+  testing_support::TempDir dir;
+  for (const char* file :
+       {"a.bin", "data/b.bin", ".hidden", "data/.hmrtext-backup.bin",
+        ".hmrtext-backup/p-20270105-000000/a.bin",
+        ".hmrtext-backup/p-20270105-000000/.hmrtext-journal.toml", "data/.hmrtext-1a-p2.tmp"}) {
+    testing_support::WriteFile(dir / file, "x");
+  }
+  std::vector<std::string> listed;
+  for (const FolderFile& file : ListFolderFiles(dir.path().c_str())) {
+    listed.push_back(file.relative);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{".hidden", "a.bin", "data/.hmrtext-backup.bin",
+                                              "data/b.bin"}));
+}

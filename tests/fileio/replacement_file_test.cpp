@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -253,6 +255,22 @@ TEST(ReplacementFile, MissingFoldersAreMadeOnlyWhenAsked) {
   EXPECT_TRUE(file.Commit());
   EXPECT_EQ(ReadFile(dir / "a/b/t"), "t");
 }
+
+#ifndef _WIN32
+// A folder the system refuses to make (under /sys even root may not) is reported with the
+// system's reason, not as the "No such file or directory" of the folders below it.
+TEST(ReplacementFile, AFolderThatCannotBeMadeIsReportedWithTheSystemsReason) {
+  const char probe[] = "/sys/hmrtext-probe";
+  if (::mkdir(probe, 0777) == 0) ::rmdir(probe);
+  if (errno == 0 || errno == ENOENT || errno == EEXIST) GTEST_SKIP() << "no folder is refused";
+  const std::string refused = std::strerror(errno);
+  for (const std::string path : {"/sys/hmrtext-probe/out.bin", "/sys/hmrtext-probe/a/b/out.bin"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(WriteWhole(path, "x"), -1);
+    EXPECT_EQ(plat::LastErrorText(), refused);
+  }
+}
+#endif
 
 // An output begun early as a copy of its input ends as the file WriteWholeFile writes, whatever
 // stood at the target, and leaves nothing behind when it goes unwritten. It is begun (a temporary

@@ -149,4 +149,30 @@ TEST(HmrdictProject, MergeAndReadyWriteTextsAsTheyAreLookedUp) {
   EXPECT_EQ(ReadFile(dir / "r.txt"), TxtFile({{"Title", "\xB0\xA3", "b"}}, kFixedHeaderTime));
 }
 
+// A PO (CSV, XLIFF) as OLD keeps the translations of texts with outer blanks: its units are read
+// as the import reads them, each text as the injection looks it up, and so are they found again.
+TEST(HmrdictProject, MergeFromAPoCarriesTextsWithOuterBlanks) {
+  TempDir dir;
+  WriteFile(dir / "old.po",
+            "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+            "msgid \"Name: \"\nmsgstr \"名字：\"\n\n"
+            "msgid \"  Padded  \"\nmsgstr \"  填  \"\n\n"
+            "msgid \"Go\"\nmsgstr \"走\"\n");
+  WriteFile(dir / "new.txt",
+            TxtBody({{"Name: ", "", "a"}, {"  Padded  ", "", "b"}, {"Go", "", "c"}}));
+  for (const std::string out : {"m.txt", "m.po"}) {
+    SCOPED_TRACE(out);
+    const RunResult r = RunHmrdict({"merge", "old.po", "new.txt", out}, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, Lines("Carried over: 3. New (untranslated): 0. Gone: 0.\n"));
+  }
+  EXPECT_EQ(ReadFile(dir / "m.txt"), TxtFile({{"Name:", "\xC3\xFB\xD7\xD6\xA3\xBA", "a"},
+                                              {"Padded", "  \xCC\xEE  ", "b"},
+                                              {"Go", "\xD7\xDF", "c"}},
+                                             kFixedHeaderTime));
+  const std::string po = ReadFile(dir / "m.po");
+  EXPECT_NE(po.find("msgid \"Name: \"\nmsgstr \"名字：\"\n"), std::string::npos) << po;
+  EXPECT_NE(po.find("msgid \"  Padded  \"\nmsgstr \"  填  \"\n"), std::string::npos) << po;
+}
+
 }  // namespace
