@@ -493,6 +493,11 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
       "# Where the text of these files seems to lie, as hmrtext scan found it. Check each entry\n"
       "# (the counts and sample texts above it) and keep what is right; a file's other\n"
       "# candidates follow its entry commented out.\n";
+  // The paths only find their files from the right folder: a project saved elsewhere lists none.
+  *projectText += request.inputs.size() == 1 && plat::IsDirectory(request.inputs[0].c_str())
+                      ? "# Its paths are relative to the folder scanned: save it in that folder.\n"
+                      : "# Its paths are as they were given: save it in the folder they were given "
+                        "from.\n";
   *projectText += "encoding = " + TomlString(request.encodingName) + "\n";
   auto emit = [&](size_t i) {
     FileWork work = std::move(works[i]);

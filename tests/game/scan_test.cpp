@@ -72,6 +72,7 @@ TEST(Scan, WritesAnEntryAFileTheNextBestCommentedOut) {
             "entry\n"
             "# (the counts and sample texts above it) and keep what is right; a file's other\n"
             "# candidates follow its entry commented out.\n"
+            "# Its paths are relative to the folder scanned: save it in that folder.\n"
             "encoding = \"936\"\n"
             "\n"
             "# slots.bin: slots: 5 strings (4 of them text), rooms 23 to 23 bytes, score 28, e.g. "
