@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "dict/string_dict.h"
@@ -33,6 +35,12 @@ struct OldTranslations {
 OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
                                   std::vector<uint32_t>* damaged);
 
+// Hashes std::string and std::string_view alike, for sets looked up by views.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 struct MergeResult {
   std::vector<Entry> merged;           // the fresh entries, in file order, translations carried in
   std::vector<uint32_t> damaged;       // fresh records left out (a text holds a marker line)
@@ -42,10 +50,13 @@ struct MergeResult {
   std::vector<std::string> added;            // the unmatched texts that resemble none
   std::vector<std::string> gone;             // OLD's texts the fresh extraction lacks
   std::set<std::string> freshTexts;          // every non-empty fresh text
-  std::set<std::string, std::less<>> freshLookup;  // those texts as the injection looks them up
+  // those texts as the injection looks them up
+  std::unordered_set<std::string, TextHash, std::equal_to<>> freshLookup;
 
   // Whether a text of OLD is in the fresh extraction, outer blanks aside.
-  bool InFresh(const std::string& text) const { return freshLookup.count(LookupText(text)) != 0; }
+  bool InFresh(const std::string& text) const {
+    return freshLookup.find(LookupText(text)) != freshLookup.end();
+  }
 };
 
 // Carries OLD's translations into the fresh entries, a text found as it is or as the injection
