@@ -17,10 +17,12 @@ OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
                                   std::vector<uint32_t>* damaged) {
   OldTranslations result;
   *conflicts = 0;
-  for (const GameUnit& unit : GroupEntries(old, damaged)) {
-    result.texts.push_back(unit.source);
+  std::vector<GameUnit> units = GroupEntries(old, damaged);
+  result.byText.reserve(units.size());
+  for (GameUnit& unit : units) {
     if (!unit.translations.empty()) result.Keep(unit.source, unit.translations[0]);
     *conflicts += unit.translations.size() > 1;
+    result.texts.push_back(std::move(unit.source));
   }
   return result;
 }
@@ -28,17 +30,13 @@ OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
 MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
                   const GameEncoding& encoding) {
   MergeResult result;
-  // OLD's texts hashed (views of its own strings) for the lookup of each fresh one.
-  std::unordered_map<std::string_view, const std::string*> oldByText;
-  oldByText.reserve(old.byText.size());
-  for (const auto& [text, translation] : old.byText) oldByText.emplace(text, &translation);
   // OLD and the fresh extraction may differ in a text's outer blanks (a dictionary made by an
   // import holds each text as the injection looks it up): such texts are one, the first in
   // OLD's order taken.
   std::unordered_map<std::string_view, const std::string*> oldByLookup;
   oldByLookup.reserve(old.translated.size());
   for (const std::string& text : old.translated) {
-    oldByLookup.emplace(LookupText(text), oldByText.find(text)->second);
+    oldByLookup.emplace(LookupText(text), &old.byText.find(text)->second);
   }
   std::unordered_set<std::string_view> known;
   known.reserve(old.texts.size());
@@ -60,8 +58,8 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     Entry entry{std::string(eng), std::string(items[i].chi, items[i].chiLength),
                 std::string(items[i].remark, items[i].remarkLength)};
     const std::string* translation = nullptr;
-    if (const auto found = oldByText.find(eng); found != oldByText.end()) {
-      translation = found->second;
+    if (const auto found = old.byText.find(eng); found != old.byText.end()) {
+      translation = &found->second;
     } else if (const auto folded = oldByLookup.find(LookupText(eng)); folded != oldByLookup.end()) {
       translation = folded->second;
     }
@@ -89,7 +87,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   const std::vector<ptrdiff_t> closestOf = [&] {
     std::vector<std::string> shown;
     for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
-    const text_similarity::Candidates candidates(std::move(shown));
+    const text_similarity::Candidates candidates(std::move(shown), plat::UsableProcessors());
     std::vector<std::string> unmatchedShown;
     unmatchedShown.reserve(result.unmatched.size());
     for (const std::string& text : result.unmatched) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -18,11 +19,18 @@
 
 namespace exchange {
 
+// Hashes std::string and std::string_view alike, for sets looked up by views.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 // What an earlier file (OLD) gives a merge.
 struct OldTranslations {
-  std::map<std::string, std::string> byText;  // a translation for each translated game text
-  std::vector<std::string> translated;        // those texts, in OLD's order
-  std::vector<std::string> texts;             // every game text of OLD, in its order
+  // a translation for each translated game text
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> byText;
+  std::vector<std::string> translated;  // those texts, in OLD's order
+  std::vector<std::string> texts;       // every game text of OLD, in its order
 
   // Keeps the first translation given for a text.
   void Keep(const std::string& text, const std::string& translation) {
@@ -34,12 +42,6 @@ struct OldTranslations {
 // texts with more than one, damaged the records left out.
 OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
                                   std::vector<uint32_t>* damaged);
-
-// Hashes std::string and std::string_view alike, for sets looked up by views.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-};
 
 struct MergeResult {
   std::vector<Entry> merged;           // the fresh entries, in file order, translations carried in
