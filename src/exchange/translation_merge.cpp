@@ -82,6 +82,12 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     result.carried.emplace_hint(result.carried.end(), text);
   result.freshLookup.reserve(freshViews.size());
   for (const std::string_view text : freshViews) result.freshLookup.emplace(LookupText(text));
+  // What only the fresh texts' pass needed goes before the matching takes its memory.
+  decltype(oldByLookup)().swap(oldByLookup);
+  decltype(known)().swap(known);
+  decltype(seen)().swap(seen);
+  decltype(freshViews)().swap(freshViews);
+  decltype(carriedViews)().swap(carriedViews);
 
   // The index of the old texts lives only while the new ones are matched.
   const std::vector<ptrdiff_t> closestOf = [&] {
