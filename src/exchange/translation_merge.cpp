@@ -41,8 +41,8 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   std::unordered_set<std::string_view> known;
   known.reserve(old.texts.size());
   for (const std::string& text : old.texts) known.insert(LookupText(text));
-  // The result's sets are made at the end from sorted views (of the fresh dictionary's texts,
-  // which stay where they are), each text put in behind the one before.
+  // The result's sets are made at the end from views of the fresh dictionary's texts (which stay
+  // where they are): the carried ones sorted, each put in behind the one before.
   std::unordered_set<std::string_view> seen;
   seen.reserve(fresh.ItemCount());
   std::vector<std::string_view> freshViews;
@@ -74,9 +74,6 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     }
     result.merged.push_back(std::move(entry));
   }
-  std::sort(freshViews.begin(), freshViews.end());
-  for (const std::string_view text : freshViews)
-    result.freshTexts.emplace_hint(result.freshTexts.end(), text);
   std::sort(carriedViews.begin(), carriedViews.end());
   for (const std::string_view text : carriedViews)
     result.carried.emplace_hint(result.carried.end(), text);

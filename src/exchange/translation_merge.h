@@ -51,8 +51,7 @@ struct MergeResult {
   std::map<std::string, std::string> fuzzy;  // such a text: the translated old text it resembles
   std::vector<std::string> added;            // the unmatched texts that resemble none
   std::vector<std::string> gone;             // OLD's texts the fresh extraction lacks
-  std::set<std::string> freshTexts;          // every non-empty fresh text
-  // those texts as the injection looks them up
+  // every non-empty fresh text as the injection looks it up
   std::unordered_set<std::string, TextHash, std::equal_to<>> freshLookup;
 
   // Whether a text of OLD is in the fresh extraction, outer blanks aside.
