@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 #include "fileio/memory_block.h"
 
@@ -37,5 +38,9 @@ class KeyCopy {
 // The TXT load cuts its records into this many parts read on threads of their own (tests: 1 reads
 // them in one pass); 0, the default, chooses by the file's size and the processors.
 void SetTxtParseParts(uint32_t parts);
+
+// Runs job(part) for parts 0 .. parts - 1, on threads of their own where the system gives them
+// (the rest on the calling thread), and returns when all are done.
+void RunParts(uint32_t parts, const std::function<void(uint32_t)>& job);
 
 }  // namespace dict_internal

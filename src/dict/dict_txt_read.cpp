@@ -148,6 +148,7 @@ namespace {
 using dict_internal::EqualBytes;
 using dict_internal::FindBytes;
 using dict_internal::RecordMarkCounter;
+using dict_internal::RunParts;
 
 // Where a search may begin after a marker: a search for next from offset firstK of a place
 // where prev was just matched finds nothing before the offset returned, since next cannot
@@ -258,6 +259,14 @@ PartEnd ParseRecords(uint8_t* base, const uint8_t* from, const uint8_t* stop, co
   }
 }
 
+uint32_t partsWanted = 0;  // 0: by the size and the processors
+
+constexpr uint64_t kBytesPerPart = 4 << 20;
+
+}  // namespace
+
+namespace dict_internal {
+
 // Runs job(part) for parts 0 .. parts - 1, on threads of their own where the system gives them.
 void RunParts(uint32_t parts, const std::function<void(uint32_t)>& job) {
   std::vector<std::thread> threads;
@@ -273,14 +282,6 @@ void RunParts(uint32_t parts, const std::function<void(uint32_t)>& job) {
   for (uint32_t part = started; part < parts; ++part) job(part);
   for (std::thread& thread : threads) thread.join();
 }
-
-uint32_t partsWanted = 0;  // 0: by the size and the processors
-
-constexpr uint64_t kBytesPerPart = 4 << 20;
-
-}  // namespace
-
-namespace dict_internal {
 
 void SetTxtParseParts(uint32_t parts) {
   partsWanted = parts;

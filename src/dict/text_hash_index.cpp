@@ -1,9 +1,13 @@
 #include "dict/text_hash_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "dict/dict_internal.h"
+#include "fileio/platform.h"
 #include "fileio/prefetch.h"
 
 namespace {
@@ -53,7 +57,20 @@ bool EngEquals(const DictItem& item, const char* key, uint32_t length) {
 
 }  // namespace
 
-bool TextHashIndex::Build(const HMRStringDict& dict) {
+namespace {
+
+// Below this many entries one thread builds the index faster than threads start.
+constexpr uint32_t kEntriesPerPart = 64 * 1024;
+// Entries a part's slots may push past its last slot before the parts give way to one thread.
+constexpr uint32_t kSpillRoom = 4096;
+
+uint64_t SlotValue(uint64_t hash, uint32_t index) {
+  return uint64_t{TagOf(hash)} << 32 | (uint64_t{index} + 1);
+}
+
+}  // namespace
+
+bool TextHashIndex::Build(const HMRStringDict& dict, uint32_t parts) {
   slots_.reset();
   items_ = dict.ItemTable();
   const uint32_t count = items_ != nullptr ? dict.ItemCount() : 0;
@@ -63,6 +80,19 @@ bool TextHashIndex::Build(const HMRStringDict& dict) {
   CBlock<uint64_t> table = AllocZeroed<uint64_t>(slots);
   if (!table) return false;
   const uint64_t mask = slots - 1;
+  if (parts == 0) parts = std::min(plat::UsableProcessors(), count / kEntriesPerPart);
+  parts = static_cast<uint32_t>(std::min<uint64_t>(parts, count / 2));
+  if (parts < 2 ? !FillOnOneThread(table.get(), mask, count)
+                : !FillInParts(table.get(), mask, count, parts)) {
+    return false;
+  }
+  slots_ = std::move(table);
+  mask_ = mask;
+  itemCount_ = count;
+  return true;
+}
+
+bool TextHashIndex::FillOnOneThread(uint64_t* table, uint64_t mask, uint32_t count) const {
   const char* previous = nullptr;
   for (uint32_t first = 0; first < count; first += kBatch) {
     const uint32_t batch = std::min(count - first, kBatch);
@@ -77,12 +107,145 @@ bool TextHashIndex::Build(const HMRStringDict& dict) {
     for (uint32_t k = 0; k < batch; ++k) {
       uint64_t at = hashes[k] & mask;
       while (table[at] != 0) at = (at + 1) & mask;
-      table[at] = uint64_t{TagOf(hashes[k])} << 32 | (uint64_t{first} + k + 1);
+      table[at] = SlotValue(hashes[k], first + k);
     }
   }
-  slots_ = std::move(table);
-  mask_ = mask;
-  itemCount_ = count;
+  return true;
+}
+
+// One thread puts the entries into the slots in their order, each at the first free slot from
+// its own on. Here each part owns a range of slots and puts there, in the same order, the
+// entries whose own slot is in it; what would run past its range waits. Then, on one thread, the
+// waiting entries are put in and every run of taken slots that crosses a range's edge is put
+// again in the entries' order: the slots taken are the same whatever the order (as always with
+// this probing), and a run's entries are exactly those whose own slot lies in it.
+bool TextHashIndex::FillInParts(uint64_t* table, uint64_t mask, uint32_t count,
+                                uint32_t parts) const {
+  CBlock<uint64_t> hashes = AllocUninitialized<uint64_t>(count);
+  // The entries grouped by the range their own slot is in, each group in the entries' order,
+  // with their hashes: a range's thread then reads them front to back.
+  struct Grouped {
+    uint64_t hash;
+    uint64_t index;
+  };
+  CBlock<Grouped> grouped = AllocUninitialized<Grouped>(count);
+  CBlock<uint32_t> spills = AllocUninitialized<uint32_t>(size_t{parts} * kSpillRoom);
+  // counts[part * parts + range]: the entries of a part of the entries whose slot is in range.
+  std::vector<uint64_t> counts;
+  std::vector<uint32_t> spilled;
+  try {
+    counts.assign(size_t{parts} * parts, 0);
+    spilled.assign(parts, 0);
+  } catch (const std::bad_alloc&) {
+    return FillOnOneThread(table, mask, count);
+  }
+  if (!hashes || !grouped || !spills) return FillOnOneThread(table, mask, count);
+  const uint64_t slots = mask + 1;
+  int bits = 0;
+  while ((uint64_t{1} << bits) < slots) ++bits;
+  // Range r holds the slots s with r <= s * parts / slots < r + 1.
+  const auto rangeOf = [bits, parts](uint64_t slot) {
+    return static_cast<uint32_t>((slot * parts) >> bits);
+  };
+  const auto edge = [slots, parts](uint32_t range) {
+    return (uint64_t{range} * slots + parts - 1) / parts;
+  };
+  const auto firstOf = [count, parts](uint32_t part) {
+    return static_cast<uint32_t>(uint64_t{count} * part / parts);
+  };
+  std::atomic<bool> ascending{true};
+  dict_internal::RunParts(parts, [&](uint32_t part) {
+    const uint32_t first = firstOf(part);
+    const uint32_t end = firstOf(part + 1);
+    uint64_t* const counted = counts.data() + size_t{part} * parts;
+    const char* previous = first != 0 ? EngOf(items_[first - 1]) : nullptr;
+    for (uint32_t i = first; i < end; ++i) {
+      const char* eng = EngOf(items_[i]);
+      if (previous != nullptr && std::strcmp(previous, eng) >= 0) {
+        ascending = false;
+        return;
+      }
+      previous = eng;
+      hashes[i] = Hash(eng, static_cast<uint32_t>(std::strlen(eng)));
+      ++counted[rangeOf(hashes[i] & mask)];
+    }
+  });
+  if (!ascending) return false;
+  // Where each part's entries of each range go: the ranges in order, within one the parts.
+  std::vector<uint64_t> groupStart(size_t{parts} + 1, 0);
+  uint64_t at = 0;
+  for (uint32_t range = 0; range < parts; ++range) {
+    groupStart[range] = at;
+    for (uint32_t part = 0; part < parts; ++part) {
+      const uint64_t n = counts[size_t{part} * parts + range];
+      counts[size_t{part} * parts + range] = at;
+      at += n;
+    }
+  }
+  groupStart[parts] = at;
+  dict_internal::RunParts(parts, [&](uint32_t part) {
+    uint64_t* const next = counts.data() + size_t{part} * parts;
+    for (uint32_t i = firstOf(part); i < firstOf(part + 1); ++i) {
+      grouped[next[rangeOf(hashes[i] & mask)]++] = Grouped{hashes[i], i};
+    }
+  });
+  dict_internal::RunParts(parts, [&](uint32_t range) {
+    const uint64_t high = edge(range + 1);
+    uint32_t* const waiting = spills.get() + size_t{range} * kSpillRoom;
+    const uint64_t end = groupStart[range + 1];
+    for (uint64_t g = groupStart[range]; g < end; ++g) {
+      if (g + 16 < end) PrefetchHint(&table[grouped[g + 16].hash & mask]);
+      const uint64_t hash = grouped[g].hash;
+      const auto i = static_cast<uint32_t>(grouped[g].index);
+      uint64_t slot = hash & mask;
+      while (slot < high && table[slot] != 0) ++slot;
+      if (slot < high) {
+        table[slot] = SlotValue(hash, i);
+      } else if (spilled[range] < kSpillRoom) {
+        waiting[spilled[range]++] = i;
+      } else {
+        spilled[range] = UINT32_MAX;  // too many: one thread does it all
+        return;
+      }
+    }
+  });
+  for (uint32_t range = 0; range < parts; ++range) {
+    if (spilled[range] == UINT32_MAX) {
+      std::fill(table, table + slots, uint64_t{0});
+      return FillOnOneThread(table, mask, count);
+    }
+  }
+  for (uint32_t range = 0; range < parts; ++range) {
+    for (uint32_t k = 0; k < spilled[range]; ++k) {
+      const uint32_t i = spills[size_t{range} * kSpillRoom + k];
+      uint64_t slot = edge(range + 1) & mask;
+      while (table[slot] != 0) slot = (slot + 1) & mask;
+      table[slot] = SlotValue(hashes[i], i);
+    }
+  }
+  std::vector<uint32_t> run;
+  try {
+    for (uint32_t range = 0; range < parts; ++range) {
+      const uint64_t from = edge(range);
+      if (table[from] == 0 || table[(from - 1) & mask] == 0) continue;
+      // A third of the slots at least are free: both walks end.
+      uint64_t start = from;
+      while (table[(start - 1) & mask] != 0) start = (start - 1) & mask;
+      run.clear();
+      for (uint64_t slot = start; table[slot] != 0; slot = (slot + 1) & mask) {
+        run.push_back(static_cast<uint32_t>(table[slot]) - 1);
+        table[slot] = 0;
+      }
+      std::sort(run.begin(), run.end());
+      for (const uint32_t i : run) {
+        uint64_t slot = hashes[i] & mask;
+        while (table[slot] != 0) slot = (slot + 1) & mask;
+        table[slot] = SlotValue(hashes[i], i);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 

@@ -37,8 +37,13 @@ class TextHashIndex {
   // order, or memory is short. Only over strictly ascending texts does the ordered search find
   // exactly the one entry equal to a key, if any; elsewhere its result depends on where its
   // steps land, and a caller must use it instead.
-  bool Build(const HMRStringDict& dict);
+  // parts: how many threads share the work (0: by the entries and the processors; tests set
+  // it). Every number of parts makes the same table as one thread does.
+  bool Build(const HMRStringDict& dict, uint32_t parts = 0);
   bool Built() const { return static_cast<bool>(slots_); }
+  // The table, for tests that compare two builds.
+  uint64_t SlotCount() const { return slots_ ? mask_ + 1 : 0; }
+  uint64_t Slot(uint64_t at) const { return slots_[at]; }
 
   // found[k] is the entry dict.FindItem(keys[k]) finds, or null: a key is compared with its
   // leading and trailing blanks (0x20) cut off. lengths[k] is the length of keys[k] without its
@@ -83,6 +88,9 @@ class TextHashIndex {
   void FindBatched(const char* const* keys, const uint32_t* lengths, uint32_t count,
                    const DictItem** found) const;
   const DictItem* Find(const char* key, uint32_t length, uint64_t hash, uint64_t slot) const;
+  // Build's two ways to fill table (zeroed, mask + 1 slots) with the count entries of items_.
+  bool FillOnOneThread(uint64_t* table, uint64_t mask, uint32_t count) const;
+  bool FillInParts(uint64_t* table, uint64_t mask, uint32_t count, uint32_t parts) const;
 
   const DictItem* items_ = nullptr;
   // A slot holds the upper 32 bits of an ENG text's hash and its entry's index + 1, 0 when free.

@@ -280,6 +280,9 @@ bool GameBytes(const GameEncoding& encoding, std::string_view utf8, std::string*
 std::vector<GameUnit> GroupEntries(const HMRStringDict& dict, std::vector<uint32_t>* damaged) {
   std::vector<GameUnit> units;
   std::unordered_map<std::string_view, size_t> index;
+  // Room for every entry at once: growing the map moves all its nodes again each time.
+  units.reserve(dict.ItemCount());
+  index.reserve(dict.ItemCount());
   const DictItem* items = dict.ItemTable();
   for (uint32_t i = 0; i < dict.ItemCount(); ++i) {
     const DictItem& item = items[i];

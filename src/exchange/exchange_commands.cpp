@@ -458,9 +458,13 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
     const GameEncoding& encoding = *options.encoding;
     OldTranslations old;
     if (!ReadOld(oldPath, options, &old, report)) return result;
-    HMRStringDict fresh;
-    if (!dict_tools::LoadTxt(newPath, &fresh, report)) return result;
-    result.merge = Merge(old, fresh, encoding);
+    {
+      // The merge copies what it keeps of the fresh texts: their dictionary goes before the
+      // output is made.
+      HMRStringDict fresh;
+      if (!dict_tools::LoadTxt(newPath, &fresh, report)) return result;
+      result.merge = Merge(old, fresh, encoding);
+    }
     const MergeResult& merge = result.merge;
     ReportDamaged(newPath, merge.damaged, report);
 

@@ -198,17 +198,56 @@ uint64_t CommonBound(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-void Candidates::Build(bool pairs, TokenIndex* index) const {
+namespace {
+
+// Runs job(first, last) over parts of 0 .. count - 1 on up to `threads` threads (the rest of
+// the work on this one where the system gives no more).
+template <typename Job>
+void InParts(size_t count, uint32_t threads, const Job& job) {
+  const size_t parts = std::clamp<size_t>(count / 64, 1, std::max(threads, 1u));
+  std::vector<std::thread> workers;
+  size_t started = 1;
+  for (; started < parts; ++started) {
+    try {
+      workers.emplace_back(job, count * started / parts, count * (started + 1) / parts);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  job(size_t{0}, count / parts);
+  for (size_t part = started; part < parts; ++part) {
+    job(count * part / parts, count * (part + 1) / parts);
+  }
+  for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace
+
+void Candidates::Build(bool pairs, uint32_t threads, TokenIndex* index) const {
   const std::vector<std::string>& texts = texts_;
   const uint32_t keyCount = pairs ? 65536 : 256;
+  // Every text's keys, sorted, one after the other: made once, on every core.
+  std::vector<uint64_t> keysAt(texts.size() + 1, 0);
+  for (size_t rank = 0; rank < texts.size(); ++rank) {
+    const size_t n = texts[rank].size();
+    keysAt[rank + 1] = keysAt[rank] + (pairs ? (n > 0 ? n - 1 : 0) : n);
+  }
+  std::vector<uint32_t> allKeys(keysAt.back());
+  InParts(texts.size(), threads, [&](size_t first, size_t last) {
+    std::vector<uint32_t> keys;
+    for (size_t rank = first; rank < last; ++rank) {
+      Keys(texts[rank], pairs, &keys);
+      std::copy(keys.begin(), keys.end(), allKeys.begin() + static_cast<ptrdiff_t>(keysAt[rank]));
+    }
+  });
   // As many tokens for a key as the most any text holds of it.
   std::vector<uint32_t> most(keyCount, 0);
-  std::vector<uint32_t> keys;
-  for (const std::string& text : texts) {
-    Keys(text, pairs, &keys);
-    for (size_t i = 0; i < keys.size();) {
+  for (size_t rank = 0; rank < texts.size(); ++rank) {
+    const uint32_t* const keys = allKeys.data() + keysAt[rank];
+    const size_t count = keysAt[rank + 1] - keysAt[rank];
+    for (size_t i = 0; i < count;) {
       size_t j = i;
-      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      while (j < count && keys[j] == keys[i]) ++j;
       most[keys[i]] = std::max<uint32_t>(most[keys[i]], static_cast<uint32_t>(j - i));
       i = j;
     }
@@ -217,24 +256,30 @@ void Candidates::Build(bool pairs, TokenIndex* index) const {
   for (uint32_t key = 0; key < keyCount; ++key) index->base[key + 1] = index->base[key] + most[key];
   const uint32_t tokenCount = index->base[keyCount];
   index->start.assign(uint64_t{tokenCount} + 1, 0);
-  auto eachToken = [&](const std::string& text, auto&& use) {
-    Keys(text, pairs, &keys);
+  // Each key becomes its token in place: the key's base plus its place in the text's run of it.
+  for (size_t rank = 0; rank < texts.size(); ++rank) {
+    uint32_t* const keys = allKeys.data() + keysAt[rank];
+    const size_t count = keysAt[rank + 1] - keysAt[rank];
     uint32_t run = 0;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      run = i > 0 && keys[i - 1] == keys[i] ? run + 1 : 0;
-      use(index->base[keys[i]] + run);
+    uint32_t previous = 0;
+    for (size_t i = 0; i < count; ++i) {
+      run = i > 0 && previous == keys[i] ? run + 1 : 0;
+      previous = keys[i];
+      keys[i] = index->base[keys[i]] + run;
+      ++index->start[keys[i] + 1];
     }
-  };
-  for (const std::string& text : texts) eachToken(text, [&](uint32_t t) { ++index->start[t + 1]; });
+  }
   for (uint32_t t = 0; t < tokenCount; ++t) index->start[t + 1] += index->start[t];
   index->ranks.resize(index->start[tokenCount]);
   std::vector<uint64_t> next(index->start.begin(), index->start.end() - 1);
   for (uint32_t rank = 0; rank < texts.size(); ++rank) {
-    eachToken(texts[rank], [&](uint32_t t) { index->ranks[next[t]++] = rank; });
+    for (uint64_t k = keysAt[rank]; k < keysAt[rank + 1]; ++k) {
+      index->ranks[next[allKeys[k]]++] = rank;
+    }
   }
 }
 
-Candidates::Candidates(std::vector<std::string> texts) {
+Candidates::Candidates(std::vector<std::string> texts, uint32_t threads) {
   // Shortest texts first, so that each token's texts come sorted by length.
   indexOf_.resize(texts.size());
   for (uint32_t k = 0; k < indexOf_.size(); ++k) indexOf_[k] = k;
@@ -246,8 +291,8 @@ Candidates::Candidates(std::vector<std::string> texts) {
     counts_.push_back(CountsOf(texts[k]));
     texts_.push_back(std::move(texts[k]));
   }
-  Build(false, &bytes_);
-  Build(true, &pairs_);
+  Build(false, threads, &bytes_);
+  Build(true, threads, &pairs_);
 }
 
 ptrdiff_t Candidates::Closest(std::string_view text) const {

@@ -26,7 +26,8 @@ ptrdiff_t ClosestByScan(const std::vector<std::string>& texts, std::string_view 
 // no text left unseen could reach the best found so far.
 class Candidates {
  public:
-  explicit Candidates(std::vector<std::string> texts);
+  // threads: how many threads index the texts.
+  explicit Candidates(std::vector<std::string> texts, uint32_t threads = 1);
 
   ptrdiff_t Closest(std::string_view text) const;
 
@@ -53,7 +54,7 @@ class Candidates {
   };
   static Counts CountsOf(std::string_view text);
   static void Keys(std::string_view text, bool pairs, std::vector<uint32_t>* keys);
-  void Build(bool pairs, TokenIndex* index) const;
+  void Build(bool pairs, uint32_t threads, TokenIndex* index) const;
 
   std::vector<std::string> texts_;  // by rank
   std::vector<uint32_t> lengths_;   // by rank

@@ -17,10 +17,12 @@ OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
                                   std::vector<uint32_t>* damaged) {
   OldTranslations result;
   *conflicts = 0;
-  for (const GameUnit& unit : GroupEntries(old, damaged)) {
-    result.texts.push_back(unit.source);
+  std::vector<GameUnit> units = GroupEntries(old, damaged);
+  result.byText.reserve(units.size());
+  for (GameUnit& unit : units) {
     if (!unit.translations.empty()) result.Keep(unit.source, unit.translations[0]);
     *conflicts += unit.translations.size() > 1;
+    result.texts.push_back(std::move(unit.source));
   }
   return result;
 }
@@ -29,51 +31,66 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
                   const GameEncoding& encoding) {
   MergeResult result;
   // OLD and the fresh extraction may differ in a text's outer blanks (a dictionary made by an
-  // import holds each text as the injection looks it up): such texts are one. Hashed views of
-  // OLD's own strings, looked up once for each fresh text.
+  // import holds each text as the injection looks it up): such texts are one, the first in
+  // OLD's order taken.
   std::unordered_map<std::string_view, const std::string*> oldByLookup;
   oldByLookup.reserve(old.translated.size());
   for (const std::string& text : old.translated) {
-    oldByLookup.emplace(LookupText(text), &old.byText.at(text));
+    oldByLookup.emplace(LookupText(text), &old.byText.find(text)->second);
   }
   std::unordered_set<std::string_view> known;
   known.reserve(old.texts.size());
   for (const std::string& text : old.texts) known.insert(LookupText(text));
+  // The result's sets are made at the end from views of the fresh dictionary's texts (which stay
+  // where they are): the carried ones sorted, each put in behind the one before.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(fresh.ItemCount());
+  std::vector<std::string_view> freshViews;
+  std::vector<std::string_view> carriedViews;
   const DictItem* items = fresh.ItemTable();
+  result.merged.reserve(fresh.ItemCount());
   for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
     if (EntryHoldsMarkerLine(items[i])) {
       result.damaged.push_back(i);
       continue;
     }
-    Entry entry{std::string(items[i].eng, items[i].engLength),
-                std::string(items[i].chi, items[i].chiLength),
+    const std::string_view eng(items[i].eng, items[i].engLength);
+    Entry entry{std::string(eng), std::string(items[i].chi, items[i].chiLength),
                 std::string(items[i].remark, items[i].remarkLength)};
     const std::string* translation = nullptr;
-    if (const auto found = old.byText.find(entry.eng); found != old.byText.end()) {
+    if (const auto found = old.byText.find(eng); found != old.byText.end()) {
       translation = &found->second;
-    } else if (const auto folded = oldByLookup.find(LookupText(entry.eng));
-               folded != oldByLookup.end()) {
+    } else if (const auto folded = oldByLookup.find(LookupText(eng)); folded != oldByLookup.end()) {
       translation = folded->second;
     }
     if (translation != nullptr && entry.chi.empty()) entry.chi = *translation;
-    if (!entry.eng.empty() && result.freshTexts.insert(entry.eng).second) {
+    if (!eng.empty() && seen.insert(eng).second) {
+      freshViews.push_back(eng);
       if (translation != nullptr) {
-        result.carried.insert(entry.eng);
-      } else if (entry.chi.empty() && !known.contains(LookupText(entry.eng))) {
+        carriedViews.push_back(eng);
+      } else if (entry.chi.empty() && !known.contains(LookupText(eng))) {
         result.unmatched.push_back(entry.eng);
       }
     }
     result.merged.push_back(std::move(entry));
   }
-  for (const std::string& text : result.freshTexts) {
-    result.freshLookup.emplace(LookupText(text));
-  }
+  std::sort(carriedViews.begin(), carriedViews.end());
+  for (const std::string_view text : carriedViews)
+    result.carried.emplace_hint(result.carried.end(), text);
+  result.freshLookup.reserve(freshViews.size());
+  for (const std::string_view text : freshViews) result.freshLookup.emplace(LookupText(text));
+  // What only the fresh texts' pass needed goes before the matching takes its memory.
+  decltype(oldByLookup)().swap(oldByLookup);
+  decltype(known)().swap(known);
+  decltype(seen)().swap(seen);
+  decltype(freshViews)().swap(freshViews);
+  decltype(carriedViews)().swap(carriedViews);
 
   // The index of the old texts lives only while the new ones are matched.
   const std::vector<ptrdiff_t> closestOf = [&] {
     std::vector<std::string> shown;
     for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
-    const text_similarity::Candidates candidates(std::move(shown));
+    const text_similarity::Candidates candidates(std::move(shown), plat::UsableProcessors());
     std::vector<std::string> unmatchedShown;
     unmatchedShown.reserve(result.unmatched.size());
     for (const std::string& text : result.unmatched) {

@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dict/string_dict.h"
@@ -16,11 +19,18 @@
 
 namespace exchange {
 
+// Hashes std::string and std::string_view alike, for sets looked up by views.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+
 // What an earlier file (OLD) gives a merge.
 struct OldTranslations {
-  std::map<std::string, std::string> byText;  // a translation for each translated game text
-  std::vector<std::string> translated;        // those texts, in OLD's order
-  std::vector<std::string> texts;             // every game text of OLD, in its order
+  // a translation for each translated game text
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> byText;
+  std::vector<std::string> translated;  // those texts, in OLD's order
+  std::vector<std::string> texts;       // every game text of OLD, in its order
 
   // Keeps the first translation given for a text.
   void Keep(const std::string& text, const std::string& translation) {
@@ -41,11 +51,13 @@ struct MergeResult {
   std::map<std::string, std::string> fuzzy;  // such a text: the translated old text it resembles
   std::vector<std::string> added;            // the unmatched texts that resemble none
   std::vector<std::string> gone;             // OLD's texts the fresh extraction lacks
-  std::set<std::string> freshTexts;          // every non-empty fresh text
-  std::set<std::string, std::less<>> freshLookup;  // those texts as the injection looks them up
+  // every non-empty fresh text as the injection looks it up
+  std::unordered_set<std::string, TextHash, std::equal_to<>> freshLookup;
 
   // Whether a text of OLD is in the fresh extraction, outer blanks aside.
-  bool InFresh(const std::string& text) const { return freshLookup.count(LookupText(text)) != 0; }
+  bool InFresh(const std::string& text) const {
+    return freshLookup.find(LookupText(text)) != freshLookup.end();
+  }
 };
 
 // Carries OLD's translations into the fresh entries, a text found as it is or as the injection

@@ -67,12 +67,14 @@ TEST(TextSimilarity, TheIndexAnswersAsTheScanDoes) {
   }
   const text_similarity::Candidates candidates(old);
   const std::vector<ptrdiff_t> all = candidates.ClosestOfAll(fresh, 3);
+  const text_similarity::Candidates indexedOnThreads(old, 3);
   ASSERT_EQ(all.size(), fresh.size());
   size_t found = 0;
   for (size_t k = 0; k < fresh.size(); ++k) {
     const ptrdiff_t expected = text_similarity::ClosestByScan(old, fresh[k]);
     ASSERT_EQ(candidates.Closest(fresh[k]), expected) << "'" << fresh[k] << "'";
     ASSERT_EQ(all[k], expected) << "'" << fresh[k] << "'";
+    ASSERT_EQ(indexedOnThreads.Closest(fresh[k]), expected) << "'" << fresh[k] << "'";
     found += expected >= 0;
   }
   EXPECT_GT(found, fresh.size() / 2);
