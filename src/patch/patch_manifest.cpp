@@ -20,6 +20,15 @@ std::string Where(const toml::node& node) {
   return Where(node.source().begin);
 }
 
+// On a syntax fault, *error says where and what.
+bool ParseToml(std::string_view text, toml::parse_result* parsed, std::string* error) {
+  *parsed = toml::parse(text);
+  if (*parsed) return true;
+  *error =
+      Where(parsed->error().source().begin) + ": " + std::string(parsed->error().description());
+  return false;
+}
+
 bool ParseHexDigest(std::string_view text, Sha256Digest* digest) {
   if (text.size() != 64) return false;
   const auto value = [](char c) -> int {
@@ -289,12 +298,8 @@ std::string ManifestText(const PatchManifest& manifest) {
 bool ParseManifest(std::string_view text, PatchManifest* manifest, std::string* error) {
   *manifest = PatchManifest();
   error->clear();
-  toml::parse_result parsed = toml::parse(text);
-  if (!parsed) {
-    *error =
-        Where(parsed.error().source().begin) + ": " + std::string(parsed.error().description());
-    return false;
-  }
+  toml::parse_result parsed;
+  if (!ParseToml(text, &parsed, error)) return false;
   const toml::table& root = parsed.table();
   TableReader top(root, error);
   top.Known({"patch", "files"}, "the manifest");
@@ -337,12 +342,8 @@ std::string JournalText(const PatchJournal& journal) {
 bool ParseJournal(std::string_view text, PatchJournal* journal, std::string* error) {
   *journal = PatchJournal();
   error->clear();
-  toml::parse_result parsed = toml::parse(text);
-  if (!parsed) {
-    *error =
-        Where(parsed.error().source().begin) + ": " + std::string(parsed.error().description());
-    return false;
-  }
+  toml::parse_result parsed;
+  if (!ParseToml(text, &parsed, error)) return false;
   const toml::table& root = parsed.table();
   const toml::table* head = root.get_as<toml::table>("journal");
   if (head == nullptr) {
