@@ -389,17 +389,30 @@ std::string DescribeSourceCheck(const SourceCheck& check) {
   return {};
 }
 
+namespace {
+
+// The manifest read and the game folder there, as both apply and undo start; the result notes the
+// patch as soon as its manifest is read.
+template <typename Result>
+bool OpenPatchAndGame(const std::string& patchDir, const std::string& gameDir,
+                      PatchManifest* manifest, Result* result, Reporter& report) {
+  if (!ReadManifest(patchDir, manifest, report)) return false;
+  result->manifestRead = true;
+  result->patch = manifest->name;
+  if (!plat::IsDirectory(gameDir.c_str())) {
+    report.CannotRead(gameDir, "not a folder");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ApplyResult ApplyPatch(const std::string& patchDir, const std::string& gameDir,
                        const ApplyOptions& options, Reporter& report) {
   ApplyResult result;
   PatchManifest manifest;
-  if (!ReadManifest(patchDir, &manifest, report)) return result;
-  result.manifestRead = true;
-  result.patch = manifest.name;
-  if (!plat::IsDirectory(gameDir.c_str())) {
-    report.CannotRead(gameDir, "not a folder");
-    return result;
-  }
+  if (!OpenPatchAndGame(patchDir, gameDir, &manifest, &result, report)) return result;
   if (!RecoverStoppedRuns(gameDir, nullptr, options, &result.recovered, report)) return result;
 
   // Every file checked before anything is written.
@@ -552,13 +565,7 @@ ApplyResult ApplyPatch(const std::string& patchDir, const std::string& gameDir,
 UndoResult UndoPatch(const std::string& patchDir, const std::string& gameDir, Reporter& report) {
   UndoResult result;
   PatchManifest manifest;
-  if (!ReadManifest(patchDir, &manifest, report)) return result;
-  result.manifestRead = true;
-  result.patch = manifest.name;
-  if (!plat::IsDirectory(gameDir.c_str())) {
-    report.CannotRead(gameDir, "not a folder");
-    return result;
-  }
+  if (!OpenPatchAndGame(patchDir, gameDir, &manifest, &result, report)) return result;
   const ApplyOptions none;
   if (!RecoverStoppedRuns(gameDir, &manifest.name, none, &result.recovered, report)) {
     return result;
