@@ -194,15 +194,21 @@ void AppendReportText(std::string* out, const GameEncoding& encoding, const std:
   AppendReportField(out, text_bridge::ToUtf8(encoding, bytes));
 }
 
-// The rows of one file's refusals.
-void AppendFitRows(std::string* fit, const GameFile& file, const std::vector<FitRow>& rows,
-                   const GameEncoding& encoding) {
-  if (rows.empty()) return;
+// A file as the report rows name it: a member after its package, in UTF-8.
+std::string ReportFileName(const GameFile& file, const GameEncoding& encoding) {
   std::string shown = file.path;
   if (file.isMember) {
     shown += '/';
     shown += text_bridge::ToUtf8(encoding, file.memberBytes);
   }
+  return shown;
+}
+
+// The rows of one file's refusals.
+void AppendFitRows(std::string* fit, const GameFile& file, const std::vector<FitRow>& rows,
+                   const GameEncoding& encoding) {
+  if (rows.empty()) return;
+  const std::string shown = ReportFileName(file, encoding);
   for (const FitRow& row : rows) {
     AppendReportField(fit, shown);
     *fit += '\t';
@@ -370,11 +376,7 @@ void AppendUntranslatedRows(std::string* out, const GameFile& file,
                             const std::vector<UntranslatedRow>& rows,
                             const GameEncoding& encoding) {
   if (rows.empty()) return;
-  std::string shown = file.path;
-  if (file.isMember) {
-    shown += '/';
-    shown += text_bridge::ToUtf8(encoding, file.memberBytes);
-  }
+  const std::string shown = ReportFileName(file, encoding);
   for (const UntranslatedRow& row : rows) {
     AppendReportField(out, shown);
     *out += '\t';
