@@ -1,7 +1,10 @@
-// What the encoder and the decoder of vcdiff.h share: the default code table, the address cache
-// and the integers.
+// What the encoder and the decoder of vcdiff.h share: the default code table, the address cache,
+// the integers and the checksum.
 #pragma once
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -107,6 +110,18 @@ inline void PutInteger(uint64_t value, std::vector<uint8_t>* out) {
   } while (value != 0);
   while (n > 1) out->push_back(static_cast<uint8_t>(bytes[--n] | 128));
   out->push_back(bytes[0]);
+}
+
+// The window checksum, fed to zlib in pieces its 32-bit lengths can hold.
+inline uint32_t Adler32Of(const uint8_t* data, uint64_t size) {
+  uLong adler = adler32(0, nullptr, 0);
+  while (size != 0) {
+    const uInt piece = static_cast<uInt>(std::min<uint64_t>(size, 1u << 30));
+    adler = adler32(adler, data, piece);
+    data += piece;
+    size -= piece;
+  }
+  return static_cast<uint32_t>(adler);
 }
 
 }  // namespace vcdiff::codes

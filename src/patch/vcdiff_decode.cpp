@@ -50,17 +50,6 @@ struct Reader {
   }
 };
 
-uint32_t Adler32Of(const uint8_t* data, uint64_t size) {
-  uLong adler = adler32(0, nullptr, 0);
-  while (size != 0) {
-    const uInt piece = static_cast<uInt>(std::min<uint64_t>(size, 1u << 30));
-    adler = adler32(adler, data, piece);
-    data += piece;
-    size -= piece;
-  }
-  return static_cast<uint32_t>(adler);
-}
-
 // Bytes of a window decoded so far may be read by a COPY that overlaps what it writes: then each
 // byte is read after it was written, as the format wants. What such a COPY writes repeats the
 // d = to - from bytes before it, so it goes in pieces of d, 2d, 4d... each read from where the

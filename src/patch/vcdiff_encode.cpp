@@ -322,17 +322,6 @@ void PutAddress(const Address& address, std::vector<uint8_t>* out) {
     PutInteger(address.value, out);
 }
 
-uint32_t Adler32Of(const uint8_t* data, uint64_t size) {
-  uLong adler = adler32(0, nullptr, 0);
-  while (size != 0) {
-    const uInt piece = static_cast<uInt>(std::min<uint64_t>(size, 1u << 30));
-    adler = adler32(adler, data, piece);
-    data += piece;
-    size -= piece;
-  }
-  return static_cast<uint32_t>(adler);
-}
-
 // The window's bytes from its ops.
 void WriteWindow(std::span<const uint8_t> target, uint64_t begin, uint64_t end,
                  const std::vector<Op>& ops, std::vector<uint8_t>* out) {
