@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/exchange_test_helpers.h"
 #include "support/alloc_meter.h"
 #include "support/test_support.h"
 
@@ -17,19 +18,13 @@ namespace {
 using exchange::Entry;
 using exchange::GameUnit;
 using exchange::TextUnit;
+using exchange_testing::Gbk;
+using exchange_testing::Tool;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-std::unique_ptr<GameEncoding> Gbk() {
-  return GameEncoding::Open("936");
-}
-
-std::string Tool(const std::string& name) {
-  return testing_support::FindProgram(name);
-}
 
 #define REQUIRE_GETTEXT() \
   if (Tool("msgfmt").empty()) GTEST_SKIP() << "gettext's tools are not installed (msgfmt)"
@@ -183,25 +178,9 @@ TEST(Exchange, EveryPairComesBackThroughPoAndCsv) {
   const auto gbk = Gbk();
   std::mt19937 random(1414);
   const std::string special = "\\x{}5C\"\r\n,;#%\x80\x81\xA1\xFE\xFF\xB9\xE2";
-  auto text = [&](size_t maxLength) {
-    std::string bytes(random() % maxLength + 1, ' ');
-    for (char& c : bytes) {
-      c = random() % 2 ? special[random() % special.size()] : static_cast<char>(random() % 255 + 1);
-    }
-    return bytes;
-  };
   TempDir dir;
   for (int round = 0; round < 30; ++round) {
-    std::vector<GameUnit> units;
-    std::vector<std::string> seen;
-    for (int k = 0; k < 60; ++k) {
-      std::string source = text(30);
-      if (std::find(seen.begin(), seen.end(), source) != seen.end()) continue;
-      seen.push_back(source);
-      GameUnit unit{source, {}, {}};
-      if (random() % 4 != 0) unit.translations.push_back(text(40));
-      units.push_back(unit);
-    }
+    const std::vector<GameUnit> units = exchange_testing::RandomUnits(random, special, false);
     const Pairs expected = Translated(units);
     const std::string po = exchange::WritePo(units, *gbk, {"d.txt", "2026-12-13 21:00+0000"});
     const std::string csv = exchange::WriteCsv(units, *gbk);

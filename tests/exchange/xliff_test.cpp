@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exchange/exchange_commands.h"
+#include "exchange/exchange_test_helpers.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,6 +22,8 @@ using exchange::Entry;
 using exchange::GameUnit;
 using exchange::ReadResult;
 using exchange::TextUnit;
+using exchange_testing::Gbk;
+using exchange_testing::Tool;
 using testing_support::ReadFile;
 using testing_support::RunProgram;
 using testing_support::RunResult;
@@ -28,14 +31,6 @@ using testing_support::TempDir;
 using testing_support::WriteFile;
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;  // the ENG text as looked up
-
-std::unique_ptr<GameEncoding> Gbk() {
-  return GameEncoding::Open("936");
-}
-
-std::string Tool(const std::string& name) {
-  return testing_support::FindProgram(name);
-}
 
 // The entries a file gives, failing the test on any problem; random printf conversions kept.
 Pairs Imported(const ReadResult& read, bool takeFuzzy) {
@@ -256,27 +251,10 @@ TEST(ExchangeXliff, EveryPairComesBack) {
   const auto gbk = Gbk();
   std::mt19937 random(1414);
   const std::string special = "\\x{}5C\"\r\n<>&;#%]]>\x80\x81\xA1\xFE\xFF\xB9\xE2";
-  auto text = [&](size_t maxLength) {
-    std::string bytes(random() % maxLength + 1, ' ');
-    for (char& c : bytes) {
-      c = random() % 2 ? special[random() % special.size()] : static_cast<char>(random() % 255 + 1);
-    }
-    return bytes;
-  };
   TempDir dir;
   const bool xmllint = !Tool("xmllint").empty();
   for (int round = 0; round < 30; ++round) {
-    std::vector<GameUnit> units;
-    std::vector<std::string> seen;
-    for (int k = 0; k < 60; ++k) {
-      std::string source = text(30);
-      if (std::find(seen.begin(), seen.end(), source) != seen.end()) continue;
-      seen.push_back(source);
-      GameUnit unit = Unit(source);
-      if (random() % 4 != 0) unit.translations.push_back(text(40));
-      if (random() % 8 == 0) unit.remarks.push_back(text(10));
-      units.push_back(unit);
-    }
+    const std::vector<GameUnit> units = exchange_testing::RandomUnits(random, special, true);
     const std::string xliff = exchange::WriteXliff(units, *gbk, kInfo);
     ASSERT_EQ(Imported(exchange::ReadXliff(xliff), true), Translated(units)) << xliff;
     if (round < 3 && xmllint) {
