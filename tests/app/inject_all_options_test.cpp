@@ -18,11 +18,7 @@ using namespace testing_support;
 struct Game {
   TempDir dir;
   Game() {
-    std::filesystem::create_directories(PathOf(dir / "game"));
-    WriteFile(dir / "game/names.bin",
-              B("de\0\0\0\0\0\0\0\0\0\0\0\0\0\0abc\0\0\0\0\0xyz\0\0\0\0\0%d pt\0\0\0"));
-    WriteFile(dir / "game/game.toml",
-              "[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n");
+    WriteSlotGame(dir, B("de\0\0\0\0\0\0\0\0\0\0\0\0\0\0abc\0\0\0\0\0xyz\0\0\0\0\0%d pt\0\0\0"));
     WriteFile(dir / "dict.txt",
               TxtFile({{"%d pt", "%s\n", ""}, {"abc", "ABCDEFGH", ""}, {"de", "DE", ""}},
                       kFixedHeaderTime));

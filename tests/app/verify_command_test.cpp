@@ -18,10 +18,7 @@ using namespace testing_support;
 struct Patched {
   TempDir dir;
   Patched() {
-    std::filesystem::create_directories(PathOf(dir / "game"));
-    WriteFile(dir / "game/names.bin", B("abc\0\0\0\0\0de\0\0\0\0\0\0"));
-    WriteFile(dir / "game/game.toml",
-              "[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n");
+    WriteSlotGame(dir, B("abc\0\0\0\0\0de\0\0\0\0\0\0"));
     WriteFile(dir / "dict.txt", TxtFile({{"abc", "A\tB", ""}, {"de", "DE", ""}}, kFixedHeaderTime));
     const RunResult run =
         RunHmrtextInProcess({"inject-all", "game/game.toml", "dict.txt", "out"}, dir.path());

@@ -99,6 +99,13 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+void WriteSlotGame(const TempDir& dir, const Bytes& names) {
+  fs::create_directories(PathOf(dir / "game"));
+  WriteFile(dir / "game/names.bin", names);
+  WriteFile(dir / "game/game.toml",
+            "[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n");
+}
+
 bool FileExists(const std::string& path) {
   return fs::exists(PathOf(path));
 }

@@ -69,6 +69,10 @@ class TempDir {
   std::string path_;
 };
 
+// The folder "game" under `dir` with names.bin holding `names`, and a game.toml that reads it as
+// one table of 8-byte slots from its start (rooms of 7).
+void WriteSlotGame(const TempDir& dir, const Bytes& names);
+
 // A path text as std::filesystem takes it: UTF-8 on Windows, as the tools read their arguments
 // there, and plain bytes elsewhere.
 std::filesystem::path PathOf(const std::string& path);

@@ -16,12 +16,7 @@ using namespace testing_support;
 // behind it, and a printf format.
 struct Game {
   TempDir dir;
-  Game() {
-    std::filesystem::create_directories(PathOf(dir / "game"));
-    WriteFile(dir / "game/names.bin", B("abc\0\0\0\0\0Nm: \0\0\0\0%d pt\0\0\0"));
-    WriteFile(dir / "game/game.toml",
-              "[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n");
-  }
+  Game() { WriteSlotGame(dir, B("abc\0\0\0\0\0Nm: \0\0\0\0%d pt\0\0\0")); }
 };
 
 const char kPo[] =

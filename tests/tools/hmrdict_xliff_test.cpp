@@ -14,12 +14,7 @@ using namespace testing_support;
 // A slot table of two strings in slots of 8 bytes (rooms of 7).
 struct Game {
   TempDir dir;
-  Game() {
-    std::filesystem::create_directories(PathOf(dir / "game"));
-    WriteFile(dir / "game/names.bin", B("abc\0\0\0\0\0%d pt\0\0\0"));
-    WriteFile(dir / "game/game.toml",
-              "[[files]]\nkind = \"slots\"\npath = \"names.bin\"\nstride = 8\nstart = 0\n");
-  }
+  Game() { WriteSlotGame(dir, B("abc\0\0\0\0\0%d pt\0\0\0")); }
 };
 
 TEST(HmrdictXliff, CheckNamesUnitsByLineAndId) {
