@@ -253,14 +253,9 @@ std::string SampleName(const Layout& layout) {
   return std::string(layout.name) + ".bin";
 }
 
-struct Game {
-  TempDir dir;
-  Project project;
-  std::vector<GameFile> files;
-  std::unique_ptr<GameEncoding> encoding = GameEncoding::Open("936");
-  GameRun run;
-  CollectingReporter report;
-
+// Every layout's sample, loose and as a package member, beside a script with nothing to translate;
+// its dictionary lies beside the game folder.
+struct Game : game_testing::Game {
   std::string In(const std::string& relative) const { return dir / ("game/" + relative); }
   std::string Out(const std::string& relative) const { return dir / ("out/" + relative); }
   std::string Dict() const { return dir / "dict.txt"; }
@@ -287,13 +282,7 @@ struct Game {
     WriteFile(In("game.pak"), fixtures::BuildPackage(members));
     WriteFile(Dict(), TxtFile(GameDictionary(), kFixedHeaderTime));
     WriteFile(In("game.toml"), toml);
-    std::string error;
-    EXPECT_TRUE(ParseProject(toml, &project, &error)) << error;
-    run.folder = dir / "game";
-    EXPECT_TRUE(ListGameFiles(project, run.folder, &files, report, &error)) << error;
-    run.project = &project;
-    run.files = &files;
-    run.encoding = encoding.get();
+    EXPECT_TRUE(Load(toml)) << refusal;
   }
 
   void InjectAll() {
