@@ -916,14 +916,18 @@ ReadResult ReadCsvRows(std::string_view text) {
 
 }  // namespace
 
+ReadResult OutOfMemoryResult(std::string_view what) {
+  ReadResult result;
+  result.errorLine = 1;
+  result.error = "not enough memory to hold the " + std::string(what) + " of the file";
+  return result;
+}
+
 ReadResult ReadCsv(std::string_view text) {
   try {
     return ReadCsvRows(text);
   } catch (const std::bad_alloc&) {
-    ReadResult result;
-    result.errorLine = 1;
-    result.error = "not enough memory to hold the rows of the file";
-    return result;
+    return OutOfMemoryResult("rows");
   }
 }
 

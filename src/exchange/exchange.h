@@ -107,6 +107,10 @@ struct ReadResult {
   uint32_t uncheckedRows = 0;
 };
 
+// What a reader gives for a file whose units do not fit in memory: the error on line 1, naming
+// what it could not hold ("units", "rows").
+ReadResult OutOfMemoryResult(std::string_view what);
+
 ReadResult ReadPo(std::string_view text);
 ReadResult ReadCsv(std::string_view text);
 // The units of an exchange file's text by its format (PO, CSV); a format that holds no units is

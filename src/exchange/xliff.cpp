@@ -579,10 +579,7 @@ ReadResult ReadXliff(std::string_view text) {
   try {
     return ReadXliffText(text);
   } catch (const std::bad_alloc&) {
-    ReadResult result;
-    result.errorLine = 1;
-    result.error = "not enough memory to hold the units of the file";
-    return result;
+    return OutOfMemoryResult("units");
   }
 }
 
