@@ -8,6 +8,7 @@
 #include "formats/offsets/offset_inject.h"
 #include "formats/offsets/offset_text.h"
 #include "formats/offsets/packed_scan.h"
+#include "formats/offsets/roomed_places.h"
 
 namespace {
 
@@ -36,22 +37,10 @@ void ReportDamage(uint32_t size, const LayoutValues& values, Reporter& report,
 bool WalkPacked(const uint8_t* image, uint32_t size, const LayoutValues& values,
                 LayoutPlaceSink& sink, Reporter& report, std::string_view shownPath) {
   ReportDamage(size, values, report, shownPath);
-  class Rooms final : public TextPlaceSink {
-   public:
-    Rooms(LayoutPlaceSink& sink, uint32_t size, bool align)
-        : sink_(sink), size_(size), align_(align) {}
-    void Place(uint64_t offset, const char* text) override {
-      const auto length = static_cast<uint32_t>(std::strlen(text));
-      sink_.Place(offset, text, length,
-                  offset < size_ ? PackedRoom(length, align_, size_, offset) : 0);
-    }
-
-   private:
-    LayoutPlaceSink& sink_;
-    uint32_t size_;
-    bool align_;
-  };
-  Rooms rooms(sink, size, values[kAlign] != 0);
+  const bool align = values[kAlign] != 0;
+  RoomedPlaces rooms(sink, size, [align, size](uint32_t length, uint64_t offset) {
+    return PackedRoom(length, align, size, offset);
+  });
   WalkRangeText(image, size, static_cast<uint32_t>(values[kStart]),
                 static_cast<uint32_t>(values[kLength]), rooms);
   return true;

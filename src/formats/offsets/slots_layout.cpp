@@ -7,6 +7,7 @@
 #include "formats/layout.h"
 #include "formats/offsets/offset_inject.h"
 #include "formats/offsets/offset_text.h"
+#include "formats/offsets/roomed_places.h"
 #include "formats/offsets/slots_scan.h"
 
 namespace {
@@ -30,23 +31,10 @@ void ReportDamage(uint32_t size, const LayoutValues& values, Reporter& report,
 bool WalkSlots(const uint8_t* image, uint32_t size, const LayoutValues& values,
                LayoutPlaceSink& sink, Reporter& report, std::string_view shownPath) {
   ReportDamage(size, values, report, shownPath);
-  class Rooms final : public TextPlaceSink {
-   public:
-    Rooms(LayoutPlaceSink& sink, uint32_t size, uint32_t stride)
-        : sink_(sink), size_(size), stride_(stride) {}
-    void Place(uint64_t offset, const char* text) override {
-      const auto length = static_cast<uint32_t>(std::strlen(text));
-      sink_.Place(offset, text, length,
-                  offset < size_ ? SlotRoom(length, stride_, size_, offset) : 0);
-    }
-
-   private:
-    LayoutPlaceSink& sink_;
-    uint32_t size_;
-    uint32_t stride_;
-  };
   const auto stride = static_cast<uint32_t>(values[kStride]);
-  Rooms rooms(sink, size, stride);
+  RoomedPlaces rooms(sink, size, [stride, size](uint32_t length, uint64_t offset) {
+    return SlotRoom(length, stride, size, offset);
+  });
   WalkStrideText(image, size, stride, static_cast<uint32_t>(values[kStart]), rooms);
   return true;
 }
