@@ -39,8 +39,4 @@ class KeyCopy {
 // them in one pass); 0, the default, chooses by the file's size and the processors.
 void SetTxtParseParts(uint32_t parts);
 
-// Runs job(part) for parts 0 .. parts - 1, on threads of their own where the system gives them
-// (the rest on the calling thread), and returns when all are done.
-void RunParts(uint32_t parts, const std::function<void(uint32_t)>& job);
-
 }  // namespace dict_internal

@@ -16,6 +16,7 @@
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
 #include "fileio/platform.h"
+#include "fileio/worker_pool.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -148,7 +149,6 @@ namespace {
 using dict_internal::EqualBytes;
 using dict_internal::FindBytes;
 using dict_internal::RecordMarkCounter;
-using dict_internal::RunParts;
 
 // Where a search may begin after a marker: a search for next from offset firstK of a place
 // where prev was just matched finds nothing before the offset returned, since next cannot
@@ -266,22 +266,6 @@ constexpr uint64_t kBytesPerPart = 4 << 20;
 }  // namespace
 
 namespace dict_internal {
-
-// Runs job(part) for parts 0 .. parts - 1, on threads of their own where the system gives them.
-void RunParts(uint32_t parts, const std::function<void(uint32_t)>& job) {
-  std::vector<std::thread> threads;
-  uint32_t started = 1;
-  for (; started < parts; ++started) {
-    try {
-      threads.emplace_back(job, started);
-    } catch (const std::system_error&) {
-      break;  // no more threads: the rest on this one
-    }
-  }
-  job(0);
-  for (uint32_t part = started; part < parts; ++part) job(part);
-  for (std::thread& thread : threads) thread.join();
-}
 
 void SetTxtParseParts(uint32_t parts) {
   partsWanted = parts;
@@ -427,7 +411,7 @@ bool HMRStringDict::ParseInParts(uint8_t* base, uint32_t size, const uint8_t* li
   if (parts < 2) return false;
   std::vector<std::vector<DictItem>> items(parts);
   std::vector<PartEnd> ends(parts);
-  RunParts(parts, [&](uint32_t k) {
+  RunInParts(parts, [&](uint32_t k) {
     items[k].reserve(uint64_t{count} / parts + 1024);
     ends[k] =
         ParseRecords(base, starts[k], k + 1 < parts ? starts[k + 1] : nullptr, limit, &items[k]);
@@ -442,7 +426,7 @@ bool HMRStringDict::ParseInParts(uint8_t* base, uint32_t size, const uint8_t* li
   if (parsed > count) return false;
   std::vector<uint64_t> firsts(parts, 0);
   for (uint32_t k = 1; k < parts; ++k) firsts[k] = firsts[k - 1] + items[k - 1].size();
-  RunParts(parts, [&](uint32_t k) {
+  RunInParts(parts, [&](uint32_t k) {
     DictItem* out = itemTable + firsts[k];
     for (const DictItem& item : items[k]) {
       item.eng[item.engLength] = 0;
@@ -475,7 +459,7 @@ bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loade
   std::vector<uint8_t> read(parts, 0);
   std::vector<RecordMarkCounter> counters;
   for (uint32_t k = 0; k < parts; ++k) counters.emplace_back(base, base + cuts[k]);
-  RunParts(parts, [&](uint32_t k) {
+  RunInParts(parts, [&](uint32_t k) {
     FileReadRequest request;
     request.fileName = filePath.c_str();
     request.buffer = base + cuts[k];
@@ -490,7 +474,7 @@ bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loade
       return true;
     }
   }
-  RunParts(parts, [&](uint32_t k) {
+  RunInParts(parts, [&](uint32_t k) {
     counters[k].Advance(k + 1 < parts ? base + cuts[k + 1] + kRecordMarkLength + 14 : base + size);
   });
   RecordMarkCounter counter = counters[0];

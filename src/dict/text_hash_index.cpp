@@ -9,6 +9,7 @@
 #include "dict/dict_internal.h"
 #include "fileio/platform.h"
 #include "fileio/prefetch.h"
+#include "fileio/worker_pool.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ bool TextHashIndex::FillInParts(uint64_t* table, uint64_t mask, uint32_t count,
     return static_cast<uint32_t>(uint64_t{count} * part / parts);
   };
   std::atomic<bool> ascending{true};
-  dict_internal::RunParts(parts, [&](uint32_t part) {
+  RunInParts(parts, [&](uint32_t part) {
     const uint32_t first = firstOf(part);
     const uint32_t end = firstOf(part + 1);
     uint64_t* const counted = counts.data() + size_t{part} * parts;
@@ -183,13 +184,13 @@ bool TextHashIndex::FillInParts(uint64_t* table, uint64_t mask, uint32_t count,
     }
   }
   groupStart[parts] = at;
-  dict_internal::RunParts(parts, [&](uint32_t part) {
+  RunInParts(parts, [&](uint32_t part) {
     uint64_t* const next = counts.data() + size_t{part} * parts;
     for (uint32_t i = firstOf(part); i < firstOf(part + 1); ++i) {
       grouped[next[rangeOf(hashes[i] & mask)]++] = Grouped{hashes[i], i};
     }
   });
-  dict_internal::RunParts(parts, [&](uint32_t range) {
+  RunInParts(parts, [&](uint32_t range) {
     const uint64_t high = edge(range + 1);
     uint32_t* const waiting = spills.get() + size_t{range} * kSpillRoom;
     const uint64_t end = groupStart[range + 1];

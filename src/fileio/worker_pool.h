@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -75,4 +76,22 @@ void RunOnWorkers(size_t count, const Job& job, const Done& done, size_t ahead =
     }
   }
   for (std::thread& worker : workers) worker.join();
+}
+
+// Runs job(part) for parts 0 .. parts - 1, each but the first on a thread of its own where the
+// system gives one (the rest on the calling thread, with the same outcome), and returns when all
+// are done.
+inline void RunInParts(uint32_t parts, const std::function<void(uint32_t part)>& job) {
+  std::vector<std::thread> threads;
+  uint32_t started = 1;
+  for (; started < parts; ++started) {
+    try {
+      threads.emplace_back(job, started);
+    } catch (const std::system_error&) {
+      break;  // no more threads: the rest on this one
+    }
+  }
+  job(0);
+  for (uint32_t part = started; part < parts; ++part) job(part);
+  for (std::thread& thread : threads) thread.join();
 }

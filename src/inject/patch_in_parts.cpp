@@ -47,21 +47,6 @@ std::vector<uint64_t> EvenSplits(uint64_t begin, uint64_t end, uint32_t parts) {
   return splits;
 }
 
-void RunInParts(uint32_t parts, const std::function<void(uint32_t part)>& job) {
-  std::vector<std::thread> threads;
-  uint32_t started = 1;
-  for (; started < parts; ++started) {
-    try {
-      threads.emplace_back(job, started);
-    } catch (const std::system_error&) {
-      break;  // no more threads: the rest on this one, with the same outcome
-    }
-  }
-  job(0);
-  for (uint32_t part = started; part < parts; ++part) job(part);
-  for (std::thread& thread : threads) thread.join();
-}
-
 InjectCounts PatchInParts(const HMRStringDict& dict, LogSink& log, uint32_t parts,
                           const PatchPart& part) {
   dict.PrepareLookups();

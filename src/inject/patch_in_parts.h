@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fileio/worker_pool.h"
 #include "inject/inject_log.h"
 #include "inject/inject_result.h"
 
@@ -42,11 +43,6 @@ uint32_t PatchPartsFor(uint64_t bytes);
 // parts - 1 of them, ascending. Each layout moves a cut on to the first place where the parts
 // share no byte.
 std::vector<uint64_t> EvenSplits(uint64_t begin, uint64_t end, uint32_t parts);
-
-// Runs job(0) on the calling thread and job(1) .. job(parts - 1) beside it, each on a thread of
-// its own (where no thread can be had, after job(0) on the calling thread), and returns once all
-// have ended.
-void RunInParts(uint32_t parts, const std::function<void(uint32_t part)>& job);
 
 // Runs part(0, log) .. part(parts - 1, ...) through RunInParts, then hands the later parts'
 // refusals on to log in the order of the parts, so log receives them as from one walk; the counts
