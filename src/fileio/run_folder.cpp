@@ -56,6 +56,77 @@ bool RunFolderProcess(std::string_view name, uint32_t* process) {
   return true;
 }
 
+namespace {
+
+// The number of digits of base at the front of text, put in *value; 0 when none or too many.
+size_t ReadNumber(std::string_view text, uint32_t base, uint64_t* value) {
+  size_t digits = 0;
+  *value = 0;
+  for (; digits < text.size() && digits <= 10; ++digits) {
+    const char c = text[digits];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      break;
+    }
+    *value = *value * base + digit;
+  }
+  return digits > 10 || *value > UINT32_MAX ? 0 : digits;
+}
+
+// The process of a left temporary file's name; false for any other name.
+bool TemporaryFileProcess(std::string_view name, uint32_t* process) {
+  constexpr std::string_view prefix = ".hmrtext-";
+  constexpr std::string_view member = "member-";
+  constexpr std::string_view suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.substr(0, prefix.size()) != prefix ||
+      name.substr(name.size() - suffix.size()) != suffix) {
+    return false;
+  }
+  std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  uint32_t base = 16;
+  if (rest.substr(0, member.size()) == member) {
+    rest.remove_prefix(member.size());
+    base = 10;
+  }
+  uint64_t id = 0;
+  uint64_t count = 0;
+  const size_t idDigits = ReadNumber(rest, base, &id);
+  if (idDigits == 0 || idDigits >= rest.size() || rest[idDigits] != '-') return false;
+  const std::string_view after = rest.substr(idDigits + 1);
+  // Nothing but the count behind: apply-patch's names ("-pN") are its journal's to clear.
+  if (after.empty() || ReadNumber(after, base, &count) != after.size()) return false;
+  *process = static_cast<uint32_t>(id);
+  return true;
+}
+
+}  // namespace
+
+uint32_t RemoveLeftTemporaryFiles(const std::string& folder) {
+  uint32_t removed = 0;
+  const uint32_t self = plat::GetCurrentProcessId();
+  try {
+    std::error_code error;
+    for (fs::directory_iterator it(PathOfText(plat::NativePath(folder.c_str())), error), end;
+         !error && it != end; it.increment(error)) {
+      uint32_t process = 0;
+      std::error_code typeError;
+      if (!TemporaryFileProcess(NameOf(it->path()), &process) || !it->is_regular_file(typeError) ||
+          it->is_symlink(typeError) || process == self || plat::ProcessRunning(process)) {
+        continue;
+      }
+      std::error_code removeError;
+      if (fs::remove(it->path(), removeError)) ++removed;
+    }
+  } catch (const std::exception&) {
+    // A name the system cannot spell in this program's encoding: no file of ours.
+  }
+  return removed;
+}
+
 bool OutputFolderLock::Acquire(const std::string& folder, const std::function<void()>& waiting) {
   Release();
   reason_.clear();

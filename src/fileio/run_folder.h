@@ -18,6 +18,12 @@ inline constexpr char kRunFolderPrefix[] = ".hmrtext-run-";  // and the run's pr
 // The process id in a run folder's name; false for any other name.
 bool RunFolderProcess(std::string_view name, uint32_t* process);
 
+// Removes from folder (not below it) the temporary files of whole-file outputs that runs whose
+// process is gone left beside their targets (".hmrtext-PID-N.tmp", the process id in hex) or
+// as waiting members (".hmrtext-member-PID-N.tmp", in decimal); those of processes still
+// running, this one among them, stay. The count removed.
+uint32_t RemoveLeftTemporaryFiles(const std::string& folder);
+
 // The lock of an output folder among cooperating runs, taken as a dictionary's appends take
 // theirs (FileLock): an exclusive lock on the lock file, the file the path names once granted.
 class OutputFolderLock {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -699,6 +700,13 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
       report.CannotWrite(runFolder.Path(), runFolder.Reason());
       return totals;
     }
+    // What killed runs of earlier versions left beside the outputs and as waiting members.
+    std::set<std::string> folders{std::string(outDir)};
+    for (const GameFile& file : files) {
+      const std::string output = OutputPathOf(outDir, file);
+      folders.insert(output.substr(0, output.find_last_of("/\\")));
+    }
+    for (const std::string& folder : folders) RemoveLeftTemporaryFiles(folder);
   }
   const TemporaryFolder* temporaries = runFolder.Temporaries();
   const GamePackages packages = LoadPackages(run, report);

@@ -2,8 +2,10 @@
 // folder of its own that a later run clears when the first was killed, and counts of what
 // really reached the folder.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -182,7 +184,9 @@ TEST(InjectAllFolder, ProcessesAreToldAliveOrGone) {
 }
 
 // The folders of runs whose process is gone are removed, those of runs still alive are not, and
-// no listing of a folder of files takes any of them, nor the lock.
+// no listing of a folder of files takes any of them, nor the lock. So are the temporary files
+// that runs of earlier versions left beside the outputs, but those of processes still running
+// and apply-patch's.
 TEST(InjectAllFolder, FoldersOfRunsThatAreGoneAreRemoved) {
   Game game;
   PutGame(game);
@@ -191,9 +195,17 @@ TEST(InjectAllFolder, FoldersOfRunsThatAreGoneAreRemoved) {
   const std::string gone = out + "/" + kRunFolderPrefix + std::to_string(0x7FFFFFF0u);
   std::filesystem::create_directories(PathOf(gone));
   WriteFile(gone + "/member-3.tmp", "half a member");
-  WriteFile(gone + "/.hmrtext-1f-2.tmp", "half a file");
+  WriteFile(gone + "/.hmrtext-7ffffff0-2.tmp", "half a file");
   WriteFile(out + "/" + kLockName, "");
-  WriteFile(out + "/.hmrtext-1f-3.tmp", "half a file");
+  char own[32];
+  std::snprintf(own, sizeof own, ".hmrtext-%x-ff.tmp", plat::GetCurrentProcessId());
+  const std::vector<std::string> kept = {own, ".hmrtext-7ffffff0-p1.tmp",
+                                         ".hmrtext-7ffffff0-x.tmp"};
+  for (const std::string& name :
+       {std::string(".hmrtext-7ffffff0-3.tmp"), std::string(".hmrtext-member-2147483632-3.tmp")}) {
+    WriteFile(out + "/" + name, "half a file");
+  }
+  for (const std::string& name : kept) WriteFile(out + "/" + name, "not ours to remove");
   std::vector<std::string> listed;
   for (const FolderFile& file : ListFolderFiles(out.c_str())) listed.push_back(file.relative);
   EXPECT_EQ(listed, std::vector<std::string>{});
@@ -212,7 +224,8 @@ TEST(InjectAllFolder, FoldersOfRunsThatAreGoneAreRemoved) {
   std::filesystem::remove_all(PathOf(alive));
 #endif
   std::vector<std::string> expected = kOutputs;
-  expected.insert(expected.begin(), ".hmrtext-1f-3.tmp");
+  expected.insert(expected.begin(), kept.begin(), kept.end());
+  std::sort(expected.begin(), expected.end());
   EXPECT_EQ(ListFilesRecursive(out), expected);
 }
 
