@@ -27,6 +27,7 @@
 #include "fixtures/package_writer.h"
 #include "game/game_test_helpers.h"
 #include "game/whole_game.h"
+#include "patch/make_patch.h"
 #include "support/test_support.h"
 
 namespace {
@@ -261,8 +262,18 @@ TEST(InjectAllFolder, ARunKilledPartWayIsClearedByTheNext) {
   for (const std::string& name : debris) {
     EXPECT_TRUE(name == kLockName || name.rfind(runFolder + "/", 0) == 0) << name;
   }
-  for (const FolderFile& file : ListFolderFiles(out.c_str())) {
-    EXPECT_EQ(file.relative.find(".hmrtext-"), std::string::npos) << file.relative;
+  // A patch made of the folder as the kill left it carries the four outputs alone.
+  MakePatchRequest request;
+  request.originalDir = game.dir / "game";
+  request.patchedDir = out;
+  request.patchDir = game.dir / "patch";
+  CollectingReporter patchReport;
+  const MakePatchResult patch = MakePatch(request, patchReport);
+  ASSERT_TRUE(patch.written);
+  EXPECT_EQ(patch.changed, 4U);
+  EXPECT_EQ(patch.added, 0U);
+  for (const std::string& file : ListFilesRecursive(game.dir / "patch")) {
+    EXPECT_EQ(file.find(".hmrtext-"), std::string::npos) << file;
   }
 
   Listener listener;
