@@ -139,6 +139,47 @@ TEST(InjectAllFolder, ASecondRunWaitsForTheFirst) {
   EXPECT_EQ(ListFilesRecursive(out), kOutputs);
 }
 
+// Runs started together take the folder one after another, the lock file removed by each as it
+// ends and made again by the next.
+TEST(InjectAllFolder, RunsStartedTogetherTakeTheFolderInTurn) {
+  Game game;
+  PutGame(game);
+  ASSERT_TRUE(game.Load(kProject)) << game.refusal;
+  const std::string out = game.dir / "out";
+  const std::string dict = game.dir / "game/dict.txt";
+  using Clock = std::chrono::steady_clock;
+  // The time of each run's first and last file.
+  class Span final : public GameRunListener {
+   public:
+    void FileDone(size_t index, size_t total, const GameFile&, const GameFileOutcome&) override {
+      if (index == 0) first = Clock::now();
+      if (index + 1 == total) last = Clock::now();
+    }
+    Clock::time_point first;
+    Clock::time_point last;
+  };
+  constexpr size_t kRuns = 4;
+  std::vector<Span> spans(kRuns);
+  std::vector<CollectingReporter> reports(kRuns);
+  std::vector<uint32_t> done(kRuns, 0);
+  std::vector<std::thread> runs;
+  for (size_t r = 0; r < kRuns; ++r) {
+    runs.emplace_back([&, r] {
+      done[r] = InjectAll(game.run, dict.c_str(), out.c_str(), reports[r], spans[r]).files;
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (size_t r = 0; r < kRuns; ++r) {
+    EXPECT_EQ(reports[r].Failures(), 0U);
+    EXPECT_EQ(done[r], 5U);
+    for (size_t other = 0; other < r; ++other) {
+      EXPECT_TRUE(spans[r].last < spans[other].first || spans[other].last < spans[r].first)
+          << "runs " << other << " and " << r << " wrote at once";
+    }
+  }
+  EXPECT_EQ(ListFilesRecursive(out), kOutputs);
+}
+
 // While the run works, everything it has not put in place yet is in its own folder.
 TEST(InjectAllFolder, TemporaryFilesLieInTheRunsOwnFolder) {
   Game game;
