@@ -84,15 +84,12 @@ class SharedReporter final : public Reporter {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, time, [&] { return Count(words) != 0; });
   }
+  // Once the run is done, or holding the mutex.
   size_t Count(const std::string& words) const {
     size_t count = 0;
     for (const Problem& problem : problems_)
       count += problem.reason.find(words) != std::string::npos;
     return count;
-  }
-  std::vector<Problem> Problems() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return problems_;
   }
 
  protected:
