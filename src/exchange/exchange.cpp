@@ -200,6 +200,8 @@ Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_vi
   } else if (offer.cFormat && !printf_check::Difference(source, offer.translation).empty()) {
     offer.fuzzyReason =
         "the printf conversions (%d, %s) of the translation differ from the game text's";
+  } else if (unit.draft) {
+    offer.fuzzyReason = "a draft: the file merged marked this translation fuzzy";
   }
   return offer;
 }
@@ -383,7 +385,7 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
   // What a translator wrote for texts no longer in the game, as gettext keeps it: obsolete.
   for (const GameUnit& unit : units) {
     if (!unit.gone || unit.translations.empty()) continue;
-    out += '\n';
+    out += unit.draft ? "\n#, fuzzy\n" : "\n";
     AppendPoString(&out, "msgid", FileText(encoding, unit.source), "#~ ");
     AppendPoString(&out, "msgstr", FileText(encoding, unit.translations[0]), "#~ ");
   }
