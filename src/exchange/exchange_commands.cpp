@@ -170,8 +170,23 @@ struct ReadNotes {
 // The entries a PO or CSV file gives, in game bytes; false, after reporting why, when the file
 // cannot be read or a unit cannot be converted. The encoding recorded in a PO header serves
 // when none was given.
+// The units with fuzzy ones behind the others (each kind in the file's order), so that where a
+// final translation and a draft fold into one text the final one is taken.
+std::vector<TextUnit> FinalsFirst(const std::vector<TextUnit>& units) {
+  std::vector<TextUnit> ordered = units;
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const TextUnit& unit) { return !unit.fuzzy; });
+  return ordered;
+}
+
+bool AnyFuzzy(const std::vector<TextUnit>& units) {
+  return std::any_of(units.begin(), units.end(), [](const TextUnit& unit) { return unit.fuzzy; });
+}
+
+// finalsFirst: with takeFuzzy, a final translation is taken before a fuzzy one of the same text.
 bool ReadExchange(const char* path, const CommandOptions& options, std::vector<Entry>* entries,
-                  ReadNotes* notes, Reporter& report, bool pastProblems = false) {
+                  ReadNotes* notes, Reporter& report, bool pastProblems = false,
+                  bool finalsFirst = false) {
   std::string content;
   if (!dict_tools::ReadWholeFile(path, &content, report)) return false;
   const Format format = FormatOfPath(path);
@@ -221,8 +236,11 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
     encoding = recorded.get();
   }
   std::vector<Problem> problems;
-  *entries = ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units,
-                       options.keepFormatErrors);
+  const bool reorder = finalsFirst && options.takeFuzzy;
+  std::vector<TextUnit> ordered;
+  if (reorder && AnyFuzzy(read.units)) ordered = FinalsFirst(read.units);
+  *entries = ToEntries(ordered.empty() ? read.units : ordered, *encoding, options.takeFuzzy,
+                       &problems, &notes->units, options.keepFormatErrors);
   ReportUnits(path, problems, "", ::Problem::Severity::kFailure, report);
   if (!problems.empty() && !pastProblems) return false;
   notes->unitCount = static_cast<uint32_t>(read.units.size());
@@ -235,7 +253,10 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
   }
   // Obsolete units are nobody's work in progress: one that does not convert is left alone.
   std::vector<Problem> ignored;
-  notes->gone = ToEntries(read.gone, *encoding, options.takeFuzzy, &ignored);
+  ordered.clear();
+  if (reorder && AnyFuzzy(read.gone)) ordered = FinalsFirst(read.gone);
+  notes->gone =
+      ToEntries(ordered.empty() ? read.gone : ordered, *encoding, options.takeFuzzy, &ignored);
   for (const TextUnit& unit : read.gone) {
     if (unit.fuzzy && !unit.translation.empty()) notes->draftsAt.emplace(unit.line, unit.id);
   }
@@ -278,7 +299,7 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
   CommandOptions keeping = options;
   keeping.keepFormatErrors = true;
   keeping.takeFuzzy = true;
-  if (!ReadExchange(oldPath, keeping, &entries, &notes, report)) return false;
+  if (!ReadExchange(oldPath, keeping, &entries, &notes, report, false, true)) return false;
   ReportFormatErrors(oldPath, notes.units.formatErrors, true, report);
   auto draft = [&](const Entry& entry) {
     return notes.draftsAt.count(std::make_pair(entry.line, entry.id)) != 0;

@@ -148,6 +148,20 @@ TEST(HmrdictMergeKeep, MergeIntoTxtLeavesDraftsOutUnlessAskedAndSaysSo) {
                                                    {"Torch", "Flame", ""}},
                                                   kFixedHeaderTime));
   EXPECT_FALSE(Contains(r.err, "left out")) << r.err;
+
+  // Where a draft and a final translation are of one text as the injection looks it up, the
+  // final one is carried, wherever the draft stands.
+  WriteFile(dir / "both.po",
+            "#, fuzzy\nmsgid \"Name: \"\nmsgstr \"Draft\"\n\nmsgid \"Name:\"\nmsgstr \"Final\"\n");
+  WriteFile(dir / "name.txt", TxtBody({{"Name:", "", ""}}));
+  for (const bool fuzzyOption : {false, true}) {
+    SCOPED_TRACE(fuzzyOption ? "--fuzzy" : "");
+    std::vector<std::string> args = {"merge", "both.po", "name.txt", "n.txt"};
+    if (fuzzyOption) args.push_back("--fuzzy");
+    r = RunHmrdict(args, dir.path());
+    ASSERT_EQ(r.exitCode, 0) << Shown(r);
+    EXPECT_EQ(ReadFile(dir / "n.txt"), TxtFile({{"Name:", "Final", ""}}, kFixedHeaderTime));
+  }
 }
 
 // gettext's msgmerge as the referee on the same files: every unit it keeps with a translation is
