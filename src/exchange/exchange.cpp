@@ -386,6 +386,9 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
   for (const GameUnit& unit : units) {
     if (!unit.gone || unit.translations.empty()) continue;
     out += unit.draft ? "\n#, fuzzy\n" : "\n";
+    if (!unit.previousSource.empty()) {
+      AppendPoString(&out, "msgid", FileText(encoding, unit.previousSource), "#~| ");
+    }
     AppendPoString(&out, "msgid", FileText(encoding, unit.source), "#~ ");
     AppendPoString(&out, "msgstr", FileText(encoding, unit.translations[0]), "#~ ");
   }
@@ -589,7 +592,24 @@ struct PoEntry {
   std::string id;
   std::string str;
   std::string* last = nullptr;  // the string that continuation lines add to
+  std::string previous;         // "#| msgid"
+  bool inPrevious = false;      // "#| " continuation lines add to it
 };
+
+// A previous text's line ("#| msgid ..." or "#| ..." after it, the "#" and "|" gone) into the
+// entry; one that does not read is left alone, as any comment.
+void ReadPrevious(std::string_view rest, PoEntry* entry) {
+  rest = TrimBlanks(rest);
+  std::string ignored;
+  if (rest.substr(0, 6) == "msgid ") {
+    entry->previous.clear();
+    entry->inPrevious = ParsePoString(TrimBlanks(rest.substr(6)), &entry->previous, &ignored);
+  } else if (!rest.empty() && rest[0] == '"' && entry->inPrevious) {
+    entry->inPrevious = ParsePoString(rest, &entry->previous, &ignored);
+  } else {
+    entry->inPrevious = false;  // msgctxt, msgid_plural: no previous text of ours
+  }
+}
 
 }  // namespace
 
@@ -634,6 +654,7 @@ ReadResult ReadPo(std::string_view text) {
                               entry.cFormat,
                               {},
                               {}});
+      (entry.gone ? result.gone : result.units).back().previous = std::move(entry.previous);
     }
     entry = PoEntry();
     return true;
@@ -652,7 +673,13 @@ ReadResult ReadPo(std::string_view text) {
     const bool obsolete = line.substr(0, 2) == "#~";
     if (obsolete) {
       line = TrimBlanks(line.substr(2));
-      if (line.empty() || line[0] == '|' || line[0] == '#') continue;  // its previous text
+      if (!line.empty() && line[0] == '|') {
+        if (entry.hasStr && !finish()) return fail(result.errorLine, result.error);
+        if (entry.line == 0) entry.line = lineNumber;
+        ReadPrevious(line.substr(1), &entry);
+        continue;
+      }
+      if (line.empty() || line[0] == '#') continue;
     }
 
     if (line[0] == '#') {
@@ -680,6 +707,8 @@ ReadResult ReadPo(std::string_view text) {
         if (ParsePoString(line.substr(13), &place, &ignored)) {
           entry.references.push_back(std::move(place));
         }
+      } else if (line.substr(0, 2) == "#|") {
+        ReadPrevious(line.substr(2), &entry);
       } else if (line.substr(0, 2) == "#:") {
         std::string_view refs = line.substr(2);
         while (!refs.empty()) {

@@ -95,6 +95,8 @@ struct TextUnit {
   // Why the unit cannot be taken as it was read (an XLIFF inline code that stands for no text);
   // empty when it can.
   std::string refusal = {};
+  // A PO unit's previous text ("#| msgid"): the text a fuzzy translation was made for.
+  std::string previous = {};
 };
 
 struct ReadResult {

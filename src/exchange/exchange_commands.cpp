@@ -161,8 +161,9 @@ struct ReadNotes {
   std::vector<Entry> gone;         // the translations of its obsolete units
   // Each unit's source (UTF-8) by its line and, in XLIFF, where several may share a line, its id.
   std::map<std::pair<uint32_t, std::string>, std::string> sourceAt;
-  // The line and id of each fuzzy unit with a translation, gone ones too: a translator's drafts.
-  std::set<std::pair<uint32_t, std::string>> draftsAt;
+  // The line and id of each fuzzy unit with a translation, gone ones too: a translator's drafts;
+  // each with its previous text (PO "#| msgid") in game bytes, or empty.
+  std::map<std::pair<uint32_t, std::string>, std::string> draftsAt;
   uint32_t unitCount = 0;        // units read, gone ones aside
   uint32_t translatedCount = 0;  // of them, those with a translation
 };
@@ -170,6 +171,14 @@ struct ReadNotes {
 // The entries a PO or CSV file gives, in game bytes; false, after reporting why, when the file
 // cannot be read or a unit cannot be converted. The encoding recorded in a PO header serves
 // when none was given.
+// Notes a fuzzy unit with a translation as a draft, with its previous text where it converts.
+void AddDraft(const TextUnit& unit, const GameEncoding& encoding, ReadNotes* notes) {
+  if (!unit.fuzzy || unit.translation.empty()) return;
+  std::string previous;
+  if (!unit.previous.empty() && !GameBytes(encoding, unit.previous, &previous)) previous.clear();
+  notes->draftsAt.emplace(std::make_pair(unit.line, unit.id), std::move(previous));
+}
+
 // The units with fuzzy ones behind the others (each kind in the file's order), so that where a
 // final translation and a draft fold into one text the final one is taken.
 std::vector<TextUnit> FinalsFirst(const std::vector<TextUnit>& units) {
@@ -247,7 +256,7 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
   for (const TextUnit& unit : read.units) {
     notes->sourceAt.emplace(std::make_pair(unit.line, unit.id), unit.source);
     notes->translatedCount += !unit.translation.empty();
-    if (unit.fuzzy && !unit.translation.empty()) notes->draftsAt.emplace(unit.line, unit.id);
+    AddDraft(unit, *encoding, notes);
     std::string bytes;
     if (GameBytes(*encoding, unit.source, &bytes)) notes->texts.push_back(bytes);
   }
@@ -257,9 +266,7 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
   if (reorder && AnyFuzzy(read.gone)) ordered = FinalsFirst(read.gone);
   notes->gone =
       ToEntries(ordered.empty() ? read.gone : ordered, *encoding, options.takeFuzzy, &ignored);
-  for (const TextUnit& unit : read.gone) {
-    if (unit.fuzzy && !unit.translation.empty()) notes->draftsAt.emplace(unit.line, unit.id);
-  }
+  for (const TextUnit& unit : read.gone) AddDraft(unit, *encoding, notes);
   return true;
 }
 
@@ -301,8 +308,12 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
   keeping.takeFuzzy = true;
   if (!ReadExchange(oldPath, keeping, &entries, &notes, report, false, true)) return false;
   ReportFormatErrors(oldPath, notes.units.formatErrors, true, report);
-  auto draft = [&](const Entry& entry) {
-    return notes.draftsAt.count(std::make_pair(entry.line, entry.id)) != 0;
+  auto keep = [&](const std::string& text, const Entry& entry) {
+    const auto draft = notes.draftsAt.find(std::make_pair(entry.line, entry.id));
+    old->Keep(text, entry.chi, draft != notes.draftsAt.end());
+    if (draft != notes.draftsAt.end() && !draft->second.empty()) {
+      old->previousOf.emplace(text, draft->second);
+    }
   };
   // The entries hold each text as the import writes it, as the injection looks it up (outer
   // blanks cut); the units' texts are as the file spells them.
@@ -312,9 +323,9 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
     old->texts.push_back(text);
     auto found = byText.find(text);
     if (found == byText.end()) found = byText.find(LookupText(text));
-    if (found != byText.end()) old->Keep(text, found->second->chi, draft(*found->second));
+    if (found != byText.end()) keep(text, *found->second);
   }
-  for (const Entry& entry : notes.gone) old->Keep(entry.eng, entry.chi, draft(entry));
+  for (const Entry& entry : notes.gone) keep(entry.eng, entry);
   return true;
 }
 

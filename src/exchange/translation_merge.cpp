@@ -33,6 +33,7 @@ uint32_t OldTranslations::LeaveOutDrafts() {
   for (const std::string& text : drafts) byText.erase(byText.find(text));
   std::erase_if(translated, [&](const std::string& text) { return IsDraft(text); });
   drafts.clear();
+  previousOf.clear();
   return count;
 }
 
@@ -57,7 +58,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   seen.reserve(fresh.ItemCount());
   std::vector<std::string_view> freshViews;
   std::vector<std::string_view> carriedViews;
-  std::vector<std::string_view> draftedViews;
+  std::vector<std::pair<std::string_view, const std::string*>> draftedViews;
   const DictItem* items = fresh.ItemTable();
   result.merged.reserve(fresh.ItemCount());
   for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
@@ -81,7 +82,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
       freshViews.push_back(eng);
       if (translation != nullptr) {
         carriedViews.push_back(eng);
-        if (draft) draftedViews.push_back(eng);
+        if (draft) draftedViews.emplace_back(eng, &translation->first);
       } else if (entry.chi.empty() && !known.contains(LookupText(eng))) {
         result.unmatched.push_back(entry.eng);
       }
@@ -91,7 +92,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   std::sort(carriedViews.begin(), carriedViews.end());
   for (const std::string_view text : carriedViews)
     result.carried.emplace_hint(result.carried.end(), text);
-  for (const std::string_view text : draftedViews) result.drafted.emplace(text);
+  for (const auto& [text, from] : draftedViews) result.drafted.emplace(text, *from);
   result.freshLookup.reserve(freshViews.size());
   for (const std::string_view text : freshViews) result.freshLookup.emplace(LookupText(text));
   // What only the fresh texts' pass needed goes before the matching takes its memory.
@@ -187,7 +188,11 @@ std::vector<GameUnit> MergedUnits(const HMRStringDict& merged, const OldTranslat
   std::vector<uint32_t> ignored;  // the damaged records were named already
   std::vector<GameUnit> units = GroupEntries(merged, &ignored);
   for (GameUnit& unit : units) {
-    unit.draft = !merge.drafted.empty() && merge.drafted.count(unit.source) != 0;
+    if (const auto draft = merge.drafted.find(unit.source); draft != merge.drafted.end()) {
+      unit.draft = true;
+      const auto previous = old.previousOf.find(draft->second);
+      if (previous != old.previousOf.end()) unit.previousSource = previous->second;
+    }
     const auto match = merge.fuzzy.find(unit.source);
     if (match == merge.fuzzy.end() || !unit.translations.empty()) continue;
     unit.translations.push_back(old.byText.at(match->second));
@@ -196,6 +201,8 @@ std::vector<GameUnit> MergedUnits(const HMRStringDict& merged, const OldTranslat
   for (const Entry& entry : kept) {
     units.push_back(GameUnit{entry.eng, {entry.chi}, {}, {}, true});
     units.back().draft = old.IsDraft(entry.eng);
+    const auto previous = old.previousOf.find(entry.eng);
+    if (previous != old.previousOf.end()) units.back().previousSource = previous->second;
   }
   return units;
 }

@@ -33,6 +33,8 @@ struct OldTranslations {
   std::vector<std::string> texts;       // every game text of OLD, in its order
   // The translated texts whose translation is a draft (a fuzzy unit of OLD): carried as fuzzy.
   std::unordered_set<std::string, TextHash, std::equal_to<>> drafts;
+  // A draft's previous text, as OLD gave it (PO "#| msgid"): kept with the draft.
+  std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> previousOf;
 
   // Keeps the first translation given for a text.
   void Keep(const std::string& text, const std::string& translation, bool draft = false) {
@@ -52,11 +54,12 @@ OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
                                   std::vector<uint32_t>* damaged);
 
 struct MergeResult {
-  std::vector<Entry> merged;           // the fresh entries, in file order, translations carried in
-  std::vector<uint32_t> damaged;       // fresh records left out (a text holds a marker line)
-  std::set<std::string> carried;       // fresh texts OLD had a translation for
-  std::set<std::string> drafted;       // of them, those given a draft: fuzzy units
-  std::vector<std::string> unmatched;  // fresh texts new to OLD, untranslated, in file order
+  std::vector<Entry> merged;      // the fresh entries, in file order, translations carried in
+  std::vector<uint32_t> damaged;  // fresh records left out (a text holds a marker line)
+  std::set<std::string> carried;  // fresh texts OLD had a translation for
+  // of them, those given a draft (fuzzy units): the old text it was made for
+  std::map<std::string, std::string> drafted;
+  std::vector<std::string> unmatched;        // fresh texts new to OLD, untranslated, in file order
   std::map<std::string, std::string> fuzzy;  // such a text: the translated old text it resembles
   std::vector<std::string> added;            // the unmatched texts that resemble none
   std::vector<std::string> gone;             // OLD's texts the fresh extraction lacks

@@ -51,12 +51,14 @@ std::vector<std::string> Units(const std::string& path) {
   return all;
 }
 
-// A translator's PO file half done: three drafts (fuzzy), two final translations, one untouched.
+// A translator's PO file half done: three drafts (fuzzy, one of them from an earlier merge, with
+// the text it was made for), two final translations, one untouched.
 const char kDraftedPo[] =
     "msgid \"\"\n"
     "msgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
     "\n"
     "#, fuzzy\n"
+    "#| msgid \"Five minutes...\"\n"
     "msgid \"Five more minutes...\"\n"
     "msgstr \"Zzz\"\n"
     "\n"
@@ -107,6 +109,9 @@ TEST(HmrdictMergeKeep, FuzzyDraftsStayFuzzyInEveryExchangeFile) {
       if (extension == "po") {
         const Bytes po = ReadFile(dir / "m.po");
         EXPECT_TRUE(Contains(po, "#, fuzzy\n#| msgid \"Open the gate\"\nmsgid \"Open the door\"\n"))
+            << po;
+        EXPECT_TRUE(Contains(
+            po, "#, fuzzy\n#| msgid \"Five minutes...\"\nmsgid \"Five more minutes...\"\n"))
             << po;
         EXPECT_TRUE(Contains(po, "\n#, fuzzy\n#~ msgid \"Old sword\"\n#~ msgstr \"Old blade\"\n"))
             << po;
@@ -193,6 +198,10 @@ TEST(HmrdictMergeKeep, NoUnitMsgmergeKeepsIsLost) {
           << ReadFile(dir / "ours.po") << "\nmsgmerge:\n"
           << ReadFile(dir / "ref.po");
     }
+    // And the previous text a draft was made for, as msgmerge keeps it.
+    const std::string previous = "#| msgid \"Five minutes...\"\nmsgid \"Five more minutes...\"\n";
+    EXPECT_TRUE(Contains(ReadFile(dir / "ref.po"), previous)) << ReadFile(dir / "ref.po");
+    EXPECT_TRUE(Contains(ReadFile(dir / "ours.po"), previous)) << ReadFile(dir / "ours.po");
   }
 }
 
