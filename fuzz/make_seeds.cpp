@@ -391,6 +391,11 @@ void ExchangeSeeds(const std::string& out) {
         "#~ msgstr \"old\"\n");
   Save(out, t, "po", B("\x00") + po);
   Save(out, t, "po_crlf", B("\x00") + B("msgid \"a\"\r\nmsgstr \"b\"\r\n"));
+  // A merge's drafts: fuzzy with the previous text, and obsolete and fuzzy.
+  Save(out, t, "po_drafts",
+       B("\x00") + B("#, fuzzy\n#| msgid \"Open the gate\"\nmsgid \"Open the door\"\n"
+                     "msgstr \"Gate open\"\n\n#, fuzzy\n#~| msgid \"Old\"\n#~ msgid \"Old sword\"\n"
+                     "#~ msgstr \"Old blade\"\n"));
   Save(out, t, "xliff",
        B("\x02") +
            B("<?xml version=\"1.0\"?>\n<xliff version=\"1.2\" "

@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dict/txt_file.h"
@@ -159,6 +161,9 @@ struct ReadNotes {
   std::vector<Entry> gone;         // the translations of its obsolete units
   // Each unit's source (UTF-8) by its line and, in XLIFF, where several may share a line, its id.
   std::map<std::pair<uint32_t, std::string>, std::string> sourceAt;
+  // The line and id of each fuzzy unit with a translation, gone ones too: a translator's drafts;
+  // each with its previous text (PO "#| msgid") in game bytes, or empty.
+  std::map<std::pair<uint32_t, std::string>, std::string> draftsAt;
   uint32_t unitCount = 0;        // units read, gone ones aside
   uint32_t translatedCount = 0;  // of them, those with a translation
 };
@@ -166,8 +171,31 @@ struct ReadNotes {
 // The entries a PO or CSV file gives, in game bytes; false, after reporting why, when the file
 // cannot be read or a unit cannot be converted. The encoding recorded in a PO header serves
 // when none was given.
+// Notes a fuzzy unit with a translation as a draft, with its previous text where it converts.
+void AddDraft(const TextUnit& unit, const GameEncoding& encoding, ReadNotes* notes) {
+  if (!unit.fuzzy || unit.translation.empty()) return;
+  std::string previous;
+  if (!unit.previous.empty() && !GameBytes(encoding, unit.previous, &previous)) previous.clear();
+  notes->draftsAt.emplace(std::make_pair(unit.line, unit.id), std::move(previous));
+}
+
+// The units with fuzzy ones behind the others (each kind in the file's order), so that where a
+// final translation and a draft fold into one text the final one is taken.
+std::vector<TextUnit> FinalsFirst(const std::vector<TextUnit>& units) {
+  std::vector<TextUnit> ordered = units;
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const TextUnit& unit) { return !unit.fuzzy; });
+  return ordered;
+}
+
+bool AnyFuzzy(const std::vector<TextUnit>& units) {
+  return std::any_of(units.begin(), units.end(), [](const TextUnit& unit) { return unit.fuzzy; });
+}
+
+// finalsFirst: with takeFuzzy, a final translation is taken before a fuzzy one of the same text.
 bool ReadExchange(const char* path, const CommandOptions& options, std::vector<Entry>* entries,
-                  ReadNotes* notes, Reporter& report, bool pastProblems = false) {
+                  ReadNotes* notes, Reporter& report, bool pastProblems = false,
+                  bool finalsFirst = false) {
   std::string content;
   if (!dict_tools::ReadWholeFile(path, &content, report)) return false;
   const Format format = FormatOfPath(path);
@@ -217,20 +245,28 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
     encoding = recorded.get();
   }
   std::vector<Problem> problems;
-  *entries = ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units,
-                       options.keepFormatErrors);
+  const bool reorder = finalsFirst && options.takeFuzzy;
+  std::vector<TextUnit> ordered;
+  if (reorder && AnyFuzzy(read.units)) ordered = FinalsFirst(read.units);
+  *entries = ToEntries(ordered.empty() ? read.units : ordered, *encoding, options.takeFuzzy,
+                       &problems, &notes->units, options.keepFormatErrors);
   ReportUnits(path, problems, "", ::Problem::Severity::kFailure, report);
   if (!problems.empty() && !pastProblems) return false;
   notes->unitCount = static_cast<uint32_t>(read.units.size());
   for (const TextUnit& unit : read.units) {
     notes->sourceAt.emplace(std::make_pair(unit.line, unit.id), unit.source);
     notes->translatedCount += !unit.translation.empty();
+    AddDraft(unit, *encoding, notes);
     std::string bytes;
     if (GameBytes(*encoding, unit.source, &bytes)) notes->texts.push_back(bytes);
   }
   // Obsolete units are nobody's work in progress: one that does not convert is left alone.
   std::vector<Problem> ignored;
-  notes->gone = ToEntries(read.gone, *encoding, options.takeFuzzy, &ignored);
+  ordered.clear();
+  if (reorder && AnyFuzzy(read.gone)) ordered = FinalsFirst(read.gone);
+  notes->gone =
+      ToEntries(ordered.empty() ? read.gone : ordered, *encoding, options.takeFuzzy, &ignored);
+  for (const TextUnit& unit : read.gone) AddDraft(unit, *encoding, notes);
   return true;
 }
 
@@ -265,23 +301,69 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
   }
   std::vector<Entry> entries;
   ReadNotes notes;
-  // No translation is lost in a merge: one whose printf conversions differ is carried and named.
+  // No translation is lost in a merge: one whose printf conversions differ is carried and named,
+  // a fuzzy one is carried as the draft it is.
   CommandOptions keeping = options;
   keeping.keepFormatErrors = true;
-  if (!ReadExchange(oldPath, keeping, &entries, &notes, report)) return false;
+  keeping.takeFuzzy = true;
+  if (!ReadExchange(oldPath, keeping, &entries, &notes, report, false, true)) return false;
   ReportFormatErrors(oldPath, notes.units.formatErrors, true, report);
+  auto keep = [&](const std::string& text, const Entry& entry) {
+    const auto draft = notes.draftsAt.find(std::make_pair(entry.line, entry.id));
+    old->Keep(text, entry.chi, draft != notes.draftsAt.end());
+    if (draft != notes.draftsAt.end() && !draft->second.empty()) {
+      old->previousOf.emplace(text, draft->second);
+    }
+  };
   // The entries hold each text as the import writes it, as the injection looks it up (outer
   // blanks cut); the units' texts are as the file spells them.
-  std::map<std::string, const std::string*, std::less<>> byText;
-  for (const Entry& entry : entries) byText.emplace(entry.eng, &entry.chi);
+  std::map<std::string, const Entry*, std::less<>> byText;
+  for (const Entry& entry : entries) byText.emplace(entry.eng, &entry);
   for (const std::string& text : notes.texts) {
     old->texts.push_back(text);
     auto found = byText.find(text);
     if (found == byText.end()) found = byText.find(LookupText(text));
-    if (found != byText.end()) old->Keep(text, *found->second);
+    if (found != byText.end()) keep(text, *found->second);
   }
-  for (const Entry& entry : notes.gone) old->Keep(entry.eng, entry.chi);
+  for (const Entry& entry : notes.gone) keep(entry.eng, entry);
   return true;
+}
+
+// The translations kept in a gone file ("m.gone.txt") into *entries, when a file is there (*there).
+// False, after reporting why, when one is there that cannot be read whole: a merge that went on
+// would replace what it keeps.
+bool ReadGone(const std::string& path, std::vector<Entry>* entries, bool* there, Reporter& report) {
+  plat::FileId id;
+  *there = plat::GetFileId(path.c_str(), &id);
+  if (!*there) return true;
+  HMRStringDict dict;
+  if (!dict_tools::LoadTxt(path.c_str(), &dict, report)) return false;
+  std::vector<uint32_t> damaged;
+  for (const GameUnit& unit : GroupEntries(dict, &damaged)) {
+    for (const std::string& translation : unit.translations) {
+      entries->push_back(Entry{unit.source, translation, ""});
+    }
+  }
+  if (!damaged.empty()) {
+    report.Invalid(path.c_str(), "record " + Number(damaged[0]) +
+                                     " holds a marker line (a line that begins \"tarnu_res_\"); "
+                                     "the merge would lose it, so nothing is written. Run "
+                                     "\"hmrdict check\" on it");
+    return false;
+  }
+  return true;
+}
+
+// Entries sorted by their texts, one of each text and translation.
+std::vector<Entry> SortedDistinct(std::vector<Entry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
+  std::vector<Entry> distinct;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (Entry& entry : entries) {
+    if (seen.emplace(entry.eng, entry.chi).second) distinct.push_back(std::move(entry));
+  }
+  return distinct;
 }
 
 }  // namespace
@@ -453,11 +535,32 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
   return Guarded<MergeOutcome>("merge", report, [&] {
     MergeOutcome result;
     const bool toTxt = FormatOfPath(outPath) == Format::kTxt;
+    // A TXT output keeps the translations of gone texts in a dictionary beside it, which this
+    // merge adds to and takes back from: locked with the output, read before either is written.
+    const std::string outGone = toTxt ? GonePath(outPath) : std::string();
     FileLock outLock;
-    if (toTxt) dict_tools::LockForReplacing(outPath, &outLock);
+    FileLock goneLock;
+    if (toTxt) {
+      dict_tools::LockForReplacing(outPath, &outLock);
+      dict_tools::LockForReplacing(outGone.c_str(), &goneLock);
+    }
     const GameEncoding& encoding = *options.encoding;
     OldTranslations old;
     if (!ReadOld(oldPath, options, &old, report)) return result;
+    if (toTxt && !options.takeFuzzy) result.draftsLeftOut = old.LeaveOutDrafts();
+    // What was kept before: beside the output, and beside a TXT OLD (a merge into another
+    // file). Taken after OLD's own translations, which are newer.
+    std::vector<Entry> keptBefore;  // the output's gone file as it is
+    std::vector<Entry> keptBesideOld;
+    bool outGoneThere = false;
+    if (toTxt && !ReadGone(outGone, &keptBefore, &outGoneThere, report)) return result;
+    if (FormatOfPath(oldPath) == Format::kTxt && GonePath(oldPath) != outGone) {
+      bool there = false;
+      if (!ReadGone(GonePath(oldPath), &keptBesideOld, &there, report)) return result;
+    }
+    for (const std::vector<Entry>* list : {&keptBefore, &keptBesideOld}) {
+      for (const Entry& entry : *list) old.Keep(entry.eng, entry.chi);
+    }
     {
       // The merge copies what it keeps of the fresh texts: their dictionary goes before the
       // output is made.
@@ -468,44 +571,89 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
     const MergeResult& merge = result.merge;
     ReportDamaged(newPath, merge.damaged, report);
 
+    std::vector<Entry> kept = KeptTranslations(old, merge);
     HMRStringDict merged;
-    if (toTxt) {
-      // The injection looks each game string up without its outer blanks: so is it written.
-      std::vector<Entry> entries = merge.merged;
-      for (Entry& entry : entries) {
-        if (!LookupText(entry.eng).empty()) entry.eng = LookupText(entry.eng);
-      }
-      if (!BuildDictionary(entries, &merged)) {
+    if (!toTxt) {
+      if (!BuildDictionary(merge.merged, &merged)) {
         report.Invalid(newPath, "not enough memory for its entries");
         return result;
       }
-      std::vector<uint32_t> ignored;
-      for (GameUnit& unit : GroupEntries(merged, &ignored)) {
-        if (unit.translations.size() > 1) result.conflicts.push_back(std::move(unit));
-      }
-    } else if (!BuildDictionary(merge.merged, &merged)) {
-      report.Invalid(newPath, "not enough memory for its entries");
-      return result;
-    }
-    std::vector<Entry> kept = KeptTranslations(old, merge, !toTxt);
-    if (toTxt) {
-      if (!dict_tools::SaveDictionary(merged, outPath, &outLock, report)) return result;
-      if (!kept.empty()) {
-        // A TXT dictionary has no fuzzy mark: a resembling text's old translation waits here.
-        std::sort(kept.begin(), kept.end(),
-                  [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
-        result.keptIn = GonePath(outPath);
-        if (!SaveEntries(kept, oldPath, result.keptIn.c_str(), nullptr, report)) return result;
-      }
-    } else {
       std::vector<GameUnit> units = MergedUnits(merged, old, merge, kept);
       if (facts != nullptr) AddFacts(*facts, &units);
       if (!SaveUnits(units, newPath, outPath, encoding, options.copySource, report)) return result;
       result.keptIn = outPath;
       result.keptAsUnits = true;
+      result.kept = static_cast<uint32_t>(kept.size());
+      result.written = true;
+      return result;
     }
-    result.kept = static_cast<uint32_t>(kept.size());
+
+    // The injection looks each game string up without its outer blanks: so is it written.
+    std::vector<Entry> entries = merge.merged;
+    for (Entry& entry : entries) {
+      if (!LookupText(entry.eng).empty()) entry.eng = LookupText(entry.eng);
+    }
+    // A kept translation is found again where the output gives its text that translation.
+    std::set<std::string, std::less<>> keptTexts;
+    for (const std::vector<Entry>* list : {&keptBefore, &keptBesideOld}) {
+      for (const Entry& entry : *list) keptTexts.insert(std::string(LookupText(entry.eng)));
+    }
+    std::set<std::pair<std::string, std::string>> carriedKept;
+    for (const Entry& entry : entries) {
+      if (keptTexts.count(entry.eng) != 0) carriedKept.emplace(entry.eng, entry.chi);
+    }
+    auto foundAgain = [&](const Entry& entry) {
+      return carriedKept.count({std::string(LookupText(entry.eng)), entry.chi}) != 0;
+    };
+    if (!BuildDictionary(entries, &merged)) {
+      report.Invalid(newPath, "not enough memory for its entries");
+      return result;
+    }
+    decltype(entries)().swap(entries);
+    std::vector<uint32_t> ignored;
+    for (GameUnit& unit : GroupEntries(merged, &ignored)) {
+      if (unit.translations.size() > 1) result.conflicts.push_back(std::move(unit));
+    }
+    // The gone file grows by what this merge keeps before the output is replaced (an output
+    // that is OLD then no longer holds it), and gives up what the output holds again only
+    // once the output is in place: a run stopped anywhere loses nothing.
+    const std::vector<Entry> before = SortedDistinct(keptBefore);
+    std::vector<Entry> grown = before;
+    for (const std::vector<Entry>* list : {&keptBesideOld, &kept}) {
+      for (const Entry& entry : *list) {
+        if (!foundAgain(entry)) grown.push_back(entry);
+      }
+    }
+    grown = SortedDistinct(std::move(grown));
+    if (grown.size() != before.size() &&
+        !SaveEntries(grown, oldPath, outGone.c_str(), &goneLock, report)) {
+      return result;
+    }
+    if (!dict_tools::SaveDictionary(merged, outPath, &outLock, report)) return result;
     result.written = true;
+    std::vector<Entry> left;
+    for (Entry& entry : grown) {
+      if (foundAgain(entry)) {
+        ++result.takenBack;
+      } else {
+        left.push_back(std::move(entry));
+      }
+    }
+    if (result.takenBack != 0) {
+      goneLock.Release();
+      if (left.empty()) {
+        if (!plat::RemoveFile(outGone.c_str())) {
+          report.CannotWrite(outGone.c_str(), plat::LastErrorText());
+          return result;
+        }
+        result.goneRemoved = true;
+      } else {
+        dict_tools::LockForReplacing(outGone.c_str(), &goneLock);
+        if (!SaveEntries(left, oldPath, outGone.c_str(), &goneLock, report)) return result;
+      }
+    }
+    result.kept = static_cast<uint32_t>(left.size());
+    if (result.kept != 0 || result.takenBack != 0) result.keptIn = outGone;
     return result;
   });
 }

@@ -130,6 +130,12 @@ struct MergeOutcome {
   uint32_t kept = 0;         // translations of texts no longer in the game, kept
   std::string keptIn;        // where: the ".gone.txt" beside a TXT output, or the output
   bool keptAsUnits = false;  // as gone units of a PO, CSV or XLIFF output
+  // A TXT output: the translations its gone file kept that the output now holds again, taken
+  // out of it (the file removed when nothing is left in it).
+  uint32_t takenBack = 0;
+  bool goneRemoved = false;
+  // A TXT output, without takeFuzzy: the fuzzy drafts of OLD it has no mark for, left out.
+  uint32_t draftsLeftOut = 0;
   // A TXT output: texts with more than one translation once each is written as the injection
   // looks it up (the first is found), as ready names them.
   std::vector<GameUnit> conflicts;
@@ -137,7 +143,11 @@ struct MergeOutcome {
 
 // The translations of oldPath (TXT, PO, CSV or XLIFF) carried into the fresh extraction newPath,
 // written to outPath (TXT, PO, CSV or XLIFF). A TXT output holds each text as the injection looks
-// it up; the units of a PO, CSV or XLIFF output get their rooms from facts, when given.
+// it up; the units of a PO, CSV or XLIFF output get their rooms from facts, when given. OLD's
+// fuzzy units are drafts: fuzzy in a PO, CSV or XLIFF output whatever takeFuzzy says, in a TXT
+// one only with takeFuzzy (as translations). The translations of gone texts are kept (as gone
+// units, or in the gone file beside a TXT output, which grows) and taken back, from those and
+// from the gone file beside a TXT OLD, when their texts come back.
 MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
                         const CommandOptions& options, Reporter& report,
                         const GameFacts* facts = nullptr);

@@ -317,12 +317,20 @@ TEST(HmrdictBridge, MergeKeepsCloseTranslationsAsMsgmergeDoes) {
     for (const exchange::TextUnit& u : read.units) {
       listed.push_back(u.source + " | " + u.translation + (u.fuzzy ? " | fuzzy" : ""));
     }
-    std::sort(listed.begin(), listed.end());
     for (const exchange::TextUnit& u : read.gone) listed.push_back("gone: " + u.source);
+    std::sort(listed.begin(), listed.end());
     return listed;
   };
   const std::string ours = ReadFile(dir / "ours.po");
-  EXPECT_EQ(units(ours), units(ReadFile(dir / "ref.po"))) << ours;
+  // msgmerge's units, and obsolete besides them the gone texts whose translations went to fuzzy
+  // units (msgmerge drops them, and loses them once the close text goes too).
+  std::vector<std::string> expected = units(ReadFile(dir / "ref.po"));
+  for (const char* resembled : {"Hello, traveller.", "Open the gate", "Level 1234",
+                                "\xE5\x85\x89\xE4\xB9\x8B\xE5\x89\x91"}) {
+    expected.push_back(std::string("gone: ") + resembled);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(units(ours), expected) << ours;
   EXPECT_TRUE(Contains(ours,
                        "#, fuzzy\n#| msgid \"Hello, traveller.\"\nmsgid \"Hello, traveler.\"\n"
                        "msgstr \"你好\"\n"))
