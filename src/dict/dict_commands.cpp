@@ -12,19 +12,19 @@ namespace dict_commands {
 
 bool Sort(const char* in, const char* out, Reporter& report) {
   FileLock outLock;
-  dict_tools::LockForReplacing(out, &outLock);
   HMRStringDict dict;
-  if (!dict_tools::LoadTxt(in, &dict, report)) return false;
+  if (!dict_tools::LoadTxtInput(in, &dict, report, out, &outLock)) return false;
   if (!dict_tools::SortEntries(&dict)) {
     report.Invalid(in, "not enough memory to sort its entries");
     return false;
   }
+  dict_tools::LockForReplacing(out, &outLock);  // held already where in is out
   return dict_tools::SaveDictionary(dict, out, &outLock, report);
 }
 
 bool ToBin(const char* in, const char* out, Reporter& report) {
   HMRStringDict dict;
-  if (!dict_tools::LoadTxt(in, &dict, report)) return false;
+  if (!dict_tools::LoadTxtInput(in, &dict, report)) return false;
   ByteBlock image;
   uint32_t size = 0;
   if (!dict_tools::BuildBinaryImage(dict, &image, &size)) {

@@ -100,6 +100,60 @@ bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report) {
   return false;
 }
 
+bool LoadTxtInput(const char* path, HMRStringDict* dict, Reporter& report, const char* out,
+                  FileLock* outLock) {
+  plat::FileId input;
+  plat::FileId output;
+  const bool isOut = out != nullptr && outLock != nullptr && plat::GetFileId(path, &input) &&
+                     (outLock->Held() ? plat::GetFileIdOfHandle(outLock->Handle(), &output)
+                                      : plat::GetFileId(out, &output)) &&
+                     input == output;
+  TxtFileState state = TxtFileState::kUnreadable;
+  FileLock shared;
+  if (isOut) {
+    LockForReplacing(out, outLock);
+    JudgeLockedTxtFile(*outLock, &state);
+  } else {
+    JudgeTxtFileAt(path, &state, &shared);  // a file that cannot be read is the load's to report
+  }
+  if (state == TxtFileState::kCutOff) {
+    report.Invalid(path, kCutOffReason);
+    return false;
+  }
+  return LoadTxt(path, dict, report);
+}
+
+ReplacedWork LookAtReplaced(const char* path, const FileLock* held) {
+  ReplacedWork work;
+  plat::FileId id;
+  if (!plat::GetFileId(path, &id)) return work;  // nothing there to lose
+  const int64_t size = FileSizeOf(path);
+  TxtFileState state = TxtFileState::kUnreadable;
+  // A lock of our own beside the caller's would wait for the caller's.
+  const bool judged = held != nullptr && held->Held() ? JudgeLockedTxtFile(*held, &state)
+                                                      : JudgeTxtFileAt(path, &state);
+  if (size == -1 || !judged) {
+    work.what = ReplacedWork::What::kUnknown;
+    work.reason = plat::LastErrorText();
+    return work;
+  }
+  if (size == 0) return work;
+  if (size > kDictFileLimit) {
+    work.what = ReplacedWork::What::kUnknown;
+    work.reason = TooLargeReason();
+    return work;
+  }
+  HMRStringDict dict;
+  dict.LoadFromTXTFileA(path);
+  for (uint32_t i = 0; i < dict.ItemCount(); ++i) work.translated += dict.Item(i).chiLength != 0;
+  if (work.translated != 0) {
+    work.what = ReplacedWork::What::kTranslated;
+  } else if (state == TxtFileState::kHeaderless) {
+    work.what = ReplacedWork::What::kNotADictionary;
+  }
+  return work;
+}
+
 bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report) {
   if (FileSizeOf(path) == -1) {
     report.CannotRead(path, plat::LastErrorText());
@@ -114,7 +168,8 @@ bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report) {
 void LockForReplacing(const char* path, FileLock* lock) {
   plat::FileId id;
   // A failure to lock leaves the write to fail, or to go ahead as it would without others.
-  if (plat::GetFileId(path, &id)) lock->Acquire(path, true, FileLock::Open::kExisting);
+  if (!lock->Held() && plat::GetFileId(path, &id))
+    lock->Acquire(path, true, FileLock::Open::kExisting);
 }
 
 bool WriteTxtFile(const HMRStringDict& dict, const char* path, FileLock* lock,

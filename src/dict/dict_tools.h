@@ -26,6 +26,33 @@ TxtLoad ReadTxt(const char* path, HMRStringDict* dict, Reporter& report);
 // The same for a command that needs the whole dictionary: every outcome but kOk is reported.
 bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report);
 
+// LoadTxt for a command that reads a dictionary (sort, to-bin, export, merge, ready), judged as
+// the injections judge it: after any append in progress, under the shared lock held through the
+// read so that none starts meanwhile, and a cut-off file refused (kCutOffReason). A run that
+// replaces the file out (may be null) and reads it too reads it under out's exclusive lock
+// instead, taken here into *outLock when path names that file and held on for the save; that
+// lock is taken only then, so that no run waits for one lock while it holds another.
+bool LoadTxtInput(const char* path, HMRStringDict* dict, Reporter& report,
+                  const char* out = nullptr, FileLock* outLock = nullptr);
+
+// What a run that replaces the file at path would lose: the entries of the dictionary there that
+// hold a translation (a non-empty CHI).
+struct ReplacedWork {
+  enum class What {
+    kNothing,         // no file, an empty one, or a dictionary without a translation
+    kTranslated,      // translated entries, counted
+    kNotADictionary,  // bytes that do not begin with the header line and hold no translation
+    kUnknown,         // it cannot be read or loaded: what it holds cannot be told (reason says why)
+  };
+  What what = What::kNothing;
+  uint32_t translated = 0;
+  std::string reason;
+};
+// Looks at the file as it is now, after any append in progress; held, when given and held, is
+// the caller's lock of it (LockForReplacing), through which it is judged. A caller that looks
+// before it holds the lock looks again once it does.
+ReplacedWork LookAtReplaced(const char* path, const FileLock* held = nullptr);
+
 // Loads a binary dictionary: kRead when it cannot be read, kInvalid when it is no binary
 // dictionary or a damaged one.
 bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report);
@@ -34,7 +61,7 @@ bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report);
 // about to replace it: taken before the run reads its inputs (one of them may be that file) and
 // held until the new file is in place, so that appends of other runs go either wholly before the
 // rewrite, which then holds them, or after it, into the new file. A path that names no file is
-// not locked.
+// not locked, and a lock already held (taken when an input named the file) is kept.
 void LockForReplacing(const char* path, FileLock* lock);
 
 // Write a whole new file at path through a replacement file, so a failed run never leaves a

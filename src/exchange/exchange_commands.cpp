@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "dict/txt_file.h"
+#include "exchange/text_bridge.h"
 #include "exchange/xliff.h"
 #include "fileio/file_lock.h"
+#include "fileio/kept_copy.h"
+#include "fileio/platform.h"
 #include "fileio/replacement_file.h"
 
 namespace exchange {
@@ -246,11 +249,12 @@ bool SaveEntries(const std::vector<Entry>& entries, const char* source, const ch
 }
 
 // The translations of OLD, read from a TXT dictionary or from a PO or CSV file.
+// out and outLock: the TXT output of a merge, as LoadTxtInput takes them.
 bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations* old,
-             Reporter& report) {
+             Reporter& report, const char* out = nullptr, FileLock* outLock = nullptr) {
   if (FormatOfPath(oldPath) == Format::kTxt) {
     HMRStringDict oldDict;
-    if (!dict_tools::LoadTxt(oldPath, &oldDict, report)) return false;
+    if (!dict_tools::LoadTxtInput(oldPath, &oldDict, report, out, outLock)) return false;
     uint32_t conflicts = 0;
     std::vector<uint32_t> damaged;
     *old = OldFromDictionary(oldDict, &conflicts, &damaged);
@@ -402,15 +406,104 @@ ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& op
   });
 }
 
+FilledFile LookAtFilled(const char* path, const GameEncoding& encoding,
+                        const std::vector<GameUnit>& carried) {
+  FilledFile filled;
+  plat::FileId id;
+  if (!plat::GetFileId(path, &id)) return filled;
+  filled.exists = true;
+  std::string content;
+  switch (dict_tools::ReadWholeFile(path, &content, &filled.reason)) {
+    case dict_tools::FileRead::kOk:
+      break;
+    case dict_tools::FileRead::kUnreadable:
+      return filled;
+    case dict_tools::FileRead::kTooLarge:
+      filled.reason = dict_tools::TooLargeReason();
+      return filled;
+  }
+  filled.read = true;
+  if (content.empty()) return filled;
+  const Format format = FormatOfPath(path);
+  std::string text;
+  bool gameEncodingUsed = false;
+  ReadResult read;
+  if (!DecodeFile(content, format, encoding, &text, &gameEncodingUsed, &filled.reason)) {
+    filled.read = false;
+    return filled;
+  }
+  read = ReadUnits(format, text);
+  if (!read.error.empty()) {
+    filled.read = false;
+    filled.reason = "line " + std::to_string(read.errorLine) + ": " + read.error;
+    return filled;
+  }
+  std::unordered_map<std::string, const GameUnit*> bySource;
+  for (const GameUnit& unit : carried) bySource.emplace(unit.source, &unit);
+  // Kept where the new file gives the same game text the same translation; a gone unit's never.
+  auto carriedOver = [&](const TextUnit& unit) {
+    text_bridge::Refusal refusal;
+    constexpr auto kBreaks = text_bridge::Breaks::kCrLfBreaks;
+    std::string source;
+    std::string translation;
+    if (!text_bridge::FromUtf8(encoding, unit.source, &source, &refusal, kBreaks) ||
+        !text_bridge::FromUtf8(encoding, unit.translation, &translation, &refusal, kBreaks)) {
+      return false;
+    }
+    const auto found = bySource.find(source);
+    if (found == bySource.end()) return false;
+    const std::vector<std::string>& translations = found->second->translations;
+    return std::find(translations.begin(), translations.end(), translation) != translations.end();
+  };
+  for (const TextUnit& unit : read.units) {
+    if (unit.translation.empty()) continue;
+    ++filled.translated;
+    filled.lost += !carriedOver(unit);
+  }
+  for (const TextUnit& unit : read.gone) {
+    filled.translated += !unit.translation.empty();
+    filled.lost += !unit.translation.empty();
+  }
+  return filled;
+}
+
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
-            Reporter& report, bool copySource) {
+            Reporter& report, bool copySource, ExportReplace* replace) {
   return Guarded<bool>("export", report, [&] {
     HMRStringDict dict;
-    if (!dict_tools::LoadTxt(in, &dict, report)) return false;
+    if (!dict_tools::LoadTxtInput(in, &dict, report)) return false;
     std::vector<uint32_t> damaged;
     std::vector<GameUnit> units = GroupEntries(dict, &damaged);
     if (facts != nullptr) AddFacts(*facts, &units);
     ReportDamaged(in, damaged, report);
+    // A translator's filled file is never replaced unasked by units that lack its translations.
+    const FilledFile filled = LookAtFilled(out, encoding, units);
+    const bool losesWork = filled.exists && (!filled.read || filled.lost != 0);
+    const std::string keptName = KeptCopyPath(out, "DATE");
+    if (losesWork && (replace == nullptr || !replace->replace)) {
+      report.Invalid(
+          out,
+          (filled.read ? "it holds " + std::to_string(filled.translated) +
+                             Plural(filled.translated, " translation", " translations") + ", " +
+                             (filled.lost == filled.translated
+                                  ? std::string(Plural(filled.lost, "which", "all of which"))
+                                  : std::to_string(filled.lost) + " of which") +
+                             " the export would replace: carry them into the new texts with "
+                             "\"hmrdict merge " +
+                             std::string(out) + " " + in + " OUT\""
+                       : "it cannot be read as the file it is named (" + filled.reason +
+                             "), so whether it holds translations cannot be told") +
+              ", or give --replace to replace it, keeping it as " + keptName + "; nothing written");
+      return false;
+    }
+    if (losesWork) {
+      std::string reason;
+      if (!KeepCopyOf(out, KeptCopyStamp(), &replace->kept, &reason)) {
+        report.CannotWrite(keptName, reason + "; without that copy " + out + " is not replaced");
+        return false;
+      }
+      replace->keptTranslations = filled.translated;
+    }
     return SaveUnits(units, in, out, encoding, copySource, report);
   });
 }
@@ -453,16 +546,17 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
   return Guarded<MergeOutcome>("merge", report, [&] {
     MergeOutcome result;
     const bool toTxt = FormatOfPath(outPath) == Format::kTxt;
+    // Taken before an input that is the output is read (LoadTxtInput), else before the save.
     FileLock outLock;
-    if (toTxt) dict_tools::LockForReplacing(outPath, &outLock);
+    const char* lockedOut = toTxt ? outPath : nullptr;
     const GameEncoding& encoding = *options.encoding;
     OldTranslations old;
-    if (!ReadOld(oldPath, options, &old, report)) return result;
+    if (!ReadOld(oldPath, options, &old, report, lockedOut, &outLock)) return result;
     {
       // The merge copies what it keeps of the fresh texts: their dictionary goes before the
       // output is made.
       HMRStringDict fresh;
-      if (!dict_tools::LoadTxt(newPath, &fresh, report)) return result;
+      if (!dict_tools::LoadTxtInput(newPath, &fresh, report, lockedOut, &outLock)) return result;
       result.merge = Merge(old, fresh, encoding);
     }
     const MergeResult& merge = result.merge;
@@ -489,6 +583,7 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
     }
     std::vector<Entry> kept = KeptTranslations(old, merge, !toTxt);
     if (toTxt) {
+      dict_tools::LockForReplacing(outPath, &outLock);
       if (!dict_tools::SaveDictionary(merged, outPath, &outLock, report)) return result;
       if (!kept.empty()) {
         // A TXT dictionary has no fuzzy mark: a resembling text's old translation waits here.
@@ -514,9 +609,8 @@ ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) 
   return Guarded<ReadyOutcome>("ready", report, [&] {
     ReadyOutcome result;
     FileLock outLock;
-    dict_tools::LockForReplacing(out, &outLock);
     HMRStringDict dict;
-    if (!dict_tools::LoadTxt(in, &dict, report)) return result;
+    if (!dict_tools::LoadTxtInput(in, &dict, report, out, &outLock)) return result;
     ReadyResult ready = exchange::Ready(dict);
     ReportDamaged(in, ready.damaged, report);
     result.conflicts = std::move(ready.conflicts);
@@ -527,6 +621,7 @@ ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) 
       report.Invalid(in, "no translated entry in it; nothing written");
       return result;
     }
+    dict_tools::LockForReplacing(out, &outLock);
     if (!SaveEntries(ready.entries, in, out, &outLock, report)) return result;
     result.entries = static_cast<uint32_t>(ready.entries.size());
     result.written = true;
