@@ -481,19 +481,21 @@ bool Export(const char* in, const char* out, const GameEncoding& encoding, const
     const bool losesWork = filled.exists && (!filled.read || filled.lost != 0);
     const std::string keptName = KeptCopyPath(out, "DATE");
     if (losesWork && (replace == nullptr || !replace->replace)) {
-      report.Invalid(
-          out,
-          (filled.read ? "it holds " + std::to_string(filled.translated) +
-                             Plural(filled.translated, " translation", " translations") + ", " +
-                             (filled.lost == filled.translated
-                                  ? std::string(Plural(filled.lost, "which", "all of which"))
-                                  : std::to_string(filled.lost) + " of which") +
-                             " the export would replace: carry them into the new texts with "
-                             "\"hmrdict merge " +
-                             std::string(out) + " " + in + " OUT\""
-                       : "it cannot be read as the file it is named (" + filled.reason +
-                             "), so whether it holds translations cannot be told") +
-              ", or give --replace to replace it, keeping it as " + keptName + "; nothing written");
+      std::string why;
+      if (!filled.read) {
+        why = "it cannot be read as the file it is named (" + filled.reason +
+              "), so whether it holds translations cannot be told";
+      } else {
+        why = "it holds " + std::to_string(filled.translated) +
+              Plural(filled.translated, " translation", " translations") + ", ";
+        why += filled.lost != filled.translated ? std::to_string(filled.lost) + " of which"
+                                                : Plural(filled.lost, "which", "all of which");
+        why += std::string(" the export would replace: carry ") +
+               Plural(filled.lost, "it", "them") + " into the new texts with \"hmrdict merge " +
+               out + " " + in + " OUT\"";
+      }
+      report.Invalid(out, why + ", or give --replace to replace it, keeping it as " + keptName +
+                              "; nothing written");
       return false;
     }
     if (losesWork) {

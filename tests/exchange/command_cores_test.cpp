@@ -289,9 +289,10 @@ TEST(CommandCores, ReadersWaitForAnAppendInProgress) {
   }
 }
 
-// An export never replaces a translator's filled file with units that lack its translations (a
-// fresh extraction's); one that carries them all, an export of the same dictionary again, may.
-TEST(CommandCores, ExportLeavesAFilledFileAsItIs) {
+// An export never replaces a translator's filled file unasked with units that lack its
+// translations (a fresh extraction's); one that carries them all, an export of the same
+// dictionary again, may.
+TEST(CommandCores, ExportLeavesAFilledFileUnlessToldToReplaceIt) {
   for (const char* kind : {"po", "csv", "xlf"}) {
     SCOPED_TRACE(kind);
     Fixture f;
@@ -312,7 +313,7 @@ TEST(CommandCores, ExportLeavesAFilledFileAsItIs) {
     if (!report.problems.empty()) {
       const std::string& reason = report.problems[0].reason;
       EXPECT_EQ(reason.rfind("it holds 1 translation, which the export would replace: carry "
-                             "them into the new texts with \"hmrdict merge ",
+                             "it into the new texts with \"hmrdict merge ",
                              0),
                 0u)
           << reason;
@@ -321,6 +322,18 @@ TEST(CommandCores, ExportLeavesAFilledFileAsItIs) {
     }
     EXPECT_EQ(ReadFile(out), filled);
     EXPECT_EQ(ListFilesRecursive(f.dir.path()), files);
+
+    // Told to replace it, the export keeps it first.
+    exchange::ExportReplace replace;
+    replace.replace = true;
+    CollectingReporter told;
+    EXPECT_TRUE(
+        exchange::Export(fresh.c_str(), out.c_str(), *f.encoding, nullptr, told, false, &replace));
+    EXPECT_EQ(told.problems.size(), 0u);
+    EXPECT_EQ(replace.keptTranslations, 1u);
+    EXPECT_EQ(replace.kept.rfind(f.dir / "filled.before-", 0), 0u) << replace.kept;
+    EXPECT_EQ(ReadFile(replace.kept), filled);
+    EXPECT_EQ(exchange::LookAtFilled(out.c_str(), *f.encoding, {}).translated, 0u);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <unordered_map>
 
 #include <gtest/gtest.h>
@@ -387,6 +388,35 @@ TEST(WholeGame, ExtractAllNeverReplacesTranslationsUnasked) {
     EXPECT_EQ(ReadFile(txt), c.old);
     EXPECT_EQ(ListFilesRecursive(game.dir.path()), before);
   }
+}
+
+// Told to replace it, extract-all first keeps the translated file beside it, dated; a file with
+// nothing to lose is replaced without a copy.
+TEST(WholeGame, ExtractAllToldToReplaceKeepsTheOldFile) {
+  Game game;
+  PutGame(game);
+  ASSERT_TRUE(game.Load(kProject));
+  const std::string txt = game.dir / "all.txt";
+  const Bytes old = Dictionary(kTranslations);
+  WriteFile(txt, old);
+  ExtractAllOptions replace;
+  replace.replace = true;
+  Listener listener;
+  GameRunTotals totals = ExtractAll(game.run, txt.c_str(), game.report, listener, replace);
+  EXPECT_TRUE(totals.written);
+  EXPECT_EQ(game.report.Failures(), 0U);
+  EXPECT_EQ(totals.keptTranslated, 12U);
+  const std::string folder = game.dir.path();
+  ASSERT_EQ(totals.kept.rfind(folder, 0), 0U) << totals.kept;
+  EXPECT_TRUE(std::regex_match(totals.kept.substr(folder.size() + 1),
+                               std::regex("all\\.before-20[0-9]{6}-[0-9]{6}\\.txt")))
+      << totals.kept;
+  EXPECT_EQ(ReadFile(totals.kept), old);
+  EXPECT_NE(ReadFile(txt), old);
+
+  totals = ExtractAll(game.run, txt.c_str(), game.report, listener, replace);
+  EXPECT_TRUE(totals.written);
+  EXPECT_EQ(totals.kept, "");
 }
 
 // A run that found a problem in the project writes no dictionary, though every file it could
