@@ -100,19 +100,11 @@ bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report) {
   return false;
 }
 
-bool LoadTxtInput(const char* path, HMRStringDict* dict, Reporter& report, const char* out,
-                  FileLock* outLock) {
-  plat::FileId input;
-  plat::FileId output;
-  const bool isOut = out != nullptr && outLock != nullptr && plat::GetFileId(path, &input) &&
-                     (outLock->Held() ? plat::GetFileIdOfHandle(outLock->Handle(), &output)
-                                      : plat::GetFileId(out, &output)) &&
-                     input == output;
+bool LoadTxtInput(const char* path, HMRStringDict* dict, Reporter& report, const FileLock* held) {
   TxtFileState state = TxtFileState::kUnreadable;
   FileLock shared;
-  if (isOut) {
-    LockForReplacing(out, outLock);
-    JudgeLockedTxtFile(*outLock, &state);
+  if (held != nullptr && held->Held()) {
+    JudgeLockedTxtFile(*held, &state);
   } else {
     JudgeTxtFileAt(path, &state, &shared);  // a file that cannot be read is the load's to report
   }
@@ -121,6 +113,52 @@ bool LoadTxtInput(const char* path, HMRStringDict* dict, Reporter& report, const
     return false;
   }
   return LoadTxt(path, dict, report);
+}
+
+void RewriteLocks::Take(const char* out, std::initializer_list<const char*> inputs) {
+  struct Wanted {
+    plat::FileId id;
+    const char* path;
+    bool exclusive;
+  };
+  std::vector<Wanted> wanted;
+  auto want = [&](const char* path, bool exclusive) {
+    plat::FileId id;
+    if (path == nullptr || !plat::GetFileId(path, &id)) return;
+    for (const Wanted& w : wanted) {
+      if (w.id == id) return;  // an input that is out: out's lock serves
+    }
+    wanted.push_back({id, path, exclusive});
+  };
+  want(out, true);
+  for (const char* path : inputs) want(path, false);
+  std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) {
+    return a.id.device != b.id.device ? a.id.device < b.id.device : a.id.file < b.id.file;
+  });
+  // A lock that cannot be had leaves the read or the write to fail, or to go ahead as it would
+  // without others.
+  for (const Wanted& w : wanted) {
+    if (w.exclusive) {
+      out_.Acquire(w.path, true, FileLock::Open::kExisting);
+    } else {
+      inputs_.push_back(std::make_unique<FileLock>());
+      inputs_.back()->Acquire(w.path, false, FileLock::Open::kExisting);
+    }
+  }
+}
+
+const FileLock* RewriteLocks::Covering(const char* path) const {
+  plat::FileId named;
+  if (!plat::GetFileId(path, &named)) return nullptr;
+  auto covers = [&](const FileLock& lock) {
+    plat::FileId locked;
+    return lock.Held() && plat::GetFileIdOfHandle(lock.Handle(), &locked) && locked == named;
+  };
+  if (covers(out_)) return &out_;
+  for (const std::unique_ptr<FileLock>& lock : inputs_) {
+    if (covers(*lock)) return lock.get();
+  }
+  return nullptr;
 }
 
 ReplacedWork LookAtReplaced(const char* path, const FileLock* held) {
@@ -168,7 +206,7 @@ bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report) {
 void LockForReplacing(const char* path, FileLock* lock) {
   plat::FileId id;
   // A failure to lock leaves the write to fail, or to go ahead as it would without others.
-  if (!lock->Held() && plat::GetFileId(path, &id))
+  if (plat::GetFileId(path, &id))
     lock->Acquire(path, true, FileLock::Open::kExisting);
 }
 

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dict/string_dict.h"
 #include "fileio/file_lock.h"
@@ -28,12 +31,27 @@ bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report);
 
 // LoadTxt for a command that reads a dictionary (sort, to-bin, export, merge, ready), judged as
 // the injections judge it: after any append in progress, under the shared lock held through the
-// read so that none starts meanwhile, and a cut-off file refused (kCutOffReason). A run that
-// replaces the file out (may be null) and reads it too reads it under out's exclusive lock
-// instead, taken here into *outLock when path names that file and held on for the save; that
-// lock is taken only then, so that no run waits for one lock while it holds another.
+// read so that none starts meanwhile, and a cut-off file refused (kCutOffReason). held, when
+// given, is a lock the run holds on the file already (RewriteLocks::Covering), judged through.
 bool LoadTxtInput(const char* path, HMRStringDict* dict, Reporter& report,
-                  const char* out = nullptr, FileLock* outLock = nullptr);
+                  const FileLock* held = nullptr);
+
+// The locks of a run that reads dictionaries and then replaces the one at out: out's exclusive
+// lock (LockForReplacing's) and the shared lock of every other input, all taken before the first
+// read and held until the new file is in place. They are taken in one order that every run
+// follows (by the files' identities), so that two runs never each hold a lock the other waits
+// for; an input that is out is read under out's lock. Paths that name no file are not locked.
+class RewriteLocks {
+ public:
+  void Take(const char* out, std::initializer_list<const char*> inputs);
+  FileLock& Out() { return out_; }
+  // The lock held on the file path names; null when none is.
+  const FileLock* Covering(const char* path) const;
+
+ private:
+  FileLock out_;
+  std::vector<std::unique_ptr<FileLock>> inputs_;
+};
 
 // What a run that replaces the file at path would lose: the entries of the dictionary there that
 // hold a translation (a non-empty CHI).
@@ -61,7 +79,7 @@ bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report);
 // about to replace it: taken before the run reads its inputs (one of them may be that file) and
 // held until the new file is in place, so that appends of other runs go either wholly before the
 // rewrite, which then holds them, or after it, into the new file. A path that names no file is
-// not locked, and a lock already held (taken when an input named the file) is kept.
+// not locked.
 void LockForReplacing(const char* path, FileLock* lock);
 
 // Write a whole new file at path through a replacement file, so a failed run never leaves a

@@ -249,12 +249,12 @@ bool SaveEntries(const std::vector<Entry>& entries, const char* source, const ch
 }
 
 // The translations of OLD, read from a TXT dictionary or from a PO or CSV file.
-// out and outLock: the TXT output of a merge, as LoadTxtInput takes them.
+// held: the lock the run holds on a TXT OLD, as LoadTxtInput takes it.
 bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations* old,
-             Reporter& report, const char* out = nullptr, FileLock* outLock = nullptr) {
+             Reporter& report, const FileLock* held = nullptr) {
   if (FormatOfPath(oldPath) == Format::kTxt) {
     HMRStringDict oldDict;
-    if (!dict_tools::LoadTxtInput(oldPath, &oldDict, report, out, outLock)) return false;
+    if (!dict_tools::LoadTxtInput(oldPath, &oldDict, report, held)) return false;
     uint32_t conflicts = 0;
     std::vector<uint32_t> damaged;
     *old = OldFromDictionary(oldDict, &conflicts, &damaged);
@@ -548,17 +548,21 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
   return Guarded<MergeOutcome>("merge", report, [&] {
     MergeOutcome result;
     const bool toTxt = FormatOfPath(outPath) == Format::kTxt;
-    // Taken before an input that is the output is read (LoadTxtInput), else before the save.
-    FileLock outLock;
-    const char* lockedOut = toTxt ? outPath : nullptr;
+    // A TXT output is replaced under the locks of its inputs and its own; otherwise each input
+    // is read under its own shared lock.
+    dict_tools::RewriteLocks locks;
+    if (toTxt)
+      locks.Take(outPath, {FormatOfPath(oldPath) == Format::kTxt ? oldPath : nullptr, newPath});
     const GameEncoding& encoding = *options.encoding;
     OldTranslations old;
-    if (!ReadOld(oldPath, options, &old, report, lockedOut, &outLock)) return result;
+    if (!ReadOld(oldPath, options, &old, report, locks.Covering(oldPath))) return result;
     {
       // The merge copies what it keeps of the fresh texts: their dictionary goes before the
       // output is made.
       HMRStringDict fresh;
-      if (!dict_tools::LoadTxtInput(newPath, &fresh, report, lockedOut, &outLock)) return result;
+      if (!dict_tools::LoadTxtInput(newPath, &fresh, report, locks.Covering(newPath))) {
+        return result;
+      }
       result.merge = Merge(old, fresh, encoding);
     }
     const MergeResult& merge = result.merge;
@@ -585,8 +589,7 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
     }
     std::vector<Entry> kept = KeptTranslations(old, merge, !toTxt);
     if (toTxt) {
-      dict_tools::LockForReplacing(outPath, &outLock);
-      if (!dict_tools::SaveDictionary(merged, outPath, &outLock, report)) return result;
+      if (!dict_tools::SaveDictionary(merged, outPath, &locks.Out(), report)) return result;
       if (!kept.empty()) {
         // A TXT dictionary has no fuzzy mark: a resembling text's old translation waits here.
         std::sort(kept.begin(), kept.end(),
@@ -610,9 +613,10 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
 ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) {
   return Guarded<ReadyOutcome>("ready", report, [&] {
     ReadyOutcome result;
-    FileLock outLock;
+    dict_tools::RewriteLocks locks;
+    locks.Take(out, {in});
     HMRStringDict dict;
-    if (!dict_tools::LoadTxtInput(in, &dict, report, out, &outLock)) return result;
+    if (!dict_tools::LoadTxtInput(in, &dict, report, locks.Covering(in))) return result;
     ReadyResult ready = exchange::Ready(dict);
     ReportDamaged(in, ready.damaged, report);
     result.conflicts = std::move(ready.conflicts);
@@ -623,8 +627,7 @@ ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) 
       report.Invalid(in, "no translated entry in it; nothing written");
       return result;
     }
-    dict_tools::LockForReplacing(out, &outLock);
-    if (!SaveEntries(ready.entries, in, out, &outLock, report)) return result;
+    if (!SaveEntries(ready.entries, in, out, &locks.Out(), report)) return result;
     result.entries = static_cast<uint32_t>(ready.entries.size());
     result.written = true;
     return result;

@@ -449,7 +449,9 @@ TEST(WholeGame, ExtractAllAfterAProblemWritesNoDictionary) {
       EXPECT_EQ(game.report.problems.back().path, txt);
       EXPECT_GT(game.report.Failures(), failures);
       EXPECT_EQ(ListFilesRecursive(game.dir.path()), files);
-      if (before) EXPECT_EQ(ReadFile(txt), old);
+      if (before) {
+        EXPECT_EQ(ReadFile(txt), old);
+      }
     }
   }
 }
