@@ -501,7 +501,8 @@ bool Export(const char* in, const char* out, const GameEncoding& encoding, const
     if (losesWork) {
       std::string reason;
       if (!KeepCopyOf(out, KeptCopyStamp(), &replace->kept, &reason)) {
-        report.CannotWrite(keptName, reason + "; without that copy " + out + " is not replaced");
+        report.CannotWrite(out, "no copy of it could be kept beside it (" + reason +
+                                    "), so it is not replaced; nothing written");
         return false;
       }
       replace->keptTranslations = filled.translated;

@@ -691,7 +691,7 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
     // A dictionary without the texts of a file left out would stand in for a whole one.
     report.Invalid(txtPath,
                    "not written, for the problems above: a dictionary without the texts of "
-                   "every listed file would be taken for a whole one; nothing written");
+                   "every listed file would pass for a whole one; mend them and run again");
     return totals;
   }
   // Extractions appending to the old file meanwhile wait, then append to the new one.
@@ -707,10 +707,8 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
     } else if (work.what != dict_tools::ReplacedWork::What::kNothing) {
       std::string reason;
       if (!KeepCopyOf(txtPath, KeptCopyStamp(), &totals.kept, &reason)) {
-        report.CannotWrite(KeptCopyPath(txtPath, KeptCopyStamp()),
-                           reason +
-                               "; the copy of the old file could not be made, so it is not "
-                               "replaced");
+        report.CannotWrite(txtPath, "no copy of it could be kept beside it (" + reason +
+                                        "), so it is not replaced; nothing written");
         return totals;
       }
       totals.keptTranslated = work.translated;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "fileio/platform.h"
+#include "fileio/write_fault.h"
 #include "support/test_support.h"
 
 namespace {
@@ -56,6 +58,24 @@ TEST(KeptCopy, CopiesTheBytesAndNeverOverAnEarlierCopy) {
   EXPECT_EQ(ListFilesRecursive(dir.path()),
             (std::vector<std::string>{"game.before-S-2.txt", "game.before-S-3.txt",
                                       "game.before-S.txt", "game.txt"}));
+}
+
+// A disk that fills up during the copy leaves no part of a copy behind, and says why.
+TEST(KeptCopy, AFailedCopyLeavesNothing) {
+  TempDir dir;
+  const std::string path = dir / "game.txt";
+  WriteFile(path, Bytes(5000, 'x'));
+  plat::SetCopyThroughBuffer(true);
+  std::string copy;
+  std::string reason;
+  {
+    const WriteFault full(100);
+    EXPECT_FALSE(KeepCopyOf(path.c_str(), "S", &copy, &reason));
+  }
+  plat::SetCopyThroughBuffer(false);
+  EXPECT_EQ(reason, SystemText(SystemError::kDiskFull));
+  EXPECT_EQ(copy, "");
+  EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{"game.txt"});
 }
 
 }  // namespace
