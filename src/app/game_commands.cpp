@@ -67,11 +67,19 @@ int ExtractAllCommand(const NamedArgs& args) {
       OutputOverwritingInput(loaded.run, {args[1]}, {std::string(args[0])});
   if (!overwritten.empty()) return RefuseOverwrite(overwritten);
   GameListener listener(progress, false);
-  const GameRunTotals totals = ExtractAll(loaded.run, args[1], report, listener);
+  ExtractAllOptions options;
+  options.replace = args.Has("--replace");
+  const GameRunTotals totals = ExtractAll(loaded.run, args[1], report, listener, options);
   if (progress) DrawProgress("");
   if (totals.written) {
-    PrintErrorLine(Counted(totals.sum.entries, "entry", "entries") + " from " +
-                   Counted(totals.files, "file", "files") + " written to " + Quoted(args[1]));
+    std::string line = Counted(totals.sum.entries, "entry", "entries") + " from " +
+                       Counted(totals.files, "file", "files") + " written to " + Quoted(args[1]);
+    if (!totals.kept.empty()) {
+      line += "; the old file (" +
+              Counted(totals.keptTranslated, "translated entry", "translated entries") +
+              ") kept as " + Quoted(totals.kept);
+    }
+    PrintErrorLine(line);
   }
   return ExitCodeOf(report);
 }
@@ -124,11 +132,12 @@ int InjectAllCommand(const NamedArgs& args, bool dryRun) {
 }
 
 const NamedOption kInjectAllOptions[] = {{"--report", "FILE"}, {"--list-untranslated"}};
+const NamedOption kExtractAllOptions[] = {{"--replace"}};
 
 const NamedCommand kCommands[] = {
-    {"extract-all", "GAME.toml TXT",
+    {"extract-all", "[--replace] GAME.toml TXT",
      "every text of the files GAME.toml lists into a new TXT dictionary", 2,
-     [](const NamedArgs& a) { return ExtractAllCommand(a); }},
+     [](const NamedArgs& a) { return ExtractAllCommand(a); }, kExtractAllOptions},
     {"inject-all", "[--report FILE] [--list-untranslated] GAME.toml TXT OUTDIR",
      "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3,
      [](const NamedArgs& a) { return InjectAllCommand(a, false); }, kInjectAllOptions},

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "dict/txt_file.h"
+#include "exchange/text_bridge.h"
 #include "exchange/xliff.h"
 #include "fileio/file_lock.h"
+#include "fileio/kept_copy.h"
+#include "fileio/platform.h"
 #include "fileio/replacement_file.h"
 
 namespace exchange {
@@ -282,11 +285,12 @@ bool SaveEntries(const std::vector<Entry>& entries, const char* source, const ch
 }
 
 // The translations of OLD, read from a TXT dictionary or from a PO or CSV file.
+// held: the lock the run holds on a TXT OLD, as LoadTxtInput takes it.
 bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations* old,
-             Reporter& report) {
+             Reporter& report, const FileLock* held = nullptr) {
   if (FormatOfPath(oldPath) == Format::kTxt) {
     HMRStringDict oldDict;
-    if (!dict_tools::LoadTxt(oldPath, &oldDict, report)) return false;
+    if (!dict_tools::LoadTxtInput(oldPath, &oldDict, report, held)) return false;
     uint32_t conflicts = 0;
     std::vector<uint32_t> damaged;
     *old = OldFromDictionary(oldDict, &conflicts, &damaged);
@@ -332,12 +336,13 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
 // The translations kept in a gone file ("m.gone.txt") into *entries, when a file is there (*there).
 // False, after reporting why, when one is there that cannot be read whole: a merge that went on
 // would replace what it keeps.
-bool ReadGone(const std::string& path, std::vector<Entry>* entries, bool* there, Reporter& report) {
+bool ReadGone(const std::string& path, const FileLock* held, std::vector<Entry>* entries,
+              bool* there, Reporter& report) {
   plat::FileId id;
   *there = plat::GetFileId(path.c_str(), &id);
   if (!*there) return true;
   HMRStringDict dict;
-  if (!dict_tools::LoadTxt(path.c_str(), &dict, report)) return false;
+  if (!dict_tools::LoadTxtInput(path.c_str(), &dict, report, held)) return false;
   std::vector<uint32_t> damaged;
   for (const GameUnit& unit : GroupEntries(dict, &damaged)) {
     for (const std::string& translation : unit.translations) {
@@ -484,15 +489,107 @@ ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& op
   });
 }
 
+FilledFile LookAtFilled(const char* path, const GameEncoding& encoding,
+                        const std::vector<GameUnit>& carried) {
+  FilledFile filled;
+  plat::FileId id;
+  if (!plat::GetFileId(path, &id)) return filled;
+  filled.exists = true;
+  std::string content;
+  switch (dict_tools::ReadWholeFile(path, &content, &filled.reason)) {
+    case dict_tools::FileRead::kOk:
+      break;
+    case dict_tools::FileRead::kUnreadable:
+      return filled;
+    case dict_tools::FileRead::kTooLarge:
+      filled.reason = dict_tools::TooLargeReason();
+      return filled;
+  }
+  filled.read = true;
+  if (content.empty()) return filled;
+  const Format format = FormatOfPath(path);
+  std::string text;
+  bool gameEncodingUsed = false;
+  ReadResult read;
+  if (!DecodeFile(content, format, encoding, &text, &gameEncodingUsed, &filled.reason)) {
+    filled.read = false;
+    return filled;
+  }
+  read = ReadUnits(format, text);
+  if (!read.error.empty()) {
+    filled.read = false;
+    filled.reason = "line " + std::to_string(read.errorLine) + ": " + read.error;
+    return filled;
+  }
+  std::unordered_map<std::string, const GameUnit*> bySource;
+  for (const GameUnit& unit : carried) bySource.emplace(unit.source, &unit);
+  // Kept where the new file gives the same game text the same translation; a gone unit's never.
+  auto carriedOver = [&](const TextUnit& unit) {
+    text_bridge::Refusal refusal;
+    constexpr auto kBreaks = text_bridge::Breaks::kCrLfBreaks;
+    std::string source;
+    std::string translation;
+    if (!text_bridge::FromUtf8(encoding, unit.source, &source, &refusal, kBreaks) ||
+        !text_bridge::FromUtf8(encoding, unit.translation, &translation, &refusal, kBreaks)) {
+      return false;
+    }
+    const auto found = bySource.find(source);
+    if (found == bySource.end()) return false;
+    const std::vector<std::string>& translations = found->second->translations;
+    return std::find(translations.begin(), translations.end(), translation) != translations.end();
+  };
+  for (const TextUnit& unit : read.units) {
+    if (unit.translation.empty()) continue;
+    ++filled.translated;
+    filled.lost += !carriedOver(unit);
+  }
+  for (const TextUnit& unit : read.gone) {
+    filled.translated += !unit.translation.empty();
+    filled.lost += !unit.translation.empty();
+  }
+  return filled;
+}
+
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
-            Reporter& report, bool copySource) {
+            Reporter& report, bool copySource, ExportReplace* replace) {
   return Guarded<bool>("export", report, [&] {
     HMRStringDict dict;
-    if (!dict_tools::LoadTxt(in, &dict, report)) return false;
+    if (!dict_tools::LoadTxtInput(in, &dict, report)) return false;
     std::vector<uint32_t> damaged;
     std::vector<GameUnit> units = GroupEntries(dict, &damaged);
     if (facts != nullptr) AddFacts(*facts, &units);
     ReportDamaged(in, damaged, report);
+    // A translator's filled file is never replaced unasked by units that lack its translations.
+    const FilledFile filled = LookAtFilled(out, encoding, units);
+    const bool losesWork = filled.exists && (!filled.read || filled.lost != 0);
+    const std::string keptName = KeptCopyPath(out, "DATE");
+    if (losesWork && (replace == nullptr || !replace->replace)) {
+      std::string why;
+      if (!filled.read) {
+        why = "it cannot be read as the file it is named (" + filled.reason +
+              "), so whether it holds translations cannot be told";
+      } else {
+        why = "it holds " + std::to_string(filled.translated) +
+              Plural(filled.translated, " translation", " translations") + ", ";
+        why += filled.lost != filled.translated ? std::to_string(filled.lost) + " of which"
+                                                : Plural(filled.lost, "which", "all of which");
+        why += std::string(" the export would replace: carry ") +
+               Plural(filled.lost, "it", "them") + " into the new texts with \"hmrdict merge " +
+               out + " " + in + " OUT\"";
+      }
+      report.Invalid(out, why + ", or give --replace to replace it, keeping it as " + keptName +
+                              "; nothing written");
+      return false;
+    }
+    if (losesWork) {
+      std::string reason;
+      if (!KeepCopyOf(out, KeptCopyStamp(), &replace->kept, &reason)) {
+        report.CannotWrite(out, "no copy of it could be kept beside it (" + reason +
+                                    "), so it is not replaced; nothing written");
+        return false;
+      }
+      replace->keptTranslations = filled.translated;
+    }
     return SaveUnits(units, in, out, encoding, copySource, report);
   });
 }
@@ -538,25 +635,26 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
     // A TXT output keeps the translations of gone texts in a dictionary beside it, which this
     // merge adds to and takes back from: locked with the output, read before either is written.
     const std::string outGone = toTxt ? GonePath(outPath) : std::string();
-    FileLock outLock;
+    // Its inputs are read under their shared locks, taken with the output's before the first read.
+    dict_tools::RewriteLocks locks;
     FileLock goneLock;
     if (toTxt) {
-      dict_tools::LockForReplacing(outPath, &outLock);
+      locks.Take(outPath, {FormatOfPath(oldPath) == Format::kTxt ? oldPath : nullptr, newPath});
       dict_tools::LockForReplacing(outGone.c_str(), &goneLock);
     }
     const GameEncoding& encoding = *options.encoding;
     OldTranslations old;
-    if (!ReadOld(oldPath, options, &old, report)) return result;
+    if (!ReadOld(oldPath, options, &old, report, locks.Covering(oldPath))) return result;
     if (toTxt && !options.takeFuzzy) result.draftsLeftOut = old.LeaveOutDrafts();
     // What was kept before: beside the output, and beside a TXT OLD (a merge into another
     // file). Taken after OLD's own translations, which are newer.
     std::vector<Entry> keptBefore;  // the output's gone file as it is
     std::vector<Entry> keptBesideOld;
     bool outGoneThere = false;
-    if (toTxt && !ReadGone(outGone, &keptBefore, &outGoneThere, report)) return result;
+    if (toTxt && !ReadGone(outGone, &goneLock, &keptBefore, &outGoneThere, report)) return result;
     if (FormatOfPath(oldPath) == Format::kTxt && GonePath(oldPath) != outGone) {
       bool there = false;
-      if (!ReadGone(GonePath(oldPath), &keptBesideOld, &there, report)) return result;
+      if (!ReadGone(GonePath(oldPath), nullptr, &keptBesideOld, &there, report)) return result;
     }
     for (const std::vector<Entry>* list : {&keptBefore, &keptBesideOld}) {
       for (const Entry& entry : *list) old.Keep(entry.eng, entry.chi);
@@ -565,7 +663,9 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
       // The merge copies what it keeps of the fresh texts: their dictionary goes before the
       // output is made.
       HMRStringDict fresh;
-      if (!dict_tools::LoadTxt(newPath, &fresh, report)) return result;
+      if (!dict_tools::LoadTxtInput(newPath, &fresh, report, locks.Covering(newPath))) {
+        return result;
+      }
       result.merge = Merge(old, fresh, encoding);
     }
     const MergeResult& merge = result.merge;
@@ -629,7 +729,7 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
         !SaveEntries(grown, oldPath, outGone.c_str(), &goneLock, report)) {
       return result;
     }
-    if (!dict_tools::SaveDictionary(merged, outPath, &outLock, report)) return result;
+    if (!dict_tools::SaveDictionary(merged, outPath, &locks.Out(), report)) return result;
     result.written = true;
     std::vector<Entry> left;
     for (Entry& entry : grown) {
@@ -661,10 +761,10 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
 ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) {
   return Guarded<ReadyOutcome>("ready", report, [&] {
     ReadyOutcome result;
-    FileLock outLock;
-    dict_tools::LockForReplacing(out, &outLock);
+    dict_tools::RewriteLocks locks;
+    locks.Take(out, {in});
     HMRStringDict dict;
-    if (!dict_tools::LoadTxt(in, &dict, report)) return result;
+    if (!dict_tools::LoadTxtInput(in, &dict, report, locks.Covering(in))) return result;
     ReadyResult ready = exchange::Ready(dict);
     ReportDamaged(in, ready.damaged, report);
     result.conflicts = std::move(ready.conflicts);
@@ -675,7 +775,7 @@ ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) 
       report.Invalid(in, "no translated entry in it; nothing written");
       return result;
     }
-    if (!SaveEntries(ready.entries, in, out, &outLock, report)) return result;
+    if (!SaveEntries(ready.entries, in, out, &locks.Out(), report)) return result;
     result.entries = static_cast<uint32_t>(ready.entries.size());
     result.written = true;
     return result;

@@ -72,11 +72,33 @@ void AddFacts(const GameFacts& facts, std::vector<GameUnit>* units);
 // The smallest room of each text as the injection looks it up (outer blanks cut).
 std::unordered_map<std::string, uint64_t> LookupRooms(const GameFacts& facts);
 
+// What an existing file at an export's output holds: the translations of its units, gone ones
+// too (a translator's work), when it reads as the file its extension names, and how many of them
+// the units carried (the new file's) do not hold for the same game text.
+struct FilledFile {
+  bool exists = false;
+  bool read = false;  // false for an existing file: reason says why it could not be
+  uint32_t translated = 0;
+  uint32_t lost = 0;
+  std::string reason;
+};
+FilledFile LookAtFilled(const char* path, const GameEncoding& encoding,
+                        const std::vector<GameUnit>& carried);
+
+// An export over a file whose translations it would lose, or that cannot be read as its kind:
+// replace says to replace it, after a copy is kept beside it (KeepCopyOf), named in kept.
+struct ExportReplace {
+  bool replace = false;
+  std::string kept;
+  uint32_t keptTranslations = 0;
+};
+
 // The dictionary in as the units of a PO, CSV or XLIFF file at out (by its extension); facts, when
 // given, add each unit's room and place. copySource: an XLIFF output's untranslated units hold a
-// marked copy of their source as their target (ExportInfo::copySource).
+// marked copy of their source as their target (ExportInfo::copySource). An out whose
+// translations the new units lack (LookAtFilled) is refused unless replace says to replace it.
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
-            Reporter& report, bool copySource = false);
+            Reporter& report, bool copySource = false, ExportReplace* replace = nullptr);
 
 // A translation longer than the smallest room of its game text, in the game's bytes.
 struct FitFinding {

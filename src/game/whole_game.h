@@ -47,6 +47,9 @@ struct GameRunTotals {
   uint32_t files = 0;    // files done
   GameFileOutcome sum;
   std::string fitReport;  // a dry run: the TSV report's bytes
+  // Extraction with replace: where the replaced file was kept, and its translated entries.
+  std::string kept;
+  uint32_t keptTranslated = 0;
 };
 
 // What inject-all does besides the patch.
@@ -59,11 +62,19 @@ struct InjectAllOptions {
   bool translationWarnings = false;
 };
 
+// What extract-all does with a file at its TXT path.
+struct ExtractAllOptions {
+  // Replace a file that holds a translated entry, or is no dictionary, after a copy of it is kept
+  // beside it (KeepCopyOf); without it such a file is refused and nothing is written.
+  bool replace = false;
+};
+
 // Every text of every file into a new TXT dictionary at txtPath (replaced when there, folders
 // made), each entry's remark "PATH:0xOFFSET" of its string. A file that cannot be read is
-// reported and the others are done.
+// reported and the others are walked, but a run whose reporter holds a failure (the listing's
+// too: a pattern that matches nothing) writes no dictionary: the old one stays.
 GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
-                         GameRunListener& listener);
+                         GameRunListener& listener, const ExtractAllOptions& options = {});
 
 // Every file patched with the translations of the TXT dictionary, on a pool of workers, into the
 // same relative path under outDir; a package with listed members is rebuilt there with them

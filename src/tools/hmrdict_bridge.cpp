@@ -125,9 +125,16 @@ int Export(const char* in, const char* out, const BridgeOptions& options, std::F
   ErrorLines report(err);
   exchange::GameFacts facts;
   if (!ProjectFacts(options, report, &facts, err)) return 2;
-  exchange::Export(in, out, *options.command.encoding,
-                   options.project != nullptr ? &facts : nullptr, report,
-                   options.command.copySource);
+  exchange::ExportReplace replace;
+  replace.replace = options.replace;
+  const bool written = exchange::Export(in, out, *options.command.encoding,
+                                        options.project != nullptr ? &facts : nullptr, report,
+                                        options.command.copySource, &replace);
+  if (written && !replace.kept.empty()) {
+    Print(err, "hmrdict: %s replaced; the old file (%u %s) is kept as %s\n", out,
+          replace.keptTranslations, Plural(replace.keptTranslations, "translation", "translations"),
+          replace.kept.c_str());
+  }
   return report.Failures() != 0 ? 1 : 0;
 }
 

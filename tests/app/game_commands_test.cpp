@@ -2,6 +2,7 @@
 // and the lines that say what went wrong.
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -101,6 +102,35 @@ TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
   }
   EXPECT_FALSE(FileExists(folder.dir / "out"));
   EXPECT_EQ(ReadFile(folder.dir / "game/names.bin"), kSlots);
+}
+
+// extract-all over a translated dictionary: refused in one line, exit 1; with --replace done,
+// its summary naming the copy it kept.
+TEST(GameCommands, ExtractAllReplacesATranslatedDictionaryOnlyWhenTold) {
+  Folder folder;
+  const Bytes old = ReadFile(folder.dir / "dict.txt");
+  RunResult run =
+      RunHmrtextInProcess({"extract-all", "game/game.toml", "dict.txt"}, folder.dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            Lines("hmrtext: 'dict.txt': it holds 2 translated entries, which a new dictionary "
+                  "would replace: extract into a new file and carry the translations over with "
+                  "\"hmrdict merge dict.txt NEW.txt OUT.txt\", or give --replace to replace it, "
+                  "keeping it as dict.before-DATE.txt; nothing written\n"));
+  EXPECT_EQ(ReadFile(folder.dir / "dict.txt"), old);
+
+  run = RunHmrtextInProcess({"extract-all", "--replace", "game/game.toml", "dict.txt"},
+                            folder.dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string last = run.err.substr(run.err.find("hmrtext: 2 entries"));
+  std::smatch kept;
+  ASSERT_TRUE(std::regex_match(
+      last, kept,
+      std::regex("hmrtext: 2 entries from 1 file written to 'dict\\.txt'; the old file \\(2 "
+                 "translated entries\\) kept as '(dict\\.before-[0-9]{8}-[0-9]{6}\\.txt)'\r?\n")))
+      << last;
+  EXPECT_EQ(ReadFile(folder.dir / kept[1].str()), old);
 }
 
 TEST(GameCommands, ExportWithTheRoomsOfAProject) {

@@ -410,6 +410,33 @@ TEST(HmrdictBridge, DamagedRecordsAreLeftOutAndNamed) {
             TxtFile({{"Fine", "\xB9\xE2", "00000020h"}}, kFixedHeaderTime));
 }
 
+// export over a filled file: refused in one line, exit 1; --replace (export's alone) replaces it
+// and names the copy kept.
+TEST(HmrdictBridge, ExportReplacesAFilledFileOnlyWhenTold) {
+  TempDir dir;
+  WriteFile(dir / "d.txt", TxtFile({{"Light", "\xB9\xE2", ""}}, kFixedHeaderTime));
+  WriteFile(dir / "new.txt", TxtFile({{"Light", "", ""}}, kFixedHeaderTime));
+  ASSERT_EQ(RunHmrdict({"export", "d.txt", "t.po"}, dir.path()).exitCode, 0);
+  const Bytes filled = ReadFile(dir / "t.po");
+  RunResult r = RunHmrdict({"export", "new.txt", "t.po"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  EXPECT_EQ(r.err, Lines("hmrdict: t.po: it holds 1 translation, which the export would replace: "
+                         "carry it into the new texts with \"hmrdict merge t.po new.txt OUT\", "
+                         "or give --replace to replace it, keeping it as t.before-DATE.po; "
+                         "nothing written\n"));
+  EXPECT_EQ(ReadFile(dir / "t.po"), filled);
+  r = RunHmrdict({"sort", "--replace", "d.txt", "s.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), Lines("hmrdict: sort takes no --replace\n"));
+
+  r = RunHmrdict({"export", "--replace", "new.txt", "t.po"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << Shown(r);
+  const std::string prefix = "hmrdict: t.po replaced; the old file (1 translation) is kept as ";
+  ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  const std::string kept = r.err.substr(prefix.size(), r.err.find_first_of("\r\n") - prefix.size());
+  EXPECT_EQ(ReadFile(dir / kept), filled) << kept;
+}
+
 TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {
   struct Case {
     const char* name;
