@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A file found in a folder.
@@ -10,11 +11,38 @@ struct FolderFile {
   std::string relative;  // below the folder, with '/' between names
 };
 
+// What a listing could not see: a folder that could not be read, or a name in one that this
+// program cannot spell, with the system's words.
+struct FolderGap {
+  std::string path;  // the folder, spelled as FolderFile::path is
+  std::string reason;
+};
+
 // The folder below a game folder where apply-patch keeps the originals it replaced.
 inline constexpr char kApplyPatchBackups[] = ".hmrtext-backup";
 
-// Every ordinary file in the folder and its sub-folders (links to them too) but the temporary
-// files of whole-file outputs, which may be a run's own, and the files of apply-patch's backup
-// folders below it, which are no game files; folders that cannot be listed are passed over. An
-// empty folder stands for the current one.
+struct FolderListOptions {
+  // A folder below the one listed that holds a file or folder of a name this takes is left out,
+  // with everything below it: another run's output, whose files are copies.
+  bool (*leavesOut)(std::string_view name) = nullptr;
+};
+
+// Every ordinary file in the folder and its sub-folders (links to files too; links to folders are
+// not followed) but the temporary files of whole-file outputs, which may be a run's own, and the
+// files of apply-patch's backup folders below it, which are no game files. A folder that cannot
+// be listed, and a name that cannot be spelled, go into gaps and the rest is listed. An empty
+// folder stands for the current one.
+std::vector<FolderFile> ListFolderFiles(const char* folder, const FolderListOptions& options,
+                                        std::vector<FolderGap>* gaps);
+// The same with no folder left out, and the gaps passed over.
 std::vector<FolderFile> ListFolderFiles(const char* folder);
+
+// The names of path below base, '/' between them ("" for base itself), both made absolute with
+// their links resolved as far as they exist (names in any case where the system ignores it).
+// False when path does not lie at or below base, or either cannot be resolved.
+bool PathBelowFolder(const std::string& base, const std::string& path, std::string* relative);
+
+// A relative path below folder ('/' between names, none of them a pattern) with each name as the
+// folder stores it, where the system finds names in any case ("DATA/A.tbl" for "data/a.tbl");
+// names not found, and every name on a system where case counts, stay as given.
+std::string StoredSpelling(const std::string& folder, const std::string& relative);

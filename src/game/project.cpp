@@ -1,5 +1,6 @@
 #include "game/project.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,28 @@ std::string Where(const toml::source_position& at) {
 
 std::string Where(const toml::node& node) {
   return Where(node.source().begin);
+}
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// The text with its control bytes as "\xHH", so that a message stays one line.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (IsControl(c)) {
+      static const char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 // The path as the project's own: '/' between names, no "." parts. False for an empty path, an
@@ -37,6 +60,66 @@ bool NormalizePath(std::string_view text, std::string* path) {
     begin = end + 1;
   }
   return !path->empty();
+}
+
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | (code >> 6));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out += static_cast<char>(0xE0 | (code >> 12));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (code >> 18));
+    *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+enum class Utf16 : uint8_t { kNo, kConverted, kRefused };
+
+// A project file saved as UTF-16 (Notepad's "Unicode", which writes a byte order mark) as the
+// UTF-8 text TOML is, its mark left out. One without the mark is told apart by a zero in its
+// first two bytes, which no TOML text holds.
+Utf16 FromUtf16(std::string_view bytes, std::string* text, std::string* error) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+  const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
+  if (!little && !big) {
+    if (bytes.size() >= 2 && (byte(0) == 0) != (byte(1) == 0)) {
+      *error =
+          "line 1, column 1: the file is UTF-16 without a byte order mark: save it as UTF-8 (or "
+          "as UTF-16 with its mark, as Notepad does)";
+      return Utf16::kRefused;
+    }
+    return Utf16::kNo;
+  }
+  const auto refuse = [&](const std::string& what) {
+    *error = "line 1, column 1: the file is UTF-16 with " + what + ": save it again as UTF-8";
+    return Utf16::kRefused;
+  };
+  if (bytes.size() % 2 != 0) return refuse("an odd number of bytes");
+  const auto unit = [&](size_t i) -> uint32_t {
+    return little ? byte(i) | (uint32_t{byte(i + 1)} << 8) : (uint32_t{byte(i)} << 8) | byte(i + 1);
+  };
+  text->clear();
+  text->reserve(bytes.size() + bytes.size() / 2);
+  for (size_t i = 2; i < bytes.size(); i += 2) {
+    uint32_t code = unit(i);
+    if (code >= 0xD800 && code <= 0xDFFF) {
+      const bool paired =
+          code <= 0xDBFF && i + 4 <= bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF;
+      if (!paired) return refuse("a lone surrogate at byte " + std::to_string(i));
+      code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(code, text);
+  }
+  return Utf16::kConverted;
 }
 
 // The keys of every entry, whatever its kind.
@@ -161,6 +244,14 @@ bool ParseEntry(const toml::table& table, size_t ordinal, ProjectEntry* entry, s
     }
     const std::string& text = **node->as_string();
     std::string* target = isPath ? &entry->path : &entry->package;
+    // A zero would end the name at the system, and no file name holds the others.
+    const auto control = std::find_if(text.begin(), text.end(), IsControl);
+    if (control != text.end()) {
+      *error = Where(*node) + ": '" + key + "' '" + Shown(text) + "' in " + name +
+               " holds a control character (" + Shown(std::string_view(&*control, 1)) +
+               "): no file name has one";
+      return false;
+    }
     if (!NormalizePath(text, target)) {
       *error = Where(*node) + ": '" + key + "' '" + text + "' in " + name +
                " must be a path inside the project's folder (not empty, not absolute, no '..')";
@@ -221,6 +312,16 @@ std::string EntryName(const Project& project, size_t index) {
 
 bool ParseProject(std::string_view text, Project* project, std::string* error) {
   *project = Project();
+  std::string converted;
+  switch (FromUtf16(text, &converted, error)) {
+    case Utf16::kNo:
+      break;
+    case Utf16::kConverted:
+      text = converted;
+      break;
+    case Utf16::kRefused:
+      return false;
+  }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();

@@ -110,9 +110,10 @@ inline constexpr char kUntranslatedHeader[] = "path\toffset\tuntranslated\n";
 std::string PlaceRemark(const GameFile& file, uint64_t offset);
 
 // Paths written by a run that would take the place of one of its inputs (the game files, the
-// packages, the dictionary): the first one found, or empty.
+// packages, the dictionary): the first one found, or empty; with overwritten, the input's path.
 std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::string>& outputs,
-                                   const std::vector<std::string>& otherInputs);
+                                   const std::vector<std::string>& otherInputs,
+                                   std::string* overwritten = nullptr);
 
 // The path under outDir that a file (or a member's package) is written to.
 std::string OutputPathOf(const char* outDir, const GameFile& file);
