@@ -122,6 +122,80 @@ Utf16 FromUtf16(std::string_view bytes, std::string* text, std::string* error) {
   return Utf16::kConverted;
 }
 
+// TOML has characters beyond ASCII only in strings and comments. The first one outside them, as
+// "line 3, column 5", or empty: the parser is never handed such a character where it would look
+// for blanks, which its tables of Unicode blanks do not cover whole.
+// "line 3, column 5" of the byte at offset, columns counted in characters.
+std::string Place(std::string_view text, size_t offset) {
+  const size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+  const size_t begin = lineStart == std::string_view::npos || offset == 0 ? 0 : lineStart + 1;
+  const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + begin, '\n'));
+  size_t column = 0;
+  for (size_t i = begin; i <= offset; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+std::string NonAsciiOutsideStrings(std::string_view text) {
+  enum class In : uint8_t { kPlain, kComment, kBasic, kLiteral, kLongBasic, kLongLiteral };
+  In in = In::kPlain;
+  const auto quotes = [&](size_t i, char quote) {
+    size_t n = 0;
+    while (i + n < text.size() && text[i + n] == quote) ++n;
+    return n;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (in != In::kLongBasic && in != In::kLongLiteral) in = In::kPlain;
+      continue;
+    }
+    switch (in) {
+      case In::kPlain:
+        if (static_cast<unsigned char>(c) >= 0x80) return Place(text, i);
+        if (c == '#') {
+          in = In::kComment;
+        } else if (c == '"' || c == '\'') {
+          const bool isLong = quotes(i, c) >= 3;
+          in = c == '"' ? (isLong ? In::kLongBasic : In::kBasic)
+                        : (isLong ? In::kLongLiteral : In::kLiteral);
+          if (isLong) i += 2;
+        }
+        break;
+      case In::kComment:
+        break;
+      case In::kBasic:
+      case In::kLongBasic:
+        if (c == '\\') {
+          ++i;  // whatever it escapes (a line break at the end of a long string's line too)
+        } else if (c == '"') {
+          const size_t n = quotes(i, '"');
+          if (in == In::kBasic) {
+            in = In::kPlain;
+          } else if (n >= 3) {
+            in = In::kPlain;
+            i += std::min<size_t>(n, 5) - 1;  // up to two quotes before the last three are text
+          }
+        }
+        break;
+      case In::kLiteral:
+      case In::kLongLiteral:
+        if (c == '\'') {
+          const size_t n = quotes(i, '\'');
+          if (in == In::kLiteral) {
+            in = In::kPlain;
+          } else if (n >= 3) {
+            in = In::kPlain;
+            i += std::min<size_t>(n, 5) - 1;
+          }
+        }
+        break;
+    }
+  }
+  return std::string();
+}
+
 // The keys of every entry, whatever its kind.
 constexpr const char* kSharedKeys[] = {"kind", "path", "package"};
 
@@ -321,6 +395,14 @@ bool ParseProject(std::string_view text, Project* project, std::string* error) {
       break;
     case Utf16::kRefused:
       return false;
+  }
+  const std::string outside =
+      NonAsciiOutsideStrings(text.substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0));
+  if (!outside.empty()) {
+    *error = outside +
+             ": a character beyond ASCII outside a string or comment (a name or text goes in "
+             "quotes)";
+    return false;
   }
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {

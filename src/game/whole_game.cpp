@@ -846,3 +846,7 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   if (fitFile) totals.written = fitFile->Finish(report);
   return totals;
 }
+
+void AppendFitReportField(std::string* out, std::string_view text) {
+  AppendReportField(out, text);
+}

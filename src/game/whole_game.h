@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -104,6 +105,10 @@ bool CollectProjectFacts(const char* projectPath, const GameEncoding* encoding, 
 inline constexpr char kFitReportName[] = "hmrtext-fit.tsv";
 inline constexpr char kFitReportHeader[] = "path\toffset\troom\tbytes\tsource\ttranslation\n";
 inline constexpr char kUntranslatedHeader[] = "path\toffset\tuntranslated\n";
+
+// One field of the fit report as it is written: the field's text (UTF-8) with no tab or line
+// break left to split its row.
+void AppendFitReportField(std::string* out, std::string_view text);
 
 // The remark of a string at offset in a file: "PATH:0xOFFSET" with PATH as the project names the
 // file (a member as PACKAGE/MEMBER-PATH), in the game's bytes.

@@ -63,6 +63,34 @@ TEST(ProjectPaths, ControlCharactersAreRefusedLikeALeavingPath) {
   EXPECT_TRUE(ParseProject(Entry("a b~\xE4\xB8\x80.tbl"), &project, &error)) << error;
 }
 
+TEST(ProjectPaths, CharactersBeyondAsciiOnlyInStringsAndComments) {
+  // Where the parser looks for blanks, some of them (U+0420, U+2C10) once reached a place its
+  // tables of Unicode blanks do not cover: refused before it sees them.
+  for (const char* text : {"[[files]]\nkind = \"records\"\npath\xD0\xA0= \"a\"\n",
+                           "[[files]]\nkind = \"records\"\npath = \"a\" \xE2\xB0\x90\n"}) {
+    Project project;
+    std::string error;
+    EXPECT_FALSE(ParseProject(text, &project, &error));
+    EXPECT_NE(error.find("line 3, column "), std::string::npos) << error;
+    EXPECT_NE(error.find("beyond ASCII outside a string or comment"), std::string::npos) << error;
+  }
+  // In every kind of string and in comments they are the texts' own.
+  const char kFine[] =
+      "\xEF\xBB\xBF# \xD0\xA0 comment\n[[files]]\nkind = \"records\" # \xE2\xB0\x90\n"
+      "path = '\xE4\xB8\x80\\\xD0\xA0.tbl'\n\n"
+      "[[files]]\nkind = \"records\"\npath = \"\\\"\xD0\xA0\\\"\"\n\n"
+      "[[files]]\nkind = \"records\"\npath = \"\"\"\xD0\xA0\"\"\"\"\n\n"
+      "[[files]]\nkind = \"records\"\npath = \'\'\'\n\xD0\xA0\'\'\'\'\n";
+  Project project;
+  std::string error;
+  ASSERT_TRUE(ParseProject(kFine, &project, &error)) << error;
+  ASSERT_EQ(project.entries.size(), 4U);
+  EXPECT_EQ(project.entries[0].path, "\xE4\xB8\x80/\xD0\xA0.tbl");
+  EXPECT_EQ(project.entries[1].path, "\"\xD0\xA0\"");
+  EXPECT_EQ(project.entries[2].path, "\xD0\xA0\"");
+  EXPECT_EQ(project.entries[3].path, "\xD0\xA0'");
+}
+
 // The text as UTF-16 with a byte order mark, little- or big-endian.
 Bytes Utf16(const std::u16string& text, bool bigEndian) {
   Bytes bytes = bigEndian ? B("\xFE\xFF") : B("\xFF\xFE");
@@ -130,30 +158,35 @@ TEST(ProjectPaths, ConsecutiveDoubleStarsAreOne) {
 }
 
 TEST(ProjectPaths, ManyDoubleStarsMatchInLinearTime) {
-  // Twelve "**" parts with a name between each two, against paths they almost match: a
-  // backtracking matcher tries every split of the names among the parts.
-  std::string pattern;
+  // Against paths they almost match, a backtracking matcher tries every split of the names among
+  // the "**" parts: ten of them in a row, or fourteen with a name between each two (each over a
+  // second that way).
+  std::string inARow;
+  for (int i = 0; i < 10; ++i) inARow += "**/";
+  inARow += "*.tbl";
+  std::string between;
   std::string path;
-  for (int i = 0; i < 12; ++i) {
-    pattern += "**/a/";
+  for (int i = 0; i < 14; ++i) {
+    between += "**/a/";
     path += "a/a/";
   }
-  pattern += "*.tbl";
+  between += "*.tbl";
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(MatchPattern(pattern, path + "x.bin", false));
-  EXPECT_TRUE(MatchPattern(pattern, path + "x.tbl", true));
-  // The same pattern over a small tree through the listing.
+  for (const std::string& pattern : {inARow, between}) {
+    EXPECT_FALSE(MatchPattern(pattern, path + "x.bin", false)) << pattern;
+    EXPECT_TRUE(MatchPattern(pattern, path + "x.TBL", true)) << pattern;
+  }
+  // The same patterns over a small tree through the listing.
   Game game;
   std::string folder;
-  for (int depth = 0; depth < 8; ++depth) {
+  for (int depth = 0; depth < 24; ++depth) {
     folder += "a/";
     game.Put(folder + "x.bin", B("x"));
-    game.Put(folder + "y.bin", B("y"));
   }
-  EXPECT_TRUE(game.Load(Entry(pattern)));
+  EXPECT_TRUE(game.Load(Entry(inARow) + "\n" + Entry(between)));
   EXPECT_TRUE(game.files.empty());
-  ASSERT_EQ(game.report.problems.size(), 1U);
-  EXPECT_NE(game.report.problems[0].reason.find("matches no file"), std::string::npos);
+  ASSERT_EQ(game.report.problems.size(), 2U);
+  EXPECT_NE(game.report.problems[1].reason.find("matches no file"), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
 
