@@ -69,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "the matcher and the recursion over the names disagree");
   // Every "**" doubled: the same answer.
   std::string doubled;
+  bool first = true;
   for (const std::string_view name : Split(pattern)) {
-    if (!doubled.empty()) doubled += '/';
+    if (!first) doubled += '/';
+    first = false;
     doubled += name;
     if (name == "**") doubled += "/**";
   }

@@ -140,6 +140,9 @@ std::string Place(std::string_view text, size_t offset) {
 std::string NonAsciiOutsideStrings(std::string_view text) {
   enum class In : uint8_t { kPlain, kComment, kBasic, kLiteral, kLongBasic, kLongLiteral };
   In in = In::kPlain;
+  // A quote begins a string only where a key or a value begins; elsewhere (after "2", say) the
+  // parser reads it as part of a bare word, and what follows too.
+  char before = '\n';
   const auto quotes = [&](size_t i, char quote) {
     size_t n = 0;
     while (i + n < text.size() && text[i + n] == quote) ++n;
@@ -148,7 +151,10 @@ std::string NonAsciiOutsideStrings(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '\n') {
-      if (in != In::kLongBasic && in != In::kLongLiteral) in = In::kPlain;
+      if (in != In::kLongBasic && in != In::kLongLiteral) {
+        in = In::kPlain;
+        before = '\n';
+      }
       continue;
     }
     switch (in) {
@@ -156,11 +162,15 @@ std::string NonAsciiOutsideStrings(std::string_view text) {
         if (static_cast<unsigned char>(c) >= 0x80) return Place(text, i);
         if (c == '#') {
           in = In::kComment;
-        } else if (c == '"' || c == '\'') {
+        } else if ((c == '"' || c == '\'') &&
+                   std::string_view("\n=[,{.").find(before) != std::string_view::npos) {
           const bool isLong = quotes(i, c) >= 3;
           in = c == '"' ? (isLong ? In::kLongBasic : In::kBasic)
                         : (isLong ? In::kLongLiteral : In::kLiteral);
           if (isLong) i += 2;
+          before = c;
+        } else if (c != ' ' && c != '\t' && c != '\r') {
+          before = c;
         }
         break;
       case In::kComment:
