@@ -103,6 +103,35 @@ void ListOne(const Pending& at, const FolderListOptions& options, std::vector<Fo
 
 }  // namespace
 
+std::vector<FolderFile> ListFolderFiles(const char* folder) {
+  std::vector<FolderFile> files;
+  try {
+    const fs::path root = PathOfText(plat::NativePath(folder[0] != '\0' ? folder : "."));
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
+      std::error_code typeError;
+      const std::string name = TextOfPath(it->path().filename(), false);
+      if (name == kApplyPatchBackups && it->is_directory(typeError)) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file(typeError)) continue;
+      if (name.rfind(".hmrtext-", 0) == 0 && name.size() > 4 &&
+          name.compare(name.size() - 4, 4, ".tmp") == 0) {
+        continue;
+      }
+      FolderFile file;
+      file.path = TextOfPath(it->path(), false);
+      file.relative = TextOfPath(it->path().lexically_relative(root), true);
+      files.push_back(std::move(file));
+    }
+  } catch (const std::exception&) {
+    // A name the system cannot spell in this program's encoding: the files found so far count.
+  }
+  return files;
+}
+
 std::vector<FolderFile> ListFolderFiles(const char* folder, const FolderListOptions& options,
                                         std::vector<FolderGap>* gaps) {
   std::vector<FolderFile> files;
@@ -119,10 +148,6 @@ std::vector<FolderFile> ListFolderFiles(const char* folder, const FolderListOpti
     if (gaps != nullptr) gaps->push_back({folder, failure.what()});
   }
   return files;
-}
-
-std::vector<FolderFile> ListFolderFiles(const char* folder) {
-  return ListFolderFiles(folder, {}, nullptr);
 }
 
 bool PathBelowFolder(const std::string& base, const std::string& path, std::string* relative) {

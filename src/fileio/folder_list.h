@@ -11,6 +11,15 @@ struct FolderFile {
   std::string relative;  // below the folder, with '/' between names
 };
 
+// The folder below a game folder where apply-patch keeps the originals it replaced.
+inline constexpr char kApplyPatchBackups[] = ".hmrtext-backup";
+
+// Every ordinary file in the folder and its sub-folders (links to them too) but the temporary
+// files of whole-file outputs, which may be a run's own, and the files of apply-patch's backup
+// folders below it, which are no game files; folders that cannot be listed are passed over. An
+// empty folder stands for the current one.
+std::vector<FolderFile> ListFolderFiles(const char* folder);
+
 // What a listing could not see: a folder that could not be read, or a name in one that this
 // program cannot spell, with the system's words.
 struct FolderGap {
@@ -18,24 +27,16 @@ struct FolderGap {
   std::string reason;
 };
 
-// The folder below a game folder where apply-patch keeps the originals it replaced.
-inline constexpr char kApplyPatchBackups[] = ".hmrtext-backup";
-
 struct FolderListOptions {
   // A folder below the one listed that holds a file or folder of a name this takes is left out,
   // with everything below it: another run's output, whose files are copies.
   bool (*leavesOut)(std::string_view name) = nullptr;
 };
 
-// Every ordinary file in the folder and its sub-folders (links to files too; links to folders are
-// not followed) but the temporary files of whole-file outputs, which may be a run's own, and the
-// files of apply-patch's backup folders below it, which are no game files. A folder that cannot
-// be listed, and a name that cannot be spelled, go into gaps and the rest is listed. An empty
-// folder stands for the current one.
+// The files ListFolderFiles(folder) gives (links to folders are not followed), with a folder that
+// cannot be listed, and a name that cannot be spelled, in gaps: the rest is listed all the same.
 std::vector<FolderFile> ListFolderFiles(const char* folder, const FolderListOptions& options,
                                         std::vector<FolderGap>* gaps);
-// The same with no folder left out, and the gaps passed over.
-std::vector<FolderFile> ListFolderFiles(const char* folder);
 
 // The names of path below base, '/' between them ("" for base itself), both made absolute with
 // their links resolved as far as they exist (names in any case where the system ignores it).

@@ -2,6 +2,7 @@
 // file is read, how "**" matches, which folders the listing leaves out or cannot read, and where
 // inject-all may write.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -258,6 +261,31 @@ TEST(ProjectPaths, AFolderThatCannotBeReadIsNamedWithTheSystemsReason) {
   });
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_EQ(code, 0);
+#endif
+}
+
+TEST(ProjectPaths, ANameThatIsNoTextDoesNotEndTheListing) {
+#ifndef _WIN32
+  GTEST_SKIP() << "only a Windows name can be no text (UTF-16 with a lone surrogate)";
+#else
+  TempDir dir;
+  WriteFile(dir / "a.tbl", "a");
+  const std::wstring lone = PathOf(dir.path()).wstring() + L"\\b\xD800.tbl";
+  const HANDLE file =
+      ::CreateFileW(lone.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) GTEST_SKIP() << "this system keeps no such name";
+  ::CloseHandle(file);
+  WriteFile(dir / "c.tbl", "c");
+  std::vector<FolderGap> gaps;
+  std::vector<std::string> found;
+  for (const FolderFile& f : ListFolderFiles(dir.path().c_str(), {}, &gaps)) {
+    found.push_back(f.relative);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"a.tbl", "c.tbl"}));
+  ASSERT_EQ(gaps.size(), 1U);
+  EXPECT_EQ(gaps[0].reason, "a name in it is not valid Unicode");
+  ::DeleteFileW(lone.c_str());
 #endif
 }
 
