@@ -240,8 +240,12 @@ bool PatternReachesFolder(std::string_view pattern, std::string_view folder, boo
 }
 
 bool IsOutputMarker(std::string_view name) {
+  // The fit report stays; the rest is what a run killed part way leaves: a member waiting for
+  // its package, the output folder's lock file and the run's own folder of unfinished files.
   constexpr std::string_view kWaitingMember = ".hmrtext-member-";
-  return name == kFitReportName ||
+  constexpr std::string_view kRunFolder = ".hmrtext-run-";
+  return name == kFitReportName || name == ".hmrtext-inject.lock" ||
+         name.substr(0, kRunFolder.size()) == kRunFolder ||
          (name.substr(0, kWaitingMember.size()) == kWaitingMember && name.ends_with(".tmp"));
 }
 

@@ -25,9 +25,10 @@ bool MatchPattern(std::string_view pattern, std::string_view path, bool anyCase)
 // for the folder the pattern is relative to): a file put there would be listed.
 bool PatternReachesFolder(std::string_view pattern, std::string_view folder, bool anyCase);
 
-// A name that only another run's output folder holds: inject-all's fit report, or a member
-// waiting for its package's rebuild. Patterns leave such a folder out, so that the patched copies
-// of an earlier inject-all into the game's own folder are never taken for game files.
+// A name that only another run's output folder holds: inject-all's fit report, or what a killed
+// run leaves there (a member waiting for its package's rebuild, the lock, the run's folder).
+// Patterns leave such a folder out, so that the patched copies of an earlier inject-all into the
+// game's own folder are never taken for game files.
 bool IsOutputMarker(std::string_view name);
 
 inline constexpr size_t kNoEntry = SIZE_MAX;

@@ -203,6 +203,10 @@ TEST(ProjectPaths, FoldersOfAnEarlierOutputAreLeftOut) {
   game.Put("patched/hmrtext-fit.tsv", B("path\toffset\troom\tbytes\tsource\ttranslation\n"));
   game.Put("killed/data/a.tbl", B("a"));
   game.Put("killed/.hmrtext-member-77-0.tmp", B("m"));
+  game.Put("locked/data/a.tbl", B("a"));
+  game.Put("locked/.hmrtext-inject.lock", B(""));
+  game.Put("running/data/a.tbl", B("a"));
+  game.Put("running/.hmrtext-run-77/data/a.tbl", B("a"));
   game.Put("other/c.tbl", B("c"));
   game.Put("other/.hmrtext-77-1.tmp", B("t"));
   ASSERT_TRUE(game.Load(Entry("**/*.tbl") + "\n" + Entry("patched/**/*.tbl")));
