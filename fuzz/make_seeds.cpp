@@ -518,6 +518,10 @@ void ProjectSeeds(const std::string& out) {
   Save(out, t, "zero",
        "[[files]]\nkind = \"records\"\npath = \"a.tbl\\u0000x\"\n"
        "[[files]]\nkind = \"records\"\npath = \"a.tbl\\u0000y\"\n");
+  // Characters the parser's tables of Unicode blanks do not cover whole, where it looks for
+  // blanks: after a key, and after a bare value that runs into a quote.
+  Save(out, t, "cyrillic", "[[files]]\nkind = \"records\"\npath\xD0\xA0= \"a\"\n");
+  Save(out, t, "bare", "[[f]]\nki.d =2\"rBBB\xEF\xBB\xB7th\"%");
   Save(out, t, "leaving", "[[files]]\nkind = \"records\"\npath = \"data/../../a.tbl\"\n");
 }
 

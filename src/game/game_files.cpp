@@ -97,17 +97,17 @@ class NameMatcher {
     Close(&at_);
   }
   void Take(std::string_view name) {
-    std::vector<uint8_t> next(at_.size(), 0);
+    next_.assign(at_.size(), 0);
     for (size_t p = 0; p < pattern_.size(); ++p) {
       if (at_[p] == 0) continue;
       if (pattern_[p] == "**") {
-        next[p] = 1;
+        next_[p] = 1;
       } else if (MatchName(pattern_[p], name, anyCase_)) {
-        next[p + 1] = 1;
+        next_[p + 1] = 1;
       }
     }
-    Close(&next);
-    at_ = std::move(next);
+    Close(&next_);
+    at_.swap(next_);
   }
   bool Whole() const { return at_.back() != 0; }
   // Some pattern name is still to be matched: a name below would be taken further.
@@ -128,6 +128,7 @@ class NameMatcher {
   std::vector<std::string_view> pattern_;
   bool anyCase_;
   std::vector<uint8_t> at_;
+  std::vector<uint8_t> next_;
 };
 
 bool HasWildcard(std::string_view text) {
