@@ -221,10 +221,11 @@ TEST(ProjectPaths, FoldersOfAnEarlierOutputAreLeftOut) {
 #ifndef _WIN32
 // Runs body in a child process without the rights of root (which reads every folder), and
 // returns its exit code.
+constexpr int kCannotDropRoot = 90;
 int RunWithoutRoot(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
-    int code = 90;
+    int code = kCannotDropRoot;
     if (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) code = body();
     ::_exit(code);
   }
@@ -264,6 +265,7 @@ TEST(ProjectPaths, AFolderThatCannotBeReadIsNamedWithTheSystemsReason) {
     return 0;
   });
   fs::permissions(locked, fs::perms::owner_all);
+  if (code == kCannotDropRoot) GTEST_SKIP() << "root here cannot become another user";
   EXPECT_EQ(code, 0);
 #endif
 }
