@@ -1,6 +1,7 @@
 #include "game/project.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -122,9 +123,25 @@ Utf16 FromUtf16(std::string_view bytes, std::string* text, std::string* error) {
   return Utf16::kConverted;
 }
 
-// TOML has characters beyond ASCII only in strings and comments. The first one outside them, as
-// "line 3, column 5", or empty: the parser is never handed such a character where it would look
-// for blanks, which its tables of Unicode blanks do not cover whole.
+// The length of the UTF-8 character at text[i] and its code point; 0 for bytes that are none.
+size_t Utf8At(std::string_view text, size_t i, uint32_t* code) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                       : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  *code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    *code = (*code << 6) | (next & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (*code < least[length] || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return 0;
+  return length;
+}
+
 // "line 3, column 5" of the byte at offset, columns counted in characters.
 std::string Place(std::string_view text, size_t offset) {
   const size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
@@ -137,73 +154,133 @@ std::string Place(std::string_view text, size_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-std::string NonAsciiOutsideStrings(std::string_view text) {
+// The project file's text with every character beyond ASCII written as a TOML escape, for the
+// parser: the tables of Unicode blanks it consults for such characters (after a key, after a
+// backslash at a line's end) have gaps in which it goes astray. A literal string ('...') becomes
+// the basic string ("...") of the same text, which can hold escapes; comments lose their
+// characters beyond ASCII, which mean nothing there. False, with where and why, for such a
+// character outside strings and comments, where TOML has none, and for a backslash before one.
+bool EscapedForParser(std::string_view text, std::string* out, std::string* error) {
   enum class In : uint8_t { kPlain, kComment, kBasic, kLiteral, kLongBasic, kLongLiteral };
   In in = In::kPlain;
   // A quote begins a string only where a key or a value begins; elsewhere (after "2", say) the
-  // parser reads it as part of a bare word, and what follows too.
+  // parser reads it as part of a bare word.
   char before = '\n';
   const auto quotes = [&](size_t i, char quote) {
     size_t n = 0;
     while (i + n < text.size() && text[i + n] == quote) ++n;
     return n;
   };
+  const auto escaped = [&](size_t* i) {
+    uint32_t code = 0;
+    const size_t length = Utf8At(text, *i, &code);
+    if (length == 0) {
+      *out += text[*i];  // no UTF-8: the parser says so
+      return;
+    }
+    char escape[12];
+    std::snprintf(escape, sizeof escape, code <= 0xFFFF ? "\\u%04X" : "\\U%08X", code);
+    *out += escape;
+    *i += length - 1;
+  };
+  out->clear();
+  out->reserve(text.size() + text.size() / 4);
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    const bool wide = static_cast<unsigned char>(c) >= 0x80;
     if (c == '\n') {
       if (in != In::kLongBasic && in != In::kLongLiteral) {
         in = In::kPlain;
         before = '\n';
       }
+      *out += c;
       continue;
     }
     switch (in) {
       case In::kPlain:
-        if (static_cast<unsigned char>(c) >= 0x80) return Place(text, i);
+        if (wide) {
+          *error = Place(text, i) +
+                   ": a character beyond ASCII outside a string or comment (a name or text goes in "
+                   "quotes)";
+          return false;
+        }
         if (c == '#') {
           in = In::kComment;
+          *out += c;
         } else if ((c == '"' || c == '\'') &&
                    std::string_view("\n=[,{.").find(before) != std::string_view::npos) {
           const bool isLong = quotes(i, c) >= 3;
           in = c == '"' ? (isLong ? In::kLongBasic : In::kBasic)
                         : (isLong ? In::kLongLiteral : In::kLiteral);
+          *out += isLong ? "\"\"\"" : "\"";
           if (isLong) i += 2;
           before = c;
-        } else if (c != ' ' && c != '\t' && c != '\r') {
-          before = c;
+        } else {
+          if (c != ' ' && c != '\t' && c != '\r') before = c;
+          *out += c;
         }
         break;
       case In::kComment:
+        if (wide) {
+          uint32_t code = 0;
+          i += std::max<size_t>(Utf8At(text, i, &code), 1) - 1;
+          *out += '?';
+        } else {
+          *out += c;
+        }
         break;
       case In::kBasic:
       case In::kLongBasic:
         if (c == '\\') {
-          ++i;  // whatever it escapes (a line break at the end of a long string's line too)
-        } else if (c == '"') {
-          const size_t n = quotes(i, '"');
-          if (in == In::kBasic) {
-            in = In::kPlain;
-          } else if (n >= 3) {
-            in = In::kPlain;
-            i += std::min<size_t>(n, 5) - 1;  // up to two quotes before the last three are text
+          if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            *error = Place(text, i) + ": a backslash before a character beyond ASCII is no escape";
+            return false;
           }
+          *out += c;
+          if (i + 1 < text.size() && text[i + 1] != '\n') *out += text[++i];
+        } else if (c == '"') {
+          const size_t n = in == In::kBasic ? 1 : quotes(i, '"');
+          if (in == In::kBasic || n >= 3) in = In::kPlain;
+          // Up to two quotes before the closing three are the string's own.
+          const size_t taken = n >= 3 ? std::min<size_t>(n, 5) : n;
+          out->append(taken, '"');
+          i += taken - 1;
+        } else if (wide) {
+          escaped(&i);
+        } else {
+          *out += c;
         }
         break;
       case In::kLiteral:
       case In::kLongLiteral:
         if (c == '\'') {
-          const size_t n = quotes(i, '\'');
+          const size_t n = in == In::kLiteral ? 1 : quotes(i, '\'');
           if (in == In::kLiteral) {
             in = In::kPlain;
+            *out += '"';
           } else if (n >= 3) {
             in = In::kPlain;
-            i += std::min<size_t>(n, 5) - 1;
+            const size_t taken = std::min<size_t>(n, 5);
+            out->append(taken - 3, '\'');
+            *out += "\"\"\"";
+            i += taken - 1;
+          } else {
+            out->append(n, '\'');
+            i += n - 1;
           }
+        } else if (c == '\\') {
+          *out += "\\\\";
+        } else if (c == '"') {
+          *out += "\\\"";
+        } else if (wide) {
+          escaped(&i);
+        } else {
+          *out += c;
         }
         break;
     }
   }
-  return std::string();
+  return true;
 }
 
 // The keys of every entry, whatever its kind.
@@ -406,14 +483,10 @@ bool ParseProject(std::string_view text, Project* project, std::string* error) {
     case Utf16::kRefused:
       return false;
   }
-  const std::string outside =
-      NonAsciiOutsideStrings(text.substr(text.starts_with("\xEF\xBB\xBF") ? 3 : 0));
-  if (!outside.empty()) {
-    *error = outside +
-             ": a character beyond ASCII outside a string or comment (a name or text goes in "
-             "quotes)";
-    return false;
-  }
+  const bool bom = text.starts_with("\xEF\xBB\xBF");
+  std::string ascii;
+  if (!EscapedForParser(text.substr(bom ? 3 : 0), &ascii, error)) return false;
+  text = ascii;
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();

@@ -92,6 +92,20 @@ TEST(ProjectPaths, CharactersBeyondAsciiOnlyInStringsAndComments) {
   EXPECT_EQ(project.entries[1].path, "\"\xD0\xA0\"");
   EXPECT_EQ(project.entries[2].path, "\xD0\xA0\"");
   EXPECT_EQ(project.entries[3].path, "\xD0\xA0'");
+  // Strings keep their texts whole: a backslash at a line's end before a character beyond ASCII
+  // (the blanks after it dropped), quotes and backslashes in a literal string, a quoted key.
+  const char kTexts[] =
+      "encoding = \"\"\"\\\n   \xC3\xA9\xE4\xB8\x80\"\"\"\n"
+      "[[files]]\nkind = \"records\"\npath = 'a\"b\\\xC3\xA9'\n";
+  ASSERT_TRUE(ParseProject(kTexts, &project, &error)) << error;
+  EXPECT_EQ(project.encoding, "\xC3\xA9\xE4\xB8\x80");
+  EXPECT_EQ(project.entries[0].path, "a\"b/\xC3\xA9");
+  EXPECT_FALSE(ParseProject("\"\xE4\xB8\x80\" = 1\n" + Entry("a"), &project, &error));
+  EXPECT_NE(error.find("unknown key '\xE4\xB8\x80'"), std::string::npos) << error;
+  EXPECT_FALSE(ParseProject("encoding = \"\\\xC3\xA9\"\n" + Entry("a"), &project, &error));
+  EXPECT_NE(error.find("line 1, column 13: a backslash before a character beyond ASCII"),
+            std::string::npos)
+      << error;
 }
 
 // The text as UTF-16 with a byte order mark, little- or big-endian.
