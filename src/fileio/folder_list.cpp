@@ -84,7 +84,10 @@ void ListOne(const Pending& at, const FolderListOptions& options, std::vector<Fo
       }
       continue;
     }
-    if (options.leavesOut != nullptr && !at.relative.empty() && options.leavesOut(name)) return;
+    if (options.leavesOut != nullptr && options.leavesOut(name)) {
+      if (!at.relative.empty()) return;
+      continue;  // in the folder listed: the marker itself is no file of it
+    }
     const std::string relative = at.relative.empty() ? name : at.relative + "/" + name;
     std::error_code typeError;
     if (it->is_directory(typeError) && !it->is_symlink(typeError)) {

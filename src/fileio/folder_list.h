@@ -29,7 +29,8 @@ struct FolderGap {
 
 struct FolderListOptions {
   // A folder below the one listed that holds a file or folder of a name this takes is left out,
-  // with everything below it: another run's output, whose files are copies.
+  // with everything below it: another run's output, whose files are copies. In the folder
+  // listed, only the file or folder of that name is.
   bool (*leavesOut)(std::string_view name) = nullptr;
 };
 

@@ -223,10 +223,12 @@ TEST(ProjectPaths, FoldersOfAnEarlierOutputAreLeftOut) {
   game.Put("running/.hmrtext-run-77/data/a.tbl", B("a"));
   game.Put("other/c.tbl", B("c"));
   game.Put("other/.hmrtext-77-1.tmp", B("t"));
+  game.Put("patched/.hmrtext-run-78/data/b.tbl", B("b"));
   ASSERT_TRUE(game.Load(Entry("**/*.tbl") + "\n" + Entry("patched/**/*.tbl")));
   std::vector<std::string> shown;
   for (const GameFile& file : game.files) shown.push_back(file.Shown());
-  // A pattern whose fixed names lead into an output folder means it.
+  // A pattern whose fixed names lead into an output folder means it, all but a killed run's
+  // folder there.
   EXPECT_EQ(shown, (std::vector<std::string>{"data/a.tbl", "data/sub/b.tbl", "other/c.tbl",
                                              "patched/data/a.tbl"}));
   EXPECT_TRUE(game.report.problems.empty());
