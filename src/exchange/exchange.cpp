@@ -855,6 +855,15 @@ enum CsvColumn {
 const char* const kCsvColumnNames[kCsvColumnCount] = {
     "source", "translation", "locations", "fuzzy", "other translations", "gone", "bytes", "check"};
 
+// A column as a spreadsheet names it: A to Z, then AA, AB, ...
+std::string SheetColumn(size_t index) {
+  std::string name;
+  for (size_t n = index + 1; n > 0; n = (n - 1) / 26) {
+    name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return name;
+}
+
 bool Marked(std::string_view cell) {
   const std::string flag = Lower(TrimBlanks(cell));
   return !flag.empty() && flag != "no" && flag != "0" && flag != "false";
@@ -886,7 +895,16 @@ ReadResult ReadCsvRows(std::string_view text) {
     if (!scanner.Next(&name, &more, &result)) return result;
     const std::string lower = Lower(TrimBlanks(name));
     for (size_t c = 0; c < kCsvColumnCount; ++c) {
-      if (lower == kCsvColumnNames[c] && columns[c] == kNone) columns[c] = k;
+      if (lower != kCsvColumnNames[c]) continue;
+      if (columns[c] != kNone) {
+        // Which of the two a spreadsheet's user filled in cannot be told.
+        result.errorLine = 1;
+        result.error = std::string("the first line names \"") + kCsvColumnNames[c] +
+                       "\" twice, in columns " + SheetColumn(columns[c]) + " and " +
+                       SheetColumn(k) + ": keep one of them";
+        return result;
+      }
+      columns[c] = k;
     }
   }
   if (columns[kSource] == kNone || columns[kTranslation] == kNone) {

@@ -503,19 +503,22 @@ std::string OutputPathOf(const char* outDir, const GameFile& file) {
 }
 
 std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::string>& outputs,
-                                   const std::vector<std::string>& otherInputs) {
-  std::vector<plat::FileId> inputs;
+                                   const std::vector<std::string>& otherInputs,
+                                   std::string* overwritten) {
+  std::vector<std::pair<plat::FileId, std::string>> inputs;
   auto add = [&](const std::string& path) {
     plat::FileId id;
-    if (plat::GetFileId(path.c_str(), &id)) inputs.push_back(id);
+    if (plat::GetFileId(path.c_str(), &id)) inputs.emplace_back(id, path);
   };
   for (const GameFile& file : *run.files) add(InFolder(run.folder, file.path));
   for (const std::string& path : otherInputs) add(path);
   for (const std::string& output : outputs) {
     plat::FileId id;
     if (!plat::GetFileId(output.c_str(), &id)) continue;
-    for (const plat::FileId& input : inputs) {
-      if (input.device == id.device && input.file == id.file) return output;
+    for (const auto& [input, path] : inputs) {
+      if (input.device != id.device || input.file != id.file) continue;
+      if (overwritten != nullptr) *overwritten = path;
+      return output;
     }
   }
   return std::string();
@@ -980,4 +983,8 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
 
   if (fitFile) totals.written = fitFile->Finish(report);
   return totals;
+}
+
+void AppendFitReportField(std::string* out, std::string_view text) {
+  AppendReportField(out, text);
 }

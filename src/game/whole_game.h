@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -120,14 +121,19 @@ inline constexpr char kFitReportName[] = "hmrtext-fit.tsv";
 inline constexpr char kFitReportHeader[] = "path\toffset\troom\tbytes\tsource\ttranslation\n";
 inline constexpr char kUntranslatedHeader[] = "path\toffset\tuntranslated\n";
 
+// One field of the fit report as it is written: the field's text (UTF-8) with no tab or line
+// break left to split its row.
+void AppendFitReportField(std::string* out, std::string_view text);
+
 // The remark of a string at offset in a file: "PATH:0xOFFSET" with PATH as the project names the
 // file (a member as PACKAGE/MEMBER-PATH), in the game's bytes.
 std::string PlaceRemark(const GameFile& file, uint64_t offset);
 
 // Paths written by a run that would take the place of one of its inputs (the game files, the
-// packages, the dictionary): the first one found, or empty.
+// packages, the dictionary): the first one found, or empty; with overwritten, the input's path.
 std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::string>& outputs,
-                                   const std::vector<std::string>& otherInputs);
+                                   const std::vector<std::string>& otherInputs,
+                                   std::string* overwritten = nullptr);
 
 // The path under outDir that a file (or a member's package) is written to.
 std::string OutputPathOf(const char* outDir, const GameFile& file);

@@ -67,6 +67,8 @@ TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
   Folder folder;
   WriteFile(folder.dir / "bad.toml", "[[files]]\nkind = \"slot\"\npath = \"names.bin\"\n");
   WriteFile(folder.dir / "none.toml", "[[files]]\nkind = \"records\"\npath = \"*.tbl\"\n");
+  WriteFile(folder.dir / "deep.toml",
+            "[[files]]\nkind = \"slots\"\npath = \"**/*.bin\"\nstride = 8\nstart = 0\n");
   const struct {
     std::vector<std::string> args;
     int exitCode;
@@ -87,8 +89,27 @@ TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
        "hmrtext: '*.tbl': the pattern '*.tbl' of entry 1 (line 1) matches no file"},
       {{"inject-all", "game/game.toml", "dict.txt", "game"},
        2,
-       "hmrtext: 'game/names.bin' would take the place of an input of the run; choose a place of "
-       "its own"},
+       "hmrtext: 'game' lies where the path 'names.bin' of entry 1 (line 1) finds game files: the "
+       "next run would take the patched copies for game files; choose an OUTDIR outside the "
+       "game's folder, or one that no path of the project reaches"},
+      {{"inject-all", "deep.toml", "dict.txt", "game/patched"},
+       2,
+       "hmrtext: 'game/patched' lies where the pattern '**/*.bin' of entry 1 (line 1) finds game "
+       "files: the next run would take the patched copies for game files; choose an OUTDIR "
+       "outside the game's folder, or one that no path of the project reaches"},
+      {{"inject-all", "game/game.toml", "dict.txt", "game/../game/./"},
+       2,
+       "hmrtext: 'game/../game/./' lies where the path 'names.bin' of entry 1 (line 1) finds game "
+       "files: the next run would take the patched copies for game files; choose an OUTDIR "
+       "outside the game's folder, or one that no path of the project reaches"},
+      {{"inject-all", "--report", "dict.txt", "game/game.toml", "dict.txt", "out"},
+       2,
+       "hmrtext: 'dict.txt' is an input of the run, which its output may not replace; choose a "
+       "place of its own"},
+      {{"extract-all", "game/game.toml", "game/names.bin"},
+       2,
+       "hmrtext: 'game/names.bin' is an input of the run, which its output may not replace; choose "
+       "a place of its own"},
       {{"inject-all", "game/game.toml", "missing.txt", "out"},
        1,
        Printed("hmrtext: cannot read 'missing.txt': No such file or directory")},

@@ -615,7 +615,7 @@ TEST(WholeGame, TwoSpellingsOfOneFileAreOneFileOnWindows) {
       game.Load("[[files]]\nkind = \"slots\"\npath = \"data/names.bin\"\nstride = 8\nstart = 0\n\n"
                 "[[files]]\nkind = \"slots\"\npath = \"DATA/Names.bin\"\nstride = 8\nstart = 0\n"));
   EXPECT_EQ(game.refusal,
-            "'DATA/Names.bin' is listed by entry 1 (line 1) and by entry 2 (line 7); each file may "
+            "'data/names.bin' is listed by entry 1 (line 1) and by entry 2 (line 7); each file may "
             "be listed once");
   // One package under two spellings is one package, rebuilt once with the members of both.
   Game package;
@@ -654,10 +654,10 @@ TEST(WholeGame, PatternsMatchNamesInAnyCaseOnWindows) {
   std::vector<std::string> shown;
   for (const GameFile& file : game.files) shown.push_back(file.Shown());
 #ifdef _WIN32
-  // The pattern's fixed names as written, the rest as the folder spells them.
+  // Every name as the folder spells it, the pattern's fixed names too: the outputs take them.
   EXPECT_EQ(shown,
-            (std::vector<std::string>{"DATA/Z.tbl", "DATA/hero.tbl", "Scripts/a.stcm",
-                                      "Scripts/sub/b.stcm", "data.pak/scenario/story.stcm"}));
+            (std::vector<std::string>{"data/Z.tbl", "data/hero.tbl", "scripts/a.stcm",
+                                      "scripts/sub/b.stcm", "data.pak/scenario/story.stcm"}));
   const std::string txt = game.dir / "all.txt";
   Listener listener;
   const GameRunTotals totals = ExtractAll(game.run, txt.c_str(), game.report, listener);
@@ -671,8 +671,21 @@ TEST(WholeGame, PatternsMatchNamesInAnyCaseOnWindows) {
       twice.Load("[[files]]\nkind = \"records\"\npath = \"data/hero.tbl\"\n\n"
                  "[[files]]\nkind = \"records\"\npath = \"Data/*.TBL\"\n"));
   EXPECT_EQ(twice.refusal,
-            "'Data/hero.tbl' is listed by entry 1 (line 1) and by entry 2 (line 5); each file may "
+            "'data/hero.tbl' is listed by entry 1 (line 1) and by entry 2 (line 5); each file may "
             "be listed once");
+  // A plain path and a package in other case are named as found, and so are their outputs.
+  Game plain;
+  PutGame(plain);
+  ASSERT_TRUE(plain.Load(
+      "[[files]]\nkind = \"records\"\npath = \"DATA/HERO.TBL\"\n\n"
+      "[[files]]\nkind = \"script\"\npackage = \"Data.Pak\"\npath = \"scenario/*.stcm\"\n"));
+  shown.clear();
+  for (const GameFile& file : plain.files) shown.push_back(file.Shown());
+  EXPECT_EQ(shown, (std::vector<std::string>{"data/hero.tbl", "data.pak/scenario/story.stcm"}));
+  const std::string out = plain.dir / "out";
+  plain.Inject(out, listener);
+  EXPECT_EQ(ListFilesRecursive(out),
+            (std::vector<std::string>{"data.pak", "data/hero.tbl", "hmrtext-fit.tsv"}));
 #else
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(game.report.problems.size(), 3U);
