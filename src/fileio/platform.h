@@ -335,6 +335,13 @@ void SetLastErrorTooLarge();  // a file of 4 GiB or more, where sizes are 32-bit
 uint32_t LastErrorCode();
 void SetLastErrorCode(uint32_t code);
 
+// Opens the null device on each of the standard streams (input, output, error) that the process
+// was started without: descriptors 0 to 2 closed here (a launcher's "2>&-"), a standard handle
+// missing or unusable in a Windows build. Otherwise the first file the program opens takes the
+// free number, and the stream's text (warnings, summaries) is written into that file. Called
+// first thing in main, before anything can open a file. False where a stream stays missing.
+bool OpenMissingStandardStreams();
+
 // Shows text on the console window behind a standard stream (stdout or stderr) as the
 // characters it stands for in the code page (936, or 65001 for UTF-8), whatever the console's
 // own code page is. False, with nothing written, for a file, a pipe, NUL or any other stream,
