@@ -290,6 +290,10 @@ class ArgumentVector {
 // Chinese Windows would write it. What code page 936 cannot spell becomes '?'.
 void AppendGameTextAsPath(std::string_view gameText, std::string* path);
 std::string GameTextOfPath(std::string_view path);
+// A path text as a line for people shows it: as the system takes it, here with '/' between
+// folders (NativePath: every '\\' of a path text parts folders, as in a member's name, so
+// 'out/text/story.txt' as command 13 lists the member), in a Windows build as it is.
+std::string ShownPath(std::string_view path);
 
 // Checks the names of a relative path text below a folder against what the system takes as an
 // ordinary file's name: Windows' rules (WindowsNameFault) in a Windows build; here every name is

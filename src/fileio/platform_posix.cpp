@@ -62,6 +62,12 @@ std::string GameTextOfPath(std::string_view path) {
   return std::string(path);
 }
 
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
 bool IsAbsolutePath(const char* path) {
   return path != nullptr && path[0] == '/';
 }

@@ -126,6 +126,10 @@ std::string GameTextOfPath(std::string_view path) {
   return Narrow(wide.data(), wide.size(), kGameCodePage);
 }
 
+std::string ShownPath(std::string_view path) {
+  return std::string(path);
+}
+
 NameFault NameFaultOf(std::string_view relative) {
   return WindowsNameFault(relative);
 }

@@ -248,6 +248,14 @@ int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::F
   HMRStringDict dict;
   const exchange::CheckResult check = exchange::CheckDictionary(path, encoding, &dict, report);
   if (!check.read) return 1;
+  // A file that is no dictionary at all is said so alone: its zero bytes and missing records are
+  // no news.
+  if (const std::string reason = check.report.entries == 0 ? NotADictionaryReason(path) : "";
+      !reason.empty()) {
+    Print(out, "Problem: %s: %s.\n", path, reason.c_str());
+    PrintCheckVerdict(1, out);
+    return 1;
+  }
   uint32_t problems = PrintCheckReport(dict, check.report, path, out);
   problems += PrintEncodingChecks(dict, check, encoding, out);
   PrintCheckVerdict(problems, out);

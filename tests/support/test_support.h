@@ -42,6 +42,17 @@ inline constexpr char kEol[] = "\r\n";
 inline constexpr char kEol[] = "\n";
 #endif
 
+// A path text with '\' between its folders as the tools' lines show it: '/' here, as command 13
+// lists a member (every '\' parts folders); as it is on Windows, where its files are so named.
+inline std::string ShownPath(std::string path) {
+#ifndef _WIN32
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path;
+}
+
 // Text written with "\n" line ends, as the tools print it on this platform.
 Bytes Lines(const Bytes& text);
 
