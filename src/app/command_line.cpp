@@ -203,8 +203,8 @@ int RunNamedCommand(const std::vector<const NamedCommand*>& family, int argc,
       const char* unused = nullptr;
       const bool next = i + 1 < argc;
       const std::string_view following = next ? std::string_view(argv[i + 1]) : "";
-      bool taken = next && (FindOption(*command, following, &unused) != nullptr ||
-                            i + 1 == formAt || following == "--");
+      bool taken =
+          next && (FindOption(*command, following, &unused) != nullptr || following == "--");
       for (const NamedCommand* member : family) {
         taken |= next && !FormWord(*member).empty() && following == FormWord(*member);
       }

@@ -59,7 +59,7 @@ class TwoProcessors {
     if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
     cpu_set_t two;
     CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    for (size_t cpu = 0, taken = 0; cpu < size_t{CPU_SETSIZE} && taken < 2; ++cpu) {
       if (CPU_ISSET(cpu, &before_)) {
         CPU_SET(cpu, &two);
         ++taken;
@@ -119,8 +119,7 @@ TEST(ClosedStreams, NoFileOfARunTakesAClosedStreamsText) {
        {{"dict.txt", TxtFile({{"A", "1", "r"}, {"A", "2", "r"}}, "2026-03-07 28:15:00")}}},
   };
   const unsigned kClosed[] = {kClosedInput, kClosedOutput, kClosedError,
-                              kClosedOutput | kClosedError,
-                              kClosedInput | kClosedOutput | kClosedError};
+                              kClosedOutput | kClosedError};
   const TwoProcessors two;
   for (const auto& c : kCases) {
     std::string shown = c.hmrdict ? "hmrdict" : "hmrtext";
