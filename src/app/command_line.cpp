@@ -289,6 +289,7 @@ void PrintUsage(std::FILE* stream) {
       "       hmrtext --help | --version\n"
       "STRIDE, START, LENGTH and ALIGN are hexadecimal (1a, 0x1A; -1 for FFFFFFFF).\n"
       "Exit code: 0 done, 1 could not do all of it (see standard error), 2 wrong command line.\n"
+      "Options stand anywhere among the arguments; every word after -- is an argument.\n"
       "Commands:\n",
       stream);
   ForEachCommand([stream](const CommandEntry& command) {
