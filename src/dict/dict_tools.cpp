@@ -88,9 +88,11 @@ bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report) {
     case TxtLoad::kUnreadable:
     case TxtLoad::kTooLarge:
       break;
-    case TxtLoad::kNoRecords:
-      report.Invalid(path, "no dictionary records in it");
+    case TxtLoad::kNoRecords: {
+      const std::string reason = NotADictionaryReason(path);
+      report.Invalid(path, reason.empty() ? "no dictionary records in it" : reason);
       break;
+    }
     case TxtLoad::kIncomplete:
       report.Invalid(path,
                      "a record with a missing section marker; the records from there on cannot "

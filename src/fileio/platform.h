@@ -298,6 +298,10 @@ class ArgumentVector {
 // Chinese Windows would write it. What code page 936 cannot spell becomes '?'.
 void AppendGameTextAsPath(std::string_view gameText, std::string* path);
 std::string GameTextOfPath(std::string_view path);
+// A path text as a line for people shows it: as the system takes it, here with '/' between
+// folders (NativePath: every '\\' of a path text parts folders, as in a member's name, so
+// 'out/text/story.txt' as command 13 lists the member), in a Windows build as it is.
+std::string ShownPath(std::string_view path);
 
 // Checks the names of a relative path text below a folder against what the system takes as an
 // ordinary file's name: Windows' rules (WindowsNameFault) in a Windows build; here every name is
@@ -342,6 +346,13 @@ void SetLastErrorTooLarge();  // a file of 4 GiB or more, where sizes are 32-bit
 // The last error as a number, to be put back after later calls that would replace it.
 uint32_t LastErrorCode();
 void SetLastErrorCode(uint32_t code);
+
+// Opens the null device on each of the standard streams (input, output, error) that the process
+// was started without: descriptors 0 to 2 closed here (a launcher's "2>&-"), a standard handle
+// missing or unusable in a Windows build. Otherwise the first file the program opens takes the
+// free number, and the stream's text (warnings, summaries) is written into that file. Called
+// first thing in main, before anything can open a file. False where a stream stays missing.
+bool OpenMissingStandardStreams();
 
 // Shows text on the console window behind a standard stream (stdout or stderr) as the
 // characters it stands for in the code page (936, or 65001 for UTF-8), whatever the console's

@@ -63,6 +63,12 @@ std::string GameTextOfPath(std::string_view path) {
   return std::string(path);
 }
 
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
+}
+
 bool IsAbsolutePath(const char* path) {
   return path != nullptr && path[0] == '/';
 }
@@ -860,6 +866,24 @@ void GetSystemTime(SystemTime* time) {
   time->minute = static_cast<uint16_t>(utc.tm_min);
   time->second = static_cast<uint16_t>(utc.tm_sec);
   time->milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+}
+
+bool OpenMissingStandardStreams() {
+  bool all = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself, as 0 .. fd-1 are open by now; dup2 makes sure.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null == -1) {
+      all = false;
+      continue;
+    }
+    if (null != fd) {
+      if (::dup2(null, fd) == -1) all = false;
+      ::close(null);
+    }
+  }
+  return all;
 }
 
 bool WriteConsoleText(std::FILE*, std::string_view, unsigned) {

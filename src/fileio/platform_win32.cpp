@@ -15,8 +15,11 @@
 // After <windows.h>, which it needs.
 #include <shellapi.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <string_view>
@@ -121,6 +124,10 @@ void AppendGameTextAsPath(std::string_view gameText, std::string* path) {
 std::string GameTextOfPath(std::string_view path) {
   const std::wstring wide = Widen(path, CP_UTF8);
   return Narrow(wide.data(), wide.size(), kGameCodePage);
+}
+
+std::string ShownPath(std::string_view path) {
+  return std::string(path);
 }
 
 NameFault NameFaultOf(std::string_view relative) {
@@ -772,6 +779,37 @@ void GetSystemTime(SystemTime* time) {
   time->minute = now.wMinute;
   time->second = now.wSecond;
   time->milliseconds = now.wMilliseconds;
+}
+
+bool OpenMissingStandardStreams() {
+  struct Standard {
+    DWORD which;
+    std::FILE* stream;
+    const char* mode;
+  };
+  const Standard standards[] = {{STD_INPUT_HANDLE, stdin, "r"},
+                                {STD_OUTPUT_HANDLE, stdout, "w"},
+                                {STD_ERROR_HANDLE, stderr, "w"}};
+  bool all = true;
+  for (const Standard& standard : standards) {
+    const HANDLE handle = ::GetStdHandle(standard.which);
+    bool usable = handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    if (usable) {
+      // A handle number the process did not inherit (its file closed) is no file at all.
+      ::SetLastError(NO_ERROR);
+      usable = ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+    }
+    if (usable) continue;
+    // The C runtime left the stream's descriptor without a file; freopen gives it NUL, and the
+    // standard handle follows it, so that both reach the same place.
+    if (std::freopen("NUL", standard.mode, standard.stream) == nullptr) {
+      all = false;
+      continue;
+    }
+    const intptr_t null = ::_get_osfhandle(::_fileno(standard.stream));
+    if (null == -1 || !::SetStdHandle(standard.which, reinterpret_cast<HANDLE>(null))) all = false;
+  }
+  return all;
 }
 
 bool WriteConsoleText(std::FILE* stream, std::string_view text, unsigned codePage) {
