@@ -32,6 +32,7 @@ namespace {
 
 uint64_t g_writeBudget = kNoWriteFault;
 bool g_copyThroughBuffer = false;
+HoldBetweenMoves g_holdBetweenMoves = nullptr;
 
 // The game's texts, member names among them.
 constexpr UINT kGameCodePage = 936;
@@ -94,6 +95,10 @@ class SavedError {
 
 void SetWriteFaultAfter(uint64_t bytes) {
   g_writeBudget = bytes;
+}
+
+void SetHoldBetweenMoves(HoldBetweenMoves hold) {
+  g_holdBetweenMoves = hold;
 }
 
 std::string NativePath(const char* path) {
@@ -416,18 +421,27 @@ bool ReplaceOpenFile(const std::wstring& source, const std::wstring& target) {
   SavedError keep;
   std::wstring aside;
   for (int n = 0; n < 100 && aside.empty(); ++n) {
-    std::wstring name = target + L".replaced-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(n);
+    std::wstring name = target + Widen(kReplacedAsideMark, CP_UTF8) +
+                        std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n);
     if (::MoveFileExW(target.c_str(), name.c_str(), 0)) aside = std::move(name);
   }
   if (aside.empty()) return false;
-  if (!::MoveFileExW(source.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ::MoveFileExW(aside.c_str(), target.c_str(), 0);  // the old file back in its place
-    return false;
+  if (g_holdBetweenMoves != nullptr) g_holdBetweenMoves();
+  // Between the moves another run of these tools may make a file at the free name and hold it
+  // for a moment, until it sees the old file aside, still locked (FileLock), and lets it go
+  // unwritten: such a file is only waited for, and replaced.
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    if (::MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      ::DeleteFileW(aside.c_str());
+      return true;
+    }
+    if (!IsHeldOpen(::GetLastError())) break;
+    ::Sleep(kReplacePauseMs);
   }
-  ::DeleteFileW(aside.c_str());
-  return true;
+  // The old file back in its place, over such a file if one stands there.
+  ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+  return false;
 }
 
 }  // namespace
@@ -464,6 +478,34 @@ bool RemoveFile(const char* path) {
   return path != nullptr && ::DeleteFileW(SystemPath(path).c_str()) != 0;
 }
 
+std::vector<std::string> ReplacedAsidesOf(const char* path) {
+  std::vector<std::string> asides;
+  if (path == nullptr || path[0] == '\0') return asides;
+  const std::string_view spelt(path);
+  const size_t cut = spelt.find_last_of("/\\");
+  const std::string folder(cut == std::string_view::npos ? std::string_view()
+                                                         : spelt.substr(0, cut + 1));
+  const std::wstring prefix =
+      Widen(cut == std::string_view::npos ? spelt : spelt.substr(cut + 1), CP_UTF8) +
+      Widen(kReplacedAsideMark, CP_UTF8);
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      ::FindFirstFileExW((SystemPath(path) + Widen(kReplacedAsideMark, CP_UTF8) + L"*").c_str(),
+                         FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return asides;
+  do {
+    // The pattern may match a short name too; the long one must begin with the prefix.
+    const size_t length = ::wcslen(found.cFileName);
+    if (length > prefix.size() &&
+        ::CompareStringOrdinal(found.cFileName, static_cast<int>(prefix.size()), prefix.c_str(),
+                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL) {
+      asides.push_back(folder + Narrow(found.cFileName, length, CP_UTF8));
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return asides;
+}
+
 namespace {
 
 // The lock lies past any data a file of these tools can have, so that it never blocks a read or
@@ -479,6 +521,15 @@ bool LockFile(FileHandle file, bool exclusive) {
   at.Offset = kLockOffsetLow;
   at.OffsetHigh = kLockOffsetHigh;
   return ::LockFileEx(ToHandle(file), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at) != 0;
+}
+
+bool TryLockFile(FileHandle file, bool exclusive) {
+  if (file == kInvalidHandle) return false;
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return ::LockFileEx(ToHandle(file), flags, 0, 1, 0, &at) != 0;
 }
 
 bool UnlockFile(FileHandle file) {
