@@ -120,6 +120,21 @@ TEST(FileLock, RunsThatComeBetweenARewritesTwoMovesWaitForTheNewFile) {
   }
 }
 
+// An old file a killed rewrite left aside holds no lock: it keeps no run waiting.
+TEST(FileLock, AFileLeftAsideByAKilledRewriteKeepsNoRunWaiting) {
+  TempDir dir;
+  const std::string path = dir / "d.txt";
+  WriteFile(std::string(path) + plat::kReplacedAsideMark + "1-0", "old");
+  for (const std::string content : {"", "new"}) {
+    SCOPED_TRACE(content.empty() ? "no file" : "a dictionary");
+    if (!content.empty()) WriteFile(path, content);
+    LockedAppend append;
+    ASSERT_TRUE(append.Open(path.c_str())) << append.Reason();
+    ASSERT_TRUE(append.Write("+", 1) && append.Commit());
+    EXPECT_EQ(ReadFile(path), content + "+");
+  }
+}
+
 TEST(FileLock, AMissingFileIsMadeOnlyWhenAsked) {
   TempDir dir;
   const std::string path = dir / "d.txt";
