@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "fileio/platform.h"
+#include "fileio/run_folder.h"
 
 namespace {
 
@@ -40,11 +41,13 @@ std::vector<FolderFile> ListFolderFiles(const char* folder) {
     for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
       std::error_code typeError;
       const std::string name = TextOfPath(it->path().filename(), false);
-      if (name == kApplyPatchBackups && it->is_directory(typeError)) {
+      uint32_t process = 0;
+      if ((name == kApplyPatchBackups || RunFolderProcess(name, &process)) &&
+          it->is_directory(typeError)) {
         it.disable_recursion_pending();
         continue;
       }
-      if (!it->is_regular_file(typeError)) continue;
+      if (!it->is_regular_file(typeError) || name == kOutputLockName) continue;
       if (name.rfind(".hmrtext-", 0) == 0 && name.size() > 4 &&
           name.compare(name.size() - 4, 4, ".tmp") == 0) {
         continue;

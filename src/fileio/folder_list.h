@@ -14,7 +14,8 @@ struct FolderFile {
 inline constexpr char kApplyPatchBackups[] = ".hmrtext-backup";
 
 // Every ordinary file in the folder and its sub-folders (links to them too) but the temporary
-// files of whole-file outputs, which may be a run's own, and the files of apply-patch's backup
-// folders below it, which are no game files; folders that cannot be listed are passed over. An
+// files of whole-file outputs, which may be a run's own, the lock and the run folders of
+// inject-all's output folders (run_folder.h), and the files of apply-patch's backup folders
+// below it, which are no game files; folders that cannot be listed are passed over. An
 // empty folder stands for the current one.
 std::vector<FolderFile> ListFolderFiles(const char* folder);

@@ -523,6 +523,14 @@ bool LockFile(FileHandle file, bool exclusive) {
   return ::LockFileEx(ToHandle(file), exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at) != 0;
 }
 
+bool UnlockFile(FileHandle file) {
+  if (file == kInvalidHandle) return false;
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  return ::UnlockFileEx(ToHandle(file), 0, 1, 0, &at) != 0;
+}
+
 bool TryLockFile(FileHandle file, bool exclusive) {
   if (file == kInvalidHandle) return false;
   OVERLAPPED at{};
@@ -530,14 +538,6 @@ bool TryLockFile(FileHandle file, bool exclusive) {
   at.OffsetHigh = kLockOffsetHigh;
   const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   return ::LockFileEx(ToHandle(file), flags, 0, 1, 0, &at) != 0;
-}
-
-bool UnlockFile(FileHandle file) {
-  if (file == kInvalidHandle) return false;
-  OVERLAPPED at{};
-  at.Offset = kLockOffsetLow;
-  at.OffsetHigh = kLockOffsetHigh;
-  return ::UnlockFileEx(ToHandle(file), 0, 1, 0, &at) != 0;
 }
 
 bool SetFileLength(FileHandle file, uint64_t length) {
@@ -579,6 +579,18 @@ std::string LastErrorText() {
 
 uint32_t GetCurrentProcessId() {
   return static_cast<uint32_t>(::GetCurrentProcessId());
+}
+
+bool ProcessRunning(uint32_t id) {
+  if (id == 0) return false;
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  // A process the system will not open for this user is there all the same; an id of no
+  // process is refused as a wrong parameter.
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  // The handle of a process that has ended stays valid while anyone holds one: it is signalled.
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
 }
 
 void InspectOutputTarget(const char* path, OutputTarget* target) {

@@ -67,9 +67,13 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
 
 // Every file patched with the translations of the TXT dictionary, on a pool of workers, into the
 // same relative path under outDir; a package with listed members is rebuilt there with them
-// stored; patched members wait for the rebuild in temporary files there, not in memory. A
-// dictionary that cannot be read, is cut off or holds no record is reported before
-// anything is written. With outDir null (a dry run) nothing is written at all. The fit report
+// stored once its last member is patched; patched members wait for the rebuild in files, not in
+// memory. The run waits for outDir's lock (saying so once, a warning) and keeps every file it
+// has not put in place in its own folder there (fileio/run_folder.h), clearing those of runs
+// that are gone. A dictionary that cannot be read, is cut off or holds no record is reported
+// before anything is written. With outDir null (a dry run) nothing is written at all. Only files
+// written count in the totals and give fit report rows: a member counts once its package is
+// written. The fit report
 // (every translation refused as too long) is under outDir as kFitReportName, written as it grows;
 // in a dry run it is in the totals.
 // The fit report's rows are followed, with listUntranslated, by an empty line, the header
