@@ -9,6 +9,7 @@ namespace {
 // that cannot be opened any more are on their way out (the rewrite is done), and those nobody
 // holds were left by a run that was killed.
 plat::FileHandle RewriteBetweenMoves(const char* path) {
+  const uint32_t error = plat::LastErrorCode();  // why the path could not be opened, kept
   for (const std::string& aside : plat::ReplacedAsidesOf(path)) {
     const plat::FileHandle handle =
         plat::OpenFile(aside.c_str(), plat::kGenericRead, plat::kShareRead | plat::kShareWrite,
@@ -18,6 +19,7 @@ plat::FileHandle RewriteBetweenMoves(const char* path) {
     plat::UnlockFile(handle);
     plat::CloseHandle(handle);
   }
+  plat::SetLastErrorCode(error);
   return plat::kInvalidHandle;
 }
 
