@@ -24,6 +24,7 @@
 #include "exchange/text_bridge.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
+#include "fileio/kept_copy.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
 #include "fileio/run_folder.h"
@@ -502,19 +503,22 @@ std::string OutputPathOf(const char* outDir, const GameFile& file) {
 }
 
 std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::string>& outputs,
-                                   const std::vector<std::string>& otherInputs) {
-  std::vector<plat::FileId> inputs;
+                                   const std::vector<std::string>& otherInputs,
+                                   std::string* overwritten) {
+  std::vector<std::pair<plat::FileId, std::string>> inputs;
   auto add = [&](const std::string& path) {
     plat::FileId id;
-    if (plat::GetFileId(path.c_str(), &id)) inputs.push_back(id);
+    if (plat::GetFileId(path.c_str(), &id)) inputs.emplace_back(id, path);
   };
   for (const GameFile& file : *run.files) add(InFolder(run.folder, file.path));
   for (const std::string& path : otherInputs) add(path);
   for (const std::string& output : outputs) {
     plat::FileId id;
     if (!plat::GetFileId(output.c_str(), &id)) continue;
-    for (const plat::FileId& input : inputs) {
-      if (input.device == id.device && input.file == id.file) return output;
+    for (const auto& [input, path] : inputs) {
+      if (input.device != id.device || input.file != id.file) continue;
+      if (overwritten != nullptr) *overwritten = path;
+      return output;
     }
   }
   return std::string();
@@ -554,9 +558,47 @@ void CollectRooms(const GameRun& run, Reporter& report,
 
 constexpr size_t kExtractWorkers = 4;
 
+namespace {
+
+// Why extract-all leaves the file at txtPath as it is; empty when it may replace it.
+std::string ReplaceRefusal(const char* txtPath, const dict_tools::ReplacedWork& work) {
+  using What = dict_tools::ReplacedWork::What;
+  const std::string kept = "give --replace to replace it, keeping it as " +
+                           KeptCopyPath(txtPath, "DATE") + "; nothing written";
+  switch (work.what) {
+    case What::kNothing:
+      break;
+    case What::kTranslated:
+      return "it holds " + std::to_string(work.translated) +
+             (work.translated == 1 ? " translated entry" : " translated entries") +
+             ", which a new dictionary would replace: extract into a new file and carry the "
+             "translations over with \"hmrdict merge " +
+             txtPath + " NEW.txt OUT.txt\", or " + kept;
+    case What::kNotADictionary:
+      return "not a TXT dictionary (it does not begin with the dictionary header line), so it "
+             "is not replaced: name a new file, or " +
+             kept;
+    case What::kUnknown:
+      return "whether it holds translations cannot be told (" + work.reason +
+             "), so it is not replaced; " + kept;
+  }
+  return {};
+}
+
+}  // namespace
+
 GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
-                         GameRunListener& listener) {
+                         GameRunListener& listener, const ExtractAllOptions& options) {
   GameRunTotals totals;
+  // A translator's dictionary is never replaced unasked: refused before any work, and looked at
+  // again under the lock before the new file takes its place.
+  if (!options.replace) {
+    const std::string refusal = ReplaceRefusal(txtPath, dict_tools::LookAtReplaced(txtPath));
+    if (!refusal.empty()) {
+      report.Invalid(txtPath, refusal);
+      return totals;
+    }
+  }
   const std::vector<GameFile>& files = *run.files;
   const GamePackages packages = LoadPackages(run, report);
   // The files are walked on every core, each into its records; they go into the new dictionary
@@ -652,9 +694,33 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   RunOnWorkers(files.size(), walkOne, emit, 2 * size_t{plat::UsableProcessors()}, kExtractWorkers);
   put(txt_format::kTrailer, txt_format::Len(txt_format::kTrailer));
   totals.started = true;
+  if (failure.empty() && report.Failures() != 0) {
+    // A dictionary without the texts of a file left out would stand in for a whole one.
+    report.Invalid(txtPath,
+                   "not written, for the problems above: a dictionary without the texts of "
+                   "every listed file would pass for a whole one; mend them and run again");
+    return totals;
+  }
   // Extractions appending to the old file meanwhile wait, then append to the new one.
   FileLock lock;
   dict_tools::LockForReplacing(txtPath, &lock);
+  if (failure.empty()) {
+    const dict_tools::ReplacedWork work = dict_tools::LookAtReplaced(txtPath, &lock);
+    if (!options.replace) {
+      if (const std::string refusal = ReplaceRefusal(txtPath, work); !refusal.empty()) {
+        report.Invalid(txtPath, refusal);
+        return totals;
+      }
+    } else if (work.what != dict_tools::ReplacedWork::What::kNothing) {
+      std::string reason;
+      if (!KeepCopyOf(txtPath, KeptCopyStamp(), &totals.kept, &reason)) {
+        report.CannotWrite(txtPath, "no copy of it could be kept beside it (" + reason +
+                                        "), so it is not replaced; nothing written");
+        return totals;
+      }
+      totals.keptTranslated = work.translated;
+    }
+  }
   if (failure.empty() && !out.Commit(&lock)) fail();
   if (!failure.empty()) {
     report.CannotWrite(txtPath, failure);
@@ -917,4 +983,8 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
 
   if (fitFile) totals.written = fitFile->Finish(report);
   return totals;
+}
+
+void AppendFitReportField(std::string* out, std::string_view text) {
+  AppendReportField(out, text);
 }
