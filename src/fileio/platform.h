@@ -75,6 +75,15 @@ bool FlushFileBuffers(FileHandle file);
 // POSIX rename (Windows 10 on NTFS); elsewhere the open file is first renamed away beside it.
 bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarget = nullptr);
 
+// The old file a replacement moves aside, in the two moves, keeps its lock there until the
+// replacing run lets go, under the replaced file's name followed by this mark, the process id and
+// a number ("d.txt.replaced-4242-0"); it is removed once the new file has taken the name.
+inline constexpr char kReplacedAsideMark[] = ".replaced-";
+
+// The files beside path whose names are path's own name followed by kReplacedAsideMark and more,
+// as paths spelt like path (names compared as the system compares them).
+std::vector<std::string> ReplacedAsidesOf(const char* path);
+
 // Removes a file (DeleteFile).
 bool RemoveFile(const char* path);
 
@@ -137,6 +146,14 @@ bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes);
 // fails, as on a full disk. kNoWriteFault, the default, turns it off. Only tests set it.
 inline constexpr uint64_t kNoWriteFault = ~uint64_t{0};
 void SetWriteFaultAfter(uint64_t bytes);
+
+// Test seam, process-wide: hold is called once a replacement (MoveFileReplacing with the lock of
+// the replaced file) has moved the old file aside and before it moves the new one in, as it must
+// where the system has no POSIX rename; given a hold, a POSIX build replaces in those two moves
+// too, so that a test in either build can show what other runs meet in between. nullptr, the
+// default, turns it off. Only tests set it.
+using HoldBetweenMoves = void (*)();
+void SetHoldBetweenMoves(HoldBetweenMoves hold);
 
 // How a CopyFileRange call ended.
 enum class CopyResult {
