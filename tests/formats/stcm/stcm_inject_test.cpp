@@ -218,7 +218,6 @@ TEST(StcmInject, RefusedInputsWriteNothing) {
   }
 }
 
-
 #ifndef _WIN32
 // Where the system gives no second thread (a limit on processes, a loaded machine), a script
 // large enough for every helper thread (the dictionary's loader, two walks, two patch halves) is
