@@ -115,9 +115,8 @@ TEST(ReadFileRange, SizesAtTheTopOfThirtyTwoBits) {
     } else {
       EXPECT_EQ(got, int64_t{0xFFFFFFFE});
     }
-    const plat::FileHandle file = plat::OpenFile(big.c_str(), plat::kGenericRead,
-                                                 plat::kShareRead, plat::kOpenExisting,
-                                                 plat::kAttributeNormal);
+    const plat::FileHandle file = plat::OpenFile(big.c_str(), plat::kGenericRead, plat::kShareRead,
+                                                 plat::kOpenExisting, plat::kAttributeNormal);
     ASSERT_NE(file, plat::kInvalidHandle);
     uint64_t handleSize = 0;
     EXPECT_TRUE(FileSizeOf(file, &handleSize)) << "an open file's size has all 64 bits";
