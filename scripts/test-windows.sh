@@ -23,11 +23,11 @@ trap '"$wineserver" -k || true' EXIT
 "$wine" wineboot >/dev/null 2>&1 || true
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-cmake --build build-win -j2
+cmake --build build-win -j"${HMR_JOBS:-2}"
 # Now and then, under load, wine fails to start a test's program: ctest sees no output at all and
 # a failure. That is wine's fault, not the build's, so the failed tests run once more, and only a
 # second failure fails the suite.
-if ! ctest --test-dir build-win --output-on-failure -j2; then
+if ! ctest --test-dir build-win --output-on-failure -j"${HMR_JOBS:-2}"; then
   echo "test-windows: running the failed tests once more (wine may have failed to start them)" >&2
   ctest --test-dir build-win --output-on-failure --rerun-failed
 fi
