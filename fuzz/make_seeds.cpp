@@ -391,6 +391,8 @@ void ExchangeSeeds(const std::string& out) {
         "#~ msgstr \"old\"\n");
   Save(out, t, "po", B("\x00") + po);
   Save(out, t, "po_crlf", B("\x00") + B("msgid \"a\"\r\nmsgstr \"b\"\r\n"));
+  // Control bytes raw in a unit, a zero byte among them: the import names such a unit.
+  Save(out, t, "po_control_bytes", B("\x00") + B("msgid \"a\0b\x1B[31mc\"\nmsgstr \"x\"\n"));
   Save(out, t, "xliff",
        B("\x02") +
            B("<?xml version=\"1.0\"?>\n<xliff version=\"1.2\" "
