@@ -3,6 +3,7 @@
 # (through ctest, which starts each test with wine), then the README's round trip under wine,
 # whose files must equal those of the Linux build in build/ byte for byte.
 # Needs what scripts/install-deps.sh installs, and the Linux build in build/ for the comparison.
+# HMR_JOBS sets how many compilers and tests run at once (2; .ci/run gives every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
