@@ -391,8 +391,6 @@ void ExchangeSeeds(const std::string& out) {
         "#~ msgstr \"old\"\n");
   Save(out, t, "po", B("\x00") + po);
   Save(out, t, "po_crlf", B("\x00") + B("msgid \"a\"\r\nmsgstr \"b\"\r\n"));
-  // Control bytes raw in a unit, a zero byte among them: the import names such a unit.
-  Save(out, t, "po_control_bytes", B("\x00") + B("msgid \"a\0b\x1B[31mc\"\nmsgstr \"x\"\n"));
   Save(out, t, "xliff",
        B("\x02") +
            B("<?xml version=\"1.0\"?>\n<xliff version=\"1.2\" "
@@ -415,6 +413,8 @@ void ExchangeSeeds(const std::string& out) {
                      "\"a \"\"quoted\"\"\nline\",\"\\x{0D}\",\"\",\"\",\"yes\",\"\"\r\n"));
   Save(out, t, "csv_bom", B("\x01") + B("\xEF\xBB\xBFsource;translation\nx;y\n"));
   Save(out, t, "csv_unclosed", B("\x01") + B("source,translation\n\"open,x\n"));
+  // Control bytes raw in a unit, a zero byte among them: the import names such a unit.
+  Save(out, t, "po_control_bytes", B("\x00") + B("msgid \"a\0b\x1B[31mc\"\nmsgstr \"x\"\n"));
   // A row whose source a spreadsheet computed ("=1+2" into "3"), one as exported, one by hand.
   Save(out, t, "csv_check",
        B("\x01") + B("source,translation,locations,bytes,fuzzy,other translations,check\r\n"
