@@ -109,7 +109,8 @@ cmp replace/text/story.txt unpacked-new/text/story.txt &&
   echo "   text/story.txt is the edited file; readme.txt and data/numbers.bin: identical"
 
 say "8. A whole game: one project file, extract-all, translate, inject-all (dry run first)"
-mkdir -p game && cp "$here"/game.toml records.bin slots.bin strings.bin script.stcm game/
+mkdir -p game/samples && cp "$here"/game.toml game/ &&
+  cp records.bin slots.bin strings.bin script.stcm game/samples/
 sed -n '/^\[\[files\]\]/,$p' game/game.toml | sed 's/^/   /'
 "$hmrtext" extract-all game/game.toml game.txt 2>&1 | sed 's/^/   /'
 grep -a -m 3 -A1 'tarnu_res_Remark00_Start' game.txt | grep -a -v -e '^--$' -e 'tarnu_res' |
@@ -119,7 +120,7 @@ echo "   the dry run: the fit report on standard output, nothing written (exit c
 "$hmrtext" inject-all --dry-run game/game.toml game.txt 2>/dev/null | sed 's/^/   /' || true
 "$hmrtext" inject-all game/game.toml game.txt patched 2>&1 | sed 's/^/   /'
 ( cd patched && find . -type f | sort | sed 's/^/   /' )
-cmp patched/slots.bin slots.new.bin && cmp patched/records.bin records.new.bin &&
-  echo "   patched/slots.bin and patched/records.bin: the bytes of commands 6 and 11 above"
+cmp patched/samples/slots.bin slots.new.bin && cmp patched/samples/records.bin records.new.bin &&
+  echo "   patched/samples/slots.bin and patched/samples/records.bin: the bytes of commands 6 and 11 above"
 
 say "Done: everything is in $work"

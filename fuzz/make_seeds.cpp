@@ -422,6 +422,8 @@ void ExchangeSeeds(const std::string& out) {
                      "\"a \"\"quoted\"\"\nline\",\"\\x{0D}\",\"\",\"\",\"yes\",\"\"\r\n"));
   Save(out, t, "csv_bom", B("\x01") + B("\xEF\xBB\xBFsource;translation\nx;y\n"));
   Save(out, t, "csv_unclosed", B("\x01") + B("source,translation\n\"open,x\n"));
+  // Control bytes raw in a unit, a zero byte among them: the import names such a unit.
+  Save(out, t, "po_control_bytes", B("\x00") + B("msgid \"a\0b\x1B[31mc\"\nmsgstr \"x\"\n"));
   // A row whose source a spreadsheet computed ("=1+2" into "3"), one as exported, one by hand.
   Save(out, t, "csv_check",
        B("\x01") + B("source,translation,locations,bytes,fuzzy,other translations,check\r\n"

@@ -7,7 +7,8 @@
 # Corpus:    build-fuzz/corpus/TARGET (kept between runs; the seeds are read from build-fuzz/seeds)
 # Findings:  build-fuzz/artifacts/TARGET/crash-*, leak-*, timeout-*, oom-*  (the run fails)
 # Logs:      build-fuzz/logs/TARGET.log
-# Extra libFuzzer flags can be given in FUZZ_FLAGS; JOBS sets the build's parallelism (2).
+# Extra libFuzzer flags can be given in FUZZ_FLAGS; JOBS sets the build's parallelism (2);
+# FUZZ_PARALLEL runs that many targets at once (1), each summary printed in the targets' order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -66,8 +67,9 @@ nice -n 10 cmake --build "$build" --target fuzz -j"${JOBS:-2}"
 rm -rf "$build/seeds"
 "$build/fuzz_make_seeds" "$build/seeds"
 
-status=0
-for t in "${selected[@]}"; do
+# One target's run; its summary on standard output, a finding on standard error and exit 1.
+run_one() {
+  local t=$1
   corpus="$build/corpus/$t"
   artifacts="$build/artifacts/$t"
   # Targets that write files (the package and command 12's own path) flush what they write;
@@ -75,7 +77,7 @@ for t in "${selected[@]}"; do
   scratch="$build/tmp/$t"
   [ -d /dev/shm ] && [ -w /dev/shm ] && scratch="/dev/shm/hmrfuzz-$t-$$"
   mkdir -p "$corpus" "$artifacts" "$build/logs" "$build/dicts" "$scratch"
-  dict="$build/dicts/$t.dict"
+  local dict="$build/dicts/$t.dict"
   : >"$dict"
   for piece in $(dicts_of "$t"); do cat "$root/fuzz/dicts/$piece.dict" >>"$dict"; done
   log="$build/logs/$t.log"
@@ -93,7 +95,27 @@ for t in "${selected[@]}"; do
   if [ $rc -ne 0 ]; then
     echo "!! fuzz_$t found a problem (exit $rc); the input is in $artifacts:" >&2
     tail -n 60 "$log" >&2
-    status=1
+    return 1
   fi
+}
+
+status=0
+parallel=${FUZZ_PARALLEL:-1}
+if [ "$parallel" -le 1 ]; then
+  for t in "${selected[@]}"; do run_one "$t" || status=1; done
+  exit $status
+fi
+# At most $parallel at once; each run's lines are held in a file of its own and printed in order.
+summaries="$build/summaries"
+rm -rf "$summaries" && mkdir -p "$summaries"
+pids=()
+for t in "${selected[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  run_one "$t" >"$summaries/$t.out" 2>&1 &
+  pids+=($!)
+done
+for i in "${!selected[@]}"; do
+  wait "${pids[$i]}" || status=1
+  cat "$summaries/${selected[$i]}.out"
 done
 exit $status

@@ -3,6 +3,7 @@
 # (through ctest, which starts each test with wine), then the README's round trip under wine,
 # whose files must equal those of the Linux build in build/ byte for byte.
 # Needs what scripts/install-deps.sh installs, and the Linux build in build/ for the comparison.
+# HMR_JOBS sets how many compilers and tests run at once (2; .ci/run gives every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,11 +24,11 @@ trap '"$wineserver" -k || true' EXIT
 "$wine" wineboot >/dev/null 2>&1 || true
 
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-cmake --build build-win -j2
+cmake --build build-win -j"${HMR_JOBS:-2}"
 # Now and then, under load, wine fails to start a test's program: ctest sees no output at all and
 # a failure. That is wine's fault, not the build's, so such tests run once more, and only a second
 # failure fails the suite. A test that printed anything ran: its failure fails the suite at once.
-if ! ctest --test-dir build-win --output-on-failure -j2; then
+if ! ctest --test-dir build-win --output-on-failure -j"${HMR_JOBS:-2}"; then
   bash scripts/unstarted-tests build-win
   echo "test-windows: running the tests wine did not start once more" >&2
   ctest --test-dir build-win --output-on-failure --rerun-failed

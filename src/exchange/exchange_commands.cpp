@@ -113,7 +113,8 @@ std::string GonePath(const char* outPath) {
   return path + ".gone.txt";
 }
 
-// A unit's text for a problem: cut, its line breaks shown as \n.
+// A unit's text for a problem: cut, its line breaks shown as \r and \n and every other control
+// byte as \xHH, so that the problem stays one line (a zero byte would end it).
 std::string ShownSource(const std::string& text) {
   std::string source = text.substr(0, 60);
   if (source.size() < text.size()) {
@@ -124,8 +125,18 @@ std::string ShownSource(const std::string& text) {
     source += "...";
   }
   std::string shown;
-  for (char c : source) {
-    shown += c == '\n' ? std::string("\\n") : c == '\r' ? std::string("\\r") : std::string(1, c);
+  for (const char c : source) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 15]};
+    } else {
+      shown += c;
+    }
   }
   return shown;
 }

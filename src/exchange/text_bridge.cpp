@@ -158,7 +158,9 @@ bool Utf16ToUtf8(std::string_view file, std::string* utf8, size_t* badOffset) {
   const auto* data = reinterpret_cast<const uint8_t*>(file.data());
   const bool big = file.size() >= 2 && data[0] == 0xFE && data[1] == 0xFF;
   auto unit = [&](size_t at) -> uint32_t {
-    return big ? (data[at] << 8 | data[at + 1]) : (data[at + 1] << 8 | data[at]);
+    const uint32_t first = data[at];
+    const uint32_t second = data[at + 1];
+    return big ? (first << 8 | second) : (second << 8 | first);
   };
   utf8->clear();
   utf8->reserve(file.size());

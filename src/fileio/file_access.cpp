@@ -12,6 +12,18 @@ int32_t HighSigned(uint64_t v) {
   return static_cast<int32_t>(static_cast<uint32_t>(v >> 32));
 }
 
+// A size query in the system's halves; false when it failed. All ones in the low half with a high
+// half of 0 is a failure only when an error was set: a file of exactly 0xFFFFFFFF bytes gives it
+// too.
+bool SizeInHalves(plat::GetFileSizeFn getFileSize, plat::FileHandle file, uint64_t* size) {
+  plat::SetLastErrorCode(0);
+  uint32_t high = 0;
+  const uint32_t low = getFileSize(file, &high);
+  if (low == plat::kInvalidFileSize && high == 0 && plat::LastErrorCode() != 0) return false;
+  *size = uint64_t{high} << 32 | low;
+  return true;
+}
+
 }  // namespace
 
 int32_t ReadFileRange(FileReadRequest request) {
@@ -28,14 +40,21 @@ int32_t ReadFileRange(FileReadRequest request) {
                                              plat::kOpenExisting, plat::kAttributeNormal);
     if (file == plat::kInvalidHandle) return -1;
 
-    uint32_t sizeHigh = 0;
-    const uint32_t size = getFileSize(file, &sizeHigh);
-    if (sizeHigh != 0) {
-      // Sizes are 32-bit; reading only the low part would silently truncate the data.
+    uint64_t wholeSize = 0;
+    if (!SizeInHalves(getFileSize, file, &wholeSize)) {
+      const uint32_t error = plat::LastErrorCode();
+      closeHandle(file);
+      plat::SetLastErrorCode(error);
+      return -1;
+    }
+    // Sizes are 32-bit; reading only the low part would silently truncate the data. And
+    // 0xFFFFFFFF is the failure's -1 here, so a file of exactly that size is too large as well.
+    if (wholeSize >= plat::kInvalidFileSize) {
       closeHandle(file);
       plat::SetLastErrorTooLarge();
       return -1;
     }
+    const auto size = static_cast<uint32_t>(wholeSize);
     int32_t offsetHigh = HighSigned(request.offset);
     setFilePointer(file, static_cast<int32_t>(Low(request.offset)), &offsetHigh, plat::kFileBegin);
 
@@ -63,12 +82,7 @@ int64_t FileSizeOf(const char* path) {
 }
 
 bool FileSizeOf(plat::FileHandle file, uint64_t* size) {
-  uint32_t high = 0;
-  const uint32_t low = plat::GetFileSize(file, &high);
-  // All ones in the low half is a failure only with a high half of 0.
-  if (low == plat::kInvalidFileSize && high == 0) return false;
-  *size = uint64_t{high} << 32 | low;
-  return true;
+  return SizeInHalves(&plat::GetFileSize, file, size);
 }
 
 int32_t WriteFileRange(FileWriteRequest request) {

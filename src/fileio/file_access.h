@@ -35,11 +35,12 @@ struct FileWriteRequest {
 };
 
 // With a buffer: the number of bytes read (less than asked where the file ends first).
-// Without one: the file's size. -1 on failure, and for a file of 4 GiB or more.
+// Without one: the file's size. -1 on failure, and for a file of 0xFFFFFFFF bytes or more (too
+// large, as plat::LastErrorText() then says).
 int32_t ReadFileRange(FileReadRequest request);
 
 // The size of the file at path, a 32-bit figure; -1 when it cannot be opened (a folder neither)
-// or holds 4 GiB or more. plat::LastErrorText() tells why right after a failure.
+// or holds 0xFFFFFFFF bytes or more. plat::LastErrorText() tells why right after a failure.
 int64_t FileSizeOf(const char* path);
 // The size of an open file, all 64 bits of it; false when the system cannot tell it.
 bool FileSizeOf(plat::FileHandle file, uint64_t* size);

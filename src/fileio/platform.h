@@ -358,7 +358,8 @@ bool IsSpecialFile(const char* path);
 std::string LastErrorText();
 
 // Failures the layer finds itself, recorded as the last error so LastErrorText tells them.
-void SetLastErrorTooLarge();  // a file of 4 GiB or more, where sizes are 32-bit
+void SetLastErrorTooLarge();   // a file of 4 GiB or more, where sizes are 32-bit
+void SetLastErrorIsAFolder();  // a folder where a file is wanted (Windows says "Access denied")
 
 // The last error as a number, to be put back after later calls that would replace it.
 uint32_t LastErrorCode();

@@ -103,6 +103,10 @@ void SetLastErrorTooLarge() {
   errno = EFBIG;
 }
 
+void SetLastErrorIsAFolder() {
+  errno = EISDIR;
+}
+
 bool PathTooLong(const char* path) {
   if (path == nullptr) return false;
   // The system takes at most PATH_MAX bytes with the terminating zero, and NAME_MAX bytes a name

@@ -196,6 +196,14 @@ void SetLastErrorCode(uint32_t code) {
   ::SetLastError(static_cast<DWORD>(code));
 }
 
+// Windows has no error of its own for a folder opened as a file, only "Access is denied", which
+// sends users after permissions: this one, in the range Windows leaves to programs, says it.
+constexpr DWORD kErrorIsAFolder = 0x20000000u | 1u;
+
+void SetLastErrorIsAFolder() {
+  ::SetLastError(kErrorIsAFolder);
+}
+
 void SetLastErrorTooLarge() {
   ::SetLastError(ERROR_FILE_TOO_LARGE);
 }
@@ -263,7 +271,10 @@ FileHandle OpenFile(const char* path, uint32_t access, uint32_t share, uint32_t 
   const HANDLE handle = ::CreateFileW(
       SystemPath(path).c_str(), access & (GENERIC_READ | GENERIC_WRITE), shareMode, nullptr,
       disposition, attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return kInvalidHandle;
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (::GetLastError() == ERROR_ACCESS_DENIED && IsDirectory(path)) SetLastErrorIsAFolder();
+    return kInvalidHandle;
+  }
   return reinterpret_cast<FileHandle>(handle);
 }
 
@@ -468,6 +479,11 @@ bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarge
     }
     const DWORD error = ::GetLastError();
     if (!IsHeldOpen(error)) return false;
+    // A folder in the target's place is held by nobody: no use waiting for it.
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      SetLastErrorIsAFolder();
+      return false;
+    }
     if (PosixRename(source, target)) return true;
     if (lockOnTarget != nullptr && *lockOnTarget != kInvalidHandle &&
         ReplaceOpenFile(source, target)) {
@@ -563,6 +579,7 @@ bool SetFileLength(FileHandle file, uint64_t length) {
 
 std::string LastErrorText() {
   const DWORD code = ::GetLastError();
+  if (code == kErrorIsAFolder) return "Is a folder";
   wchar_t* text = nullptr;
   // English where the system has it, as the other messages are; else the system's language.
   DWORD length = 0;

@@ -91,6 +91,40 @@ TEST(ReadFileRange, FileOfFourGibibytesOrMoreIsRefused) {
   EXPECT_EQ(ReadInto(big, buf, 0, 4), -1);
 }
 
+// Sizes are 32-bit and -1 is the failure: a file of exactly 0xFFFFFFFF bytes cannot be told by
+// its size, and is refused as too large with that reason, not with whatever the last error was.
+// One byte less is a size like any other.
+TEST(ReadFileRange, SizesAtTheTopOfThirtyTwoBits) {
+  TempDir dir;
+  const std::string big = dir / "big";
+  plat::SetLastErrorTooLarge();
+  const std::string tooLarge = plat::LastErrorText();
+  for (const uint64_t size : {uint64_t{0xFFFFFFFF}, uint64_t{0xFFFFFFFE}}) {
+    SCOPED_TRACE(size);
+    WriteFile(big, "x");
+    std::filesystem::resize_file(big, size);  // sparse: no data written
+    plat::SetLastErrorCode(0);
+    const int64_t got = FileSizeOf(big.c_str());
+    if (size == 0xFFFFFFFF) {
+      EXPECT_EQ(got, -1);
+      EXPECT_EQ(plat::LastErrorText(), tooLarge);
+      FileImage image;
+      plat::SetLastErrorCode(0);
+      EXPECT_FALSE(LoadFileImage(big.c_str(), &image));
+      EXPECT_EQ(plat::LastErrorText(), tooLarge);
+    } else {
+      EXPECT_EQ(got, int64_t{0xFFFFFFFE});
+    }
+    const plat::FileHandle file = plat::OpenFile(big.c_str(), plat::kGenericRead, plat::kShareRead,
+                                                 plat::kOpenExisting, plat::kAttributeNormal);
+    ASSERT_NE(file, plat::kInvalidHandle);
+    uint64_t handleSize = 0;
+    EXPECT_TRUE(FileSizeOf(file, &handleSize)) << "an open file's size has all 64 bits";
+    EXPECT_EQ(handleSize, size);
+    plat::CloseHandle(file);
+  }
+}
+
 TEST(ReadFileRange, HookExceptionBecomesFailure) {
   TempDir dir;
   WriteFile(dir / "f", "abc");

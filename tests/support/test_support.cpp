@@ -431,6 +431,9 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
 
 std::string SystemText(SystemError error) {
 #ifdef _WIN32
+  // Windows' own words for a folder opened as a file are "Access is denied"; the tools say what
+  // it is.
+  if (error == SystemError::kIsAFolder) return "Is a folder";
   const DWORD codes[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL};
   ::SetLastError(codes[static_cast<int>(error)]);
 #else

@@ -176,6 +176,32 @@ TEST(HmrdictBridge, ImportNamesEachUnitLeftOut) {
   EXPECT_EQ(ReadFile(dir / "s.txt"), TxtFile({{"Open", "\xBF\xAA", ""}}, kFixedHeaderTime));
 }
 
+// A unit's text in a problem line is one line whole, whatever bytes it holds: a zero byte, an
+// escape or a tab shows as \xHH (the zero byte once cut the line short), line breaks as \r \n.
+TEST(HmrdictBridge, ImportProblemLinesShowControlBytes) {
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* line;
+  } kCases[] = {
+      {"d.po",
+       B("msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+         "msgid \"a\0b\x1B[31mc\"\nmsgstr \"x\"\n"),
+       "hmrdict: d.po:5: \"a\\x00b\\x1B[31mc\": the game text holds a zero byte\n"},
+      {"d.csv", B("source,translation\r\n\"a\tb\r\nc\",x\0y\r\n"),
+       "hmrdict: d.csv, row 2: \"a\\x09b\\r\\nc\": the translation holds a zero byte\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteFile(dir / c.name, c.file);
+    const RunResult r = RunHmrdict({"import", c.name, "t.txt"}, dir.path());
+    EXPECT_EQ(r.exitCode, 1) << Shown(r);
+    EXPECT_TRUE(Contains(r.err, Lines(c.line))) << Shown(r);
+    EXPECT_FALSE(FileExists(dir / "t.txt"));
+  }
+}
+
 // A CSV opened in LibreOffice and saved again: with its default import the sheet computes and
 // reformats sources, and import refuses those rows by their check; opened with every column as
 // text (the README's recipe), it comes back whole.

@@ -12,6 +12,7 @@
 #include "fileio/file_window.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
+#include "fileio/worker_pool.h"
 #include "inject/inject_result.h"
 #include "inject/lookup_batch.h"
 
@@ -46,8 +47,8 @@ class CollectSink final : public StcmEntrySink {
 
 // The entries from two walks side by side: walk(piece, from, until, sink) walks from position
 // from, up to the first candidate at or past until, and returns that candidate (see
-// WalkStcm); piece 0 walks on the calling thread, piece 1 on a second one. False when a
-// walk failed (a read).
+// WalkStcm); piece 0 walks on the calling thread, piece 1 on a second one where the system
+// gives one (else after piece 0, with the same entries). False when a walk failed (a read).
 template <typename Walk>
 bool CollectInTwo(uint32_t size, uint32_t split, const Walk& walk, StcmEntryList* entries) {
   // Room for entries as dense as the benchmark's several times over: only what is used is
@@ -56,13 +57,16 @@ bool CollectInTwo(uint32_t size, uint32_t split, const Walk& walk, StcmEntryList
   tail.reserve((size - split) / kBytesPerEntryGuess);
   entries->reserve(split / kBytesPerEntryGuess);
   bool tailWalked = false;
-  std::thread second([&] {
-    CollectSink tailSink(&tail);
-    tailWalked = walk(1, split, UINT64_MAX, tailSink) != UINT64_MAX;
-  });
   CollectSink headSink(entries);
-  uint64_t next = walk(0, 0, split, headSink);
-  second.join();
+  uint64_t next = 0;
+  RunInParts(2, [&](uint32_t piece) {
+    if (piece == 0) {
+      next = walk(0, 0, split, headSink);
+    } else {
+      CollectSink tailSink(&tail);
+      tailWalked = walk(1, split, UINT64_MAX, tailSink) != UINT64_MAX;
+    }
+  });
   if (next == UINT64_MAX || !tailWalked) return false;
   // The first piece goes on until its next candidate is one the second piece met too: one at or
   // past split that is not inside an entry of the second piece, between its marker and the end
@@ -371,21 +375,18 @@ void PatchStcmEntries(uint8_t* image, uint32_t size, const StcmEntryList& entrie
   const size_t half = HalfOf(entries);
   PatchPart whole;
   PatchPart second;
-  std::thread secondThread;
-  if (half < entries.size()) {
-    secondThread = std::thread([&] {
+  const uint64_t firstEnd = half < entries.size() ? entries[half].text : size;
+  RunInParts(half < entries.size() ? 2 : 1, [&](uint32_t part) {
+    if (part == 0) {
+      PatchRange(source, out, size, entries.data(), half, 0, firstEnd, dict, lookups, &whole);
+    } else {
       ImageSource secondSource{image};
       InPlaceOutput secondOut(image);
       PatchRange(secondSource, secondOut, size, entries.data() + half, entries.size() - half,
                  entries[half].text, size, dict, lookups, &second);
-    });
-  }
-  const uint64_t firstEnd = half < entries.size() ? entries[half].text : size;
-  PatchRange(source, out, size, entries.data(), half, 0, firstEnd, dict, lookups, &whole);
-  if (secondThread.joinable()) {
-    secondThread.join();
-    Combine(&whole, second);
-  }
+    }
+  });
+  if (half < entries.size()) Combine(&whole, second);
   Finish(whole, log);
   *counts = std::move(whole.counts);
 }
@@ -423,7 +424,7 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   // loader's problems wait, so that they come after the script's, as in the other injections.
   CollectingReporter dictProblems;
   std::vector<uint32_t> fileRecords;
-  std::thread loader([&] {
+  auto load = [&] {
     dictLoaded = LoadInjectionDictionary(dictPath, dict, dictProblems);
     // A script holds more entries than its dictionary, as a rule: the index pays for itself.
     indexed = dictLoaded && index.Build(dict);
@@ -433,48 +434,53 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
       dictLoaded = SortUnsortedDictionary(dictPath, dict, dictProblems, &fileRecords);
       indexed = dictLoaded && !fileRecords.empty() && index.Build(dict);
     }
-  });
+  };
+  if (plat::IsSpecialFile(scriptPath)) {
+    report.CannotRead(scriptPath, kNotARegularFile);
+    return result;
+  }
 
   // The script is never held whole: it is read through small windows, once for the walk and
   // once for the patch, which costs less than filling fresh memory with all of it.
   FileWindow windows[2];
   StcmEntryList entries;
   std::string readError;
-  if (plat::IsSpecialFile(scriptPath)) {
-    loader.join();
-    report.CannotRead(scriptPath, kNotARegularFile);
-    return result;
-  }
-  bool read = windows[0].Open(scriptPath) && windows[1].Open(scriptPath);
-  if (!read) readError = plat::LastErrorText();
-  // The script is read twice, and another program may write it in between: its stamp, taken now
-  // and compared after each read, keeps a mix of two states from being written.
+  // The script is read twice, and another program may write it in between: its stamp, taken
+  // before the first read and compared after each, keeps a mix of two states from being written.
   plat::FileStamp stamp;
-  read = read && plat::GetFileStamp(scriptPath, &stamp);
   auto unchanged = [&] {
     plat::FileStamp now;
     return plat::GetFileStamp(scriptPath, &now) && now == stamp;
   };
-  const uint32_t size = windows[0].FileSize();
+  bool read = false;
   bool isScript = false;
-  if (read) {
-    const uint8_t* head = windows[0].Hold(0, std::min<uint32_t>(size, sizeof kStcmMagic));
-    isScript = head != nullptr && HasMagic(head, size);
-    read = head != nullptr;
-  }
-  if (read && isScript) {
-    auto walk = [&](int piece, uint64_t from, uint64_t until, StcmEntrySink& sink) {
-      return WalkStcm(StcmBytes::File(windows[piece]), from, until, sink);
-    };
-    if (size >= kBytesForTwoWalks && std::thread::hardware_concurrency() >= 2) {
-      read = CollectInTwo(size, size / 2, walk, &entries);
-    } else {
-      CollectSink sink(&entries);
-      read = walk(0, 0, UINT64_MAX, sink) != UINT64_MAX;
+  auto walkScript = [&] {
+    read = windows[0].Open(scriptPath) && windows[1].Open(scriptPath);
+    if (!read) readError = plat::LastErrorText();
+    read = read && plat::GetFileStamp(scriptPath, &stamp);
+    const uint32_t fileSize = windows[0].FileSize();
+    if (read) {
+      const uint8_t* head = windows[0].Hold(0, std::min<uint32_t>(fileSize, sizeof kStcmMagic));
+      isScript = head != nullptr && HasMagic(head, fileSize);
+      read = head != nullptr;
     }
-  }
-  if (!read && readError.empty()) readError = plat::LastErrorText();
-  loader.join();
+    if (read && isScript) {
+      auto walk = [&](int piece, uint64_t from, uint64_t until, StcmEntrySink& sink) {
+        return WalkStcm(StcmBytes::File(windows[piece]), from, until, sink);
+      };
+      if (fileSize >= kBytesForTwoWalks && std::thread::hardware_concurrency() >= 2) {
+        read = CollectInTwo(fileSize, fileSize / 2, walk, &entries);
+      } else {
+        CollectSink sink(&entries);
+        read = walk(0, 0, UINT64_MAX, sink) != UINT64_MAX;
+      }
+    }
+    if (!read && readError.empty()) readError = plat::LastErrorText();
+  };
+  // Loading the dictionary and walking the script take about as long as each other; without a
+  // second thread the one does the other after it.
+  RunInParts(2, [&](uint32_t part) { part == 0 ? walkScript() : load(); });
+  const uint32_t size = windows[0].FileSize();
   if (betweenReadsHook != nullptr) betweenReadsHook();
   if (read && !unchanged()) {
     report.CannotRead(scriptPath, kChangedWhileRead);
@@ -510,29 +516,30 @@ StcmInjectResult InjectStcmText(const char* scriptPath, const char* dictPath,
   bool secondWritten = true;
   std::string secondWriteError;
   std::string secondReadError;
-  std::thread secondThread;
-  if (half < entries.size()) {
-    secondThread = std::thread([&] {
-      HandleTarget target(secondHandle);
-      PatchedWriter<HandleTarget> out(target, entries[half].text);
-      WindowSource source{windows[1]};
-      secondRead = PatchRange(source, out, size, entries.data() + half, entries.size() - half,
-                              entries[half].text, size, dict, lookups, &second);
-      if (!secondRead) secondReadError = plat::LastErrorText();
-      secondWritten = out.Finish();
-      if (!secondWritten) secondWriteError = out.Error();
-    });
-  }
+  bool firstRead = true;
+  bool firstWritten = true;
   const uint64_t firstEnd = half < entries.size() ? entries[half].text : size;
-  PatchedWriter<ReplacementFile> out(output, 0);
-  WindowSource source{windows[0]};
-  bool firstRead =
-      PatchRange(source, out, size, entries.data(), half, 0, firstEnd, dict, lookups, &whole);
-  if (!firstRead) readError = plat::LastErrorText();
-  const bool firstWritten = out.Finish();
-  if (opened && !firstWritten) writeError = out.Error();
-  if (secondThread.joinable()) {
-    secondThread.join();
+  RunInParts(half < entries.size() ? 2 : 1, [&](uint32_t part) {
+    if (part == 0) {
+      PatchedWriter<ReplacementFile> out(output, 0);
+      WindowSource source{windows[0]};
+      firstRead =
+          PatchRange(source, out, size, entries.data(), half, 0, firstEnd, dict, lookups, &whole);
+      if (!firstRead) readError = plat::LastErrorText();
+      firstWritten = out.Finish();
+      if (opened && !firstWritten) writeError = out.Error();
+      return;
+    }
+    HandleTarget target(secondHandle);
+    PatchedWriter<HandleTarget> out(target, entries[half].text);
+    WindowSource source{windows[1]};
+    secondRead = PatchRange(source, out, size, entries.data() + half, entries.size() - half,
+                            entries[half].text, size, dict, lookups, &second);
+    if (!secondRead) secondReadError = plat::LastErrorText();
+    secondWritten = out.Finish();
+    if (!secondWritten) secondWriteError = out.Error();
+  });
+  if (half < entries.size()) {
     if (!plat::CloseHandle(secondHandle) && secondWritten) {
       secondWritten = false;
       secondWriteError = plat::LastErrorText();

@@ -1,6 +1,14 @@
 // Command 12: translations written into the text entries of an STCM script, in place.
 
 #include <random>
+#include <system_error>
+#include <thread>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -209,5 +217,52 @@ TEST(StcmInject, RefusedInputsWriteNothing) {
     EXPECT_FALSE(got.logWritten);
   }
 }
+
+#ifndef _WIN32
+// Where the system gives no second thread (a limit on processes, a loaded machine), a script
+// large enough for every helper thread (the dictionary's loader, two walks, two patch halves) is
+// patched on the calling thread alone, to the same bytes. The run is in a child process, under
+// RLIMIT_NPROC 0 (and as nobody, where the tests run as root, whom the limit does not bind).
+TEST(StcmInject, WithoutASecondThreadTheSameBytes) {
+  Bytes script = "STCM";
+  std::vector<Translation> dict;
+  for (int i = 0; i < 70000; ++i) {
+    const Bytes text = "t" + std::to_string(i);
+    if (i % 3 != 0) dict.push_back({text, i % 3 == 1 ? Bytes("x") : Bytes(12, 'L')});
+    script += kOp + Entry(text, 8);
+  }
+  while (script.size() < (size_t{17} << 20)) script += Be32(0x20);
+  const Outcome threaded = RunScript(script, dict);
+  ASSERT_EQ(threaded.exitCode, 0) << threaded.err;
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
+    const struct rlimit none = {0, 0};
+    if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(77);
+    bool started = true;
+    try {
+      std::thread([] {}).join();
+    } catch (const std::system_error&) {
+      started = false;
+    }
+    if (started) ::_exit(77);
+    try {
+      const Outcome alone = RunScript(script, dict);
+      const bool same = alone.exitCode == 0 && alone.err == threaded.err &&
+                        alone.output == threaded.output && alone.log == threaded.log;
+      ::_exit(same ? 0 : 1);
+    } catch (const std::exception&) {
+      ::_exit(2);  // as the program would abort
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "threads not limited here";
+  EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: other bytes, 2: a thread's exception escaped";
+}
+#endif
 
 }  // namespace
