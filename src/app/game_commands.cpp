@@ -63,6 +63,7 @@ int ExtractAllCommand(const NamedArgs& args) {
   ConsoleReporter report(progress);
   LoadedProject loaded;
   if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
+  const MemberNamesReadIn members(loaded.run.encoding);
   const std::string overwritten =
       OutputOverwritingInput(loaded.run, {args[1]}, {std::string(args[0])});
   if (!overwritten.empty()) return RefuseOverwrite(overwritten);
@@ -86,6 +87,7 @@ int InjectAllCommand(const NamedArgs& args, bool dryRun) {
   ConsoleReporter report(progress);
   LoadedProject loaded;
   if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
+  const MemberNamesReadIn members(loaded.run.encoding);
   const char* outDir = dryRun ? nullptr : args[2];
   const std::string reportPath = options.reportPath != nullptr ? std::string(options.reportPath)
                                  : dryRun                      ? std::string()

@@ -9,6 +9,7 @@
 #include "fileio/folder_list.h"
 #include "fileio/platform.h"
 #include "formats/package/package_format.h"
+#include "game/game_names.h"
 
 namespace {
 
@@ -96,25 +97,41 @@ bool HasWildcard(std::string_view text) {
 // The loose files below the folder that match the pattern, in byte order (names as the system
 // matches them: in any case on Windows). Only the part of the folder below the pattern's names
 // without wildcards is listed.
-std::vector<std::string> MatchFiles(const std::string& folder, const std::string& pattern) {
+std::vector<std::string> MatchFiles(const std::string& folder, const std::string& pattern,
+                                    const GameEncoding* encoding) {
   std::vector<std::string> matches;
-  if (!HasWildcard(pattern)) {
-    const std::string path = InFolder(folder, pattern);
-    plat::FileId id;
-    if (plat::GetFileId(path.c_str(), &id) && !plat::IsDirectory(path.c_str())) {
-      matches.push_back(pattern);
+  // The names of the pattern as typed, else in the game's bytes (a folder unpacked here).
+  auto stored = [&](const std::string& typed, bool folderWanted) {
+    for (int form = 0; form < (encoding != nullptr ? 2 : 1); ++form) {
+      const std::string relative = form == 0 ? typed : PathAsGameText(*encoding, typed);
+      if (form == 1 && relative == typed) break;
+      const std::string path = InFolder(folder, relative);
+      plat::FileId id;
+      if (plat::GetFileId(path.c_str(), &id) && plat::IsDirectory(path.c_str()) == folderWanted) {
+        return relative;
+      }
     }
+    return std::string();
+  };
+  if (!HasWildcard(pattern)) {
+    std::string path = stored(pattern, false);
+    if (!path.empty()) matches.push_back(std::move(path));
     return matches;
   }
   const size_t wild = pattern.find_first_of("*?");
   const size_t cut = pattern.rfind('/', wild);
-  const std::string fixed = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
+  std::string fixed = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
+  if (!fixed.empty()) {
+    fixed = stored(fixed, true);
+    if (fixed.empty()) return matches;
+  }
   const std::string listed = fixed.empty() ? folder : InFolder(folder, fixed);
-  if (!fixed.empty() && !plat::IsDirectory(listed.c_str())) return matches;
   const bool anyCase = plat::FileNamesIgnoreCase();
   for (const FolderFile& file : ListFolderFiles(listed.c_str())) {
     std::string relative = fixed.empty() ? file.relative : fixed + "/" + file.relative;
-    if (MatchPattern(pattern, relative, anyCase)) matches.push_back(std::move(relative));
+    if (MatchStoredOrDecoded(pattern, relative, relative, encoding, anyCase)) {
+      matches.push_back(std::move(relative));
+    }
   }
   std::sort(matches.begin(), matches.end());
   return matches;
@@ -123,8 +140,8 @@ std::vector<std::string> MatchFiles(const std::string& folder, const std::string
 // The members of a package that match the pattern, in byte order of their listed paths. Names
 // match as the system's file names do, since a member is a file once unpacked.
 bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, size_t index,
-                  const std::string& shownPackage, std::vector<GameFile>* members,
-                  Reporter& report) {
+                  const std::string& shownPackage, std::vector<GameFile>* members, Reporter& report,
+                  const GameEncoding* encoding) {
   PackageTable package;
   const PackageFault fault = LoadPackageTable(packagePath.c_str(), &package);
   if (fault != PackageFault::kNone) {
@@ -143,7 +160,9 @@ bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, siz
     std::replace(file.memberBytes.begin(), file.memberBytes.end(), '\\', '/');
     plat::AppendGameTextAsPath(file.memberBytes, &file.memberText);
     std::replace(file.memberText.begin(), file.memberText.end(), '\\', '/');
-    if (MatchPattern(entry.path, file.memberText, anyCase)) members->push_back(std::move(file));
+    if (MatchStoredOrDecoded(entry.path, file.memberText, file.memberBytes, encoding, anyCase)) {
+      members->push_back(std::move(file));
+    }
   }
   std::sort(members->begin(), members->end(), [](const GameFile& a, const GameFile& b) {
     return a.memberText != b.memberText ? a.memberText < b.memberText
@@ -177,6 +196,7 @@ bool MatchPattern(std::string_view pattern, std::string_view path, bool anyCase)
 }
 
 std::string GameFile::Shown() const {
+  if (!shownText.empty()) return shownText;
   return isMember ? path + "/" + memberText : path;
 }
 
@@ -195,7 +215,7 @@ std::string InFolder(const std::string& folder, std::string_view relative) {
 }
 
 bool ListGameFiles(const Project& project, const std::string& folder, std::vector<GameFile>* files,
-                   Reporter& report, std::string* refusal) {
+                   Reporter& report, std::string* refusal, const GameEncoding* encoding) {
   files->clear();
   // Which entry listed a file first: a loose file or a package by its path, a member by its
   // package and index; each path by the key the system's file names share (plat::FileKeyOf), so
@@ -213,13 +233,13 @@ bool ListGameFiles(const Project& project, const std::string& folder, std::vecto
     const ProjectEntry& entry = project.entries[index];
     std::vector<GameFile> found;
     if (entry.package.empty()) {
-      for (std::string& path : MatchFiles(folder, entry.path)) {
+      for (std::string& path : MatchFiles(folder, entry.path, encoding)) {
         GameFile& file = found.emplace_back();
         file.entry = index;
         file.path = std::move(path);
       }
     } else if (!MatchMembers(InFolder(folder, entry.package), entry, index, entry.package, &found,
-                             report)) {
+                             report, encoding)) {
       continue;
     }
     if (found.empty()) {
@@ -246,6 +266,7 @@ bool ListGameFiles(const Project& project, const std::string& folder, std::vecto
         const auto [seen, fresh] = loose.emplace(key, index);
         if (!fresh) return twice(seen->second, index, file.path);
       }
+      if (encoding != nullptr) NameGameFile(*encoding, &file);
       files->push_back(std::move(file));
     }
   }
