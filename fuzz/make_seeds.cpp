@@ -319,6 +319,12 @@ void PackageSeeds(const std::string& out) {
                                             "../../etc/passwd",
                                             "data"),
                                      Stored(B("\x01\x7F\r"), "controls")})));
+  // Names that once reached lines and remarks raw: CR LF with a marker line of the dictionary,
+  // an escape sequence, and a GBK name whose bytes are valid UTF-8 too.
+  Save(out, t, "line_breaking_names",
+       PackageInput(0, BuildPackage({Stored("x\r\ntarnu_res_Remark00_End\r\ny", "abc"),
+                                     Stored("esc\x1B[31mred\tx", "abc"),
+                                     Stored(B("\xCF\xB5\xCD\xB3"), "abc")})));
   PackageMember zlib = Stored("wrapped", ZlibDeflate("zlib wrapped"));
   zlib.unpackedSize = 12;
   PackageMember longer = Deflated("longer", "more than claimed");

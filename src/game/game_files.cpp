@@ -129,7 +129,7 @@ std::vector<std::string> MatchFiles(const std::string& folder, const std::string
   const bool anyCase = plat::FileNamesIgnoreCase();
   for (const FolderFile& file : ListFolderFiles(listed.c_str())) {
     std::string relative = fixed.empty() ? file.relative : fixed + "/" + file.relative;
-    if (MatchStoredOrDecoded(pattern, relative, relative, encoding, anyCase)) {
+    if (MatchFilePath(pattern, relative, encoding, anyCase)) {
       matches.push_back(std::move(relative));
     }
   }
@@ -160,7 +160,7 @@ bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, siz
     std::replace(file.memberBytes.begin(), file.memberBytes.end(), '\\', '/');
     plat::AppendGameTextAsPath(file.memberBytes, &file.memberText);
     std::replace(file.memberText.begin(), file.memberText.end(), '\\', '/');
-    if (MatchStoredOrDecoded(entry.path, file.memberText, file.memberBytes, encoding, anyCase)) {
+    if (MatchMemberPath(entry.path, file.memberText, file.memberBytes, encoding, anyCase)) {
       members->push_back(std::move(file));
     }
   }

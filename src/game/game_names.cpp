@@ -2,6 +2,7 @@
 
 #include "exchange/text_bridge.h"
 #include "fileio/control_escape.h"
+#include "fileio/platform.h"
 #include "game/game_files.h"
 
 namespace {
@@ -37,16 +38,24 @@ std::string ByNames(std::string_view path, EachName each) {
 }  // namespace
 
 std::string PathAsGameText(const GameEncoding& encoding, std::string_view path) {
+  const bool text = plat::FileNamesAreText();
   return ByNames(path, [&](std::string_view name, std::string* out) {
     std::string bytes;
-    out->append(SystemTextAsGame(encoding, name, &bytes) ? std::string_view(bytes) : name);
+    if (SystemTextAsGame(encoding, name, &bytes)) {
+      out->append(bytes);
+    } else if (text) {
+      out->append(plat::GameTextOfPath(name));  // as a path typed there goes into a game's file
+    } else {
+      out->append(name);
+    }
   });
 }
 
 std::string PathAsShownText(const GameEncoding& encoding, std::string_view path) {
+  const bool text = plat::FileNamesAreText();
   return ByNames(path, [&](std::string_view name, std::string* out) {
     std::string bytes;
-    if (!SystemTextAsGame(encoding, name, &bytes)) {
+    if (!text && !SystemTextAsGame(encoding, name, &bytes)) {
       out->append(text_bridge::NameToUtf8(encoding, name));
       return;
     }
@@ -74,11 +83,17 @@ void NameGameFile(const GameEncoding& encoding, GameFile* file) {
   file->remarkText = ControlsEscaped(remark);
 }
 
-bool MatchStoredOrDecoded(std::string_view pattern, std::string_view stored,
-                          std::string_view gameBytes, const GameEncoding* encoding, bool anyCase) {
-  if (MatchPattern(pattern, stored, anyCase)) return true;
-  if (encoding == nullptr || !HasHighByte(gameBytes)) return false;
-  // Read whole in the game encoding, or name by name (a folder of UTF-8 names holding GBK ones).
-  return MatchPattern(pattern, text_bridge::ToUtf8(*encoding, gameBytes), anyCase) ||
-         MatchPattern(pattern, PathAsShownText(*encoding, gameBytes), anyCase);
+bool MatchMemberPath(std::string_view pattern, std::string_view memberText,
+                     std::string_view memberBytes, const GameEncoding* encoding, bool anyCase) {
+  if (MatchPattern(pattern, memberText, anyCase)) return true;
+  return encoding != nullptr && HasHighByte(memberBytes) &&
+         MatchPattern(pattern, text_bridge::ToUtf8(*encoding, memberBytes), anyCase);
+}
+
+bool MatchFilePath(std::string_view pattern, std::string_view relative,
+                   const GameEncoding* encoding, bool anyCase) {
+  if (MatchPattern(pattern, relative, anyCase)) return true;
+  if (encoding == nullptr || !HasHighByte(relative)) return false;
+  const std::string shown = PathAsShownText(*encoding, relative);
+  return shown != relative && MatchPattern(pattern, shown, anyCase);
 }

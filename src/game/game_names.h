@@ -1,8 +1,8 @@
 // The names of a game's files as people read them and as the game's texts hold them. A member's
 // name is the game's bytes, always read in the game encoding (a GBK name whose bytes happen to be
-// valid UTF-8 too is still GBK). A loose file's name is the system's: UTF-8 text here (as the
-// wide names of Windows are once converted) where it is UTF-8 whose characters the game encoding
-// holds, and otherwise the game's bytes as command 9 names such files on Linux.
+// valid UTF-8 too is still GBK). A loose file's name is the system's: always text on Windows (its
+// wide names converted); on Linux its bytes, taken as text where they are UTF-8 whose characters
+// the game encoding holds, and otherwise as the game's bytes (command 9 names files so there).
 #pragma once
 
 #include <string>
@@ -16,8 +16,9 @@ struct GameFile;
 // into the game encoding, the others (game bytes already) as they are.
 std::string PathAsGameText(const GameEncoding& encoding, std::string_view path);
 
-// A path as UTF-8 for people: each name that is the system's text as it is, the others decoded
-// in the game encoding through the bridge (a byte of no character as \x{HH}).
+// A path as UTF-8 for people: each name that is the system's text as it is (every name, where
+// the system's names are text: plat::FileNamesAreText), the others read in the game encoding
+// (text_bridge::NameToUtf8).
 std::string PathAsShownText(const GameEncoding& encoding, std::string_view path);
 
 // Sets the file's names for people (GameFile::shownText) and for its remarks
@@ -25,8 +26,12 @@ std::string PathAsShownText(const GameEncoding& encoding, std::string_view path)
 // thread at a time: done once, while the files are listed.
 void NameGameFile(const GameEncoding& encoding, GameFile* file);
 
-// A pattern of the project against a listed name: as it is stored (the bytes of the folder, a
-// member's path as this system names its file), and, failing that, as its game bytes read in the
-// game encoding, so that a UTF-8 project file can name a GBK file.
-bool MatchStoredOrDecoded(std::string_view pattern, std::string_view stored,
-                          std::string_view gameBytes, const GameEncoding* encoding, bool anyCase);
+// A pattern of the project against a listed name as it is stored and, failing that, as it reads
+// in the game encoding, so that a UTF-8 project file can name a GBK file. A member's path as this
+// system names its file, else its game bytes decoded; a loose file's path below the folder, else
+// with its names that are not the system's text decoded (a UTF-8 name is never read as GBK, which
+// could make a pattern of '?' match it).
+bool MatchMemberPath(std::string_view pattern, std::string_view memberText,
+                     std::string_view memberBytes, const GameEncoding* encoding, bool anyCase);
+bool MatchFilePath(std::string_view pattern, std::string_view relative,
+                   const GameEncoding* encoding, bool anyCase);

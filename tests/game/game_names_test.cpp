@@ -102,6 +102,18 @@ TEST(GameNames, AGbkMemberNameReadsAsItsCharactersAndAPatternNamesIt) {
   EXPECT_EQ(PlaceRemark(game.files[0], 0x10), "data.pak/" + kSystemGbk + "/a:0x10");
 }
 
+// A name of the system's own (UTF-8) is never read in the game encoding: 脚本 as GBK would be
+// three characters, and "???.bin" would take it.
+TEST(GameNames, AUtf8FileNameIsNotMatchedAsGbk) {
+  Game game;
+  game.Put("\xE8\x84\x9A\xE6\x9C\xAC.bin", Bytes("abc\0\0\0\0\0", 8));
+  ASSERT_TRUE(
+      game.Load("[[files]]\nkind = \"slots\"\npath = \"???.bin\"\nstride = 8\nstart = 0\n"));
+  EXPECT_TRUE(game.files.empty());
+  ASSERT_EQ(game.report.problems.size(), 1U);
+  EXPECT_NE(game.report.problems[0].reason.find("matches no file"), std::string::npos);
+}
+
 #ifndef _WIN32
 // Here a file name is its bytes: a folder unpacked from the game holds GBK names, which the UTF-8
 // project file names by their characters, both in the fixed part of a path and under a
