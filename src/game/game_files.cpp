@@ -100,21 +100,8 @@ bool HasWildcard(std::string_view text) {
 std::vector<std::string> MatchFiles(const std::string& folder, const std::string& pattern,
                                     const GameEncoding* encoding) {
   std::vector<std::string> matches;
-  // The names of the pattern as typed, else in the game's bytes (a folder unpacked here).
-  auto stored = [&](const std::string& typed, bool folderWanted) {
-    for (int form = 0; form < (encoding != nullptr ? 2 : 1); ++form) {
-      const std::string relative = form == 0 ? typed : PathAsGameText(*encoding, typed);
-      if (form == 1 && relative == typed) break;
-      const std::string path = InFolder(folder, relative);
-      plat::FileId id;
-      if (plat::GetFileId(path.c_str(), &id) && plat::IsDirectory(path.c_str()) == folderWanted) {
-        return relative;
-      }
-    }
-    return std::string();
-  };
   if (!HasWildcard(pattern)) {
-    std::string path = stored(pattern, false);
+    std::string path = StoredPathOf(folder, pattern, false, encoding);
     if (!path.empty()) matches.push_back(std::move(path));
     return matches;
   }
@@ -122,7 +109,7 @@ std::vector<std::string> MatchFiles(const std::string& folder, const std::string
   const size_t cut = pattern.rfind('/', wild);
   std::string fixed = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
   if (!fixed.empty()) {
-    fixed = stored(fixed, true);
+    fixed = StoredPathOf(folder, fixed, true, encoding);
     if (fixed.empty()) return matches;
   }
   const std::string listed = fixed.empty() ? folder : InFolder(folder, fixed);

@@ -83,6 +83,21 @@ void NameGameFile(const GameEncoding& encoding, GameFile* file) {
   file->remarkText = ControlsEscaped(remark);
 }
 
+std::string StoredPathOf(const std::string& folder, const std::string& typed, bool folderWanted,
+                         const GameEncoding* encoding) {
+  const bool bytes = encoding != nullptr && !plat::FileNamesAreText();
+  for (int form = 0; form < (bytes ? 2 : 1); ++form) {
+    const std::string relative = form == 0 ? typed : PathAsGameText(*encoding, typed);
+    if (form == 1 && relative == typed) break;
+    const std::string path = InFolder(folder, relative);
+    plat::FileId id;
+    if (plat::GetFileId(path.c_str(), &id) && plat::IsDirectory(path.c_str()) == folderWanted) {
+      return relative;
+    }
+  }
+  return std::string();
+}
+
 bool MatchMemberPath(std::string_view pattern, std::string_view memberText,
                      std::string_view memberBytes, const GameEncoding* encoding, bool anyCase) {
   if (MatchPattern(pattern, memberText, anyCase)) return true;

@@ -31,6 +31,12 @@ void NameGameFile(const GameEncoding& encoding, GameFile* file);
 // system names its file, else its game bytes decoded; a loose file's path below the folder, else
 // with its names that are not the system's text decoded (a UTF-8 name is never read as GBK, which
 // could make a pattern of '?' match it).
+// A path of the project without wildcards as it is stored below the folder: as typed, else (where
+// names are bytes) with its names in the game encoding, as a folder unpacked there names them;
+// empty when neither is a file (folderWanted: a folder) there.
+std::string StoredPathOf(const std::string& folder, const std::string& typed, bool folderWanted,
+                         const GameEncoding* encoding);
+
 bool MatchMemberPath(std::string_view pattern, std::string_view memberText,
                      std::string_view memberBytes, const GameEncoding* encoding, bool anyCase);
 bool MatchFilePath(std::string_view pattern, std::string_view relative,
