@@ -10,6 +10,8 @@
 #include "fixtures/package_writer.h"
 #include "game/game_files.h"
 #include "game/game_test_helpers.h"
+#include "game/scan.h"
+#include "game/text_judge.h"
 #include "game/whole_game.h"
 #include "support/test_support.h"
 
@@ -137,6 +139,22 @@ TEST(GameNames, GbkFileNamesHereAreNamedByTheirCharacters) {
   ASSERT_EQ(game.files.size(), 2U);
   EXPECT_EQ(game.files[0].path, kSystemGbk + "/" + kSystemGbk + ".bin");  // as stored
   EXPECT_EQ(PlaceRemark(game.files[1], 0), kSystemGbk + "/u.bin:0x0");
+}
+
+// The scan's comments name such a file by its characters too.
+TEST(GameNames, ScanCommentsNameAGbkFileByItsCharacters) {
+  TempDir dir;
+  WriteFile(dir / (kSystemGbk + ".bin"), Bytes(16, '\0'));
+  const auto judge = EncodingJudge::Open("936");
+  const auto encoding = GameEncoding::Open("936");
+  ScanRequest request;
+  request.inputs = {dir.path()};
+  request.judge = judge.get();
+  request.encoding = encoding.get();
+  std::string project;
+  CollectingReporter report;
+  ScanInputs(request, &project, report, nullptr);
+  EXPECT_NE(project.find("# " + kSystemUtf8 + ".bin: "), std::string::npos) << project;
 }
 #endif
 
