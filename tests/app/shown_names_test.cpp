@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/console.h"
 #include "fixtures/package_writer.h"
 #include "support/test_support.h"
 
@@ -53,6 +55,34 @@ TEST(ShownNames, EveryLineOfARunIsOneLineAndNamesAMemberByItsCharacters) {
     EXPECT_EQ(lines[1].rfind("hmrtext: 'data.pak/esc\\x1B[31mred\\x09x': ", 0), 0U) << lines[1];
     EXPECT_EQ(lines[2].rfind("hmrtext: 'data.pak/" + kSystemUtf8 + "': ", 0), 0U) << lines[2];
   }
+}
+
+// On a console the progress line names each file the same way: no escape sequence of a name
+// reaches the terminal, no line break moves its cursor.
+TEST(ShownNames, TheProgressLineSendsNoControlByte) {
+  TempDir dir;
+  WriteFile(dir / "game/data.pak",
+            fixtures::BuildPackage({fixtures::Stored("esc\x1B[31m\r\nred", "abc\0\0\0\0\0")}));
+  WriteFile(dir / "game/game.toml",
+            "[[files]]\nkind = \"slots\"\npackage = \"data.pak\"\npath = \"*\"\nstride = 8\n"
+            "start = 0\n");
+  const std::string project = dir / "game/game.toml";
+  const std::string txt = dir / "all.txt";
+  const char* argv[] = {"hmrtext", "extract-all", project.c_str(), txt.c_str()};
+  std::FILE* errors = std::tmpfile();
+  ASSERT_NE(errors, nullptr);
+  SetErrorStream(errors);
+  SetErrorTakenAsConsole(true, 0);
+  const int code = RunCommandLine(4, argv);
+  SetErrorTakenAsConsole(false);
+  SetErrorStream(nullptr);
+  std::string err(static_cast<size_t>(std::ftell(errors)), '\0');
+  std::rewind(errors);
+  err.resize(std::fread(err.data(), 1, err.size(), errors));
+  std::fclose(errors);
+  EXPECT_EQ(code, 0);
+  const std::string drawn = "1 of 1 files: data.pak/esc\\x1B[31m\\x0D\\x0Ared";
+  EXPECT_EQ(err.substr(0, 2 * drawn.size() + 2), "\r" + drawn + "\r" + drawn) << err;
 }
 
 }  // namespace
