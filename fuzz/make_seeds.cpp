@@ -397,6 +397,11 @@ void ExchangeSeeds(const std::string& out) {
         "#~ msgstr \"old\"\n");
   Save(out, t, "po", B("\x00") + po);
   Save(out, t, "po_crlf", B("\x00") + B("msgid \"a\"\r\nmsgstr \"b\"\r\n"));
+  // A merge's drafts: fuzzy with the previous text, and obsolete and fuzzy.
+  Save(out, t, "po_drafts",
+       B("\x00") + B("#, fuzzy\n#| msgid \"Open the gate\"\nmsgid \"Open the door\"\n"
+                     "msgstr \"Gate open\"\n\n#, fuzzy\n#~| msgid \"Old\"\n#~ msgid \"Old sword\"\n"
+                     "#~ msgstr \"Old blade\"\n"));
   Save(out, t, "xliff",
        B("\x02") +
            B("<?xml version=\"1.0\"?>\n<xliff version=\"1.2\" "
@@ -497,6 +502,60 @@ void ScanSeeds(const std::string& out) {
   Save(out, t, "records", Bytes(1, '\3') + RecordTable({{"Sword", "Keeps the woods."}, {"Map"}}));
 }
 
+// ---- Project files, patterns, fit report fields ----------------------------------------------
+
+const char kSeedProject[] =
+    "encoding = \"936\"\r\n[[files]]\r\nkind = \"slots\"\r\npath = 'data\\names.bin'\r\n"
+    "stride = 0x40\r\nstart = 0\r\n\r\n[[files]]\r\nkind = \"script\"\r\npackage = "
+    "\"data.pak\"\r\npath = \"scenario/**/*.stcm\"\r\n\r\n[[files]]\r\nkind = \"packed\"\r\n"
+    "path = \"exe/?.bin\"\r\nstart = 4\r\nlength = 0x18\r\nalign = true\r\n";
+
+// The text as UTF-16 with a byte order mark (ASCII only, as the seed project is).
+Bytes AsciiUtf16(const std::string& text, bool bigEndian) {
+  Bytes bytes = bigEndian ? Bytes("\xFE\xFF") : Bytes("\xFF\xFE");
+  for (const char c : text) {
+    bytes += bigEndian ? Bytes(1, '\0') + c : Bytes(1, c) + '\0';
+  }
+  return bytes;
+}
+
+void ProjectSeeds(const std::string& out) {
+  const char* t = "project";
+  Save(out, t, "project", kSeedProject);
+  Save(out, t, "utf16le", AsciiUtf16(kSeedProject, false));
+  Save(out, t, "utf16be", AsciiUtf16(kSeedProject, true));
+  Save(out, t, "bom", "\xEF\xBB\xBF" + std::string(kSeedProject));
+  // A zero in a path, which once cut it so that two entries were one file.
+  Save(out, t, "zero",
+       "[[files]]\nkind = \"records\"\npath = \"a.tbl\\u0000x\"\n"
+       "[[files]]\nkind = \"records\"\npath = \"a.tbl\\u0000y\"\n");
+  // Characters the parser's tables of Unicode blanks do not cover whole, where it looks for
+  // blanks: after a key, and after a bare value that runs into a quote.
+  Save(out, t, "cyrillic", "[[files]]\nkind = \"records\"\npath\xD0\xA0= \"a\"\n");
+  Save(out, t, "bare", "[[f]]\nki.d =2\"rBBB\xEF\xBB\xB7th\"%");
+  Save(out, t, "leaving", "[[files]]\nkind = \"records\"\npath = \"data/../../a.tbl\"\n");
+}
+
+void PatternSeeds(const std::string& out) {
+  const char* t = "pattern";
+  Save(out, t, "stars", "\1data/**/*.TBL\n=====\ndata/x/y/a.tbl");
+  Save(out, t, "chinese", Bytes(1, '\0') + "data/?.tbl\n=====\ndata/\xE4\xB8\x80.tbl");
+  // Ten "**" in a row over deep paths: once a minute of backtracking.
+  std::string many;
+  std::string deep;
+  for (int i = 0; i < 10; ++i) many += "**/";
+  for (int i = 0; i < 24; ++i) deep += "a/";
+  Save(out, t, "many", Bytes(1, '\0') + many + "*.tbl\n=====\n" + deep + "x.bin");
+  Save(out, t, "between", Bytes(1, '\0') + "**/a/**/a/**/a/**/a/*.tbl\n=====\n" + deep + "x.tbl");
+}
+
+void FitEscapeSeeds(const std::string& out) {
+  const char* t = "fit_escape";
+  Save(out, t, "breaks", "line one\r\nline two\tand a tab");
+  Save(out, t, "backslash", "a\\tb and a\tb");
+  Save(out, t, "control", "\x1B[31mred\x1B[0m\x01\x7F");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -516,5 +575,8 @@ int main(int argc, char** argv) {
   ExchangeSeeds(out);
   VcdiffSeeds(out);
   ScanSeeds(out);
+  ProjectSeeds(out);
+  PatternSeeds(out);
+  FitEscapeSeeds(out);
   return g_ok ? 0 : 1;
 }

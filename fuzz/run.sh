@@ -46,6 +46,9 @@ dicts_of() {
     inflate) echo inflate ;;
     vcdiff) echo vcdiff ;;
     scan) echo "scan stcm" ;;
+    project) echo project ;;
+    pattern) echo pattern ;;
+    fit_escape) echo fit_escape ;;
   esac
 }
 max_len_of() {

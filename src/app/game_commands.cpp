@@ -52,9 +52,31 @@ class GameListener final : public GameRunListener {
   bool injection_;
 };
 
-int RefuseOverwrite(const std::string& output) {
-  PrintErrorLine(Quoted(output) +
-                 " would take the place of an input of the run; choose a place of its own");
+int RefuseOverwrite(const std::string& output, const std::string& input) {
+  if (input.empty() || input == output) {
+    PrintErrorLine(Quoted(output) +
+                   " is an input of the run, which its output may not replace; "
+                   "choose a place of its own");
+  } else {
+    PrintErrorLine(Quoted(output) + " would take the place of " + Quoted(input) +
+                   ", an input of the run; choose a place of its own");
+  }
+  return kExitCommandLine;
+}
+
+// An OUTDIR where a pattern finds files would hand its patched copies to the next run as game
+// files, to be patched again and extracted as texts to translate.
+int RefuseReachedOutDir(const char* outDir, const LoadedProject& loaded, size_t entry) {
+  const ProjectEntry& reaching = loaded.project.entries[entry];
+  const std::string what = !reaching.package.empty() ? "the package " + Quoted(reaching.package)
+                           : reaching.path.find_first_of("*?") == std::string::npos
+                               ? "the path " + Quoted(reaching.path)
+                               : "the pattern " + Quoted(reaching.path);
+  PrintErrorLine(Quoted(outDir) + " lies where " + what + " of " +
+                 EntryName(loaded.project, entry) +
+                 " finds game files: the next run would take the patched copies for game files; "
+                 "choose an OUTDIR outside the game's folder, or one that no path of the project "
+                 "reaches");
   return kExitCommandLine;
 }
 
@@ -63,16 +85,25 @@ int ExtractAllCommand(const NamedArgs& args) {
   ConsoleReporter report(progress);
   LoadedProject loaded;
   if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
+  std::string input;
   const MemberNamesReadIn members(loaded.run.encoding);
   const std::string overwritten =
-      OutputOverwritingInput(loaded.run, {args[1]}, {std::string(args[0])});
-  if (!overwritten.empty()) return RefuseOverwrite(overwritten);
+      OutputOverwritingInput(loaded.run, {args[1]}, {std::string(args[0])}, &input);
+  if (!overwritten.empty()) return RefuseOverwrite(overwritten, input);
   GameListener listener(progress, false);
-  const GameRunTotals totals = ExtractAll(loaded.run, args[1], report, listener);
+  ExtractAllOptions options;
+  options.replace = args.Has("--replace");
+  const GameRunTotals totals = ExtractAll(loaded.run, args[1], report, listener, options);
   if (progress) DrawProgress("");
   if (totals.written) {
-    PrintErrorLine(Counted(totals.sum.entries, "entry", "entries") + " from " +
-                   Counted(totals.files, "file", "files") + " written to " + Quoted(args[1]));
+    std::string line = Counted(totals.sum.entries, "entry", "entries") + " from " +
+                       Counted(totals.files, "file", "files") + " written to " + Quoted(args[1]);
+    if (!totals.kept.empty()) {
+      line += "; the old file (" +
+              Counted(totals.keptTranslated, "translated entry", "translated entries") +
+              ") kept as " + Quoted(totals.kept);
+    }
+    PrintErrorLine(line);
   }
   return ExitCodeOf(report);
 }
@@ -86,9 +117,14 @@ int InjectAllCommand(const NamedArgs& args, bool dryRun) {
   const bool progress = ErrorIsConsole();
   ConsoleReporter report(progress);
   LoadedProject loaded;
-  if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
-  const MemberNamesReadIn members(loaded.run.encoding);
+  if (const int code = OpenProject(args[0], &loaded); code != kExitDone) return code;
   const char* outDir = dryRun ? nullptr : args[2];
+  if (outDir != nullptr) {
+    const size_t entry = EntryReachingFolder(loaded.project, ProjectFolder(args[0]), outDir);
+    if (entry != kNoEntry) return RefuseReachedOutDir(outDir, loaded, entry);
+  }
+  if (const int code = ListProjectFiles(args[0], report, &loaded); code != kExitDone) return code;
+  const MemberNamesReadIn members(loaded.run.encoding);
   const std::string reportPath = options.reportPath != nullptr ? std::string(options.reportPath)
                                  : dryRun                      ? std::string()
                                                                : InFolder(outDir, kFitReportName);
@@ -98,9 +134,10 @@ int InjectAllCommand(const NamedArgs& args, bool dryRun) {
   }
   if (!reportPath.empty()) outputs.push_back(reportPath);
   if (!outputs.empty()) {
-    const std::string overwritten =
-        OutputOverwritingInput(loaded.run, outputs, {std::string(args[0]), std::string(args[1])});
-    if (!overwritten.empty()) return RefuseOverwrite(overwritten);
+    std::string input;
+    const std::string overwritten = OutputOverwritingInput(
+        loaded.run, outputs, {std::string(args[0]), std::string(args[1])}, &input);
+    if (!overwritten.empty()) return RefuseOverwrite(overwritten, input);
   }
   GameListener listener(progress, true);
   const GameRunTotals totals = InjectAll(loaded.run, args[1], outDir, report, listener, options);
@@ -126,11 +163,12 @@ int InjectAllCommand(const NamedArgs& args, bool dryRun) {
 }
 
 const NamedOption kInjectAllOptions[] = {{"--report", "FILE"}, {"--list-untranslated"}};
+const NamedOption kExtractAllOptions[] = {{"--replace"}};
 
 const NamedCommand kCommands[] = {
-    {"extract-all", "GAME.toml TXT",
+    {"extract-all", "[--replace] GAME.toml TXT",
      "every text of the files GAME.toml lists into a new TXT dictionary", 2,
-     [](const NamedArgs& a) { return ExtractAllCommand(a); }},
+     [](const NamedArgs& a) { return ExtractAllCommand(a); }, kExtractAllOptions},
     {"inject-all", "[--report FILE] [--list-untranslated] GAME.toml TXT OUTDIR",
      "the translations of TXT into copies of the files GAME.toml lists, under OUTDIR", 3,
      [](const NamedArgs& a) { return InjectAllCommand(a, false); }, kInjectAllOptions},

@@ -11,20 +11,20 @@
 namespace dict_commands {
 
 bool Sort(const char* in, const char* out, Reporter& report) {
-  FileLock outLock;
-  dict_tools::LockForReplacing(out, &outLock);
+  dict_tools::RewriteLocks locks;
+  locks.Take(out, {in});
   HMRStringDict dict;
-  if (!dict_tools::LoadTxt(in, &dict, report)) return false;
+  if (!dict_tools::LoadTxtInput(in, &dict, report, locks.Covering(in))) return false;
   if (!dict_tools::SortEntries(&dict)) {
     report.Invalid(in, "not enough memory to sort its entries");
     return false;
   }
-  return dict_tools::SaveDictionary(dict, out, &outLock, report);
+  return dict_tools::SaveDictionary(dict, out, &locks.Out(), report);
 }
 
 bool ToBin(const char* in, const char* out, Reporter& report) {
   HMRStringDict dict;
-  if (!dict_tools::LoadTxt(in, &dict, report)) return false;
+  if (!dict_tools::LoadTxtInput(in, &dict, report)) return false;
   ByteBlock image;
   uint32_t size = 0;
   if (!dict_tools::BuildBinaryImage(dict, &image, &size)) {

@@ -7,8 +7,9 @@
 
 namespace dict_commands {
 
-// A sorted copy of the TXT dictionary in at out (which may be in), replaced whole. The lock of
-// out is held from before in is read until the new file is in place.
+// A sorted copy of the TXT dictionary in at out (which may be in), replaced whole; a cut-off in
+// is refused. The locks of out and in (RewriteLocks) are held from before in is read until the
+// new file is in place.
 bool Sort(const char* in, const char* out, Reporter& report);
 
 // The binary form of the TXT dictionary in, written to out.

@@ -100,6 +100,98 @@ bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report) {
   return false;
 }
 
+bool LoadTxtInput(const char* path, HMRStringDict* dict, Reporter& report, const FileLock* held) {
+  TxtFileState state = TxtFileState::kUnreadable;
+  FileLock shared;
+  if (held != nullptr && held->Held()) {
+    JudgeLockedTxtFile(*held, &state);
+  } else {
+    JudgeTxtFileAt(path, &state, &shared);  // a file that cannot be read is the load's to report
+  }
+  if (state == TxtFileState::kCutOff) {
+    report.Invalid(path, kCutOffReason);
+    return false;
+  }
+  return LoadTxt(path, dict, report);
+}
+
+void RewriteLocks::Take(const char* out, std::initializer_list<const char*> inputs) {
+  struct Wanted {
+    plat::FileId id;
+    const char* path;
+    bool exclusive;
+  };
+  std::vector<Wanted> wanted;
+  auto want = [&](const char* path, bool exclusive) {
+    plat::FileId id;
+    if (path == nullptr || !plat::GetFileId(path, &id)) return;
+    for (const Wanted& w : wanted) {
+      if (w.id == id) return;  // an input that is out: out's lock serves
+    }
+    wanted.push_back({id, path, exclusive});
+  };
+  want(out, true);
+  for (const char* path : inputs) want(path, false);
+  std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) {
+    return a.id.device != b.id.device ? a.id.device < b.id.device : a.id.file < b.id.file;
+  });
+  // A lock that cannot be had leaves the read or the write to fail, or to go ahead as it would
+  // without others.
+  for (const Wanted& w : wanted) {
+    if (w.exclusive) {
+      out_.Acquire(w.path, true, FileLock::Open::kExisting);
+    } else {
+      inputs_.push_back(std::make_unique<FileLock>());
+      inputs_.back()->Acquire(w.path, false, FileLock::Open::kExisting);
+    }
+  }
+}
+
+const FileLock* RewriteLocks::Covering(const char* path) const {
+  plat::FileId named;
+  if (!plat::GetFileId(path, &named)) return nullptr;
+  auto covers = [&](const FileLock& lock) {
+    plat::FileId locked;
+    return lock.Held() && plat::GetFileIdOfHandle(lock.Handle(), &locked) && locked == named;
+  };
+  if (covers(out_)) return &out_;
+  for (const std::unique_ptr<FileLock>& lock : inputs_) {
+    if (covers(*lock)) return lock.get();
+  }
+  return nullptr;
+}
+
+ReplacedWork LookAtReplaced(const char* path, const FileLock* held) {
+  ReplacedWork work;
+  plat::FileId id;
+  if (!plat::GetFileId(path, &id)) return work;  // nothing there to lose
+  const int64_t size = FileSizeOf(path);
+  TxtFileState state = TxtFileState::kUnreadable;
+  // A lock of our own beside the caller's would wait for the caller's.
+  const bool judged = held != nullptr && held->Held() ? JudgeLockedTxtFile(*held, &state)
+                                                      : JudgeTxtFileAt(path, &state);
+  if (size == -1 || !judged) {
+    work.what = ReplacedWork::What::kUnknown;
+    work.reason = plat::LastErrorText();
+    return work;
+  }
+  if (size == 0) return work;
+  if (size > kDictFileLimit) {
+    work.what = ReplacedWork::What::kUnknown;
+    work.reason = TooLargeReason();
+    return work;
+  }
+  HMRStringDict dict;
+  dict.LoadFromTXTFileA(path);
+  for (uint32_t i = 0; i < dict.ItemCount(); ++i) work.translated += dict.Item(i).chiLength != 0;
+  if (work.translated != 0) {
+    work.what = ReplacedWork::What::kTranslated;
+  } else if (state == TxtFileState::kHeaderless) {
+    work.what = ReplacedWork::What::kNotADictionary;
+  }
+  return work;
+}
+
 bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report) {
   if (FileSizeOf(path) == -1) {
     report.CannotRead(path, plat::LastErrorText());

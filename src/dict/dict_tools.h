@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dict/string_dict.h"
 #include "fileio/file_lock.h"
@@ -25,6 +28,48 @@ TxtLoad ReadTxt(const char* path, HMRStringDict* dict, Reporter& report);
 
 // The same for a command that needs the whole dictionary: every outcome but kOk is reported.
 bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report);
+
+// LoadTxt for a command that reads a dictionary (sort, to-bin, export, merge, ready), judged as
+// the injections judge it: after any append in progress, under the shared lock held through the
+// read so that none starts meanwhile, and a cut-off file refused (kCutOffReason). held, when
+// given, is a lock the run holds on the file already (RewriteLocks::Covering), judged through.
+bool LoadTxtInput(const char* path, HMRStringDict* dict, Reporter& report,
+                  const FileLock* held = nullptr);
+
+// The locks of a run that reads dictionaries and then replaces the one at out: out's exclusive
+// lock (LockForReplacing's) and the shared lock of every other input, all taken before the first
+// read and held until the new file is in place. They are taken in one order that every run
+// follows (by the files' identities), so that two runs never each hold a lock the other waits
+// for; an input that is out is read under out's lock. Paths that name no file are not locked.
+class RewriteLocks {
+ public:
+  void Take(const char* out, std::initializer_list<const char*> inputs);
+  FileLock& Out() { return out_; }
+  // The lock held on the file path names; null when none is.
+  const FileLock* Covering(const char* path) const;
+
+ private:
+  FileLock out_;
+  std::vector<std::unique_ptr<FileLock>> inputs_;
+};
+
+// What a run that replaces the file at path would lose: the entries of the dictionary there that
+// hold a translation (a non-empty CHI).
+struct ReplacedWork {
+  enum class What {
+    kNothing,         // no file, an empty one, or a dictionary without a translation
+    kTranslated,      // translated entries, counted
+    kNotADictionary,  // bytes that do not begin with the header line and hold no translation
+    kUnknown,         // it cannot be read or loaded: what it holds cannot be told (reason says why)
+  };
+  What what = What::kNothing;
+  uint32_t translated = 0;
+  std::string reason;
+};
+// Looks at the file as it is now, after any append in progress; held, when given and held, is
+// the caller's lock of it (LockForReplacing), through which it is judged. A caller that looks
+// before it holds the lock looks again once it does.
+ReplacedWork LookAtReplaced(const char* path, const FileLock* held = nullptr);
 
 // Loads a binary dictionary: kRead when it cannot be read, kInvalid when it is no binary
 // dictionary or a damaged one.

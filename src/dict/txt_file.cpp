@@ -89,8 +89,13 @@ bool JudgeTxtFileAt(const char* path, TxtFileState* state, FileLock* keep) {
   FileLock own;
   FileLock& lock = keep != nullptr ? *keep : own;
   if (!lock.Acquire(path, false, FileLock::Open::kExisting)) return false;
+  return JudgeLockedTxtFile(lock, state);
+}
+
+bool JudgeLockedTxtFile(const FileLock& lock, TxtFileState* state) {
+  *state = TxtFileState::kUnreadable;
   uint64_t size = 0;
-  if (!FileSizeOf(lock.Handle(), &size)) return false;
+  if (!lock.Held() || !FileSizeOf(lock.Handle(), &size)) return false;
   *state = JudgeTxtFile(size, FileReader(lock.Handle()));
   return *state != TxtFileState::kUnreadable;
 }

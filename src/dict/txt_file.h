@@ -37,6 +37,16 @@ TxtFileState JudgeTxtFile(uint64_t size, const ReadAtFn& read);
 // rewrite by another run starts before the caller lets it go.
 bool JudgeTxtFileAt(const char* path, TxtFileState* state, FileLock* keep = nullptr);
 
+// Judges the file a lock the caller holds was taken on (a run that replaces the file reads it
+// under its exclusive lock). False when it cannot be read (*state is then kUnreadable).
+bool JudgeLockedTxtFile(const FileLock& lock, TxtFileState* state);
+
+// Why a reader refuses a kCutOff file: its last entries may be half an extraction's.
+inline constexpr char kCutOffReason[] =
+    "its last dictionary is cut off (it does not end with the trailer line "
+    "\"tarnu_res_All_End\"), as a run stopped while adding to it leaves it; run "
+    "\"hmrdict repair\" on it";
+
 // Opens a dictionary for an append (LockedAppend: waits for the lock) and, when judge is set,
 // refuses a file that is not a complete dictionary: kAppended when the append may go on,
 // otherwise why not (kCannotOpen with the system's reason, kNotADictionary, kCutOff), the file

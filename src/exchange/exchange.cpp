@@ -200,6 +200,8 @@ Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_vi
   } else if (offer.cFormat && !printf_check::Difference(source, offer.translation).empty()) {
     offer.fuzzyReason =
         "the printf conversions (%d, %s) of the translation differ from the game text's";
+  } else if (unit.draft) {
+    offer.fuzzyReason = "a draft: the file merged marked this translation fuzzy";
   }
   return offer;
 }
@@ -383,7 +385,10 @@ std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& enco
   // What a translator wrote for texts no longer in the game, as gettext keeps it: obsolete.
   for (const GameUnit& unit : units) {
     if (!unit.gone || unit.translations.empty()) continue;
-    out += '\n';
+    out += unit.draft ? "\n#, fuzzy\n" : "\n";
+    if (!unit.previousSource.empty()) {
+      AppendPoString(&out, "msgid", FileText(encoding, unit.previousSource), "#~| ");
+    }
     AppendPoString(&out, "msgid", FileText(encoding, unit.source), "#~ ");
     AppendPoString(&out, "msgstr", FileText(encoding, unit.translations[0]), "#~ ");
   }
@@ -587,7 +592,24 @@ struct PoEntry {
   std::string id;
   std::string str;
   std::string* last = nullptr;  // the string that continuation lines add to
+  std::string previous;         // "#| msgid"
+  bool inPrevious = false;      // "#| " continuation lines add to it
 };
+
+// A previous text's line ("#| msgid ..." or "#| ..." after it, the "#" and "|" gone) into the
+// entry; one that does not read is left alone, as any comment.
+void ReadPrevious(std::string_view rest, PoEntry* entry) {
+  rest = TrimBlanks(rest);
+  std::string ignored;
+  if (rest.substr(0, 6) == "msgid ") {
+    entry->previous.clear();
+    entry->inPrevious = ParsePoString(TrimBlanks(rest.substr(6)), &entry->previous, &ignored);
+  } else if (!rest.empty() && rest[0] == '"' && entry->inPrevious) {
+    entry->inPrevious = ParsePoString(rest, &entry->previous, &ignored);
+  } else {
+    entry->inPrevious = false;  // msgctxt, msgid_plural: no previous text of ours
+  }
+}
 
 }  // namespace
 
@@ -632,6 +654,7 @@ ReadResult ReadPo(std::string_view text) {
                               entry.cFormat,
                               {},
                               {}});
+      (entry.gone ? result.gone : result.units).back().previous = std::move(entry.previous);
     }
     entry = PoEntry();
     return true;
@@ -650,7 +673,13 @@ ReadResult ReadPo(std::string_view text) {
     const bool obsolete = line.substr(0, 2) == "#~";
     if (obsolete) {
       line = TrimBlanks(line.substr(2));
-      if (line.empty() || line[0] == '|' || line[0] == '#') continue;  // its previous text
+      if (!line.empty() && line[0] == '|') {
+        if (entry.hasStr && !finish()) return fail(result.errorLine, result.error);
+        if (entry.line == 0) entry.line = lineNumber;
+        ReadPrevious(line.substr(1), &entry);
+        continue;
+      }
+      if (line.empty() || line[0] == '#') continue;
     }
 
     if (line[0] == '#') {
@@ -678,6 +707,8 @@ ReadResult ReadPo(std::string_view text) {
         if (ParsePoString(line.substr(13), &place, &ignored)) {
           entry.references.push_back(std::move(place));
         }
+      } else if (line.substr(0, 2) == "#|") {
+        ReadPrevious(line.substr(2), &entry);
       } else if (line.substr(0, 2) == "#:") {
         std::string_view refs = line.substr(2);
         while (!refs.empty()) {
@@ -824,6 +855,15 @@ enum CsvColumn {
 const char* const kCsvColumnNames[kCsvColumnCount] = {
     "source", "translation", "locations", "fuzzy", "other translations", "gone", "bytes", "check"};
 
+// A column as a spreadsheet names it: A to Z, then AA, AB, ...
+std::string SheetColumn(size_t index) {
+  std::string name;
+  for (size_t n = index + 1; n > 0; n = (n - 1) / 26) {
+    name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
+  }
+  return name;
+}
+
 bool Marked(std::string_view cell) {
   const std::string flag = Lower(TrimBlanks(cell));
   return !flag.empty() && flag != "no" && flag != "0" && flag != "false";
@@ -855,7 +895,16 @@ ReadResult ReadCsvRows(std::string_view text) {
     if (!scanner.Next(&name, &more, &result)) return result;
     const std::string lower = Lower(TrimBlanks(name));
     for (size_t c = 0; c < kCsvColumnCount; ++c) {
-      if (lower == kCsvColumnNames[c] && columns[c] == kNone) columns[c] = k;
+      if (lower != kCsvColumnNames[c]) continue;
+      if (columns[c] != kNone) {
+        // Which of the two a spreadsheet's user filled in cannot be told.
+        result.errorLine = 1;
+        result.error = std::string("the first line names \"") + kCsvColumnNames[c] +
+                       "\" twice, in columns " + SheetColumn(columns[c]) + " and " +
+                       SheetColumn(k) + ": keep one of them";
+        return result;
+      }
+      columns[c] = k;
     }
   }
   if (columns[kSource] == kNone || columns[kTranslation] == kNone) {

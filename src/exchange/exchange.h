@@ -26,6 +26,8 @@ struct GameUnit {
   // The smallest room, in bytes, among the places of the game where the text lies; -1 when not
   // known (an export without a project).
   int64_t room = -1;
+  // The translation is a translator's draft, marked fuzzy in the file a merge read: it stays so.
+  bool draft = false;
 };
 
 // The units of a dictionary in the order of their first entries. Entries with an empty ENG
@@ -94,6 +96,8 @@ struct TextUnit {
   // Why the unit cannot be taken as it was read (an XLIFF inline code that stands for no text);
   // empty when it can.
   std::string refusal = {};
+  // A PO unit's previous text ("#| msgid"): the text a fuzzy translation was made for.
+  std::string previous = {};
 };
 
 struct ReadResult {

@@ -8,13 +8,18 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dict/txt_file.h"
+#include "exchange/text_bridge.h"
 #include "exchange/xliff.h"
 #include "fileio/file_lock.h"
+#include "fileio/kept_copy.h"
+#include "fileio/platform.h"
 #include "fileio/replacement_file.h"
 
 namespace exchange {
@@ -159,6 +164,9 @@ struct ReadNotes {
   std::vector<Entry> gone;         // the translations of its obsolete units
   // Each unit's source (UTF-8) by its line and, in XLIFF, where several may share a line, its id.
   std::map<std::pair<uint32_t, std::string>, std::string> sourceAt;
+  // The line and id of each fuzzy unit with a translation, gone ones too: a translator's drafts;
+  // each with its previous text (PO "#| msgid") in game bytes, or empty.
+  std::map<std::pair<uint32_t, std::string>, std::string> draftsAt;
   uint32_t unitCount = 0;        // units read, gone ones aside
   uint32_t translatedCount = 0;  // of them, those with a translation
 };
@@ -166,8 +174,31 @@ struct ReadNotes {
 // The entries a PO or CSV file gives, in game bytes; false, after reporting why, when the file
 // cannot be read or a unit cannot be converted. The encoding recorded in a PO header serves
 // when none was given.
+// Notes a fuzzy unit with a translation as a draft, with its previous text where it converts.
+void AddDraft(const TextUnit& unit, const GameEncoding& encoding, ReadNotes* notes) {
+  if (!unit.fuzzy || unit.translation.empty()) return;
+  std::string previous;
+  if (!unit.previous.empty() && !GameBytes(encoding, unit.previous, &previous)) previous.clear();
+  notes->draftsAt.emplace(std::make_pair(unit.line, unit.id), std::move(previous));
+}
+
+// The units with fuzzy ones behind the others (each kind in the file's order), so that where a
+// final translation and a draft fold into one text the final one is taken.
+std::vector<TextUnit> FinalsFirst(const std::vector<TextUnit>& units) {
+  std::vector<TextUnit> ordered = units;
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const TextUnit& unit) { return !unit.fuzzy; });
+  return ordered;
+}
+
+bool AnyFuzzy(const std::vector<TextUnit>& units) {
+  return std::any_of(units.begin(), units.end(), [](const TextUnit& unit) { return unit.fuzzy; });
+}
+
+// finalsFirst: with takeFuzzy, a final translation is taken before a fuzzy one of the same text.
 bool ReadExchange(const char* path, const CommandOptions& options, std::vector<Entry>* entries,
-                  ReadNotes* notes, Reporter& report, bool pastProblems = false) {
+                  ReadNotes* notes, Reporter& report, bool pastProblems = false,
+                  bool finalsFirst = false) {
   std::string content;
   if (!dict_tools::ReadWholeFile(path, &content, report)) return false;
   const Format format = FormatOfPath(path);
@@ -217,20 +248,28 @@ bool ReadExchange(const char* path, const CommandOptions& options, std::vector<E
     encoding = recorded.get();
   }
   std::vector<Problem> problems;
-  *entries = ToEntries(read.units, *encoding, options.takeFuzzy, &problems, &notes->units,
-                       options.keepFormatErrors);
+  const bool reorder = finalsFirst && options.takeFuzzy;
+  std::vector<TextUnit> ordered;
+  if (reorder && AnyFuzzy(read.units)) ordered = FinalsFirst(read.units);
+  *entries = ToEntries(ordered.empty() ? read.units : ordered, *encoding, options.takeFuzzy,
+                       &problems, &notes->units, options.keepFormatErrors);
   ReportUnits(path, problems, "", ::Problem::Severity::kFailure, report);
   if (!problems.empty() && !pastProblems) return false;
   notes->unitCount = static_cast<uint32_t>(read.units.size());
   for (const TextUnit& unit : read.units) {
     notes->sourceAt.emplace(std::make_pair(unit.line, unit.id), unit.source);
     notes->translatedCount += !unit.translation.empty();
+    AddDraft(unit, *encoding, notes);
     std::string bytes;
     if (GameBytes(*encoding, unit.source, &bytes)) notes->texts.push_back(bytes);
   }
   // Obsolete units are nobody's work in progress: one that does not convert is left alone.
   std::vector<Problem> ignored;
-  notes->gone = ToEntries(read.gone, *encoding, options.takeFuzzy, &ignored);
+  ordered.clear();
+  if (reorder && AnyFuzzy(read.gone)) ordered = FinalsFirst(read.gone);
+  notes->gone =
+      ToEntries(ordered.empty() ? read.gone : ordered, *encoding, options.takeFuzzy, &ignored);
+  for (const TextUnit& unit : read.gone) AddDraft(unit, *encoding, notes);
   return true;
 }
 
@@ -246,11 +285,12 @@ bool SaveEntries(const std::vector<Entry>& entries, const char* source, const ch
 }
 
 // The translations of OLD, read from a TXT dictionary or from a PO or CSV file.
+// held: the lock the run holds on a TXT OLD, as LoadTxtInput takes it.
 bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations* old,
-             Reporter& report) {
+             Reporter& report, const FileLock* held = nullptr) {
   if (FormatOfPath(oldPath) == Format::kTxt) {
     HMRStringDict oldDict;
-    if (!dict_tools::LoadTxt(oldPath, &oldDict, report)) return false;
+    if (!dict_tools::LoadTxtInput(oldPath, &oldDict, report, held)) return false;
     uint32_t conflicts = 0;
     std::vector<uint32_t> damaged;
     *old = OldFromDictionary(oldDict, &conflicts, &damaged);
@@ -265,23 +305,70 @@ bool ReadOld(const char* oldPath, const CommandOptions& options, OldTranslations
   }
   std::vector<Entry> entries;
   ReadNotes notes;
-  // No translation is lost in a merge: one whose printf conversions differ is carried and named.
+  // No translation is lost in a merge: one whose printf conversions differ is carried and named,
+  // a fuzzy one is carried as the draft it is.
   CommandOptions keeping = options;
   keeping.keepFormatErrors = true;
-  if (!ReadExchange(oldPath, keeping, &entries, &notes, report)) return false;
+  keeping.takeFuzzy = true;
+  if (!ReadExchange(oldPath, keeping, &entries, &notes, report, false, true)) return false;
   ReportFormatErrors(oldPath, notes.units.formatErrors, true, report);
+  auto keep = [&](const std::string& text, const Entry& entry) {
+    const auto draft = notes.draftsAt.find(std::make_pair(entry.line, entry.id));
+    old->Keep(text, entry.chi, draft != notes.draftsAt.end());
+    if (draft != notes.draftsAt.end() && !draft->second.empty()) {
+      old->previousOf.emplace(text, draft->second);
+    }
+  };
   // The entries hold each text as the import writes it, as the injection looks it up (outer
   // blanks cut); the units' texts are as the file spells them.
-  std::map<std::string, const std::string*, std::less<>> byText;
-  for (const Entry& entry : entries) byText.emplace(entry.eng, &entry.chi);
+  std::map<std::string, const Entry*, std::less<>> byText;
+  for (const Entry& entry : entries) byText.emplace(entry.eng, &entry);
   for (const std::string& text : notes.texts) {
     old->texts.push_back(text);
     auto found = byText.find(text);
     if (found == byText.end()) found = byText.find(LookupText(text));
-    if (found != byText.end()) old->Keep(text, *found->second);
+    if (found != byText.end()) keep(text, *found->second);
   }
-  for (const Entry& entry : notes.gone) old->Keep(entry.eng, entry.chi);
+  for (const Entry& entry : notes.gone) keep(entry.eng, entry);
   return true;
+}
+
+// The translations kept in a gone file ("m.gone.txt") into *entries, when a file is there (*there).
+// False, after reporting why, when one is there that cannot be read whole: a merge that went on
+// would replace what it keeps.
+bool ReadGone(const std::string& path, const FileLock* held, std::vector<Entry>* entries,
+              bool* there, Reporter& report) {
+  plat::FileId id;
+  *there = plat::GetFileId(path.c_str(), &id);
+  if (!*there) return true;
+  HMRStringDict dict;
+  if (!dict_tools::LoadTxtInput(path.c_str(), &dict, report, held)) return false;
+  std::vector<uint32_t> damaged;
+  for (const GameUnit& unit : GroupEntries(dict, &damaged)) {
+    for (const std::string& translation : unit.translations) {
+      entries->push_back(Entry{unit.source, translation, ""});
+    }
+  }
+  if (!damaged.empty()) {
+    report.Invalid(path.c_str(), "record " + Number(damaged[0]) +
+                                     " holds a marker line (a line that begins \"tarnu_res_\"); "
+                                     "the merge would lose it, so nothing is written. Run "
+                                     "\"hmrdict check\" on it");
+    return false;
+  }
+  return true;
+}
+
+// Entries sorted by their texts, one of each text and translation.
+std::vector<Entry> SortedDistinct(std::vector<Entry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
+  std::vector<Entry> distinct;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (Entry& entry : entries) {
+    if (seen.emplace(entry.eng, entry.chi).second) distinct.push_back(std::move(entry));
+  }
+  return distinct;
 }
 
 }  // namespace
@@ -402,15 +489,107 @@ ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& op
   });
 }
 
+FilledFile LookAtFilled(const char* path, const GameEncoding& encoding,
+                        const std::vector<GameUnit>& carried) {
+  FilledFile filled;
+  plat::FileId id;
+  if (!plat::GetFileId(path, &id)) return filled;
+  filled.exists = true;
+  std::string content;
+  switch (dict_tools::ReadWholeFile(path, &content, &filled.reason)) {
+    case dict_tools::FileRead::kOk:
+      break;
+    case dict_tools::FileRead::kUnreadable:
+      return filled;
+    case dict_tools::FileRead::kTooLarge:
+      filled.reason = dict_tools::TooLargeReason();
+      return filled;
+  }
+  filled.read = true;
+  if (content.empty()) return filled;
+  const Format format = FormatOfPath(path);
+  std::string text;
+  bool gameEncodingUsed = false;
+  ReadResult read;
+  if (!DecodeFile(content, format, encoding, &text, &gameEncodingUsed, &filled.reason)) {
+    filled.read = false;
+    return filled;
+  }
+  read = ReadUnits(format, text);
+  if (!read.error.empty()) {
+    filled.read = false;
+    filled.reason = "line " + std::to_string(read.errorLine) + ": " + read.error;
+    return filled;
+  }
+  std::unordered_map<std::string, const GameUnit*> bySource;
+  for (const GameUnit& unit : carried) bySource.emplace(unit.source, &unit);
+  // Kept where the new file gives the same game text the same translation; a gone unit's never.
+  auto carriedOver = [&](const TextUnit& unit) {
+    text_bridge::Refusal refusal;
+    constexpr auto kBreaks = text_bridge::Breaks::kCrLfBreaks;
+    std::string source;
+    std::string translation;
+    if (!text_bridge::FromUtf8(encoding, unit.source, &source, &refusal, kBreaks) ||
+        !text_bridge::FromUtf8(encoding, unit.translation, &translation, &refusal, kBreaks)) {
+      return false;
+    }
+    const auto found = bySource.find(source);
+    if (found == bySource.end()) return false;
+    const std::vector<std::string>& translations = found->second->translations;
+    return std::find(translations.begin(), translations.end(), translation) != translations.end();
+  };
+  for (const TextUnit& unit : read.units) {
+    if (unit.translation.empty()) continue;
+    ++filled.translated;
+    filled.lost += !carriedOver(unit);
+  }
+  for (const TextUnit& unit : read.gone) {
+    filled.translated += !unit.translation.empty();
+    filled.lost += !unit.translation.empty();
+  }
+  return filled;
+}
+
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
-            Reporter& report, bool copySource) {
+            Reporter& report, bool copySource, ExportReplace* replace) {
   return Guarded<bool>("export", report, [&] {
     HMRStringDict dict;
-    if (!dict_tools::LoadTxt(in, &dict, report)) return false;
+    if (!dict_tools::LoadTxtInput(in, &dict, report)) return false;
     std::vector<uint32_t> damaged;
     std::vector<GameUnit> units = GroupEntries(dict, &damaged);
     if (facts != nullptr) AddFacts(*facts, &units);
     ReportDamaged(in, damaged, report);
+    // A translator's filled file is never replaced unasked by units that lack its translations.
+    const FilledFile filled = LookAtFilled(out, encoding, units);
+    const bool losesWork = filled.exists && (!filled.read || filled.lost != 0);
+    const std::string keptName = KeptCopyPath(out, "DATE");
+    if (losesWork && (replace == nullptr || !replace->replace)) {
+      std::string why;
+      if (!filled.read) {
+        why = "it cannot be read as the file it is named (" + filled.reason +
+              "), so whether it holds translations cannot be told";
+      } else {
+        why = "it holds " + std::to_string(filled.translated) +
+              Plural(filled.translated, " translation", " translations") + ", ";
+        why += filled.lost != filled.translated ? std::to_string(filled.lost) + " of which"
+                                                : Plural(filled.lost, "which", "all of which");
+        why += std::string(" the export would replace: carry ") +
+               Plural(filled.lost, "it", "them") + " into the new texts with \"hmrdict merge " +
+               out + " " + in + " OUT\"";
+      }
+      report.Invalid(out, why + ", or give --replace to replace it, keeping it as " + keptName +
+                              "; nothing written");
+      return false;
+    }
+    if (losesWork) {
+      std::string reason;
+      if (!KeepCopyOf(out, KeptCopyStamp(), &replace->kept, &reason)) {
+        report.CannotWrite(out, "no copy of it could be kept beside it (" + reason +
+                                    "), so it is not replaced; nothing written");
+        return false;
+      }
+      replace->keptTranslations = filled.translated;
+    }
     return SaveUnits(units, in, out, encoding, copySource, report);
   });
 }
@@ -453,59 +632,128 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
   return Guarded<MergeOutcome>("merge", report, [&] {
     MergeOutcome result;
     const bool toTxt = FormatOfPath(outPath) == Format::kTxt;
-    FileLock outLock;
-    if (toTxt) dict_tools::LockForReplacing(outPath, &outLock);
+    // A TXT output keeps the translations of gone texts in a dictionary beside it, which this
+    // merge adds to and takes back from: locked with the output, read before either is written.
+    const std::string outGone = toTxt ? GonePath(outPath) : std::string();
+    // Its inputs are read under their shared locks, taken with the output's before the first read.
+    dict_tools::RewriteLocks locks;
+    FileLock goneLock;
+    if (toTxt) {
+      locks.Take(outPath, {FormatOfPath(oldPath) == Format::kTxt ? oldPath : nullptr, newPath});
+      dict_tools::LockForReplacing(outGone.c_str(), &goneLock);
+    }
     const GameEncoding& encoding = *options.encoding;
     OldTranslations old;
-    if (!ReadOld(oldPath, options, &old, report)) return result;
+    if (!ReadOld(oldPath, options, &old, report, locks.Covering(oldPath))) return result;
+    if (toTxt && !options.takeFuzzy) result.draftsLeftOut = old.LeaveOutDrafts();
+    // What was kept before: beside the output, and beside a TXT OLD (a merge into another
+    // file). Taken after OLD's own translations, which are newer.
+    std::vector<Entry> keptBefore;  // the output's gone file as it is
+    std::vector<Entry> keptBesideOld;
+    bool outGoneThere = false;
+    if (toTxt && !ReadGone(outGone, &goneLock, &keptBefore, &outGoneThere, report)) return result;
+    if (FormatOfPath(oldPath) == Format::kTxt && GonePath(oldPath) != outGone) {
+      bool there = false;
+      if (!ReadGone(GonePath(oldPath), nullptr, &keptBesideOld, &there, report)) return result;
+    }
+    for (const std::vector<Entry>* list : {&keptBefore, &keptBesideOld}) {
+      for (const Entry& entry : *list) old.Keep(entry.eng, entry.chi);
+    }
     {
       // The merge copies what it keeps of the fresh texts: their dictionary goes before the
       // output is made.
       HMRStringDict fresh;
-      if (!dict_tools::LoadTxt(newPath, &fresh, report)) return result;
+      if (!dict_tools::LoadTxtInput(newPath, &fresh, report, locks.Covering(newPath))) {
+        return result;
+      }
       result.merge = Merge(old, fresh, encoding);
     }
     const MergeResult& merge = result.merge;
     ReportDamaged(newPath, merge.damaged, report);
 
+    std::vector<Entry> kept = KeptTranslations(old, merge);
     HMRStringDict merged;
-    if (toTxt) {
-      // The injection looks each game string up without its outer blanks: so is it written.
-      std::vector<Entry> entries = merge.merged;
-      for (Entry& entry : entries) {
-        if (!LookupText(entry.eng).empty()) entry.eng = LookupText(entry.eng);
-      }
-      if (!BuildDictionary(entries, &merged)) {
+    if (!toTxt) {
+      if (!BuildDictionary(merge.merged, &merged)) {
         report.Invalid(newPath, "not enough memory for its entries");
         return result;
       }
-      std::vector<uint32_t> ignored;
-      for (GameUnit& unit : GroupEntries(merged, &ignored)) {
-        if (unit.translations.size() > 1) result.conflicts.push_back(std::move(unit));
-      }
-    } else if (!BuildDictionary(merge.merged, &merged)) {
-      report.Invalid(newPath, "not enough memory for its entries");
-      return result;
-    }
-    std::vector<Entry> kept = KeptTranslations(old, merge, !toTxt);
-    if (toTxt) {
-      if (!dict_tools::SaveDictionary(merged, outPath, &outLock, report)) return result;
-      if (!kept.empty()) {
-        // A TXT dictionary has no fuzzy mark: a resembling text's old translation waits here.
-        std::sort(kept.begin(), kept.end(),
-                  [](const Entry& a, const Entry& b) { return a.eng < b.eng; });
-        result.keptIn = GonePath(outPath);
-        if (!SaveEntries(kept, oldPath, result.keptIn.c_str(), nullptr, report)) return result;
-      }
-    } else {
       std::vector<GameUnit> units = MergedUnits(merged, old, merge, kept);
       if (facts != nullptr) AddFacts(*facts, &units);
       if (!SaveUnits(units, newPath, outPath, encoding, options.copySource, report)) return result;
       result.keptIn = outPath;
       result.keptAsUnits = true;
+      result.kept = static_cast<uint32_t>(kept.size());
+      result.written = true;
+      return result;
     }
-    result.kept = static_cast<uint32_t>(kept.size());
+
+    // The injection looks each game string up without its outer blanks: so is it written.
+    std::vector<Entry> entries = merge.merged;
+    for (Entry& entry : entries) {
+      if (!LookupText(entry.eng).empty()) entry.eng = LookupText(entry.eng);
+    }
+    // A kept translation is found again where the output gives its text that translation.
+    std::set<std::string, std::less<>> keptTexts;
+    for (const std::vector<Entry>* list : {&keptBefore, &keptBesideOld}) {
+      for (const Entry& entry : *list) keptTexts.insert(std::string(LookupText(entry.eng)));
+    }
+    std::set<std::pair<std::string, std::string>> carriedKept;
+    for (const Entry& entry : entries) {
+      if (keptTexts.count(entry.eng) != 0) carriedKept.emplace(entry.eng, entry.chi);
+    }
+    auto foundAgain = [&](const Entry& entry) {
+      return carriedKept.count({std::string(LookupText(entry.eng)), entry.chi}) != 0;
+    };
+    if (!BuildDictionary(entries, &merged)) {
+      report.Invalid(newPath, "not enough memory for its entries");
+      return result;
+    }
+    decltype(entries)().swap(entries);
+    std::vector<uint32_t> ignored;
+    for (GameUnit& unit : GroupEntries(merged, &ignored)) {
+      if (unit.translations.size() > 1) result.conflicts.push_back(std::move(unit));
+    }
+    // The gone file grows by what this merge keeps before the output is replaced (an output
+    // that is OLD then no longer holds it), and gives up what the output holds again only
+    // once the output is in place: a run stopped anywhere loses nothing.
+    const std::vector<Entry> before = SortedDistinct(keptBefore);
+    std::vector<Entry> grown = before;
+    for (const std::vector<Entry>* list : {&keptBesideOld, &kept}) {
+      for (const Entry& entry : *list) {
+        if (!foundAgain(entry)) grown.push_back(entry);
+      }
+    }
+    grown = SortedDistinct(std::move(grown));
+    if (grown.size() != before.size() &&
+        !SaveEntries(grown, oldPath, outGone.c_str(), &goneLock, report)) {
+      return result;
+    }
+    if (!dict_tools::SaveDictionary(merged, outPath, &locks.Out(), report)) return result;
     result.written = true;
+    std::vector<Entry> left;
+    for (Entry& entry : grown) {
+      if (foundAgain(entry)) {
+        ++result.takenBack;
+      } else {
+        left.push_back(std::move(entry));
+      }
+    }
+    if (result.takenBack != 0) {
+      goneLock.Release();
+      if (left.empty()) {
+        if (!plat::RemoveFile(outGone.c_str())) {
+          report.CannotWrite(outGone.c_str(), plat::LastErrorText());
+          return result;
+        }
+        result.goneRemoved = true;
+      } else {
+        dict_tools::LockForReplacing(outGone.c_str(), &goneLock);
+        if (!SaveEntries(left, oldPath, outGone.c_str(), &goneLock, report)) return result;
+      }
+    }
+    result.kept = static_cast<uint32_t>(left.size());
+    if (result.kept != 0 || result.takenBack != 0) result.keptIn = outGone;
     return result;
   });
 }
@@ -513,10 +761,10 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
 ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) {
   return Guarded<ReadyOutcome>("ready", report, [&] {
     ReadyOutcome result;
-    FileLock outLock;
-    dict_tools::LockForReplacing(out, &outLock);
+    dict_tools::RewriteLocks locks;
+    locks.Take(out, {in});
     HMRStringDict dict;
-    if (!dict_tools::LoadTxt(in, &dict, report)) return result;
+    if (!dict_tools::LoadTxtInput(in, &dict, report, locks.Covering(in))) return result;
     ReadyResult ready = exchange::Ready(dict);
     ReportDamaged(in, ready.damaged, report);
     result.conflicts = std::move(ready.conflicts);
@@ -527,7 +775,7 @@ ReadyOutcome ReadyDictionary(const char* in, const char* out, Reporter& report) 
       report.Invalid(in, "no translated entry in it; nothing written");
       return result;
     }
-    if (!SaveEntries(ready.entries, in, out, &outLock, report)) return result;
+    if (!SaveEntries(ready.entries, in, out, &locks.Out(), report)) return result;
     result.entries = static_cast<uint32_t>(ready.entries.size());
     result.written = true;
     return result;

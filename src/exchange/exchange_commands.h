@@ -72,11 +72,33 @@ void AddFacts(const GameFacts& facts, std::vector<GameUnit>* units);
 // The smallest room of each text as the injection looks it up (outer blanks cut).
 std::unordered_map<std::string, uint64_t> LookupRooms(const GameFacts& facts);
 
+// What an existing file at an export's output holds: the translations of its units, gone ones
+// too (a translator's work), when it reads as the file its extension names, and how many of them
+// the units carried (the new file's) do not hold for the same game text.
+struct FilledFile {
+  bool exists = false;
+  bool read = false;  // false for an existing file: reason says why it could not be
+  uint32_t translated = 0;
+  uint32_t lost = 0;
+  std::string reason;
+};
+FilledFile LookAtFilled(const char* path, const GameEncoding& encoding,
+                        const std::vector<GameUnit>& carried);
+
+// An export over a file whose translations it would lose, or that cannot be read as its kind:
+// replace says to replace it, after a copy is kept beside it (KeepCopyOf), named in kept.
+struct ExportReplace {
+  bool replace = false;
+  std::string kept;
+  uint32_t keptTranslations = 0;
+};
+
 // The dictionary in as the units of a PO, CSV or XLIFF file at out (by its extension); facts, when
 // given, add each unit's room and place. copySource: an XLIFF output's untranslated units hold a
-// marked copy of their source as their target (ExportInfo::copySource).
+// marked copy of their source as their target (ExportInfo::copySource). An out whose
+// translations the new units lack (LookAtFilled) is refused unless replace says to replace it.
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
-            Reporter& report, bool copySource = false);
+            Reporter& report, bool copySource = false, ExportReplace* replace = nullptr);
 
 // A translation longer than the smallest room of its game text, in the game's bytes.
 struct FitFinding {
@@ -130,6 +152,12 @@ struct MergeOutcome {
   uint32_t kept = 0;         // translations of texts no longer in the game, kept
   std::string keptIn;        // where: the ".gone.txt" beside a TXT output, or the output
   bool keptAsUnits = false;  // as gone units of a PO, CSV or XLIFF output
+  // A TXT output: the translations its gone file kept that the output now holds again, taken
+  // out of it (the file removed when nothing is left in it).
+  uint32_t takenBack = 0;
+  bool goneRemoved = false;
+  // A TXT output, without takeFuzzy: the fuzzy drafts of OLD it has no mark for, left out.
+  uint32_t draftsLeftOut = 0;
   // A TXT output: texts with more than one translation once each is written as the injection
   // looks it up (the first is found), as ready names them.
   std::vector<GameUnit> conflicts;
@@ -137,7 +165,11 @@ struct MergeOutcome {
 
 // The translations of oldPath (TXT, PO, CSV or XLIFF) carried into the fresh extraction newPath,
 // written to outPath (TXT, PO, CSV or XLIFF). A TXT output holds each text as the injection looks
-// it up; the units of a PO, CSV or XLIFF output get their rooms from facts, when given.
+// it up; the units of a PO, CSV or XLIFF output get their rooms from facts, when given. OLD's
+// fuzzy units are drafts: fuzzy in a PO, CSV or XLIFF output whatever takeFuzzy says, in a TXT
+// one only with takeFuzzy (as translations). The translations of gone texts are kept (as gone
+// units, or in the gone file beside a TXT output, which grows) and taken back, from those and
+// from the gone file beside a TXT OLD, when their texts come back.
 MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
                         const CommandOptions& options, Reporter& report,
                         const GameFacts* facts = nullptr);

@@ -27,16 +27,27 @@ OldTranslations OldFromDictionary(const HMRStringDict& old, uint32_t* conflicts,
   return result;
 }
 
+uint32_t OldTranslations::LeaveOutDrafts() {
+  const auto count = static_cast<uint32_t>(drafts.size());
+  if (count == 0) return 0;
+  for (const std::string& text : drafts) byText.erase(byText.find(text));
+  std::erase_if(translated, [&](const std::string& text) { return IsDraft(text); });
+  drafts.clear();
+  previousOf.clear();
+  return count;
+}
+
 MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
                   const GameEncoding& encoding) {
   MergeResult result;
   // OLD and the fresh extraction may differ in a text's outer blanks (a dictionary made by an
   // import holds each text as the injection looks it up): such texts are one, the first in
   // OLD's order taken.
-  std::unordered_map<std::string_view, const std::string*> oldByLookup;
+  using Translation = std::pair<const std::string, std::string>;  // an old text and its own
+  std::unordered_map<std::string_view, const Translation*> oldByLookup;
   oldByLookup.reserve(old.translated.size());
   for (const std::string& text : old.translated) {
-    oldByLookup.emplace(LookupText(text), &old.byText.find(text)->second);
+    oldByLookup.emplace(LookupText(text), &*old.byText.find(text));
   }
   std::unordered_set<std::string_view> known;
   known.reserve(old.texts.size());
@@ -47,6 +58,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   seen.reserve(fresh.ItemCount());
   std::vector<std::string_view> freshViews;
   std::vector<std::string_view> carriedViews;
+  std::vector<std::pair<std::string_view, const std::string*>> draftedViews;
   const DictItem* items = fresh.ItemTable();
   result.merged.reserve(fresh.ItemCount());
   for (uint32_t i = 0; i < fresh.ItemCount(); ++i) {
@@ -57,17 +69,20 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     const std::string_view eng(items[i].eng, items[i].engLength);
     Entry entry{std::string(eng), std::string(items[i].chi, items[i].chiLength),
                 std::string(items[i].remark, items[i].remarkLength)};
-    const std::string* translation = nullptr;
+    const Translation* translation = nullptr;
     if (const auto found = old.byText.find(eng); found != old.byText.end()) {
-      translation = &found->second;
+      translation = &*found;
     } else if (const auto folded = oldByLookup.find(LookupText(eng)); folded != oldByLookup.end()) {
       translation = folded->second;
     }
-    if (translation != nullptr && entry.chi.empty()) entry.chi = *translation;
+    const bool draft = translation != nullptr && entry.chi.empty() && !old.drafts.empty() &&
+                       old.IsDraft(translation->first);
+    if (translation != nullptr && entry.chi.empty()) entry.chi = translation->second;
     if (!eng.empty() && seen.insert(eng).second) {
       freshViews.push_back(eng);
       if (translation != nullptr) {
         carriedViews.push_back(eng);
+        if (draft) draftedViews.emplace_back(eng, &translation->first);
       } else if (entry.chi.empty() && !known.contains(LookupText(eng))) {
         result.unmatched.push_back(entry.eng);
       }
@@ -77,6 +92,7 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   std::sort(carriedViews.begin(), carriedViews.end());
   for (const std::string_view text : carriedViews)
     result.carried.emplace_hint(result.carried.end(), text);
+  for (const auto& [text, from] : draftedViews) result.drafted.emplace(text, *from);
   result.freshLookup.reserve(freshViews.size());
   for (const std::string_view text : freshViews) result.freshLookup.emplace(LookupText(text));
   // What only the fresh texts' pass needed goes before the matching takes its memory.
@@ -85,26 +101,44 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   decltype(seen)().swap(seen);
   decltype(freshViews)().swap(freshViews);
   decltype(carriedViews)().swap(carriedViews);
+  decltype(draftedViews)().swap(draftedViews);
 
-  // The index of the old texts lives only while the new ones are matched.
-  const std::vector<ptrdiff_t> closestOf = [&] {
+  // The old text each unmatched one is close to, or null: among the final translations first,
+  // so that they decide as they would without drafts, then among the drafts. Each index of old
+  // texts lives only while the new ones are matched against it.
+  std::vector<const std::string*> closeTo(result.unmatched.size(), nullptr);
+  auto match = [&](bool drafts) {
+    std::vector<const std::string*> texts;
     std::vector<std::string> shown;
-    for (const std::string& text : old.translated) shown.push_back(FileText(encoding, text));
+    for (const std::string& text : old.translated) {
+      if (!old.drafts.empty() && old.IsDraft(text) != drafts) continue;
+      texts.push_back(&text);
+      shown.push_back(FileText(encoding, text));
+    }
+    if (drafts && texts.empty()) return;
     const text_similarity::Candidates candidates(std::move(shown), plat::UsableProcessors());
+    std::vector<size_t> asked;
     std::vector<std::string> unmatchedShown;
     unmatchedShown.reserve(result.unmatched.size());
-    for (const std::string& text : result.unmatched) {
-      unmatchedShown.push_back(FileText(encoding, text));
+    for (size_t i = 0; i < result.unmatched.size(); ++i) {
+      if (closeTo[i] != nullptr) continue;
+      asked.push_back(i);
+      unmatchedShown.push_back(FileText(encoding, result.unmatched[i]));
     }
-    return candidates.ClosestOfAll(unmatchedShown, plat::UsableProcessors());
-  }();
+    const std::vector<ptrdiff_t> closestOf =
+        candidates.ClosestOfAll(unmatchedShown, plat::UsableProcessors());
+    for (size_t k = 0; k < asked.size(); ++k) {
+      if (closestOf[k] >= 0) closeTo[asked[k]] = texts[static_cast<size_t>(closestOf[k])];
+    }
+  };
+  match(false);
+  if (!old.drafts.empty()) match(true);
   for (size_t i = 0; i < result.unmatched.size(); ++i) {
     const std::string& text = result.unmatched[i];
-    const ptrdiff_t closest = closestOf[i];
-    if (closest < 0) {
+    if (closeTo[i] == nullptr) {
       result.added.push_back(text);
     } else {
-      result.fuzzy.emplace(text, old.translated[static_cast<size_t>(closest)]);
+      result.fuzzy.emplace(text, *closeTo[i]);
     }
   }
   for (const std::string& text : old.texts) {
@@ -113,17 +147,10 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   return result;
 }
 
-std::vector<Entry> KeptTranslations(const OldTranslations& old, const MergeResult& merge,
-                                    bool reuseFuzzy) {
-  std::set<std::string> reused;  // old texts whose translation went to a fuzzy unit
-  if (reuseFuzzy) {
-    for (const auto& [text, resembled] : merge.fuzzy) reused.insert(resembled);
-  }
+std::vector<Entry> KeptTranslations(const OldTranslations& old, const MergeResult& merge) {
   std::vector<Entry> kept;
   for (const std::string& text : old.translated) {
-    if (!merge.InFresh(text) && reused.count(text) == 0) {
-      kept.push_back(Entry{text, old.byText.at(text), ""});
-    }
+    if (!merge.InFresh(text)) kept.push_back(Entry{text, old.byText.at(text), ""});
   }
   return kept;
 }
@@ -161,12 +188,22 @@ std::vector<GameUnit> MergedUnits(const HMRStringDict& merged, const OldTranslat
   std::vector<uint32_t> ignored;  // the damaged records were named already
   std::vector<GameUnit> units = GroupEntries(merged, &ignored);
   for (GameUnit& unit : units) {
+    if (const auto draft = merge.drafted.find(unit.source); draft != merge.drafted.end()) {
+      unit.draft = true;
+      const auto previous = old.previousOf.find(draft->second);
+      if (previous != old.previousOf.end()) unit.previousSource = previous->second;
+    }
     const auto match = merge.fuzzy.find(unit.source);
     if (match == merge.fuzzy.end() || !unit.translations.empty()) continue;
     unit.translations.push_back(old.byText.at(match->second));
     unit.previousSource = match->second;
   }
-  for (const Entry& entry : kept) units.push_back(GameUnit{entry.eng, {entry.chi}, {}, {}, true});
+  for (const Entry& entry : kept) {
+    units.push_back(GameUnit{entry.eng, {entry.chi}, {}, {}, true});
+    units.back().draft = old.IsDraft(entry.eng);
+    const auto previous = old.previousOf.find(entry.eng);
+    if (previous != old.previousOf.end()) units.back().previousSource = previous->second;
+  }
   return units;
 }
 

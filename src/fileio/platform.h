@@ -87,6 +87,9 @@ bool RemoveFile(const char* path);
 // are not blocked by it.
 bool LockFile(FileHandle file, bool exclusive);
 bool UnlockFile(FileHandle file);
+// LockFile without the wait: false at once where another handle holds a lock that keeps this
+// one out (or the lock cannot be had at all).
+bool TryLockFile(FileHandle file, bool exclusive);
 
 // Gives a file a new length: cuts it, or makes it longer with zero bytes (SetEndOfFile). The file
 // pointer is left where it was.
@@ -94,6 +97,11 @@ bool SetFileLength(FileHandle file, uint64_t length);
 
 // Tells this process's temporary files from those of other processes.
 uint32_t GetCurrentProcessId();
+
+// Whether a process of this id runs now (a process of another user's counts too), for telling
+// the leftovers of a killed run from the files of one still at work. An id the system has given
+// again to a new process reads as running.
+bool ProcessRunning(uint32_t id);
 
 // Identity of an existing file, the same for every path that reaches it (other spellings, links).
 struct FileId {

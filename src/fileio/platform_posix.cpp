@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #if defined(__linux__)
@@ -366,6 +367,15 @@ bool UnlockFile(FileHandle file) {
   return file != kInvalidHandle && ::flock(static_cast<int>(file), LOCK_UN) == 0;
 }
 
+bool TryLockFile(FileHandle file, bool exclusive) {
+  if (file == kInvalidHandle) return false;
+  int result;
+  do {
+    result = ::flock(static_cast<int>(file), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 bool SetFileLength(FileHandle file, uint64_t length) {
   if (file == kInvalidHandle || length > static_cast<uint64_t>(INT64_MAX)) return false;
   int result;
@@ -377,6 +387,13 @@ bool SetFileLength(FileHandle file, uint64_t length) {
 
 uint32_t GetCurrentProcessId() {
   return static_cast<uint32_t>(::getpid());
+}
+
+bool ProcessRunning(uint32_t id) {
+  // Ids beyond pid_t name no process; 0 and negative ones would signal groups.
+  if (id == 0 || id > static_cast<uint32_t>(INT_MAX)) return false;
+  // Signal 0 only asks: EPERM says the process is there, of another user.
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 void InspectOutputTarget(const char* path, OutputTarget* target) {

@@ -493,6 +493,15 @@ bool UnlockFile(FileHandle file) {
   return ::UnlockFileEx(ToHandle(file), 0, 1, 0, &at) != 0;
 }
 
+bool TryLockFile(FileHandle file, bool exclusive) {
+  if (file == kInvalidHandle) return false;
+  OVERLAPPED at{};
+  at.Offset = kLockOffsetLow;
+  at.OffsetHigh = kLockOffsetHigh;
+  const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  return ::LockFileEx(ToHandle(file), flags, 0, 1, 0, &at) != 0;
+}
+
 bool SetFileLength(FileHandle file, uint64_t length) {
   if (file == kInvalidHandle || length > static_cast<uint64_t>(INT64_MAX)) return false;
   const HANDLE handle = ToHandle(file);
@@ -532,6 +541,18 @@ std::string LastErrorText() {
 
 uint32_t GetCurrentProcessId() {
   return static_cast<uint32_t>(::GetCurrentProcessId());
+}
+
+bool ProcessRunning(uint32_t id) {
+  if (id == 0) return false;
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+  // A process the system will not open for this user is there all the same; an id of no
+  // process is refused as a wrong parameter.
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  // The handle of a process that has ended stays valid while anyone holds one: it is signalled.
+  const bool running = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return running;
 }
 
 void InspectOutputTarget(const char* path, OutputTarget* target) {

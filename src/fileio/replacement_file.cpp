@@ -35,18 +35,19 @@ ReplacementFile::~ReplacementFile() {
   Discard();
 }
 
-bool ReplacementFile::Open(const char* target, Folders folders, Flush flush) {
+bool ReplacementFile::Open(const char* target, Folders folders, Flush flush,
+                           const TemporaryFolder* temporaries) {
   if (target == nullptr || target[0] == '\0') {
     Discard();
     return false;
   }
   plat::OutputTarget inspected;
   plat::InspectOutputTarget(target, &inspected);
-  return OpenInspected(inspected, folders, flush);
+  return OpenInspected(inspected, folders, flush, temporaries);
 }
 
-bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders folders,
-                                    Flush flush) {
+bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders folders, Flush flush,
+                                    const TemporaryFolder* temporaries) {
   Discard();
   failed_ = false;
   direct_ = false;
@@ -63,7 +64,20 @@ bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders fo
                            plat::kCreateAlways, plat::kAttributeNormal);
     return file_ != plat::kInvalidHandle;
   }
-  const std::string folder = FolderPrefix(target_.path);
+  std::string folder = FolderPrefix(target_.path);
+  bool inTemporaries = false;
+  if (temporaries != nullptr) {
+    // The rename from there must be one step: the target's folder is made now, and must be on
+    // the same file system.
+    if (folders == Folders::kMake) madeFolder_ = EnsureDirectoryForFile(target_.path.c_str()) != 0;
+    std::string own = folder;
+    if (own.size() > 1) own.pop_back();  // the separator, but the root's own
+    plat::FileId id;
+    if (plat::GetFileId(own.empty() ? "." : own.c_str(), &id) && id.device == temporaries->device) {
+      folder = temporaries->path + '/';
+      inTemporaries = true;
+    }
+  }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     NextTempPath(folder, &tempPath_);
     // A fresh file: no attribute to lift, and the name is ours alone.
@@ -72,7 +86,7 @@ bool ReplacementFile::OpenInspected(const plat::OutputTarget& target, Folders fo
     if (file_ != plat::kInvalidHandle) return true;
     if (attempt == 0) {
       // The folders are looked at only now: when many files go to one folder, it is there.
-      if (folders == Folders::kMake)
+      if (folders == Folders::kMake && !inTemporaries)
         madeFolder_ = EnsureDirectoryForFile(target_.path.c_str()) != 0;
       const uint32_t error = plat::LastErrorCode();
       if (!plat::IsDirectory(folder.empty() ? "." : folder.c_str())) {
@@ -223,10 +237,10 @@ void ReplacementFile::Discard() {
 }
 
 int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,
-                       ReplacementFile::Flush flush) {
+                       ReplacementFile::Flush flush, const TemporaryFolder* temporaries) {
   ReplacementFile file;
-  if (!file.Open(path, ReplacementFile::Folders::kMake, flush) || !file.WriteAt(0, data, size) ||
-      !file.Commit()) {
+  if (!file.Open(path, ReplacementFile::Folders::kMake, flush, temporaries) ||
+      !file.WriteAt(0, data, size) || !file.Commit()) {
     return -1;
   }
   return static_cast<int32_t>(size);

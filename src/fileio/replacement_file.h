@@ -12,6 +12,14 @@
 #include "fileio/file_lock.h"
 #include "fileio/platform.h"
 
+// A folder for the temporary files of many replacement files (those of one run), so that a run
+// killed part way leaves them in one place and not beside its outputs. A target on another file
+// system than the folder, where no rename reaches, gets its temporary file beside it all the same.
+struct TemporaryFolder {
+  std::string path;     // the folder, without a separator at its end
+  uint64_t device = 0;  // its plat::FileId::device
+};
+
 class ReplacementFile {
  public:
   enum class Folders {
@@ -34,13 +42,16 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Creates a fresh temporary file beside the target, open for writing. False when it cannot be
-  // made; nothing is left behind then but folders made on the way.
-  bool Open(const char* target, Folders folders, Flush flush = Flush::kBeforeReplacing);
+  // Creates a fresh temporary file beside the target (in temporaries, where given and on the
+  // target's file system), open for writing. False when it cannot be made; nothing is left behind
+  // then but folders made on the way.
+  bool Open(const char* target, Folders folders, Flush flush = Flush::kBeforeReplacing,
+            const TemporaryFolder* temporaries = nullptr);
 
   // Open for a target the caller has looked at already (plat::InspectOutputTarget), so that one
   // look at the path serves the caller's own checks as well.
-  bool OpenInspected(const plat::OutputTarget& target, Folders folders, Flush flush);
+  bool OpenInspected(const plat::OutputTarget& target, Folders folders, Flush flush,
+                     const TemporaryFolder* temporaries = nullptr);
   // Whether the last Open made the target's own folder: nothing but what this process puts there
   // since can be in it.
   bool MadeFolder() const { return madeFolder_; }
@@ -105,7 +116,8 @@ class ReplacementFile {
 // changes only once all of it is written (see ReplacementFile): on failure an existing file stays
 // as it was. A size of 0 creates or empties the file. Returns size, or -1.
 int32_t WriteWholeFile(const char* path, const void* data, uint32_t size,
-                       ReplacementFile::Flush flush = ReplacementFile::Flush::kBeforeReplacing);
+                       ReplacementFile::Flush flush = ReplacementFile::Flush::kBeforeReplacing,
+                       const TemporaryFolder* temporaries = nullptr);
 
 // A whole new file, as WriteWholeFile writes it, that is a changed copy of another file: begun
 // as a plain copy of that file while the caller still waits on other work, so that the system

@@ -10,6 +10,7 @@
 #include "fileio/platform.h"
 #include "formats/package/package_format.h"
 #include "game/game_names.h"
+#include "game/whole_game.h"
 
 namespace {
 
@@ -76,49 +77,102 @@ std::vector<std::string_view> Names(std::string_view path) {
   }
 }
 
-bool MatchNames(const std::vector<std::string_view>& pattern, size_t p,
-                const std::vector<std::string_view>& path, size_t n, bool anyCase) {
-  for (; p < pattern.size(); ++p, ++n) {
-    if (pattern[p] == "**") {
-      for (size_t skip = n; skip <= path.size(); ++skip) {
-        if (MatchNames(pattern, p + 1, path, skip, anyCase)) return true;
-      }
-      return false;
-    }
-    if (n >= path.size() || !MatchName(pattern[p], path[n], anyCase)) return false;
-  }
-  return n == path.size();
+// A pattern's names, each run of "**" folded into one: "**/**" finds what "**" finds.
+std::vector<std::string_view> PatternNames(std::string_view pattern) {
+  std::vector<std::string_view> names = Names(pattern);
+  names.erase(
+      std::unique(names.begin(), names.end(),
+                  [](std::string_view a, std::string_view b) { return a == "**" && b == "**"; }),
+      names.end());
+  return names;
 }
+
+// The pattern's names matched against names, all at once: at[p] tells whether the names so far
+// can end where pattern name p begins. Each name moves every place on at most one step, so a
+// match takes the names times the pattern's names, however many "**" it has.
+class NameMatcher {
+ public:
+  NameMatcher(std::vector<std::string_view> pattern, bool anyCase)
+      : pattern_(std::move(pattern)), anyCase_(anyCase), at_(pattern_.size() + 1, 0) {
+    at_[0] = 1;
+    Close(&at_);
+  }
+  void Take(std::string_view name) {
+    next_.assign(at_.size(), 0);
+    for (size_t p = 0; p < pattern_.size(); ++p) {
+      if (at_[p] == 0) continue;
+      if (pattern_[p] == "**") {
+        next_[p] = 1;
+      } else if (MatchName(pattern_[p], name, anyCase_)) {
+        next_[p + 1] = 1;
+      }
+    }
+    Close(&next_);
+    at_.swap(next_);
+  }
+  bool Whole() const { return at_.back() != 0; }
+  // Some pattern name is still to be matched: a name below would be taken further.
+  bool More() const {
+    for (size_t p = 0; p < pattern_.size(); ++p) {
+      if (at_[p] != 0) return true;
+    }
+    return false;
+  }
+
+ private:
+  // A "**" matches no name as well.
+  void Close(std::vector<uint8_t>* at) const {
+    for (size_t p = 0; p < pattern_.size(); ++p) {
+      if ((*at)[p] != 0 && pattern_[p] == "**") (*at)[p + 1] = 1;
+    }
+  }
+  std::vector<std::string_view> pattern_;
+  bool anyCase_;
+  std::vector<uint8_t> at_;
+  std::vector<uint8_t> next_;
+};
 
 bool HasWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// The loose files below the folder that match the pattern, in byte order (names as the system
-// matches them: in any case on Windows). Only the part of the folder below the pattern's names
-// without wildcards is listed.
-std::vector<std::string> MatchFiles(const std::string& folder, const std::string& pattern,
-                                    const GameEncoding* encoding) {
+// The loose files below the folder that match the entry's pattern, in byte order, each named as
+// the folder spells it (in any case on Windows). Only the part of the folder below the pattern's
+// names without wildcards is listed, with every folder that holds another run's output left out
+// (IsOutputMarker) but the one listed, which the pattern names. A folder that cannot be read is
+// reported, and the files of the others are found. With the game encoding, the names without
+// wildcards are also looked up in the game's bytes, and the others matched as they read in it.
+std::vector<std::string> MatchFiles(const std::string& folder, const Project& project, size_t index,
+                                    Reporter& report, const GameEncoding* encoding) {
+  const std::string& pattern = project.entries[index].path;
   std::vector<std::string> matches;
   if (!HasWildcard(pattern)) {
-    std::string path = StoredPathOf(folder, pattern, false, encoding);
-    if (!path.empty()) matches.push_back(std::move(path));
+    const std::string path = StoredPathOf(folder, pattern, false, encoding);
+    if (!path.empty()) matches.push_back(StoredSpelling(folder, path));
     return matches;
   }
   const size_t wild = pattern.find_first_of("*?");
   const size_t cut = pattern.rfind('/', wild);
   std::string fixed = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
   if (!fixed.empty()) {
-    fixed = StoredPathOf(folder, fixed, true, encoding);
-    if (fixed.empty()) return matches;
+    const std::string stored = StoredPathOf(folder, fixed, true, encoding);
+    fixed = StoredSpelling(folder, stored.empty() ? fixed : stored);
   }
   const std::string listed = fixed.empty() ? folder : InFolder(folder, fixed);
+  if (!fixed.empty() && !plat::IsDirectory(listed.c_str())) return matches;
   const bool anyCase = plat::FileNamesIgnoreCase();
-  for (const FolderFile& file : ListFolderFiles(listed.c_str())) {
+  FolderListOptions options;
+  options.leavesOut = IsOutputMarker;
+  std::vector<FolderGap> gaps;
+  for (const FolderFile& file : ListFolderFiles(listed.c_str(), options, &gaps)) {
     std::string relative = fixed.empty() ? file.relative : fixed + "/" + file.relative;
     if (MatchFilePath(pattern, relative, encoding, anyCase)) {
       matches.push_back(std::move(relative));
     }
+  }
+  for (const FolderGap& gap : gaps) {
+    report.CannotRead(gap.path, gap.reason + " (a folder that the pattern '" + pattern + "' of " +
+                                    EntryName(project, index) + " looks into)");
   }
   std::sort(matches.begin(), matches.end());
   return matches;
@@ -179,7 +233,40 @@ bool ReadProjectFile(const char* path, Project* project, std::string* error) {
 }
 
 bool MatchPattern(std::string_view pattern, std::string_view path, bool anyCase) {
-  return MatchNames(Names(pattern), 0, Names(path), 0, anyCase);
+  NameMatcher matcher(PatternNames(pattern), anyCase);
+  for (const std::string_view name : Names(path)) matcher.Take(name);
+  return matcher.Whole();
+}
+
+bool PatternReachesFolder(std::string_view pattern, std::string_view folder, bool anyCase) {
+  NameMatcher matcher(PatternNames(pattern), anyCase);
+  if (!folder.empty()) {
+    for (const std::string_view name : Names(folder)) matcher.Take(name);
+  }
+  return matcher.More();
+}
+
+bool IsOutputMarker(std::string_view name) {
+  // The fit report stays; the rest is what a run killed part way leaves: a member waiting for
+  // its package, the output folder's lock file and the run's own folder of unfinished files.
+  constexpr std::string_view kWaitingMember = ".hmrtext-member-";
+  constexpr std::string_view kRunFolder = ".hmrtext-run-";
+  return name == kFitReportName || name == ".hmrtext-inject.lock" ||
+         name.substr(0, kRunFolder.size()) == kRunFolder ||
+         (name.substr(0, kWaitingMember.size()) == kWaitingMember && name.ends_with(".tmp"));
+}
+
+size_t EntryReachingFolder(const Project& project, const std::string& projectFolder,
+                           const std::string& folder) {
+  std::string below;
+  if (!PathBelowFolder(projectFolder, folder, &below)) return kNoEntry;
+  const bool anyCase = plat::FileNamesIgnoreCase();
+  for (size_t index = 0; index < project.entries.size(); ++index) {
+    const ProjectEntry& entry = project.entries[index];
+    const std::string& listed = entry.package.empty() ? entry.path : entry.package;
+    if (PatternReachesFolder(listed, below, anyCase)) return index;
+  }
+  return kNoEntry;
 }
 
 std::string GameFile::Shown() const {
@@ -220,13 +307,13 @@ bool ListGameFiles(const Project& project, const std::string& folder, std::vecto
     const ProjectEntry& entry = project.entries[index];
     std::vector<GameFile> found;
     if (entry.package.empty()) {
-      for (std::string& path : MatchFiles(folder, entry.path, encoding)) {
+      for (std::string& path : MatchFiles(folder, project, index, report, encoding)) {
         GameFile& file = found.emplace_back();
         file.entry = index;
         file.path = std::move(path);
       }
-    } else if (!MatchMembers(InFolder(folder, entry.package), entry, index, entry.package, &found,
-                             report, encoding)) {
+    } else if (!MatchMembers(InFolder(folder, entry.package), entry, index,
+                             StoredSpelling(folder, entry.package), &found, report, encoding)) {
       continue;
     }
     if (found.empty()) {

@@ -2,6 +2,7 @@
 // members of its packages, in the order the whole-game commands take them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,7 +18,27 @@
 // letters A-Z and a-z match in either case; every other byte only itself, so a Chinese or other
 // UTF-8 character matches exactly. (Names there are UTF-8, whose characters have no letter bytes;
 // a code page 936 character may end in one and is only ever matched byte for byte.)
+// Consecutive "**" names are one, and a match takes time in proportion to the path's names times
+// the pattern's, whatever the pattern.
 bool MatchPattern(std::string_view pattern, std::string_view path, bool anyCase);
+
+// True when the pattern could match a path below folder (a relative path, '/' between names; ""
+// for the folder the pattern is relative to): a file put there would be listed.
+bool PatternReachesFolder(std::string_view pattern, std::string_view folder, bool anyCase);
+
+// A name that only another run's output folder holds: inject-all's fit report, or what a killed
+// run leaves there (a member waiting for its package's rebuild, the lock, the run's folder).
+// Patterns leave such a folder out, so that the patched copies of an earlier inject-all into the
+// game's own folder are never taken for game files.
+bool IsOutputMarker(std::string_view name);
+
+inline constexpr size_t kNoEntry = SIZE_MAX;
+
+// The first entry of the project whose path (for a package: the package's) could list a file at
+// or below folder, where folder lies at or below the project's folder (links resolved); kNoEntry
+// when none can, or the folder lies elsewhere.
+size_t EntryReachingFolder(const Project& project, const std::string& projectFolder,
+                           const std::string& folder);
 
 struct GameFile {
   size_t entry = 0;  // the project entry that lists it
@@ -48,9 +69,10 @@ std::string InFolder(const std::string& folder, std::string_view relative);
 bool ReadProjectFile(const char* path, Project* project, std::string* error);
 
 // Every file the project lists: the entries in order, the matches of one entry in byte order of
-// their paths. A pattern that matches nothing, and a package that cannot be read, are reported
-// and left out. False, with the reason in refusal, when one file is listed by two entries. With
-// the game encoding, a pattern also matches names as they read in it, and every file is named
+// their paths, each named as the folder spells it. A pattern that matches nothing, a package that
+// cannot be read, and a folder a pattern looks into that cannot be read, are reported and left
+// out. False, with the reason in refusal, when one file is listed by two entries. With the game
+// encoding, a pattern also matches names as they read in it, and every file is named
 // (NameGameFile).
 bool ListGameFiles(const Project& project, const std::string& folder, std::vector<GameFile>* files,
                    Reporter& report, std::string* refusal, const GameEncoding* encoding = nullptr);

@@ -1,5 +1,7 @@
 #include "game/project.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,28 @@ std::string Where(const toml::source_position& at) {
 
 std::string Where(const toml::node& node) {
   return Where(node.source().begin);
+}
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7F;
+}
+
+// The text with its control bytes as "\xHH", so that a message stays one line.
+std::string Shown(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (IsControl(c)) {
+      static const char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 // The path as the project's own: '/' between names, no "." parts. False for an empty path, an
@@ -37,6 +61,226 @@ bool NormalizePath(std::string_view text, std::string* path) {
     begin = end + 1;
   }
   return !path->empty();
+}
+
+void AppendUtf8(uint32_t code, std::string* out) {
+  if (code < 0x80) {
+    *out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    *out += static_cast<char>(0xC0 | (code >> 6));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    *out += static_cast<char>(0xE0 | (code >> 12));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    *out += static_cast<char>(0xF0 | (code >> 18));
+    *out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    *out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+enum class Utf16 : uint8_t { kNo, kConverted, kRefused };
+
+// A project file saved as UTF-16 (Notepad's "Unicode", which writes a byte order mark) as the
+// UTF-8 text TOML is, its mark left out. One without the mark is told apart by a zero in its
+// first two bytes, which no TOML text holds.
+Utf16 FromUtf16(std::string_view bytes, std::string* text, std::string* error) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+  const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
+  if (!little && !big) {
+    if (bytes.size() >= 2 && (byte(0) == 0) != (byte(1) == 0)) {
+      *error =
+          "line 1, column 1: the file is UTF-16 without a byte order mark: save it as UTF-8 (or "
+          "as UTF-16 with its mark, as Notepad does)";
+      return Utf16::kRefused;
+    }
+    return Utf16::kNo;
+  }
+  const auto refuse = [&](const std::string& what) {
+    *error = "line 1, column 1: the file is UTF-16 with " + what + ": save it again as UTF-8";
+    return Utf16::kRefused;
+  };
+  if (bytes.size() % 2 != 0) return refuse("an odd number of bytes");
+  const auto unit = [&](size_t i) -> uint32_t {
+    return little ? byte(i) | (uint32_t{byte(i + 1)} << 8) : (uint32_t{byte(i)} << 8) | byte(i + 1);
+  };
+  text->clear();
+  text->reserve(bytes.size() + bytes.size() / 2);
+  for (size_t i = 2; i < bytes.size(); i += 2) {
+    uint32_t code = unit(i);
+    if (code >= 0xD800 && code <= 0xDFFF) {
+      const bool paired =
+          code <= 0xDBFF && i + 4 <= bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF;
+      if (!paired) return refuse("a lone surrogate at byte " + std::to_string(i));
+      code = 0x10000 + ((code - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+      i += 2;
+    }
+    AppendUtf8(code, text);
+  }
+  return Utf16::kConverted;
+}
+
+// The length of the UTF-8 character at text[i] and its code point; 0 for bytes that are none.
+size_t Utf8At(std::string_view text, size_t i, uint32_t* code) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const size_t length = lead >= 0xF0 && lead <= 0xF4   ? 4
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                       : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  *code = lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) return 0;
+    *code = (*code << 6) | (next & 0x3F);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (*code < least[length] || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// "line 3, column 5" of the byte at offset, columns counted in characters.
+std::string Place(std::string_view text, size_t offset) {
+  const size_t lineStart = text.rfind('\n', offset == 0 ? 0 : offset - 1);
+  const size_t begin = lineStart == std::string_view::npos || offset == 0 ? 0 : lineStart + 1;
+  const size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + begin, '\n'));
+  size_t column = 0;
+  for (size_t i = begin; i <= offset; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The project file's text with every character beyond ASCII written as a TOML escape, for the
+// parser: the tables of Unicode blanks it consults for such characters (after a key, after a
+// backslash at a line's end) have gaps in which it goes astray. A literal string ('...') becomes
+// the basic string ("...") of the same text, which can hold escapes; comments lose their
+// characters beyond ASCII, which mean nothing there. False, with where and why, for such a
+// character outside strings and comments, where TOML has none, and for a backslash before one.
+bool EscapedForParser(std::string_view text, std::string* out, std::string* error) {
+  enum class In : uint8_t { kPlain, kComment, kBasic, kLiteral, kLongBasic, kLongLiteral };
+  In in = In::kPlain;
+  // A quote begins a string only where a key or a value begins; elsewhere (after "2", say) the
+  // parser reads it as part of a bare word.
+  char before = '\n';
+  const auto quotes = [&](size_t i, char quote) {
+    size_t n = 0;
+    while (i + n < text.size() && text[i + n] == quote) ++n;
+    return n;
+  };
+  const auto escaped = [&](size_t* i) {
+    uint32_t code = 0;
+    const size_t length = Utf8At(text, *i, &code);
+    if (length == 0) {
+      *out += text[*i];  // no UTF-8: the parser says so
+      return;
+    }
+    char escape[12];
+    std::snprintf(escape, sizeof escape, code <= 0xFFFF ? "\\u%04X" : "\\U%08X", code);
+    *out += escape;
+    *i += length - 1;
+  };
+  out->clear();
+  out->reserve(text.size() + text.size() / 4);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool wide = static_cast<unsigned char>(c) >= 0x80;
+    if (c == '\n') {
+      if (in != In::kLongBasic && in != In::kLongLiteral) {
+        in = In::kPlain;
+        before = '\n';
+      }
+      *out += c;
+      continue;
+    }
+    switch (in) {
+      case In::kPlain:
+        if (wide) {
+          *error = Place(text, i) +
+                   ": a character beyond ASCII outside a string or comment (a name or text goes in "
+                   "quotes)";
+          return false;
+        }
+        if (c == '#') {
+          in = In::kComment;
+          *out += c;
+        } else if ((c == '"' || c == '\'') &&
+                   std::string_view("\n=[,{.").find(before) != std::string_view::npos) {
+          const bool isLong = quotes(i, c) >= 3;
+          in = c == '"' ? (isLong ? In::kLongBasic : In::kBasic)
+                        : (isLong ? In::kLongLiteral : In::kLiteral);
+          *out += isLong ? "\"\"\"" : "\"";
+          if (isLong) i += 2;
+          before = c;
+        } else {
+          if (c != ' ' && c != '\t' && c != '\r') before = c;
+          *out += c;
+        }
+        break;
+      case In::kComment:
+        if (wide) {
+          uint32_t code = 0;
+          i += std::max<size_t>(Utf8At(text, i, &code), 1) - 1;
+          *out += '?';
+        } else {
+          *out += c;
+        }
+        break;
+      case In::kBasic:
+      case In::kLongBasic:
+        if (c == '\\') {
+          if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            *error = Place(text, i) + ": a backslash before a character beyond ASCII is no escape";
+            return false;
+          }
+          *out += c;
+          if (i + 1 < text.size() && text[i + 1] != '\n') *out += text[++i];
+        } else if (c == '"') {
+          const size_t n = in == In::kBasic ? 1 : quotes(i, '"');
+          if (in == In::kBasic || n >= 3) in = In::kPlain;
+          // Up to two quotes before the closing three are the string's own.
+          const size_t taken = n >= 3 ? std::min<size_t>(n, 5) : n;
+          out->append(taken, '"');
+          i += taken - 1;
+        } else if (wide) {
+          escaped(&i);
+        } else {
+          *out += c;
+        }
+        break;
+      case In::kLiteral:
+      case In::kLongLiteral:
+        if (c == '\'') {
+          const size_t n = in == In::kLiteral ? 1 : quotes(i, '\'');
+          if (in == In::kLiteral) {
+            in = In::kPlain;
+            *out += '"';
+          } else if (n >= 3) {
+            in = In::kPlain;
+            const size_t taken = std::min<size_t>(n, 5);
+            out->append(taken - 3, '\'');
+            *out += "\"\"\"";
+            i += taken - 1;
+          } else {
+            out->append(n, '\'');
+            i += n - 1;
+          }
+        } else if (c == '\\') {
+          *out += "\\\\";
+        } else if (c == '"') {
+          *out += "\\\"";
+        } else if (wide) {
+          escaped(&i);
+        } else {
+          *out += c;
+        }
+        break;
+    }
+  }
+  return true;
 }
 
 // The keys of every entry, whatever its kind.
@@ -161,6 +405,14 @@ bool ParseEntry(const toml::table& table, size_t ordinal, ProjectEntry* entry, s
     }
     const std::string& text = **node->as_string();
     std::string* target = isPath ? &entry->path : &entry->package;
+    // A zero would end the name at the system, and no file name holds the others.
+    const auto control = std::find_if(text.begin(), text.end(), IsControl);
+    if (control != text.end()) {
+      *error = Where(*node) + ": '" + key + "' '" + Shown(text) + "' in " + name +
+               " holds a control character (" + Shown(std::string_view(&*control, 1)) +
+               "): no file name has one";
+      return false;
+    }
     if (!NormalizePath(text, target)) {
       *error = Where(*node) + ": '" + key + "' '" + text + "' in " + name +
                " must be a path inside the project's folder (not empty, not absolute, no '..')";
@@ -221,6 +473,20 @@ std::string EntryName(const Project& project, size_t index) {
 
 bool ParseProject(std::string_view text, Project* project, std::string* error) {
   *project = Project();
+  std::string converted;
+  switch (FromUtf16(text, &converted, error)) {
+    case Utf16::kNo:
+      break;
+    case Utf16::kConverted:
+      text = converted;
+      break;
+    case Utf16::kRefused:
+      return false;
+  }
+  const bool bom = text.starts_with("\xEF\xBB\xBF");
+  std::string ascii;
+  if (!EscapedForParser(text.substr(bom ? 3 : 0), &ascii, error)) return false;
+  text = ascii;
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();

@@ -5,9 +5,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -23,8 +25,10 @@
 #include "fileio/control_escape.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
+#include "fileio/kept_copy.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
+#include "fileio/run_folder.h"
 #include "fileio/worker_pool.h"
 #include "formats/layout.h"
 #include "formats/package/member_content.h"
@@ -254,8 +258,10 @@ class FitReportFile {
   // Whole pieces of this size are written out as the report grows.
   static constexpr size_t kPiece = size_t{1} << 20;
 
-  FitReportFile(std::string path, std::string* report) : path_(std::move(path)), report_(report) {
-    streaming_ = file_.Open(path_.c_str(), ReplacementFile::Folders::kMake);
+  FitReportFile(std::string path, std::string* report, const TemporaryFolder* temporaries)
+      : path_(std::move(path)), report_(report), temporaries_(temporaries) {
+    streaming_ = file_.Open(path_.c_str(), ReplacementFile::Folders::kMake,
+                            ReplacementFile::Flush::kBeforeReplacing, temporaries_);
   }
   // After report grew.
   void Grew() {
@@ -265,8 +271,8 @@ class FitReportFile {
   // then.
   bool Finish(Reporter& report) {
     if (!streaming_) {
-      if (WriteWholeFile(path_.c_str(), report_->data(), static_cast<uint32_t>(report_->size())) ==
-          -1) {
+      if (WriteWholeFile(path_.c_str(), report_->data(), static_cast<uint32_t>(report_->size()),
+                         ReplacementFile::Flush::kBeforeReplacing, temporaries_) == -1) {
         report.CannotWrite(path_, plat::LastErrorText());
         return false;
       }
@@ -292,6 +298,7 @@ class FitReportFile {
 
   std::string path_;
   std::string* report_;
+  const TemporaryFolder* temporaries_;
   ReplacementFile file_;
   bool streaming_ = false;
   uint64_t written_ = 0;
@@ -422,11 +429,9 @@ struct InjectJob {
   uint32_t patchedFileSize = 0;
 };
 
-// Where a patched member waits for the rebuild of its package: a temporary file in the output
-// folder, of a name no output and no other run takes.
-std::string WaitingMemberPath(const char* outDir, size_t index) {
-  return InFolder(outDir, ".hmrtext-member-" + std::to_string(plat::GetCurrentProcessId()) + "-" +
-                              std::to_string(index) + ".tmp");
+// Where a patched member waits for the rebuild of its package: a file in the run's folder.
+std::string WaitingMemberPath(const RunFolder& runFolder, size_t index) {
+  return runFolder.PathOf("member-" + std::to_string(index) + ".tmp");
 }
 
 // Patches one image as the numbered command of its layout does; false when it cannot be
@@ -522,19 +527,22 @@ std::string OutputPathOf(const char* outDir, const GameFile& file) {
 }
 
 std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::string>& outputs,
-                                   const std::vector<std::string>& otherInputs) {
-  std::vector<plat::FileId> inputs;
+                                   const std::vector<std::string>& otherInputs,
+                                   std::string* overwritten) {
+  std::vector<std::pair<plat::FileId, std::string>> inputs;
   auto add = [&](const std::string& path) {
     plat::FileId id;
-    if (plat::GetFileId(path.c_str(), &id)) inputs.push_back(id);
+    if (plat::GetFileId(path.c_str(), &id)) inputs.emplace_back(id, path);
   };
   for (const GameFile& file : *run.files) add(InFolder(run.folder, file.path));
   for (const std::string& path : otherInputs) add(path);
   for (const std::string& output : outputs) {
     plat::FileId id;
     if (!plat::GetFileId(output.c_str(), &id)) continue;
-    for (const plat::FileId& input : inputs) {
-      if (input.device == id.device && input.file == id.file) return output;
+    for (const auto& [input, path] : inputs) {
+      if (input.device != id.device || input.file != id.file) continue;
+      if (overwritten != nullptr) *overwritten = path;
+      return output;
     }
   }
   return std::string();
@@ -574,9 +582,47 @@ void CollectRooms(const GameRun& run, Reporter& report,
 
 constexpr size_t kExtractWorkers = 4;
 
+namespace {
+
+// Why extract-all leaves the file at txtPath as it is; empty when it may replace it.
+std::string ReplaceRefusal(const char* txtPath, const dict_tools::ReplacedWork& work) {
+  using What = dict_tools::ReplacedWork::What;
+  const std::string kept = "give --replace to replace it, keeping it as " +
+                           KeptCopyPath(txtPath, "DATE") + "; nothing written";
+  switch (work.what) {
+    case What::kNothing:
+      break;
+    case What::kTranslated:
+      return "it holds " + std::to_string(work.translated) +
+             (work.translated == 1 ? " translated entry" : " translated entries") +
+             ", which a new dictionary would replace: extract into a new file and carry the "
+             "translations over with \"hmrdict merge " +
+             txtPath + " NEW.txt OUT.txt\", or " + kept;
+    case What::kNotADictionary:
+      return "not a TXT dictionary (it does not begin with the dictionary header line), so it "
+             "is not replaced: name a new file, or " +
+             kept;
+    case What::kUnknown:
+      return "whether it holds translations cannot be told (" + work.reason +
+             "), so it is not replaced; " + kept;
+  }
+  return {};
+}
+
+}  // namespace
+
 GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
-                         GameRunListener& listener) {
+                         GameRunListener& listener, const ExtractAllOptions& options) {
   GameRunTotals totals;
+  // A translator's dictionary is never replaced unasked: refused before any work, and looked at
+  // again under the lock before the new file takes its place.
+  if (!options.replace) {
+    const std::string refusal = ReplaceRefusal(txtPath, dict_tools::LookAtReplaced(txtPath));
+    if (!refusal.empty()) {
+      report.Invalid(txtPath, refusal);
+      return totals;
+    }
+  }
   const std::vector<GameFile>& files = *run.files;
   const GamePackages packages = LoadPackages(run, report);
   // The files are walked on every core, each into its records; they go into the new dictionary
@@ -672,9 +718,33 @@ GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& repo
   RunOnWorkers(files.size(), walkOne, emit, 2 * size_t{plat::UsableProcessors()}, kExtractWorkers);
   put(txt_format::kTrailer, txt_format::Len(txt_format::kTrailer));
   totals.started = true;
+  if (failure.empty() && report.Failures() != 0) {
+    // A dictionary without the texts of a file left out would stand in for a whole one.
+    report.Invalid(txtPath,
+                   "not written, for the problems above: a dictionary without the texts of "
+                   "every listed file would pass for a whole one; mend them and run again");
+    return totals;
+  }
   // Extractions appending to the old file meanwhile wait, then append to the new one.
   FileLock lock;
   dict_tools::LockForReplacing(txtPath, &lock);
+  if (failure.empty()) {
+    const dict_tools::ReplacedWork work = dict_tools::LookAtReplaced(txtPath, &lock);
+    if (!options.replace) {
+      if (const std::string refusal = ReplaceRefusal(txtPath, work); !refusal.empty()) {
+        report.Invalid(txtPath, refusal);
+        return totals;
+      }
+    } else if (work.what != dict_tools::ReplacedWork::What::kNothing) {
+      std::string reason;
+      if (!KeepCopyOf(txtPath, KeptCopyStamp(), &totals.kept, &reason)) {
+        report.CannotWrite(txtPath, "no copy of it could be kept beside it (" + reason +
+                                        "), so it is not replaced; nothing written");
+        return totals;
+      }
+      totals.keptTranslated = work.translated;
+    }
+  }
   if (failure.empty() && !out.Commit(&lock)) fail();
   if (!failure.empty()) {
     report.CannotWrite(txtPath, failure);
@@ -700,6 +770,35 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   std::vector<uint32_t> fileRecords;
   if (!LoadGameDictionary(dictPath, dict, report, &fileRecords)) return totals;
   const std::vector<GameFile>& files = *run.files;
+  // One run at a time writes into a folder, and every file it has not put in place yet lies in a
+  // folder of its own there, so that a run killed part way leaves nothing among the outputs that
+  // the next run does not clear.
+  OutputFolderLock lock;
+  RunFolder runFolder;
+  if (outDir != nullptr) {
+    auto waiting = [&] {
+      report.Warning(outDir,
+                     "another inject-all run is writing into this folder: waiting until "
+                     "it is done");
+    };
+    if (!lock.Acquire(outDir, waiting)) {
+      report.CannotWrite(plat::IsDirectory(outDir) ? lock.Path() : std::string(outDir),
+                         lock.Reason());
+      return totals;
+    }
+    if (!runFolder.Make(outDir)) {
+      report.CannotWrite(runFolder.Path(), runFolder.Reason());
+      return totals;
+    }
+    // What killed runs of earlier versions left beside the outputs and as waiting members.
+    std::set<std::string> folders{std::string(outDir)};
+    for (const GameFile& file : files) {
+      const std::string output = OutputPathOf(outDir, file);
+      folders.insert(output.substr(0, output.find_last_of("/\\")));
+    }
+    for (const std::string& folder : folders) RemoveLeftTemporaryFiles(folder);
+  }
+  const TemporaryFolder* temporaries = runFolder.Temporaries();
   const GamePackages packages = LoadPackages(run, report);
   totals.started = true;
 
@@ -707,9 +806,9 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   // A patched member waits for its package's rebuild in a file, so that memory holds no more
   // than the files being patched; in memory only when that file cannot be written.
   auto keepMember = [&](size_t i, InjectJob& job, FileImage& image) {
-    std::string path = WaitingMemberPath(outDir, i);
-    if (WriteWholeFile(path.c_str(), image.data(), image.size, ReplacementFile::Flush::kNever) ==
-        -1) {
+    std::string path = WaitingMemberPath(runFolder, i);
+    if (WriteWholeFile(path.c_str(), image.data(), image.size, ReplacementFile::Flush::kNever,
+                       temporaries) == -1) {
       job.patched = std::move(image);
       return;
     }
@@ -771,7 +870,8 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
         if (outDir != nullptr) keepMember(i, *job, image);
       } else if (outDir != nullptr) {
         const std::string output = OutputPathOf(outDir, file);
-        if (WriteWholeFile(output.c_str(), image.data(), image.size) == -1) {
+        if (WriteWholeFile(output.c_str(), image.data(), image.size,
+                           ReplacementFile::Flush::kBeforeReplacing, temporaries) == -1) {
           job->problems.CannotWrite(output, plat::LastErrorText());
           job->outcome.done = false;
         }
@@ -787,14 +887,16 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
   fit = kFitReportHeader;
   std::unique_ptr<FitReportFile> fitFile;
   if (options.reportPath != nullptr) {
-    fitFile = std::make_unique<FitReportFile>(options.reportPath, &fit);
+    fitFile = std::make_unique<FitReportFile>(options.reportPath, &fit, temporaries);
   } else if (outDir != nullptr) {
-    fitFile = std::make_unique<FitReportFile>(InFolder(outDir, kFitReportName), &fit);
+    fitFile = std::make_unique<FitReportFile>(InFolder(outDir, kFitReportName), &fit, temporaries);
   }
   std::string untranslatedReport;
   // Which entries had their translations written (the warnings of import are for those).
   std::vector<uint8_t> written(options.translationWarnings ? dict.ItemCount() : 0);
-  auto emit = [&](size_t i) {
+  // What a file came to, told once it is in its place: its problems, its line, and its counts
+  // and rows when it was written.
+  auto account = [&](size_t i) {
     InjectJob& job = *jobs[i];
     if (job.outcome.done) {
       AppendUntranslatedRows(&untranslatedReport, files[i], job.untranslatedRows, *run.encoding);
@@ -803,14 +905,85 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
       std::vector<uint32_t>().swap(job.writtenEntries);
     }
     for (const Problem& problem : job.problems.problems) report.Report(problem);
-    if (job.outcome.done) ++totals.files;
-    AddTo(&totals.sum, job.outcome);
+    if (job.outcome.done) {
+      ++totals.files;
+      AddTo(&totals.sum, job.outcome);
+      AppendFitRows(&fit, files[i], job.rows, *run.encoding);
+    }
     damaged.insert(damaged.end(), job.damagedEntries.begin(), job.damagedEntries.end());
     utf8.insert(utf8.end(), job.utf8Entries.begin(), job.utf8Entries.end());
     listener.FileDone(i, files.size(), files[i], job.outcome);
-    AppendFitRows(&fit, files[i], job.rows, *run.encoding);
     std::vector<FitRow>().swap(job.rows);
     if (fitFile) fitFile->Grew();
+  };
+  // A package, with its patched members stored and the others carried over, once its last
+  // member is patched; a member whose package is not written was not written either.
+  struct PackageRun {
+    size_t lastMember = 0;
+    bool rebuilt = false;
+    CollectingReporter problems;  // told after its last member
+  };
+  std::map<std::string, PackageRun> packageRuns;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i].isMember) packageRuns[files[i].path].lastMember = i;
+  }
+  auto rebuild = [&](const std::string& path, PackageRun& package) {
+    package.rebuilt = true;
+    std::vector<MemberContent> contents;
+    std::vector<size_t> members;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!files[i].isMember || files[i].path != path) continue;
+      members.push_back(i);
+      const InjectJob& job = *jobs[i];
+      if (!job.outcome.done) continue;
+      if (job.patchedFile.empty()) {
+        contents.push_back({files[i].memberIndex, job.patched.data(), job.patched.size});
+      } else {
+        contents.push_back(
+            {files[i].memberIndex, nullptr, job.patchedFileSize, job.patchedFile.c_str()});
+      }
+    }
+    bool packageWritten = false;
+    if (packages.at(path).loaded) {
+      std::sort(contents.begin(), contents.end(),
+                [](const MemberContent& a, const MemberContent& b) { return a.index < b.index; });
+      const std::string source = InFolder(run.folder, path);
+      const std::string output = InFolder(outDir, path);
+      packageWritten = RebuildPackageWithContents(source.c_str(), contents.data(),
+                                                  static_cast<uint32_t>(contents.size()),
+                                                  output.c_str(), package.problems, temporaries)
+                           .written;
+    }
+    for (const size_t i : members) {
+      InjectJob& job = *jobs[i];
+      if (!job.patchedFile.empty()) plat::RemoveFile(job.patchedFile.c_str());
+      job.patchedFile.clear();
+      job.patched = FileImage();
+      if (!packageWritten) job.outcome.done = false;
+    }
+  };
+  // The files are told in the run's order: from a member whose package is still to be written
+  // on, they wait for it.
+  std::deque<size_t> held;
+  auto emit = [&](size_t i) {
+    held.push_back(i);
+    const bool rebuilds = outDir != nullptr;
+    if (rebuilds && files[i].isMember) {
+      PackageRun& package = packageRuns.at(files[i].path);
+      if (package.lastMember == i) rebuild(files[i].path, package);
+    }
+    while (!held.empty()) {
+      const size_t next = held.front();
+      PackageRun* package =
+          rebuilds && files[next].isMember ? &packageRuns.at(files[next].path) : nullptr;
+      if (package != nullptr && !package->rebuilt) break;
+      held.pop_front();
+      account(next);
+      if (package != nullptr && package->lastMember == next) {
+        for (const Problem& problem : package->problems.problems) report.Report(problem);
+        package->problems.problems.clear();
+      }
+    }
   };
   RunOnWorkers(files.size(), patchOne, emit);
 
@@ -832,38 +1005,10 @@ GameRunTotals InjectAll(const GameRun& run, const char* dictPath, const char* ou
     if (fitFile) fitFile->Grew();
   }
 
-  // The packages, each with its patched members stored and the others carried over.
-  if (outDir != nullptr) {
-    std::vector<std::string> rebuilt;
-    for (const GameFile& file : files) {
-      if (!file.isMember || std::find(rebuilt.begin(), rebuilt.end(), file.path) != rebuilt.end()) {
-        continue;
-      }
-      rebuilt.push_back(file.path);
-      if (!packages.at(file.path).loaded) continue;
-      std::vector<MemberContent> contents;
-      for (size_t i = 0; i < files.size(); ++i) {
-        if (!files[i].isMember || files[i].path != file.path || !jobs[i]->outcome.done) continue;
-        const InjectJob& job = *jobs[i];
-        if (job.patchedFile.empty()) {
-          contents.push_back({files[i].memberIndex, job.patched.data(), job.patched.size});
-        } else {
-          contents.push_back(
-              {files[i].memberIndex, nullptr, job.patchedFileSize, job.patchedFile.c_str()});
-        }
-      }
-      std::sort(contents.begin(), contents.end(),
-                [](const MemberContent& a, const MemberContent& b) { return a.index < b.index; });
-      const std::string source = InFolder(run.folder, file.path);
-      const std::string output = OutputPathOf(outDir, file);
-      RebuildPackageWithContents(source.c_str(), contents.data(),
-                                 static_cast<uint32_t>(contents.size()), output.c_str(), report);
-    }
-    for (const auto& job : jobs) {
-      if (!job->patchedFile.empty()) plat::RemoveFile(job->patchedFile.c_str());
-    }
-  }
-
   if (fitFile) totals.written = fitFile->Finish(report);
   return totals;
+}
+
+void AppendFitReportField(std::string* out, std::string_view text) {
+  AppendReportField(out, text);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct GameRunTotals {
   uint32_t files = 0;    // files done
   GameFileOutcome sum;
   std::string fitReport;  // a dry run: the TSV report's bytes
+  // Extraction with replace: where the replaced file was kept, and its translated entries.
+  std::string kept;
+  uint32_t keptTranslated = 0;
 };
 
 // What inject-all does besides the patch.
@@ -59,17 +63,29 @@ struct InjectAllOptions {
   bool translationWarnings = false;
 };
 
+// What extract-all does with a file at its TXT path.
+struct ExtractAllOptions {
+  // Replace a file that holds a translated entry, or is no dictionary, after a copy of it is kept
+  // beside it (KeepCopyOf); without it such a file is refused and nothing is written.
+  bool replace = false;
+};
+
 // Every text of every file into a new TXT dictionary at txtPath (replaced when there, folders
 // made), each entry's remark "PATH:0xOFFSET" of its string. A file that cannot be read is
-// reported and the others are done.
+// reported and the others are walked, but a run whose reporter holds a failure (the listing's
+// too: a pattern that matches nothing) writes no dictionary: the old one stays.
 GameRunTotals ExtractAll(const GameRun& run, const char* txtPath, Reporter& report,
-                         GameRunListener& listener);
+                         GameRunListener& listener, const ExtractAllOptions& options = {});
 
 // Every file patched with the translations of the TXT dictionary, on a pool of workers, into the
 // same relative path under outDir; a package with listed members is rebuilt there with them
-// stored; patched members wait for the rebuild in temporary files there, not in memory. A
-// dictionary that cannot be read, is cut off or holds no record is reported before
-// anything is written. With outDir null (a dry run) nothing is written at all. The fit report
+// stored once its last member is patched; patched members wait for the rebuild in files, not in
+// memory. The run waits for outDir's lock (saying so once, a warning) and keeps every file it
+// has not put in place in its own folder there (fileio/run_folder.h), clearing those of runs
+// that are gone. A dictionary that cannot be read, is cut off or holds no record is reported
+// before anything is written. With outDir null (a dry run) nothing is written at all. Only files
+// written count in the totals and give fit report rows: a member counts once its package is
+// written. The fit report
 // (every translation refused as too long) is under outDir as kFitReportName, written as it grows;
 // in a dry run it is in the totals.
 // The fit report's rows are followed, with listUntranslated, by an empty line, the header
@@ -105,15 +121,20 @@ inline constexpr char kFitReportName[] = "hmrtext-fit.tsv";
 inline constexpr char kFitReportHeader[] = "path\toffset\troom\tbytes\tsource\ttranslation\n";
 inline constexpr char kUntranslatedHeader[] = "path\toffset\tuntranslated\n";
 
+// One field of the fit report as it is written: the field's text (UTF-8) with no tab or line
+// break left to split its row.
+void AppendFitReportField(std::string* out, std::string_view text);
+
 // The remark of a string at offset in a file: "PATH:0xOFFSET" with PATH as the project names the
 // file (a member as PACKAGE/MEMBER-PATH), in the game's bytes (GameFile::remarkText), a control
 // byte of a name as \xHH so that the remark stays one line of the dictionary.
 std::string PlaceRemark(const GameFile& file, uint64_t offset);
 
 // Paths written by a run that would take the place of one of its inputs (the game files, the
-// packages, the dictionary): the first one found, or empty.
+// packages, the dictionary): the first one found, or empty; with overwritten, the input's path.
 std::string OutputOverwritingInput(const GameRun& run, const std::vector<std::string>& outputs,
-                                   const std::vector<std::string>& otherInputs);
+                                   const std::vector<std::string>& otherInputs,
+                                   std::string* overwritten = nullptr);
 
 // The path under outDir that a file (or a member's package) is written to.
 std::string OutputPathOf(const char* outDir, const GameFile& file);

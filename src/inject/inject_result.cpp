@@ -40,10 +40,7 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
     return false;
   }
   if (judged && state == TxtFileState::kCutOff) {
-    report.Invalid(dictPath,
-                   "its last dictionary is cut off (it does not end with the trailer line "
-                   "\"tarnu_res_All_End\"), as a run stopped while adding to it leaves it; run "
-                   "\"hmrdict repair\" on it");
+    report.Invalid(dictPath, kCutOffReason);
     return false;
   }
   dict.LoadFromTXTFileA(dictPath);

@@ -125,9 +125,16 @@ int Export(const char* in, const char* out, const BridgeOptions& options, std::F
   ErrorLines report(err);
   exchange::GameFacts facts;
   if (!ProjectFacts(options, report, &facts, err)) return 2;
-  exchange::Export(in, out, *options.command.encoding,
-                   options.project != nullptr ? &facts : nullptr, report,
-                   options.command.copySource);
+  exchange::ExportReplace replace;
+  replace.replace = options.replace;
+  const bool written = exchange::Export(in, out, *options.command.encoding,
+                                        options.project != nullptr ? &facts : nullptr, report,
+                                        options.command.copySource, &replace);
+  if (written && !replace.kept.empty()) {
+    Print(err, "hmrdict: %s replaced; the old file (%u %s) is kept as %s\n", out,
+          replace.keptTranslations, Plural(replace.keptTranslations, "translation", "translations"),
+          replace.kept.c_str());
+  }
   return report.Failures() != 0 ? 1 : 0;
 }
 
@@ -269,6 +276,19 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
     Print(report, "Gone: %s\n", ShownText(encoding, text).c_str());
   }
   PrintConflicts(outcome.conflicts, encoding, report);
+  if (outcome.draftsLeftOut != 0) {
+    const uint32_t count = outcome.draftsLeftOut;
+    Print(err,
+          "hmrdict: %u fuzzy %s of %s left out: a TXT dictionary has no fuzzy mark; merge into "
+          "a .po file to keep them as fuzzy, or give --fuzzy to take them as they are\n",
+          count, Plural(count, "translation", "translations"), oldPath);
+  }
+  if (outcome.takenBack != 0) {
+    const uint32_t count = outcome.takenBack;
+    Print(err, "hmrdict: %u %s kept in %s taken back for texts back in the game%s\n", count,
+          Plural(count, "translation", "translations"), outcome.keptIn.c_str(),
+          outcome.goneRemoved ? "; nothing is left to keep, so the file is removed" : "");
+  }
   if (outcome.kept != 0) {
     const uint32_t count = outcome.kept;
     if (!outcome.keptAsUnits) {
@@ -284,7 +304,8 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
             outcome.keptIn.c_str(), Plural(count, "unit", "units"));
     }
   }
-  return 0;
+  // The output is in place, but what it gave back could not be taken out of the gone file.
+  return problems.Failures() != 0 ? 1 : 0;
 }
 
 int Ready(const char* in, const char* out, const BridgeOptions& options, std::FILE* report,

@@ -42,6 +42,8 @@ struct BridgeOptions {
   exchange::CommandOptions command;
   // export, merge, check: the rooms of the game files a project lists
   const char* project = nullptr;
+  // export: replace an output that holds translations, keeping a copy of it
+  bool replace = false;
 };
 
 // Each runs its command and returns the exit status. CheckExchange: check of a PO or CSV file.

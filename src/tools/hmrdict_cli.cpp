@@ -226,7 +226,10 @@ void Usage(std::FILE* stream) {
       "                   a copy of its game text, marked so, for CAT tools that translate\n"
       "                   only targets (OmegaT); import takes an untouched copy as\n"
       "                   untranslated\n"
-      "  --fuzzy          take fuzzy units too (import, merge)\n"
+      "  --fuzzy          take fuzzy units too (import; merge into TXT, which has no fuzzy\n"
+      "                   mark: a merge into PO, CSV or XLIFF keeps them fuzzy anyway)\n"
+      "  --replace        export over a file that holds translations: replace it, keeping\n"
+      "                   it as OUT.before-DATE.po (.csv, .xlf)\n"
       "  --keep-format-errors  import c-format units whose printf conversions differ from\n"
       "                   the game text's (named all the same), instead of leaving them out\n"
       "  --project GAME.toml  with each unit the smallest room (bytes) among the places of the\n"
@@ -345,6 +348,9 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       if (command != "export" && command != "merge")
         return wrong(command + " takes no --copy-source");
       options.command.copySource = true;
+    } else if (arg == "--replace") {
+      if (command != "export") return wrong(command + " takes no --replace");
+      options.replace = true;
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");
       options.command.takeFuzzy = true;

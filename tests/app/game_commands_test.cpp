@@ -2,6 +2,7 @@
 // and the lines that say what went wrong.
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <utility>
 
@@ -66,6 +67,8 @@ TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
   Folder folder;
   WriteFile(folder.dir / "bad.toml", "[[files]]\nkind = \"slot\"\npath = \"names.bin\"\n");
   WriteFile(folder.dir / "none.toml", "[[files]]\nkind = \"records\"\npath = \"*.tbl\"\n");
+  WriteFile(folder.dir / "deep.toml",
+            "[[files]]\nkind = \"slots\"\npath = \"**/*.bin\"\nstride = 8\nstart = 0\n");
   const struct {
     std::vector<std::string> args;
     int exitCode;
@@ -86,8 +89,27 @@ TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
        "hmrtext: '*.tbl': the pattern '*.tbl' of entry 1 (line 1) matches no file"},
       {{"inject-all", "game/game.toml", "dict.txt", "game"},
        2,
-       "hmrtext: 'game/names.bin' would take the place of an input of the run; choose a place of "
-       "its own"},
+       "hmrtext: 'game' lies where the path 'names.bin' of entry 1 (line 1) finds game files: the "
+       "next run would take the patched copies for game files; choose an OUTDIR outside the "
+       "game's folder, or one that no path of the project reaches"},
+      {{"inject-all", "deep.toml", "dict.txt", "game/patched"},
+       2,
+       "hmrtext: 'game/patched' lies where the pattern '**/*.bin' of entry 1 (line 1) finds game "
+       "files: the next run would take the patched copies for game files; choose an OUTDIR "
+       "outside the game's folder, or one that no path of the project reaches"},
+      {{"inject-all", "game/game.toml", "dict.txt", "game/../game/./"},
+       2,
+       "hmrtext: 'game/../game/./' lies where the path 'names.bin' of entry 1 (line 1) finds game "
+       "files: the next run would take the patched copies for game files; choose an OUTDIR "
+       "outside the game's folder, or one that no path of the project reaches"},
+      {{"inject-all", "--report", "dict.txt", "game/game.toml", "dict.txt", "out"},
+       2,
+       "hmrtext: 'dict.txt' is an input of the run, which its output may not replace; choose a "
+       "place of its own"},
+      {{"extract-all", "game/game.toml", "game/names.bin"},
+       2,
+       "hmrtext: 'game/names.bin' is an input of the run, which its output may not replace; choose "
+       "a place of its own"},
       {{"inject-all", "game/game.toml", "missing.txt", "out"},
        1,
        Printed("hmrtext: cannot read 'missing.txt': No such file or directory")},
@@ -101,6 +123,35 @@ TEST(GameCommands, WrongCommandLinesAndProjectFiles) {
   }
   EXPECT_FALSE(FileExists(folder.dir / "out"));
   EXPECT_EQ(ReadFile(folder.dir / "game/names.bin"), kSlots);
+}
+
+// extract-all over a translated dictionary: refused in one line, exit 1; with --replace done,
+// its summary naming the copy it kept.
+TEST(GameCommands, ExtractAllReplacesATranslatedDictionaryOnlyWhenTold) {
+  Folder folder;
+  const Bytes old = ReadFile(folder.dir / "dict.txt");
+  RunResult run =
+      RunHmrtextInProcess({"extract-all", "game/game.toml", "dict.txt"}, folder.dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err,
+            Lines("hmrtext: 'dict.txt': it holds 2 translated entries, which a new dictionary "
+                  "would replace: extract into a new file and carry the translations over with "
+                  "\"hmrdict merge dict.txt NEW.txt OUT.txt\", or give --replace to replace it, "
+                  "keeping it as dict.before-DATE.txt; nothing written\n"));
+  EXPECT_EQ(ReadFile(folder.dir / "dict.txt"), old);
+
+  run = RunHmrtextInProcess({"extract-all", "--replace", "game/game.toml", "dict.txt"},
+                            folder.dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string last = run.err.substr(run.err.find("hmrtext: 2 entries"));
+  std::smatch kept;
+  ASSERT_TRUE(std::regex_match(
+      last, kept,
+      std::regex("hmrtext: 2 entries from 1 file written to 'dict\\.txt'; the old file \\(2 "
+                 "translated entries\\) kept as '(dict\\.before-[0-9]{8}-[0-9]{6}\\.txt)'\r?\n")))
+      << last;
+  EXPECT_EQ(ReadFile(folder.dir / kept[1].str()), old);
 }
 
 TEST(GameCommands, ExportWithTheRoomsOfAProject) {

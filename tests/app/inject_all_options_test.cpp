@@ -87,8 +87,8 @@ TEST(InjectAllOptions, TheReportCanLieOutsideTheOutputFolder) {
       {{"inject-all", "game/game.toml", "dict.txt", "out2", "--report"},
        "hmrtext: inject-all: --report needs its FILE"},
       {{"inject-all", "--report", "game/names.bin", "game/game.toml", "dict.txt", "out2"},
-       "hmrtext: 'game/names.bin' would take the place of an input of the run; choose a place of "
-       "its own"},
+       "hmrtext: 'game/names.bin' is an input of the run, which its output may not replace; "
+       "choose a place of its own"},
   };
   for (const auto& c : kWrong) {
     SCOPED_TRACE(c.args[1]);

@@ -34,13 +34,19 @@ TEST(NamedCommands, CommandLinesGiveTheirExitCodeAndFirstLines) {
       {{"extract-all"},
        2,
        "hmrtext: extract-all takes 2 arguments, 0 given",
-       "usage: hmrtext extract-all GAME.toml TXT"},
+       "usage: hmrtext extract-all [--replace] GAME.toml TXT"},
       {{"extract-all", "a", "b", "c"},
        2,
        "hmrtext: extract-all takes 2 arguments, 3 given",
-       "usage: hmrtext extract-all GAME.toml TXT"},
-      // A command without options takes a word that looks like one for an argument.
-      {{"extract-all", "--x", "a"}, 2, "hmrtext: cannot read '--x': ", nullptr},
+       "usage: hmrtext extract-all [--replace] GAME.toml TXT"},
+      {{"extract-all", "--replace", "a"},
+       2,
+       "hmrtext: extract-all takes 2 arguments, 1 given",
+       "usage: hmrtext extract-all [--replace] GAME.toml TXT"},
+      {{"extract-all", "--x", "a", "b"},
+       2,
+       "hmrtext: extract-all takes no option --x",
+       "usage: hmrtext extract-all [--replace] GAME.toml TXT"},
       {{"inject-all", "a", "b"}, 2, "hmrtext: inject-all takes 3 arguments, 2 given", kInjectAll},
       {{"inject-all", "--list-untranslated", "a", "b"},
        2,
@@ -177,12 +183,12 @@ TEST(NamedCommands, CommandLinesGiveTheirExitCodeAndFirstLines) {
 TEST(NamedCommands, HelpNamesEachWithItsOptions) {
   const RunResult help = RunHmrtextInProcess({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* usage :
-       {kInjectAll, kDryRun, kMakePatch, kScan, "usage: hmrtext extract-all GAME.toml TXT",
-        "usage: hmrtext verify GAME.toml TXT OUTDIR",
-        "usage: hmrtext verify --list GAME.toml TXT OUTDIR",
-        "usage: hmrtext apply-patch PATCHDIR GAMEDIR",
-        "usage: hmrtext apply-patch --undo PATCHDIR GAMEDIR"}) {
+  for (const char* usage : {kInjectAll, kDryRun, kMakePatch, kScan,
+                            "usage: hmrtext extract-all [--replace] GAME.toml TXT",
+                            "usage: hmrtext verify GAME.toml TXT OUTDIR",
+                            "usage: hmrtext verify --list GAME.toml TXT OUTDIR",
+                            "usage: hmrtext apply-patch PATCHDIR GAMEDIR",
+                            "usage: hmrtext apply-patch --undo PATCHDIR GAMEDIR"}) {
     const std::string line = std::string("  ") + (usage + 7) + kEol;  // "  hmrtext ..."
     EXPECT_NE(help.out.find(line), Bytes::npos) << usage;
   }

@@ -3,15 +3,19 @@
 // failure.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dict/dict_commands.h"
 #include "dict/txt_file.h"
 #include "exchange/exchange_commands.h"
 #include "exchange/text_codec.h"
+#include "fileio/file_lock.h"
 #include "support/test_support.h"
 
 namespace {
@@ -172,6 +176,164 @@ TEST(CommandCores, RefusedInputsAreInvalidAndWriteNothing) {
     EXPECT_EQ(p.line, c.line);
     EXPECT_EQ(p.row, c.row);
     EXPECT_EQ(ListFilesRecursive(f.dir.path()), before);
+  }
+}
+
+// A dictionary whose last append was cut off is refused by every command that reads one, as the
+// injections refuse it: its last records may be half an extraction. Nothing is written, and a
+// sort in place keeps the bytes repair would keep.
+TEST(CommandCores, ACutOffDictionaryIsRefusedByEveryReader) {
+  Fixture f;
+  const Bytes whole = ReadFile(f.dir / "d.txt");
+  const std::string cut = f.dir / "cut.txt";
+  WriteFile(cut, whole + whole.substr(0, 150));
+  const GameEncoding& game = *f.encoding;
+  const exchange::CommandOptions& o = f.options;
+  const std::string d = f.dir / "d.txt";
+  const std::string po = f.dir / "d.po";
+  const std::string txt = f.dir / "o.txt";
+  const std::string bin = f.dir / "o.bin";
+  const std::string out = f.dir / "o.po";
+  const struct {
+    const char* name;
+    std::function<bool(Reporter&)> run;
+  } cases[] = {
+      {"sort", [&](Reporter& r) { return dict_commands::Sort(cut.c_str(), txt.c_str(), r); }},
+      {"sort in place",
+       [&](Reporter& r) { return dict_commands::Sort(cut.c_str(), cut.c_str(), r); }},
+      {"to-bin", [&](Reporter& r) { return dict_commands::ToBin(cut.c_str(), bin.c_str(), r); }},
+      {"export",
+       [&](Reporter& r) { return exchange::Export(cut.c_str(), out.c_str(), game, nullptr, r); }},
+      {"ready",
+       [&](Reporter& r) { return exchange::ReadyDictionary(cut.c_str(), txt.c_str(), r).written; }},
+      {"merge, NEW",
+       [&](Reporter& r) {
+         return exchange::MergeFiles(po.c_str(), cut.c_str(), "o.txt", o, r).written;
+       }},
+      {"merge, OLD",
+       [&](Reporter& r) {
+         return exchange::MergeFiles(cut.c_str(), d.c_str(), out.c_str(), o, r).written;
+       }},
+  };
+  const Bytes before = ReadFile(cut);
+  const std::vector<std::string> files = ListFilesRecursive(f.dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectingReporter report;
+    EXPECT_FALSE(c.run(report));
+    ExpectOneFailure(report, Problem::Kind::kInvalid, cut);
+    if (!report.problems.empty()) {
+      EXPECT_NE(report.problems[0].reason.find("its last dictionary is cut off"),
+                std::string::npos);
+      EXPECT_NE(report.problems[0].reason.find("run \"hmrdict repair\" on it"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(cut), before);
+    EXPECT_EQ(ListFilesRecursive(f.dir.path()), files);
+  }
+}
+
+// Every command that reads a dictionary waits for an append in progress, as the injections do,
+// and reads the file as the append left it: never half an extraction.
+TEST(CommandCores, ReadersWaitForAnAppendInProgress) {
+  const Bytes added = TxtFile({{"Added", "\xC1\xC1", ""}}, kFixedHeaderTime);
+  const struct {
+    const char* name;
+    const char* output;
+    std::function<bool(Fixture&, const std::string& in, const std::string& out, Reporter&)> run;
+  } cases[] = {
+      {"sort", "o.txt",
+       [](Fixture&, auto& in, auto& out, Reporter& r) {
+         return dict_commands::Sort(in.c_str(), out.c_str(), r);
+       }},
+      {"to-bin", "o.bin",
+       [](Fixture&, auto& in, auto& out, Reporter& r) {
+         return dict_commands::ToBin(in.c_str(), out.c_str(), r);
+       }},
+      {"export", "o.po",
+       [](Fixture& f, auto& in, auto& out, Reporter& r) {
+         return exchange::Export(in.c_str(), out.c_str(), *f.encoding, nullptr, r);
+       }},
+      {"ready", "o.txt",
+       [](Fixture&, auto& in, auto& out, Reporter& r) {
+         return exchange::ReadyDictionary(in.c_str(), out.c_str(), r).written;
+       }},
+      {"merge", "o.txt",
+       [](Fixture& f, auto& in, auto& out, Reporter& r) {
+         const std::string old = f.dir / "d.po";
+         return exchange::MergeFiles(old.c_str(), in.c_str(), out.c_str(), f.options, r).written;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string in = f.dir / "d.txt";
+    const Bytes whole = ReadFile(in);
+    FileLock appending;
+    ASSERT_TRUE(appending.Acquire(in.c_str(), true, FileLock::Open::kExisting));
+    WriteFile(in, whole + added.substr(0, 100));  // the append, half done
+    std::atomic<bool> done{false};
+    bool written = false;
+    CollectingReporter report;
+    std::thread reader([&] {
+      written = c.run(f, in, f.dir / c.output, report);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done) << "it read the file while an append was in progress";
+    WriteFile(in, whole + added);
+    appending.Release();
+    reader.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(report.problems.size(), 0u);
+    EXPECT_NE(ReadFile(f.dir / c.output).find("Added"), Bytes::npos);
+  }
+}
+
+// An export never replaces a translator's filled file unasked with units that lack its
+// translations (a fresh extraction's); one that carries them all, an export of the same
+// dictionary again, may.
+TEST(CommandCores, ExportLeavesAFilledFileUnlessToldToReplaceIt) {
+  for (const char* kind : {"po", "csv", "xlf"}) {
+    SCOPED_TRACE(kind);
+    Fixture f;
+    const std::string d = f.dir / "d.txt";
+    const std::string fresh = f.dir / "fresh.txt";
+    WriteFile(fresh,
+              TxtFile({{"Light", "", ""}, {"Dark", "", ""}, {"New", "", ""}}, kFixedHeaderTime));
+    const std::string out = f.dir / (std::string("filled.") + kind);
+    CollectingReporter quiet;
+    ASSERT_TRUE(exchange::Export(d.c_str(), out.c_str(), *f.encoding, nullptr, quiet));
+    ASSERT_TRUE(exchange::Export(d.c_str(), out.c_str(), *f.encoding, nullptr, quiet));
+    EXPECT_EQ(quiet.problems.size(), 0u);
+    const Bytes filled = ReadFile(out);
+    const std::vector<std::string> files = ListFilesRecursive(f.dir.path());
+    CollectingReporter report;
+    EXPECT_FALSE(exchange::Export(fresh.c_str(), out.c_str(), *f.encoding, nullptr, report));
+    ExpectOneFailure(report, Problem::Kind::kInvalid, out);
+    if (!report.problems.empty()) {
+      const std::string& reason = report.problems[0].reason;
+      EXPECT_EQ(reason.rfind("it holds 1 translation, which the export would replace: carry "
+                             "it into the new texts with \"hmrdict merge ",
+                             0),
+                0u)
+          << reason;
+      EXPECT_NE(reason.find("or give --replace to replace it, keeping it as "), std::string::npos)
+          << reason;
+    }
+    EXPECT_EQ(ReadFile(out), filled);
+    EXPECT_EQ(ListFilesRecursive(f.dir.path()), files);
+
+    // Told to replace it, the export keeps it first.
+    exchange::ExportReplace replace;
+    replace.replace = true;
+    CollectingReporter told;
+    EXPECT_TRUE(
+        exchange::Export(fresh.c_str(), out.c_str(), *f.encoding, nullptr, told, false, &replace));
+    EXPECT_EQ(told.problems.size(), 0u);
+    EXPECT_EQ(replace.keptTranslations, 1u);
+    EXPECT_EQ(replace.kept.rfind(f.dir / "filled.before-", 0), 0u) << replace.kept;
+    EXPECT_EQ(ReadFile(replace.kept), filled);
+    EXPECT_EQ(exchange::LookAtFilled(out.c_str(), *f.encoding, {}).translated, 0u);
   }
 }
 

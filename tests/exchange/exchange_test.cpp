@@ -321,6 +321,24 @@ TEST(ExchangeCsv, SpreadsheetFilesReadRight) {
        {"source,text\n", "source,translation\n\"a,\"b\"\n", "source,translation\n\"open,x\n"}) {
     EXPECT_NE(exchange::ReadCsv(bad).error, "") << bad;
   }
+  // A column named twice: which one holds the work cannot be told.
+  const struct {
+    const char* csv;
+    const char* error;
+  } kTwice[] = {
+      {"source,translation,Source\nLight,x,Dark\n",
+       "the first line names \"source\" twice, in columns A and C: keep one of them"},
+      {"translation;source; Translation \nx;Light;y\n",
+       "the first line names \"translation\" twice, in columns A and C: keep one of them"},
+      {"source,translation,check,a,b,c,d,e,f,g,h,i,j,k,l,m,n,o,p,q,r,s,t,u,v,w,x,check\n",
+       "the first line names \"check\" twice, in columns C and AB: keep one of them"},
+  };
+  for (const auto& c : kTwice) {
+    const exchange::ReadResult read = exchange::ReadCsv(c.csv);
+    EXPECT_EQ(read.error, c.error);
+    EXPECT_EQ(read.errorLine, 1U);
+    EXPECT_TRUE(read.units.empty());
+  }
 }
 
 // Files of separators, empty lines and blank rows, and one huge cell: reading them holds no

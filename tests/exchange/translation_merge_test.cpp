@@ -47,11 +47,9 @@ TEST(TranslationMerge, CarriesTranslationsAndSortsTheRestIntoNewFuzzyAndGone) {
   EXPECT_EQ(merge.added, (std::vector<std::string>{"Lantern"}));
   EXPECT_EQ(merge.fuzzy.at("Hello, traveler."), "Hello, traveller.");
   EXPECT_EQ(merge.gone, (std::vector<std::string>{"Hello, traveller.", "Shield", "Torch"}));
-  // A translation of a gone text is kept, unless a fuzzy unit took it (PO and CSV only).
-  EXPECT_EQ(Engs(exchange::KeptTranslations(old, merge, false)),
+  // A translation of a gone text is kept, also where a fuzzy unit took it: that text may go too.
+  EXPECT_EQ(Engs(exchange::KeptTranslations(old, merge)),
             (std::vector<std::string>{"Hello, traveller.=Greeting", "Shield=Guard"}));
-  EXPECT_EQ(Engs(exchange::KeptTranslations(old, merge, true)),
-            (std::vector<std::string>{"Shield=Guard"}));
 }
 
 TEST(TranslationMerge, ReadyTakesOneTranslationPerTextAndNamesConflicts) {

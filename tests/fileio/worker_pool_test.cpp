@@ -2,6 +2,7 @@
 // jobs started past the first not yet done, and the calling thread alone when it may have none.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -10,6 +11,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "fileio/worker_pool.h"
 
@@ -70,5 +75,32 @@ TEST(WorkerPool, WithNoWorkerTheCallingThreadDoesEveryJobBeforeHandingAnyOn) {
       [&](size_t) { events.push_back('d'); }, 1, 0);
   EXPECT_EQ(std::string(events.begin(), events.end()), "jjjddd");
 }
+
+#if defined(__linux__)
+// A run limited to some processors (taskset, a container's set) starts a worker for each of them,
+// not one for every processor of the machine: each worker holds a file's image.
+TEST(WorkerPool, WorkersFollowTheProcessorsTheProcessMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (size_t cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&two) < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  RunOnWorkers(
+      64,
+      [&](size_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(std::this_thread::get_id());
+      },
+      [](size_t) {});
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_LE(threads.size(), static_cast<size_t>(CPU_COUNT(&two)));
+}
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <unordered_map>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,122 @@ TEST(WholeGame, ExtractAllRemarksSayWhereEachStringIs) {
   EXPECT_EQ(dict.LoadFromTXTFileA(txt.c_str()), entries);
 }
 
+// A file at the TXT path that holds a translator's work, or is no dictionary at all, is left as it
+// is, refused before any file is walked; a dictionary with nothing translated is replaced.
+TEST(WholeGame, ExtractAllNeverReplacesTranslationsUnasked) {
+  ScopedEnv epoch("SOURCE_DATE_EPOCH", kFixedEpoch);
+  const struct {
+    const char* name;
+    Bytes old;         // at all.txt; empty: no file
+    bool replaced;     // else refused, naming why
+    const char* says;  // in the refusal
+  } cases[] = {
+      {"translated", Dictionary(kTranslations), false,
+       "it holds 12 translated entries, which a new dictionary would replace: extract into a new "
+       "file and carry the translations over with \"hmrdict merge "},
+      {"one translated among others",
+       TxtFile({{"a", "", ""}, {"b", "B", ""}, {"c", "", ""}}, kFixedHeaderTime), false,
+       "it holds 1 translated entry,"},
+      {"a filled PO file by mistake", B("msgid \"Ranger\"\nmsgstr \"Waldlaeufer\"\n"), false,
+       "not a TXT dictionary"},
+      {"untranslated", TxtFile({{"Ranger", "", "x"}}, kFixedHeaderTime), true, ""},
+      {"empty", B(""), true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Game game;
+    PutGame(game);
+    ASSERT_TRUE(game.Load(kProject));
+    const std::string txt = game.dir / "all.txt";
+    WriteFile(txt, c.old);
+    const std::vector<std::string> before = ListFilesRecursive(game.dir.path());
+    Listener listener;
+    const GameRunTotals totals = ExtractAll(game.run, txt.c_str(), game.report, listener);
+    EXPECT_EQ(totals.written, c.replaced);
+    if (c.replaced) {
+      EXPECT_EQ(game.report.Failures(), 0U);
+      const std::string fresh = game.dir / "fresh.txt";
+      EXPECT_TRUE(ExtractAll(game.run, fresh.c_str(), game.report, listener).written);
+      EXPECT_EQ(ReadFile(txt), ReadFile(fresh));
+      continue;
+    }
+    ASSERT_EQ(game.report.problems.size(), 1U);
+    const Problem& refusal = game.report.problems[0];
+    EXPECT_EQ(refusal.path, txt);
+    EXPECT_NE(refusal.reason.find(c.says), std::string::npos) << refusal.reason;
+    EXPECT_NE(refusal.reason.find("--replace"), std::string::npos) << refusal.reason;
+    EXPECT_TRUE(listener.shown.empty()) << "refused before any file is walked";
+    EXPECT_EQ(ReadFile(txt), c.old);
+    EXPECT_EQ(ListFilesRecursive(game.dir.path()), before);
+  }
+}
+
+// Told to replace it, extract-all first keeps the translated file beside it, dated; a file with
+// nothing to lose is replaced without a copy.
+TEST(WholeGame, ExtractAllToldToReplaceKeepsTheOldFile) {
+  Game game;
+  PutGame(game);
+  ASSERT_TRUE(game.Load(kProject));
+  const std::string txt = game.dir / "all.txt";
+  const Bytes old = Dictionary(kTranslations);
+  WriteFile(txt, old);
+  ExtractAllOptions replace;
+  replace.replace = true;
+  Listener listener;
+  GameRunTotals totals = ExtractAll(game.run, txt.c_str(), game.report, listener, replace);
+  EXPECT_TRUE(totals.written);
+  EXPECT_EQ(game.report.Failures(), 0U);
+  EXPECT_EQ(totals.keptTranslated, 12U);
+  const std::string folder = game.dir.path();
+  ASSERT_EQ(totals.kept.rfind(folder, 0), 0U) << totals.kept;
+  EXPECT_TRUE(std::regex_match(totals.kept.substr(folder.size() + 1),
+                               std::regex("all\\.before-20[0-9]{6}-[0-9]{6}\\.txt")))
+      << totals.kept;
+  EXPECT_EQ(ReadFile(totals.kept), old);
+  EXPECT_NE(ReadFile(txt), old);
+
+  totals = ExtractAll(game.run, txt.c_str(), game.report, listener, replace);
+  EXPECT_TRUE(totals.written);
+  EXPECT_EQ(totals.kept, "");
+}
+
+// A run that found a problem in the project writes no dictionary, though every file it could
+// read was walked and told: a dictionary that lacks a file's texts passes for a whole one.
+TEST(WholeGame, ExtractAllAfterAProblemWritesNoDictionary) {
+  const Bytes old = TxtFile({{"Ranger", "", "x"}}, kFixedHeaderTime);
+  for (const bool typo : {true, false}) {
+    SCOPED_TRACE(typo ? "a pattern that matches nothing" : "a member that cannot be read");
+    Game game;
+    PutGame(game);
+    if (!typo) {
+      fixtures::PackageMember story = fixtures::Deflated("scenario\\story.stcm", kStory);
+      story.payload.resize(story.payload.size() / 2);
+      game.Put("data.pak",
+               fixtures::BuildPackage({story, fixtures::Stored("tables/smith.tbl", kMemberTable)}));
+    }
+    std::string project = kProject;
+    if (typo) project.replace(project.find("data/*.tbl"), 10, "data/*.tlb");
+    ASSERT_TRUE(game.Load(project));
+    for (const bool before : {false, true}) {
+      const std::string txt = game.dir / "all.txt";
+      if (before) WriteFile(txt, old);
+      const std::vector<std::string> files = ListFilesRecursive(game.dir.path());
+      const uint32_t failures = game.report.Failures();
+      Listener listener;
+      const GameRunTotals totals = ExtractAll(game.run, txt.c_str(), game.report, listener);
+      EXPECT_FALSE(totals.written);
+      EXPECT_GE(listener.shown.size(), 5U) << "the other files are walked all the same";
+      ASSERT_FALSE(game.report.problems.empty());
+      EXPECT_EQ(game.report.problems.back().path, txt);
+      EXPECT_GT(game.report.Failures(), failures);
+      EXPECT_EQ(ListFilesRecursive(game.dir.path()), files);
+      if (before) {
+        EXPECT_EQ(ReadFile(txt), old);
+      }
+    }
+  }
+}
+
 // The files are walked on every core but go into the dictionary in the project's order, each
 // numbered on from the file before, as one dictionary filled file by file would be written; a
 // file without records adds none and its problem is told.
@@ -498,7 +615,7 @@ TEST(WholeGame, TwoSpellingsOfOneFileAreOneFileOnWindows) {
       game.Load("[[files]]\nkind = \"slots\"\npath = \"data/names.bin\"\nstride = 8\nstart = 0\n\n"
                 "[[files]]\nkind = \"slots\"\npath = \"DATA/Names.bin\"\nstride = 8\nstart = 0\n"));
   EXPECT_EQ(game.refusal,
-            "'DATA/Names.bin' is listed by entry 1 (line 1) and by entry 2 (line 7); each file may "
+            "'data/names.bin' is listed by entry 1 (line 1) and by entry 2 (line 7); each file may "
             "be listed once");
   // One package under two spellings is one package, rebuilt once with the members of both.
   Game package;
@@ -537,10 +654,10 @@ TEST(WholeGame, PatternsMatchNamesInAnyCaseOnWindows) {
   std::vector<std::string> shown;
   for (const GameFile& file : game.files) shown.push_back(file.Shown());
 #ifdef _WIN32
-  // The pattern's fixed names as written, the rest as the folder spells them.
+  // Every name as the folder spells it, the pattern's fixed names too: the outputs take them.
   EXPECT_EQ(shown,
-            (std::vector<std::string>{"DATA/Z.tbl", "DATA/hero.tbl", "Scripts/a.stcm",
-                                      "Scripts/sub/b.stcm", "data.pak/scenario/story.stcm"}));
+            (std::vector<std::string>{"data/Z.tbl", "data/hero.tbl", "scripts/a.stcm",
+                                      "scripts/sub/b.stcm", "data.pak/scenario/story.stcm"}));
   const std::string txt = game.dir / "all.txt";
   Listener listener;
   const GameRunTotals totals = ExtractAll(game.run, txt.c_str(), game.report, listener);
@@ -554,8 +671,21 @@ TEST(WholeGame, PatternsMatchNamesInAnyCaseOnWindows) {
       twice.Load("[[files]]\nkind = \"records\"\npath = \"data/hero.tbl\"\n\n"
                  "[[files]]\nkind = \"records\"\npath = \"Data/*.TBL\"\n"));
   EXPECT_EQ(twice.refusal,
-            "'Data/hero.tbl' is listed by entry 1 (line 1) and by entry 2 (line 5); each file may "
+            "'data/hero.tbl' is listed by entry 1 (line 1) and by entry 2 (line 5); each file may "
             "be listed once");
+  // A plain path and a package in other case are named as found, and so are their outputs.
+  Game plain;
+  PutGame(plain);
+  ASSERT_TRUE(plain.Load(
+      "[[files]]\nkind = \"records\"\npath = \"DATA/HERO.TBL\"\n\n"
+      "[[files]]\nkind = \"script\"\npackage = \"Data.Pak\"\npath = \"scenario/*.stcm\"\n"));
+  shown.clear();
+  for (const GameFile& file : plain.files) shown.push_back(file.Shown());
+  EXPECT_EQ(shown, (std::vector<std::string>{"data/hero.tbl", "data.pak/scenario/story.stcm"}));
+  const std::string out = plain.dir / "out";
+  plain.Inject(out, listener);
+  EXPECT_EQ(ListFilesRecursive(out),
+            (std::vector<std::string>{"data.pak", "data/hero.tbl", "hmrtext-fit.tsv"}));
 #else
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(game.report.problems.size(), 3U);

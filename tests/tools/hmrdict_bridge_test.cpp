@@ -317,12 +317,20 @@ TEST(HmrdictBridge, MergeKeepsCloseTranslationsAsMsgmergeDoes) {
     for (const exchange::TextUnit& u : read.units) {
       listed.push_back(u.source + " | " + u.translation + (u.fuzzy ? " | fuzzy" : ""));
     }
-    std::sort(listed.begin(), listed.end());
     for (const exchange::TextUnit& u : read.gone) listed.push_back("gone: " + u.source);
+    std::sort(listed.begin(), listed.end());
     return listed;
   };
   const std::string ours = ReadFile(dir / "ours.po");
-  EXPECT_EQ(units(ours), units(ReadFile(dir / "ref.po"))) << ours;
+  // msgmerge's units, and obsolete besides them the gone texts whose translations went to fuzzy
+  // units (msgmerge drops them, and loses them once the close text goes too).
+  std::vector<std::string> expected = units(ReadFile(dir / "ref.po"));
+  for (const char* resembled : {"Hello, traveller.", "Open the gate", "Level 1234",
+                                "\xE5\x85\x89\xE4\xB9\x8B\xE5\x89\x91"}) {
+    expected.push_back(std::string("gone: ") + resembled);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(units(ours), expected) << ours;
   EXPECT_TRUE(Contains(ours,
                        "#, fuzzy\n#| msgid \"Hello, traveller.\"\nmsgid \"Hello, traveler.\"\n"
                        "msgstr \"你好\"\n"))
@@ -400,6 +408,33 @@ TEST(HmrdictBridge, DamagedRecordsAreLeftOutAndNamed) {
   ASSERT_EQ(RunHmrdict({"import", "out.csv", "t.txt"}, dir.path()).exitCode, 0);
   EXPECT_EQ(ReadFile(dir / "t.txt"),
             TxtFile({{"Fine", "\xB9\xE2", "00000020h"}}, kFixedHeaderTime));
+}
+
+// export over a filled file: refused in one line, exit 1; --replace (export's alone) replaces it
+// and names the copy kept.
+TEST(HmrdictBridge, ExportReplacesAFilledFileOnlyWhenTold) {
+  TempDir dir;
+  WriteFile(dir / "d.txt", TxtFile({{"Light", "\xB9\xE2", ""}}, kFixedHeaderTime));
+  WriteFile(dir / "new.txt", TxtFile({{"Light", "", ""}}, kFixedHeaderTime));
+  ASSERT_EQ(RunHmrdict({"export", "d.txt", "t.po"}, dir.path()).exitCode, 0);
+  const Bytes filled = ReadFile(dir / "t.po");
+  RunResult r = RunHmrdict({"export", "new.txt", "t.po"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  EXPECT_EQ(r.err, Lines("hmrdict: t.po: it holds 1 translation, which the export would replace: "
+                         "carry it into the new texts with \"hmrdict merge t.po new.txt OUT\", "
+                         "or give --replace to replace it, keeping it as t.before-DATE.po; "
+                         "nothing written\n"));
+  EXPECT_EQ(ReadFile(dir / "t.po"), filled);
+  r = RunHmrdict({"sort", "--replace", "d.txt", "s.txt"}, dir.path());
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), Lines("hmrdict: sort takes no --replace\n"));
+
+  r = RunHmrdict({"export", "--replace", "new.txt", "t.po"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << Shown(r);
+  const std::string prefix = "hmrdict: t.po replaced; the old file (1 translation) is kept as ";
+  ASSERT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+  const std::string kept = r.err.substr(prefix.size(), r.err.find_first_of("\r\n") - prefix.size());
+  EXPECT_EQ(ReadFile(dir / kept), filled) << kept;
 }
 
 TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {

@@ -803,7 +803,7 @@ RebuildResult RebuildPackage(const char* packagePath, const char* replacementFol
 
 RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberContent* contents,
                                          uint32_t contentCount, const char* outputPath,
-                                         Reporter& report) {
+                                         Reporter& report, const TemporaryFolder* temporaries) {
   RebuildResult result;
   PackageTable package;
   result.fault = LoadPackageTable(packagePath, &package);
@@ -839,7 +839,8 @@ RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberCo
     return result;
   }
   ReplacementFile output;
-  if (!output.Open(outputPath, ReplacementFile::Folders::kMake)) {
+  if (!output.Open(outputPath, ReplacementFile::Folders::kMake,
+                   ReplacementFile::Flush::kBeforeReplacing, temporaries)) {
     report.CannotWrite(outputPath, plat::LastErrorText());
     return result;
   }

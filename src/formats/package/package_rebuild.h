@@ -5,6 +5,7 @@
 #include <span>
 
 #include "fileio/outcome.h"
+#include "fileio/replacement_file.h"
 #include "formats/package/package_format.h"
 
 struct RebuildResult {
@@ -37,10 +38,12 @@ struct MemberContent {
 // indexes, each once) are stored with the rebuild's member head, every other member is carried
 // over byte for byte, and the table is laid out as command 4 lays it out, so a folder holding
 // these contents gives the same bytes. The package is written beside outputPath (folders made)
-// and takes its place only when complete.
+// and takes its place only when complete; its temporary file is in temporaries where given
+// (ReplacementFile).
 RebuildResult RebuildPackageWithContents(const char* packagePath, const MemberContent* contents,
                                          uint32_t contentCount, const char* outputPath,
-                                         Reporter& report);
+                                         Reporter& report,
+                                         const TemporaryFolder* temporaries = nullptr);
 
 // Replacement size of a member that is carried over unchanged.
 inline constexpr int64_t kNoReplacement = -1;
