@@ -8,6 +8,7 @@
 #include "fileio/file_access.h"
 #include "fileio/folder_list.h"
 #include "fileio/platform.h"
+#include "fileio/run_folder.h"
 #include "formats/package/package_format.h"
 #include "game/game_names.h"
 #include "game/whole_game.h"
@@ -250,8 +251,8 @@ bool IsOutputMarker(std::string_view name) {
   // The fit report stays; the rest is what a run killed part way leaves: a member waiting for
   // its package, the output folder's lock file and the run's own folder of unfinished files.
   constexpr std::string_view kWaitingMember = ".hmrtext-member-";
-  constexpr std::string_view kRunFolder = ".hmrtext-run-";
-  return name == kFitReportName || name == ".hmrtext-inject.lock" ||
+  constexpr std::string_view kRunFolder = kRunFolderPrefix;
+  return name == kFitReportName || name == kOutputLockName ||
          name.substr(0, kRunFolder.size()) == kRunFolder ||
          (name.substr(0, kWaitingMember.size()) == kWaitingMember && name.ends_with(".tmp"));
 }
