@@ -554,6 +554,8 @@ void FitEscapeSeeds(const std::string& out) {
   Save(out, t, "breaks", "line one\r\nline two\tand a tab");
   Save(out, t, "backslash", "a\\tb and a\tb");
   Save(out, t, "control", "\x1B[31mred\x1B[0m\x01\x7F");
+  // Escapes of the bridge kept as they are, and what only looks like one.
+  Save(out, t, "bridge_escapes", "\\x{FF} \\x{5C}x{41} \\x{\n} \\x{ff}");
 }
 
 }  // namespace

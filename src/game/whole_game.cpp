@@ -176,6 +176,13 @@ class FitLog final : public LogSink {
   std::vector<FitRow> rows;
 };
 
+// "\x{HH}" with two upper-case hex digits at the start of text, as the bridge writes its escapes.
+bool IsBridgeEscape(std::string_view text) {
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  return text.size() >= 6 && text.compare(0, 3, "\\x{") == 0 && hex(text[3]) && hex(text[4]) &&
+         text[5] == '}';
+}
+
 // A field of the report, one line of a TSV whatever its text holds: tab, CR and LF as \t, \r,
 // \n, any other control byte as \xHH, and a backslash as \\, so that every backslash begins an
 // escape. The bridge's own escapes (\x{HH}: a byte of no character, or a backslash before "x{")
@@ -194,7 +201,7 @@ void AppendReportField(std::string* out, std::string_view utf8) {
         *out += "\\n";
         break;
       case '\\':
-        if (utf8.size() - at >= 6 && utf8.compare(at, 3, "\\x{") == 0 && utf8[at + 5] == '}') {
+        if (IsBridgeEscape(utf8.substr(at))) {
           out->append(utf8.substr(at, 6));
           at += 5;
         } else {

@@ -66,6 +66,27 @@ TEST(GameNames, FitReportFieldsHoldNoControlByteAndTellABackslashFromAnEscape) {
                 "texts.bin\t0x18\t7\t9\t\\x{5C}x{41}\t1\\\\2\\x0145678\n");
 }
 
+// The field escape byte for byte: only the bridge's own \x{HH} (upper-case digits) is kept.
+TEST(GameNames, AFitReportFieldEscapesEachControlByteAndBackslash) {
+  const struct {
+    std::string text;
+    std::string field;
+  } cases[] = {
+      {"a\tb\r\n", "a\\tb\\r\\n"},
+      {"a\\tb", "a\\\\tb"},
+      {"\x1B[m\x01\x7F", "\\x1B[m\\x01\\x7F"},
+      {"\\x{FF}\\x{5C}x{", "\\x{FF}\\x{5C}x{"},
+      {"\\x{\n}", "\\\\x{\\n}"},
+      {"\\x{ff}", "\\\\x{ff}"},
+      {"\\", "\\\\"},
+  };
+  for (const auto& c : cases) {
+    std::string field;
+    AppendFitReportField(&field, c.text);
+    EXPECT_EQ(field, c.field) << c.text;
+  }
+}
+
 // A member named with CR LF and a marker line of the dictionary: its remark keeps to one line, so
 // every record reads back whole, with its own remark.
 TEST(GameNames, ExtractAllRemarksHoldNoLineBreak) {
