@@ -84,6 +84,10 @@ void TxtSeeds(const std::string& out) {
   Save(out, t, "stray_zero", zero);
   Save(out, t, "zero_between_saves", Txt({{"a", "b", "c"}}) + B("\0") + Txt({{"d", "e", "f"}}));
   Save(out, t, "markers_only", B("\r\ntarnu_res_No.\r\ntarnu_res_No.tarnu_res_ENG_Start\r\n"));
+  // A dictionary an editor saved as UTF-16 ("Unicode"), as a newcomer gave one.
+  Bytes utf16 = B("\xFF\xFE");
+  for (const char c : Txt({{"Sword", "Blade", "slots.bin"}})) utf16 += Bytes{c, '\0'};
+  Save(out, t, "utf16", utf16);
 }
 
 // ---- Binary dictionaries -------------------------------------------------------------------

@@ -25,10 +25,11 @@ trap '"$wineserver" -k || true' EXIT
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 cmake --build build-win -j2
 # Now and then, under load, wine fails to start a test's program: ctest sees no output at all and
-# a failure. That is wine's fault, not the build's, so the failed tests run once more, and only a
-# second failure fails the suite.
+# a failure. That is wine's fault, not the build's, so such tests run once more, and only a second
+# failure fails the suite. A test that printed anything ran: its failure fails the suite at once.
 if ! ctest --test-dir build-win --output-on-failure -j2; then
-  echo "test-windows: running the failed tests once more (wine may have failed to start them)" >&2
+  bash scripts/unstarted-tests build-win
+  echo "test-windows: running the tests wine did not start once more" >&2
   ctest --test-dir build-win --output-on-failure --rerun-failed
 fi
 

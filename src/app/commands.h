@@ -74,18 +74,13 @@ struct NamedOption {
   bool joined = false;            // the value may also follow '=' ("--encoding=936")
 };
 
-// How a named command calls a word that looks like an option and is none of its own.
-enum class UnknownOption {
-  kTakesNo,  // "inject-all takes no option --x"
-  kUnknown,  // "unknown option '--x'"
-};
-
 inline constexpr int kAnyCount = -1;
 
 class NamedArgs;
 
-// A command by name ("extract-all"; "inject-all --dry-run" is a name of two words, whose second
-// word counts only right after the first). The dispatcher tells its options from its arguments,
+// A command by name ("extract-all"; "inject-all --dry-run" is a name of two words, another form
+// of inject-all, chosen by its second word wherever it stands). The dispatcher tells its options
+// from its arguments (a word that begins with '-', but "-" alone, is an option; "--" ends them),
 // refuses what its options and count do not allow, and only then calls run.
 struct NamedCommand {
   const char* name;
@@ -93,11 +88,7 @@ struct NamedCommand {
   const char* summary;  // what it does, one line
   int argumentCount;    // the arguments besides the options, exactly; kAnyCount: run checks them
   int (*run)(const NamedArgs& args);  // returns the exit code
-  // Without options every word is an argument, "--x" too; with them, a word of "--" and more is
-  // an option (bareDashes: "--" alone too).
   std::span<const NamedOption> options = {};
-  UnknownOption unknown = UnknownOption::kTakesNo;
-  bool bareDashes = false;
   const char* countedAs[2] = {"argument", "arguments"};  // the count's noun: "3 folders"
 };
 

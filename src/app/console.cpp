@@ -251,7 +251,7 @@ std::string DescribeProblem(const Problem& problem) {
     case Problem::Kind::kInvalid:
       break;
   }
-  line += Quoted(problem.path);
+  line += Quoted(plat::ShownPath(problem.path));
   if (!problem.member.empty()) {
     // The member's name is the game's bytes; the line shows it as its file is named, or, in a
     // run over a project, read in the game's encoding.
@@ -262,7 +262,7 @@ std::string DescribeProblem(const Problem& problem) {
       plat::AppendGameTextAsPath(problem.member, &member);
     }
     line += " member ";
-    line += Quoted(member);
+    line += Quoted(plat::ShownPath(member));
   }
   if (problem.offset >= 0) {
     char offset[32];

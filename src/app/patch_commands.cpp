@@ -148,10 +148,7 @@ const NamedCommand kCommands[] = {
      3,
      [](const NamedArgs& a) { return MakePatchCommand(a); },
      kMakeOptions,
-     UnknownOption::kUnknown,
-     false,
      {"folder", "folders"}},
-    // Before apply-patch, which would take "--undo" for its folder.
     {"apply-patch --undo", "PATCHDIR GAMEDIR",
      "puts back the game's files from the newest backup of the patch", 2,
      [](const NamedArgs& a) { return UndoPatchCommand(a); }},

@@ -94,7 +94,7 @@ const NamedOption kScanOptions[] = {
 
 const NamedCommand kScanCommands[] = {
     {"scan", kScanUsage, "proposes a project file: where the text of each file seems to lie",
-     kAnyCount, ScanCommand, kScanOptions, UnknownOption::kUnknown, true},
+     kAnyCount, ScanCommand, kScanOptions},
 };
 
 }  // namespace

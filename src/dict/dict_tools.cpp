@@ -88,9 +88,11 @@ bool LoadTxt(const char* path, HMRStringDict* dict, Reporter& report) {
     case TxtLoad::kUnreadable:
     case TxtLoad::kTooLarge:
       break;
-    case TxtLoad::kNoRecords:
-      report.Invalid(path, "no dictionary records in it");
+    case TxtLoad::kNoRecords: {
+      const std::string reason = NotADictionaryReason(path);
+      report.Invalid(path, reason.empty() ? "no dictionary records in it" : reason);
       break;
+    }
     case TxtLoad::kIncomplete:
       report.Invalid(path,
                      "a record with a missing section marker; the records from there on cannot "
@@ -204,9 +206,10 @@ bool LoadBin(const char* path, HMRStringDict* dict, Reporter& report) {
 }
 
 void LockForReplacing(const char* path, FileLock* lock) {
-  plat::FileId id;
-  // A failure to lock leaves the write to fail, or to go ahead as it would without others.
-  if (plat::GetFileId(path, &id)) lock->Acquire(path, true, FileLock::Open::kExisting);
+  // A failure to lock (no file yet) leaves the write to fail, or to go ahead as it would without
+  // others. A path that names nothing only while another rewrite stands between its two moves is
+  // locked once that one is done.
+  lock->Acquire(path, true, FileLock::Open::kExisting);
 }
 
 bool WriteTxtFile(const HMRStringDict& dict, const char* path, FileLock* lock,

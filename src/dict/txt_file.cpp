@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "dict/byte_search.h"
 #include "fileio/file_access.h"
@@ -98,6 +99,46 @@ bool JudgeLockedTxtFile(const FileLock& lock, TxtFileState* state) {
   if (!lock.Held() || !FileSizeOf(lock.Handle(), &size)) return false;
   *state = JudgeTxtFile(size, FileReader(lock.Handle()));
   return *state != TxtFileState::kUnreadable;
+}
+
+std::string NotADictionaryReason(const char* path) {
+  const HandleCloser file{plat::OpenFile(path, plat::kGenericRead,
+                                         plat::kShareRead | plat::kShareWrite, plat::kOpenExisting,
+                                         plat::kAttributeNormal)};
+  uint64_t size = 0;
+  if (file.file == plat::kInvalidHandle || !FileSizeOf(file.file, &size) || size == 0 ||
+      BeginsWithHeader(size, FileReader(file.file))) {
+    return "";
+  }
+  std::string name = path;
+  const size_t dot = name.find_last_of("./\\");
+  std::string extension = dot != std::string::npos && name[dot] == '.' ? name.substr(dot) : "";
+  for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const char* kind = extension == ".po" || extension == ".pot"      ? "a PO file"
+                     : extension == ".csv"                          ? "a CSV file"
+                     : extension == ".xlf" || extension == ".xliff" ? "an XLIFF file"
+                                                                    : nullptr;
+  if (kind != nullptr) {
+    const std::string txt = name.substr(0, dot) + ".txt";
+    return std::string(kind) + ", not a TXT dictionary: make the dictionary of its translations " +
+           "with \"hmrdict import " + name + " " + txt + "\" and give that";
+  }
+  uint8_t head[512] = {};
+  const uint32_t got = FileReader(file.file)(0, head, sizeof head);
+  // A byte order mark, or the zero bytes of UTF-16 between the ASCII of a header line.
+  const bool utf16 =
+      got >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF) ||
+                   (got >= 4 && head[0] != 0 && head[1] == 0 && head[2] != 0 && head[3] == 0) ||
+                   (got >= 4 && head[0] == 0 && head[1] != 0 && head[2] == 0 && head[3] != 0));
+  if (utf16) {
+    return "UTF-16 text (as Notepad's \"Unicode\" saves it), not a TXT dictionary, which holds "
+           "the game's own bytes: save it again in the game's encoding (for GBK: \"ANSI\" in "
+           "Notepad on a Chinese Windows, or iconv -f UTF-16 -t GBK)";
+  }
+  // Text without a record keeps the caller's words; zero bytes are a game file's.
+  if (std::find(head, head + got, uint8_t{0}) == head + got) return "";
+  return "not a TXT dictionary: it does not begin with a dictionary's header line and holds no "
+         "record (is it a game file, given in the dictionary's place?)";
 }
 
 void OpenForAppend(const char* path, bool judge, LockedAppend* file, TxtAppend* result) {

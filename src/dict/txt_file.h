@@ -47,6 +47,13 @@ inline constexpr char kCutOffReason[] =
     "\"tarnu_res_All_End\"), as a run stopped while adding to it leaves it; run "
     "\"hmrdict repair\" on it";
 
+// What a file given in a dictionary's place that holds no record seems to be, said so that the
+// user knows what to do: a translator's PO, CSV or XLIFF file (by its extension: import makes the
+// dictionary), UTF-16 text (an editor's "Unicode": the tools read the game's own bytes), or bytes
+// that are no text (a game file given for it). Empty for a file that begins with the header line,
+// other text, an empty file and one that cannot be read: the caller's own words fit those.
+std::string NotADictionaryReason(const char* path);
+
 // Opens a dictionary for an append (LockedAppend: waits for the lock) and, when judge is set,
 // refuses a file that is not a complete dictionary: kAppended when the append may go on,
 // otherwise why not (kCannotOpen with the system's reason, kNotADictionary, kCutOff), the file

@@ -57,6 +57,15 @@ size_t PlaceToken(std::string_view text, size_t at) {
 }
 
 // Length of a <tag>, </tag> or <tag attr=...> at text[at] ('<'), or 0.
+// The bridge's escape \x{HH} at a backslash (text_bridge.h: every one in its text is an escape).
+bool IsByteEscape(std::string_view text, size_t at) {
+  auto hex = [&](size_t k) {
+    return k < text.size() && std::isxdigit(static_cast<unsigned char>(text[k]));
+  };
+  return text.compare(at, 3, "\\x{") == 0 && hex(at + 3) && hex(at + 4) && at + 5 < text.size() &&
+         text[at + 5] == '}';
+}
+
 size_t TagToken(std::string_view text, size_t at) {
   size_t k = at + 1;
   if (k < text.size() && text[k] == '/') ++k;
@@ -120,6 +129,9 @@ std::vector<std::string> FormatTokens(std::string_view text) {
         if (at + 1 < text.size() &&
             (text[at + 1] == 'n' || text[at + 1] == 't' || text[at + 1] == 'r')) {
           length = 2;
+        } else if (IsByteEscape(text, at)) {
+          at += 6;  // the bridge's \x{HH} for a byte that is no character: no {0}-style place
+          continue;
         } else if (at + 1 < text.size()) {
           at += 2;  // an escaped character is no token; \\n is a backslash and an n
           continue;

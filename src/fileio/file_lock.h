@@ -5,6 +5,14 @@
 // more; its reads and appends would go to the old file, or at the old file's size into the new
 // one. Acquire therefore checks, once granted, that the path still names the locked file, and
 // starts over on the file the path now names when it does not.
+//
+// Where the system has no POSIX rename (FAT, exFAT, network shares, wine), the rewrite first moves
+// the old file aside, still locked (plat::kReplacedAsideMark), and then the new one in: in between
+// the path names nothing, and a file made there would be replaced by the second move, with all
+// that was added to it. Acquire never makes or takes such a file: finding nothing, or an empty
+// file (one made by a run that looked just before the first move), it looks for an old file aside
+// whose lock is held, waits until the rewrite lets it go and starts over. The same code runs in
+// both builds; a POSIX rename simply never leaves such a gap.
 #pragma once
 
 #include <string>

@@ -75,6 +75,15 @@ bool FlushFileBuffers(FileHandle file);
 // POSIX rename (Windows 10 on NTFS); elsewhere the open file is first renamed away beside it.
 bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarget = nullptr);
 
+// The old file a replacement moves aside, in the two moves, keeps its lock there until the
+// replacing run lets go, under the replaced file's name followed by this mark, the process id and
+// a number ("d.txt.replaced-4242-0"); it is removed once the new file has taken the name.
+inline constexpr char kReplacedAsideMark[] = ".replaced-";
+
+// The files beside path whose names are path's own name followed by kReplacedAsideMark and more,
+// as paths spelt like path (names compared as the system compares them).
+std::vector<std::string> ReplacedAsidesOf(const char* path);
+
 // Removes a file (DeleteFile).
 bool RemoveFile(const char* path);
 
@@ -137,6 +146,14 @@ bool SetFileAttributesByHandle(FileHandle file, uint32_t attributes);
 // fails, as on a full disk. kNoWriteFault, the default, turns it off. Only tests set it.
 inline constexpr uint64_t kNoWriteFault = ~uint64_t{0};
 void SetWriteFaultAfter(uint64_t bytes);
+
+// Test seam, process-wide: hold is called once a replacement (MoveFileReplacing with the lock of
+// the replaced file) has moved the old file aside and before it moves the new one in, as it must
+// where the system has no POSIX rename; given a hold, a POSIX build replaces in those two moves
+// too, so that a test in either build can show what other runs meet in between. nullptr, the
+// default, turns it off. Only tests set it.
+using HoldBetweenMoves = void (*)();
+void SetHoldBetweenMoves(HoldBetweenMoves hold);
 
 // How a CopyFileRange call ended.
 enum class CopyResult {
@@ -298,6 +315,10 @@ class ArgumentVector {
 // Chinese Windows would write it. What code page 936 cannot spell becomes '?'.
 void AppendGameTextAsPath(std::string_view gameText, std::string* path);
 std::string GameTextOfPath(std::string_view path);
+// A path text as a line for people shows it: as the system takes it, here with '/' between
+// folders (NativePath: every '\\' of a path text parts folders, as in a member's name, so
+// 'out/text/story.txt' as command 13 lists the member), in a Windows build as it is.
+std::string ShownPath(std::string_view path);
 
 // Checks the names of a relative path text below a folder against what the system takes as an
 // ordinary file's name: Windows' rules (WindowsNameFault) in a Windows build; here every name is
@@ -346,6 +367,13 @@ void SetLastErrorTooLarge();  // a file of 4 GiB or more, where sizes are 32-bit
 // The last error as a number, to be put back after later calls that would replace it.
 uint32_t LastErrorCode();
 void SetLastErrorCode(uint32_t code);
+
+// Opens the null device on each of the standard streams (input, output, error) that the process
+// was started without: descriptors 0 to 2 closed here (a launcher's "2>&-"), a standard handle
+// missing or unusable in a Windows build. Otherwise the first file the program opens takes the
+// free number, and the stream's text (warnings, summaries) is written into that file. Called
+// first thing in main, before anything can open a file. False where a stream stays missing.
+bool OpenMissingStandardStreams();
 
 // Shows text on the console window behind a standard stream (stdout or stderr) as the
 // characters it stands for in the code page (936, or 65001 for UTF-8), whatever the console's

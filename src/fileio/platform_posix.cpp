@@ -36,11 +36,16 @@ namespace plat {
 namespace {
 
 uint64_t g_writeBudget = kNoWriteFault;
+HoldBetweenMoves g_holdBetweenMoves = nullptr;
 
 }  // namespace
 
 void SetWriteFaultAfter(uint64_t bytes) {
   g_writeBudget = bytes;
+}
+
+void SetHoldBetweenMoves(HoldBetweenMoves hold) {
+  g_holdBetweenMoves = hold;
 }
 
 std::string NativePath(const char* path) {
@@ -61,6 +66,12 @@ void AppendGameTextAsPath(std::string_view gameText, std::string* path) {
 
 std::string GameTextOfPath(std::string_view path) {
   return std::string(path);
+}
+
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  return shown;
 }
 
 bool IsAbsolutePath(const char* path) {
@@ -344,10 +355,61 @@ bool FlushFileBuffers(FileHandle file) {
   return result == 0;
 }
 
-bool MoveFileReplacing(const char* from, const char* to, FileHandle* /*lockOnTarget*/) {
+namespace {
+
+// The replacement a system without the POSIX rename makes (see platform_win32.cpp), for the test
+// seam alone: the old file aside under a free name, then the new one in.
+bool MoveInTwoSteps(const std::string& source, const std::string& target) {
+  std::string aside;
+  struct stat info;
+  for (int n = 0; n < 100 && aside.empty(); ++n) {
+    std::string name =
+        target + kReplacedAsideMark + std::to_string(::getpid()) + "-" + std::to_string(n);
+    if (::lstat(name.c_str(), &info) != 0 && errno == ENOENT &&
+        std::rename(target.c_str(), name.c_str()) == 0) {
+      aside = std::move(name);
+    }
+  }
+  if (aside.empty()) return false;
+  g_holdBetweenMoves();
+  if (std::rename(source.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    std::rename(aside.c_str(), target.c_str());
+    errno = error;
+    return false;
+  }
+  ::unlink(aside.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarget) {
   if (from == nullptr || to == nullptr) return false;
+  if (g_holdBetweenMoves != nullptr && lockOnTarget != nullptr && *lockOnTarget != kInvalidHandle) {
+    return MoveInTwoSteps(NativePath(from), NativePath(to));
+  }
   // rename() replaces in one step and needs no write permission on the replaced file.
   return std::rename(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+}
+
+std::vector<std::string> ReplacedAsidesOf(const char* path) {
+  std::vector<std::string> asides;
+  if (path == nullptr || path[0] == '\0') return asides;
+  const std::string native = NativePath(path);
+  const size_t cut = native.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? std::string() : native.substr(0, cut + 1);
+  const std::string prefix =
+      (cut == std::string::npos ? native : native.substr(cut + 1)) + kReplacedAsideMark;
+  DIR* const listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return asides;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+      asides.push_back(folder + entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  return asides;
 }
 
 bool RemoveFile(const char* path) {
@@ -864,6 +926,24 @@ void GetSystemTime(SystemTime* time) {
   time->minute = static_cast<uint16_t>(utc.tm_min);
   time->second = static_cast<uint16_t>(utc.tm_sec);
   time->milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+}
+
+bool OpenMissingStandardStreams() {
+  bool all = true;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is fd itself, as 0 .. fd-1 are open by now; dup2 makes sure.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null == -1) {
+      all = false;
+      continue;
+    }
+    if (null != fd) {
+      if (::dup2(null, fd) == -1) all = false;
+      ::close(null);
+    }
+  }
+  return all;
 }
 
 bool WriteConsoleText(std::FILE*, std::string_view, unsigned) {

@@ -15,8 +15,11 @@
 // After <windows.h>, which it needs.
 #include <shellapi.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cwchar>
 #include <string>
 #include <string_view>
@@ -32,6 +35,7 @@ namespace {
 
 uint64_t g_writeBudget = kNoWriteFault;
 bool g_copyThroughBuffer = false;
+HoldBetweenMoves g_holdBetweenMoves = nullptr;
 
 // The game's texts, member names among them.
 constexpr UINT kGameCodePage = 936;
@@ -96,6 +100,10 @@ void SetWriteFaultAfter(uint64_t bytes) {
   g_writeBudget = bytes;
 }
 
+void SetHoldBetweenMoves(HoldBetweenMoves hold) {
+  g_holdBetweenMoves = hold;
+}
+
 std::string NativePath(const char* path) {
   std::string native(path);
   std::replace(native.begin(), native.end(), '/', '\\');
@@ -121,6 +129,10 @@ void AppendGameTextAsPath(std::string_view gameText, std::string* path) {
 std::string GameTextOfPath(std::string_view path) {
   const std::wstring wide = Widen(path, CP_UTF8);
   return Narrow(wide.data(), wide.size(), kGameCodePage);
+}
+
+std::string ShownPath(std::string_view path) {
+  return std::string(path);
 }
 
 NameFault NameFaultOf(std::string_view relative) {
@@ -420,18 +432,27 @@ bool ReplaceOpenFile(const std::wstring& source, const std::wstring& target) {
   SavedError keep;
   std::wstring aside;
   for (int n = 0; n < 100 && aside.empty(); ++n) {
-    std::wstring name = target + L".replaced-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(n);
+    std::wstring name = target + Widen(kReplacedAsideMark, CP_UTF8) +
+                        std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(n);
     if (::MoveFileExW(target.c_str(), name.c_str(), 0)) aside = std::move(name);
   }
   if (aside.empty()) return false;
-  if (!::MoveFileExW(source.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    ::MoveFileExW(aside.c_str(), target.c_str(), 0);  // the old file back in its place
-    return false;
+  if (g_holdBetweenMoves != nullptr) g_holdBetweenMoves();
+  // Between the moves another run of these tools may make a file at the free name and hold it
+  // for a moment, until it sees the old file aside, still locked (FileLock), and lets it go
+  // unwritten: such a file is only waited for, and replaced.
+  for (int attempt = 0; attempt < kReplaceAttempts; ++attempt) {
+    if (::MoveFileExW(source.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      ::DeleteFileW(aside.c_str());
+      return true;
+    }
+    if (!IsHeldOpen(::GetLastError())) break;
+    ::Sleep(kReplacePauseMs);
   }
-  ::DeleteFileW(aside.c_str());
-  return true;
+  // The old file back in its place, over such a file if one stands there.
+  ::MoveFileExW(aside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING);
+  return false;
 }
 
 }  // namespace
@@ -466,6 +487,34 @@ bool MoveFileReplacing(const char* from, const char* to, FileHandle* lockOnTarge
 
 bool RemoveFile(const char* path) {
   return path != nullptr && ::DeleteFileW(SystemPath(path).c_str()) != 0;
+}
+
+std::vector<std::string> ReplacedAsidesOf(const char* path) {
+  std::vector<std::string> asides;
+  if (path == nullptr || path[0] == '\0') return asides;
+  const std::string_view spelt(path);
+  const size_t cut = spelt.find_last_of("/\\");
+  const std::string folder(cut == std::string_view::npos ? std::string_view()
+                                                         : spelt.substr(0, cut + 1));
+  const std::wstring prefix =
+      Widen(cut == std::string_view::npos ? spelt : spelt.substr(cut + 1), CP_UTF8) +
+      Widen(kReplacedAsideMark, CP_UTF8);
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      ::FindFirstFileExW((SystemPath(path) + Widen(kReplacedAsideMark, CP_UTF8) + L"*").c_str(),
+                         FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return asides;
+  do {
+    // The pattern may match a short name too; the long one must begin with the prefix.
+    const size_t length = ::wcslen(found.cFileName);
+    if (length > prefix.size() &&
+        ::CompareStringOrdinal(found.cFileName, static_cast<int>(prefix.size()), prefix.c_str(),
+                               static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL) {
+      asides.push_back(folder + Narrow(found.cFileName, length, CP_UTF8));
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  return asides;
 }
 
 namespace {
@@ -776,6 +825,37 @@ void GetSystemTime(SystemTime* time) {
   time->minute = now.wMinute;
   time->second = now.wSecond;
   time->milliseconds = now.wMilliseconds;
+}
+
+bool OpenMissingStandardStreams() {
+  struct Standard {
+    DWORD which;
+    std::FILE* stream;
+    const char* mode;
+  };
+  const Standard standards[] = {{STD_INPUT_HANDLE, stdin, "r"},
+                                {STD_OUTPUT_HANDLE, stdout, "w"},
+                                {STD_ERROR_HANDLE, stderr, "w"}};
+  bool all = true;
+  for (const Standard& standard : standards) {
+    const HANDLE handle = ::GetStdHandle(standard.which);
+    bool usable = handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    if (usable) {
+      // A handle number the process did not inherit (its file closed) is no file at all.
+      ::SetLastError(NO_ERROR);
+      usable = ::GetFileType(handle) != FILE_TYPE_UNKNOWN || ::GetLastError() == NO_ERROR;
+    }
+    if (usable) continue;
+    // The C runtime left the stream's descriptor without a file; freopen gives it NUL, and the
+    // standard handle follows it, so that both reach the same place.
+    if (std::freopen("NUL", standard.mode, standard.stream) == nullptr) {
+      all = false;
+      continue;
+    }
+    const intptr_t null = ::_get_osfhandle(::_fileno(standard.stream));
+    if (null == -1 || !::SetStdHandle(standard.which, reinterpret_cast<HANDLE>(null))) all = false;
+  }
+  return all;
 }
 
 bool WriteConsoleText(std::FILE* stream, std::string_view text, unsigned codePage) {

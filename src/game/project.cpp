@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "dict/txt_format.h"
 
 // The parser reports its errors as values: no exception leaves it.
 #define TOML_EXCEPTIONS 0
@@ -40,6 +43,35 @@ std::string Shown(std::string_view text) {
     }
   }
   return shown;
+}
+
+constexpr char kProjectNeeds[] =
+    "a project file is TOML text with one [[files]] table for each group of files, each with its "
+    "kind and path (see the sample game.toml)";
+
+// What to say besides the parser's words, where they alone would not tell a newcomer what is
+// wrong: a dictionary given in the project's place, "[files]" for "[[files]]", or a file that is
+// no project file at all. Empty for a project file with a slip of its TOML.
+std::string ParseFailureHint(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with(kTxtHeaderPrefix)) {
+    return std::string("a TXT dictionary, not a project file: ") + kProjectNeeds +
+           ", and comes before the dictionary";
+  }
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.starts_with("[files]")) {
+      return "each group of files is a table begun with [[files]], in two brackets, not [files]";
+    }
+    at = end + 1;
+  }
+  if (text.find("[[files]]") == std::string_view::npos) {
+    return std::string("not a project file: ") + kProjectNeeds;
+  }
+  return "";
 }
 
 // The path as the project's own: '/' between names, no "." parts. False for an empty path, an
@@ -490,7 +522,11 @@ bool ParseProject(std::string_view text, Project* project, std::string* error) {
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();
-    *error = Where(failure.source().begin) + ": " + std::string(failure.description());
+    const std::string hint = ParseFailureHint(text);
+    *error = hint.starts_with("a TXT dictionary")
+                 ? hint
+                 : Where(failure.source().begin) + ": " + std::string(failure.description()) +
+                       (hint.empty() ? "" : "; " + hint);
     return false;
   }
   const toml::table& root = parsed.table();

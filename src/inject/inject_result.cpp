@@ -55,6 +55,13 @@ bool LoadInjectionDictionary(const char* dictPath, HMRStringDict& dict, Reporter
                                  "breaks");
     return false;
   }
+  if (dict.ItemCount() == 0) {
+    // Said first and alone: the zero bytes of a game file or of UTF-16 text are no news.
+    if (const std::string reason = NotADictionaryReason(dictPath); !reason.empty()) {
+      report.Invalid(dictPath, reason);
+      return false;
+    }
+  }
   if (dict.ZeroByteOffset() >= 0) {
     report.Report({Problem::Kind::kInvalid,
                    Problem::Severity::kWarning,

@@ -16,6 +16,10 @@
 #include "fileio/platform.h"
 #include "tools/hmrdict_bridge.h"
 
+#ifndef HMR_VERSION
+#define HMR_VERSION "unknown"
+#endif
+
 namespace hmrdict_cli {
 
 using dict_tools::CheckReport;
@@ -217,9 +221,10 @@ void Usage(std::FILE* stream) {
       "                           reports what is new\n"
       "  ready IN.txt OUT.txt     translated entries only, one per game text, sorted: no\n"
       "                           injection blanks a string; reports conflicting translations\n"
-      "  --help                   show this text\n"
+      "  help, --help             show this text\n"
+      "  --version                show the version\n"
       "\n"
-      "Options:\n"
+      "Options (anywhere among the arguments; every word after -- is an argument):\n"
       "  --encoding NAME  the game encoding: a code page (936, the default; 932 for Shift-JIS)\n"
       "                   or a name the system knows (check, export, import, merge, ready)\n"
       "  --copy-source    an XLIFF output (export, merge): each untranslated unit's target\n"
@@ -246,6 +251,14 @@ int Check(const char* path, const GameEncoding& encoding, std::FILE* out, std::F
   HMRStringDict dict;
   const exchange::CheckResult check = exchange::CheckDictionary(path, encoding, &dict, report);
   if (!check.read) return 1;
+  // A file that is no dictionary at all is said so alone: its zero bytes and missing records are
+  // no news.
+  if (const std::string reason = check.report.entries == 0 ? NotADictionaryReason(path) : "";
+      !reason.empty()) {
+    Print(out, "Problem: %s: %s.\n", path, reason.c_str());
+    PrintCheckVerdict(1, out);
+    return 1;
+  }
   uint32_t problems = PrintCheckReport(dict, check.report, path, out);
   problems += PrintEncodingChecks(dict, check, encoding, out);
   PrintCheckVerdict(problems, out);
@@ -293,8 +306,13 @@ int Repair(const char* path, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                    std::strcmp(argv[1], "help") == 0)) {
     Usage(out);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    Print(out, "%s", "hmrdict " HMR_VERSION "\n");
     return 0;
   }
   const std::string command = argc >= 2 ? argv[1] : "";
@@ -321,16 +339,39 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
   if (command.empty()) return wrong("no command given");
   if (known == nullptr) return wrong("unknown command '" + command + "'");
 
+  // Options stand anywhere among the operands; "--" ends them, so that a file whose name begins
+  // with '-' can be named after it. Any other word that begins with '-' ("-" alone names a file)
+  // is an option, never taken for a file.
+  static constexpr const char* kOptionNames[] = {"--encoding", "--project", "--keep-format-errors",
+                                                 "--copy-source", "--fuzzy"};
+  auto isOption = [](const std::string& word) { return word.size() > 1 && word[0] == '-'; };
+  // The value an option needs, unless the next word is an option itself (a value left out).
+  auto valueAfter = [&](int i) -> const char* {
+    if (i + 1 >= argc) return nullptr;
+    const std::string next = argv[i + 1];
+    if (next == "--") return nullptr;
+    for (const char* name : kOptionNames) {
+      if (next == name || next.rfind(std::string(name) + "=", 0) == 0) return nullptr;
+    }
+    return argv[i + 1];
+  };
   std::vector<const char*> operands;
   std::string encodingName = GameEncoding::kDefaultName;
   BridgeOptions options;
+  bool optionsEnded = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0) {
+    if (optionsEnded || !isOption(arg)) {
+      operands.push_back(argv[i]);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--encoding" || arg.rfind("--encoding=", 0) == 0) {
       if (!known->encoding) return wrong(command + " takes no --encoding");
       if (arg == "--encoding") {
-        if (i + 1 >= argc) return wrong("--encoding needs a name");
-        encodingName = argv[++i];
+        const char* value = valueAfter(i);
+        if (value == nullptr) return wrong("--encoding needs a name");
+        encodingName = value;
+        ++i;
       } else {
         encodingName = arg.substr(11);
       }
@@ -339,8 +380,9 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
       if (command != "export" && command != "merge" && command != "check") {
         return wrong(command + " takes no --project");
       }
-      if (i + 1 >= argc) return wrong("--project needs a project file");
-      options.project = argv[++i];
+      options.project = valueAfter(i);
+      if (options.project == nullptr) return wrong("--project needs a project file");
+      ++i;
     } else if (arg == "--keep-format-errors") {
       if (command != "import") return wrong(command + " takes no --keep-format-errors");
       options.command.keepFormatErrors = true;
@@ -354,10 +396,8 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");
       options.command.takeFuzzy = true;
-    } else if (arg.rfind("--", 0) == 0) {
-      return wrong("unknown option '" + arg + "'");
     } else {
-      operands.push_back(argv[i]);
+      return wrong("unknown option '" + arg + "' (for a file of that name, put -- before it)");
     }
   }
   if (static_cast<int>(operands.size()) != known->operands) {

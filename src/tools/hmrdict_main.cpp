@@ -5,6 +5,8 @@
 #include "tools/hmrdict_cli.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file, which would otherwise take a closed stream's number.
+  plat::OpenMissingStandardStreams();
   const plat::ArgumentVector arguments(argc, argv);
   const int status =
       hmrdict_cli::RunDictTool(arguments.Count(), arguments.Values(), stdout, stderr);

@@ -221,22 +221,26 @@ TEST(Dispatch, WrongCommandLinesAreRefusedWithExitCode2) {
       {{"8", "g", "0", "10", "d.txt", "out"},
        "hmrtext: command 8 takes 6 arguments, 5 given\nusage: hmrtext 8 FILE START LENGTH TXT "
        "OUT ALIGN\n"},
-      {{"10", "--dry-run", "t.dat", "x.txt"}, "command 10 takes 2 arguments, 3 given"},
+      // A numbered command takes no option, and no word that begins with '-' for a file; a
+      // hexadecimal argument may ("-1").
+      {{"10", "--dry-run", "t.dat", "x.txt"},
+       "hmrtext: unknown option '--dry-run'; command 10 takes none (for a file of that name, put "
+       "-- before it)\nusage: hmrtext 10 TABLE TXT\n"},
+      {{"6", "in.bin", "18", "10", "d.txt", "--dry-run"}, "unknown option '--dry-run'; command 6"},
+      {{"11", "in.bin", "d.txt", "-o"}, "unknown option '-o'; command 11"},
+      {{"7", "in.bin", "-1", "10"}, "command 7 takes 4 arguments, 3 given"},
+      {{"7", "in.bin", "--1", "10", "s.txt"}, "START '--1' is not a hexadecimal number"},
+      {{"10", "in.bin", "--"}, "command 10 takes 2 arguments, 1 given"},
       {{"1", "script"}, "usage: hmrtext 1 SCRIPT TXT\n"},
       {{"7", "in.bin", "zz", "3D", "s.txt"}, "hmrtext: START 'zz' is not a hexadecimal number\n"},
       {{"7", "in.bin", "0", "10g", "s.txt"}, "LENGTH '10g' is not a hexadecimal number"},
       {{"8", "in.bin", "0", "4", "d.txt", "o.bin", "x"}, "ALIGN 'x' is not a hexadecimal number"},
       {{"2", "in.bin", "0", "0", "x.txt"}, "STRIDE must not be 0"},
       {{"6", "in.bin", "0x0", "0", "d.txt", "o.bin"}, "STRIDE must not be 0"},
-      // The word of a command's other form, out of its place.
-      {{"inject-all", "g.toml", "d.txt", "--dry-run"},
-       "hmrtext: --dry-run goes right after inject-all, before the other arguments\n"
+      // An unknown option beside a form's word, wherever it stands.
+      {{"inject-all", "g.toml", "d.txt", "--dry-run", "--bogus"},
+       "hmrtext: unknown option '--bogus' (for a file of that name, put -- before it)\n"
        "usage: hmrtext inject-all --dry-run [--report FILE] [--list-untranslated] GAME.toml TXT\n"},
-      {{"apply-patch", "patch", "game", "--undo"},
-       "hmrtext: --undo goes right after apply-patch, before the other arguments\n"
-       "usage: hmrtext apply-patch --undo PATCHDIR GAMEDIR\n"},
-      {{"verify", "g.toml", "d.txt", "out", "--list"},
-       "hmrtext: --list goes right after verify, before the other arguments"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("(none)") : c.args[0]);
@@ -248,6 +252,25 @@ TEST(Dispatch, WrongCommandLinesAreRefusedWithExitCode2) {
     EXPECT_NE(r.err.find(Lines(c.err)), std::string::npos) << r.err;
     EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{"in.bin"});
   }
+}
+
+TEST(Dispatch, AfterTwoDashesAWordThatBeginsWithADashIsAFile) {
+  TempDir dir;
+  Bytes table(780, '\0');
+  table += "Ranger";
+  table.resize(780 + 1136, '\0');
+  WriteFile(dir / "-t.bin", table);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"10", "--", "-t.bin", "-a.txt"},
+        {"10", "-t.bin", "--", "-a.txt"},
+        {"10", "--", "-t.bin", "--"}}) {
+    SCOPED_TRACE(args[1] + " " + args[2] + " " + args[3]);
+    const RunResult r = RunHmrtext(args, dir.path());
+    EXPECT_EQ(r.exitCode, args[1] == "--" ? 0 : 2) << r.err;
+  }
+  // The first run wrote -a.txt, the third a file named "--"; the second refused "-t.bin".
+  EXPECT_EQ(ListFilesRecursive(dir.path()), (std::vector<std::string>{"--", "-a.txt", "-t.bin"}));
+  EXPECT_NE(ReadFile(dir / "-a.txt").find("\r\nRanger\r\n"), Bytes::npos);
 }
 
 TEST(Dispatch, HelpAndVersionGoToStandardOutput) {

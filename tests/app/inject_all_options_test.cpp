@@ -52,6 +52,26 @@ TEST(InjectAllOptions, TheDryRunListsWhatStaysUntranslatedAndWarnsAsImport) {
   EXPECT_EQ(run.out, Lines(kFitRows));
 }
 
+// A build script's gate: "--dry-run" last is the dry run, never a real run into a folder of
+// that name that exits 0 with translations too long.
+TEST(InjectAllOptions, OptionsAndTheDryRunMayStandAnywhere) {
+  Game game;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"inject-all", "game/game.toml", "dict.txt", "--dry-run",
+                                 "--list-untranslated"},
+        {"inject-all", "game/game.toml", "--list-untranslated", "dict.txt", "--dry-run"}}) {
+    const RunResult run = RunHmrtextInProcess(args, game.dir.path());
+    EXPECT_EQ(run.exitCode, 1) << run.err;  // one too long
+    EXPECT_EQ(run.out, Lines(std::string(kFitRows) + kUntranslated));
+  }
+  EXPECT_EQ(ListFilesRecursive(game.dir.path()),
+            (std::vector<std::string>{"dict.txt", "game/game.toml", "game/names.bin"}));
+  const RunResult run = RunHmrtextInProcess(
+      {"inject-all", "game/game.toml", "dict.txt", "out", "--list-untranslated"}, game.dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(ReadFile(game.dir / "out/hmrtext-fit.tsv"), std::string(kFitRows) + kUntranslated);
+}
+
 TEST(InjectAllOptions, TheReportCanLieOutsideTheOutputFolder) {
   Game game;
   RunResult run = RunHmrtextInProcess({"inject-all", "game/game.toml", "--report", "fit/report.tsv",
@@ -83,7 +103,9 @@ TEST(InjectAllOptions, TheReportCanLieOutsideTheOutputFolder) {
     Bytes err;  // its first line
   } kWrong[] = {
       {{"inject-all", "--bogus", "game/game.toml", "dict.txt", "out2"},
-       "hmrtext: inject-all takes no option --bogus"},
+       "hmrtext: unknown option '--bogus' (for a file of that name, put -- before it)"},
+      {{"inject-all", "game/game.toml", "dict.txt", "out2", "--dryrun"},
+       "hmrtext: unknown option '--dryrun'; did you mean --dry-run?"},
       {{"inject-all", "game/game.toml", "dict.txt", "out2", "--report"},
        "hmrtext: inject-all: --report needs its FILE"},
       {{"inject-all", "--report", "game/names.bin", "game/game.toml", "dict.txt", "out2"},

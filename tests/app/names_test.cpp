@@ -18,6 +18,7 @@ using testing_support::ListFilesRecursive;
 using testing_support::ReadFile;
 using testing_support::RunHmrdictProcess;
 using testing_support::RunHmrtext;
+using testing_support::ShownPath;
 using testing_support::TempDir;
 using testing_support::TxtBody;
 using testing_support::WriteFile;
@@ -107,7 +108,8 @@ TEST(Names, ChineseMemberNamesAreUnpackedAndRebuiltUnderTheNamesTheGameMeans) {
   WriteFile(dir / "blocked/" + kScriptFile + "/a.txt/keep", "a folder where the file would go");
   const auto blocked = RunHmrtext({"9", dir / "game.pak", dir / "blocked"});
   EXPECT_EQ(blocked.exitCode, 1);
-  EXPECT_NE(blocked.err.find(" member '" + kScriptFile + "\\a.txt': "), Bytes::npos) << blocked.err;
+  EXPECT_NE(blocked.err.find(" member '" + ShownPath(kScriptFile + "\\a.txt") + "': "), Bytes::npos)
+      << blocked.err;
 }
 
 // A project file as a Windows editor saves it (a byte order mark, CRLF line ends, '\\' between

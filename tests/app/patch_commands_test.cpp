@@ -50,7 +50,8 @@ TEST(PatchCommands, WrongCommandLines) {
       {{"make-patch", "orig", "patched", "p", "--note", "a", "--note", "b"},
        "hmrtext: --note is given twice\n" + std::string(kMakeUsage)},
       {{"make-patch", "orig", "patched", "p", "--force"},
-       "hmrtext: unknown option '--force'\n" + std::string(kMakeUsage)},
+       "hmrtext: unknown option '--force' (for a file of that name, put -- before it)\n" +
+           std::string(kMakeUsage)},
       {{"apply-patch", "p"},
        "hmrtext: apply-patch takes 2 arguments, 1 given\nusage: hmrtext apply-patch PATCHDIR "
        "GAMEDIR\n"},

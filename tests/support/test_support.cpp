@@ -313,7 +313,7 @@ Bytes SlurpHandle(HANDLE file) {
 }  // namespace
 
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& workDir, bool fixedTime) {
+                     const std::string& workDir, bool fixedTime, unsigned closedStreams) {
   RunResult result;
   const std::wstring program = fs::absolute(PathOf(exe)).wstring();
   std::wstring line;
@@ -340,9 +340,9 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdInput = (closedStreams & kClosedInput) != 0 ? nullptr : input;
+  startup.hStdOutput = (closedStreams & kClosedOutput) != 0 ? nullptr : out;
+  startup.hStdError = (closedStreams & kClosedError) != 0 ? nullptr : err;
   PROCESS_INFORMATION process{};
   const std::wstring folder = workDir.empty() ? std::wstring() : Wide(workDir);
   // Under a loaded wine a start now and then fails; one retry rides that out, and a start that
@@ -378,7 +378,7 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
 }
 #else
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& workDir, bool fixedTime) {
+                     const std::string& workDir, bool fixedTime, unsigned closedStreams) {
   RunResult result;
   FILE* outFile = std::tmpfile();
   FILE* errFile = std::tmpfile();
@@ -407,6 +407,9 @@ RunResult RunProgram(const std::string& exe, const std::vector<std::string>& arg
     ::dup2(devNull, 0);
     ::dup2(::fileno(outFile), 1);
     ::dup2(::fileno(errFile), 2);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if ((closedStreams & (1u << fd)) != 0) ::close(fd);
+    }
     if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
     ::execve(exe.c_str(), argv.data(), envp.data());
     ::_exit(127);

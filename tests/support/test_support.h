@@ -42,6 +42,17 @@ inline constexpr char kEol[] = "\r\n";
 inline constexpr char kEol[] = "\n";
 #endif
 
+// A path text with '\' between its folders as the tools' lines show it: '/' here, as command 13
+// lists a member (every '\' parts folders); as it is on Windows, where its files are so named.
+inline std::string ShownPath(std::string path) {
+#ifndef _WIN32
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+#endif
+  return path;
+}
+
 // Text written with "\n" line ends, as the tools print it on this platform.
 Bytes Lines(const Bytes& text);
 
@@ -95,10 +106,16 @@ struct RunResult {
 inline constexpr const char* kFixedEpoch = "1772914500";
 inline constexpr const char* kFixedHeaderTime = "2026-03-07 28:15:00";
 
+// Standard streams a program may be started without, for RunProgram's closedStreams.
+inline constexpr unsigned kClosedInput = 1, kClosedOutput = 2, kClosedError = 4;
+
 // Runs an executable with the arguments, in the working folder (empty: the current one), with
 // standard input from /dev/null and SOURCE_DATE_EPOCH=kFixedEpoch (unless fixedTime is false).
+// The streams in closedStreams are closed in the child (on Windows: no handle given), as a
+// launcher may start a program; what it would have written there comes back empty.
 RunResult RunProgram(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& workDir = "", bool fixedTime = true);
+                     const std::string& workDir = "", bool fixedTime = true,
+                     unsigned closedStreams = 0);
 // Sets (or, with null, removes) an environment variable of this process for one scope.
 class ScopedEnv {
  public:

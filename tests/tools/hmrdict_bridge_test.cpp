@@ -473,6 +473,13 @@ TEST(HmrdictBridge, CheckFindsWhatTheGameCannotShow) {
     }
   }
 
+  // The escape in which a byte that is no character shows is no {0}-style token.
+  TempDir escaped;
+  WriteFile(escaped / "d.txt", TxtBody({{"Light {0}", "\x82 {0}", ""}}));
+  const RunResult byte = RunHmrdict({"check", escaped / "d.txt"});
+  EXPECT_TRUE(Contains(byte.out, "not valid CP936 text")) << Shown(byte);
+  EXPECT_FALSE(Contains(byte.out, "added")) << Shown(byte);
+
   TempDir dir;
   Bytes lf = TxtBody({{"Light", "", ""}});
   for (size_t at = lf.find("\r\n"); at != Bytes::npos; at = lf.find("\r\n")) lf.erase(at, 1);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "dict/dict_tools.h"
 #include "dict/string_dict.h"
 #include "extract/extract_test_helpers.h"
+#include "fileio/hold_between_moves.h"
 #include "support/test_support.h"
 
 namespace {
@@ -96,6 +99,54 @@ TEST(HmrdictRewriteRace, AppendsGoWhollyBeforeOrAfterEachRewrite) {
         EXPECT_EQ(Held(dict, base), static_cast<int>(base.size()));
       }
     }
+  }
+}
+
+// The same, made certain: the rewrite is held between its two moves (where the system has no
+// POSIX rename, the path names nothing then) while an extraction runs, and the extraction's
+// entries end up in the new file, whether it began with nothing at the path or with a file
+// another run had just made there.
+TEST(HmrdictRewriteRace, AnExtractionBetweenARewritesTwoMovesIsKept) {
+  const std::vector<Bytes> base = Numbered("base", 50);
+  std::vector<TxtEntry> baseEntries;
+  for (const Bytes& text : base) baseEntries.push_back({text, "T " + text, ""});
+  const std::vector<Bytes> b = Numbered("b", 50);
+  for (const bool fileMadeMeanwhile : {false, true}) {
+    SCOPED_TRACE(fileMadeMeanwhile ? "an empty file made meanwhile" : "nothing at the path");
+    TempDir dir;
+    WriteFile(dir / "b.stcm", Script(b));
+    const std::string d = dir / "d.txt";
+    WriteFile(d, TxtFile(baseEntries, kFixedHeaderTime));
+    RunResult extraction;
+    std::atomic<bool> done{false};
+    std::thread appender;
+    HoldBetweenMoves hold([&] {
+      if (fileMadeMeanwhile) WriteFile(d, "");
+      appender = std::thread([&] {
+        extraction = RunHmrtext({"1", dir / "b.stcm", d});
+        done = true;
+      });
+      // Time for the extraction to end where it does not wait (wine starts a program slowly).
+#ifdef _WIN32
+      constexpr int kTicks = 300;
+#else
+      constexpr int kTicks = 100;
+#endif
+      for (int i = 0; i < kTicks && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    const RunResult sort = RunHmrdict({"sort", d, d});
+    if (appender.joinable()) appender.join();
+    EXPECT_EQ(sort.exitCode, 0) << sort.err;
+    if (!hold.Held()) GTEST_SKIP() << "the system replaced the file in one step";
+    EXPECT_EQ(extraction.exitCode, 0) << extraction.err;
+    HMRStringDict dict;
+    CollectingReporter report;
+    ASSERT_TRUE(dict_tools::LoadTxt(d.c_str(), &dict, report));
+    EXPECT_EQ(Held(dict, base), static_cast<int>(base.size()));
+    EXPECT_EQ(Held(dict, b), static_cast<int>(b.size()));
+    EXPECT_EQ(ListFilesRecursive(dir.path()), (std::vector<std::string>{"b.stcm", "d.txt"}));
   }
 }
 

@@ -66,6 +66,64 @@ TEST(Hmrdict, CommandLine) {
   EXPECT_EQ(ListFilesRecursive(dir.path()), std::vector<std::string>{"d.txt"});
 }
 
+// Options stand anywhere; "--" ends them; any other word that begins with '-' is an unknown
+// option, never a file; an option's value is never the next option.
+TEST(Hmrdict, OptionsAnywhereAndTwoDashes) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* err;                 // the first line on standard error
+    std::vector<std::string> files;  // the folder afterwards
+  } kCases[] = {
+      {{"sort", "d.txt", "-o"},
+       2,
+       "hmrdict: unknown option '-o' (for a file of that name, put -- before it)",
+       {"d.txt"}},
+      {{"sort", "d.txt", "--dry-run"},
+       2,
+       "hmrdict: unknown option '--dry-run' (for a file of that name, put -- before it)",
+       {"d.txt"}},
+      {{"export", "d.txt", "e.po", "--encoding"}, 2, "hmrdict: --encoding needs a name", {"d.txt"}},
+      {{"export", "--encoding", "--fuzzy", "d.txt", "e.po"},
+       2,
+       "hmrdict: --encoding needs a name",
+       {"d.txt"}},
+      {{"check", "--project", "--encoding=936", "x.po"},
+       2,
+       "hmrdict: --project needs a project file",
+       {"d.txt"}},
+      {{"sort", "d.txt", "--", "-s.txt"}, 0, "", {"-s.txt", "d.txt"}},
+      {{"sort", "--", "d.txt", "--"}, 0, "", {"--", "d.txt"}},
+      {{"export", "d.txt", "e.po", "--encoding", "936"}, 0, "", {"d.txt", "e.po"}},
+  };
+  for (const auto& c : kCases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " [" + arg + "]";
+    SCOPED_TRACE(shown);
+    TempDir dir;
+    WriteFile(dir / "d.txt", TxtFile({{"a", "A", ""}}, kFixedHeaderTime));
+    const RunResult r = RunHmrdict(c.args, dir.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << Shown(r);
+    EXPECT_EQ(r.err.substr(0, r.err.find(testing_support::kEol)), c.err);
+    EXPECT_EQ(ListFilesRecursive(dir.path()), c.files);
+  }
+}
+
+TEST(Hmrdict, HelpAndVersionAsHmrtextGivesThem) {
+  for (const char* word : {"help", "--help", "-h"}) {
+    const RunResult help = RunHmrdict({word});
+    EXPECT_EQ(help.exitCode, 0) << word;
+    EXPECT_EQ(help.out.rfind("Usage: hmrdict", 0), 0u) << word;
+    EXPECT_EQ(help.err, "") << word;
+  }
+  const RunResult version = RunHmrdict({"--version"});
+  const RunResult hmrtext = testing_support::RunHmrtextInProcess({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.err, "");
+  ASSERT_EQ(hmrtext.out.rfind("hmrtext ", 0), 0u);
+  EXPECT_EQ(version.out, "hmrdict " + hmrtext.out.substr(8));
+}
+
 // ---- sort ----------------------------------------------------------------------------------
 
 // Entries in file order, out of ENG order, with repeated ENG texts whose order must be kept.

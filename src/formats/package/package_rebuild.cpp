@@ -489,7 +489,7 @@ uint32_t ReportUnmatched(const SizeLookups& lookups, const char* folder,
     std::string reason = "matches no member of the package; it was not used";
     if (inPath != byPath.end() || inName != byName.end()) {
       reason += " (perhaps meant for member '";
-      reason += names[inPath != byPath.end() ? inPath->second : inName->second];
+      reason += plat::ShownPath(names[inPath != byPath.end() ? inPath->second : inName->second]);
       reason += "')";
     }
     Problem problem;

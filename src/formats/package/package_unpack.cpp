@@ -38,7 +38,7 @@ class WrittenFiles {
   explicit WrittenFiles(std::span<const TableMember> members) : members_(members) {}
 
   // Notes that member index wrote its file. True when an earlier member wrote that file;
-  // *earlier is then that member's index and *earlierName its name as a path text.
+  // *earlier is then that member's index and *earlierName its name as a line shows it.
   bool Note(uint32_t index, uint32_t* earlier, std::string* earlierName) {
     path_.clear();
     plat::AppendGameTextAsPath(members_[index].entry.NameText(), &path_);
@@ -47,6 +47,7 @@ class WrittenFiles {
     *earlier = found->second;
     earlierName->clear();
     plat::AppendGameTextAsPath(members_[*earlier].entry.NameText(), earlierName);
+    *earlierName = plat::ShownPath(*earlierName);
     found->second = index;
     return true;
   }

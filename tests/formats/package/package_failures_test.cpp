@@ -39,7 +39,7 @@ TEST(RebuildFailures, RefusedBeforeAnythingIsWritten) {
   struct Case {
     const char* what;
     void (*prepare)(const std::string& dir);
-    const char* named;   // the path the line names, below the test's folder
+    std::string named;   // the path the line names, below the test's folder
     const char* reason;  // part of the line (see Printed)
   };
   const Case cases[] = {
@@ -51,7 +51,7 @@ TEST(RebuildFailures, RefusedBeforeAnythingIsWritten) {
          WriteFile(dir + "/rep/sub/b.txt", "");
          std::filesystem::resize_file(dir + "/rep/sub/b.txt", uint64_t{1} << 32);
        },
-       "rep\\sub\\b.txt", "larger than a member can be"},
+       testing_support::ShownPath("rep\\sub\\b.txt"), "larger than a member can be"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,12 +99,14 @@ TEST(RebuildFailures, FilesMatchingNoMemberAreNamed) {
 #else
   EXPECT_EQ(Lines(run.err), 4u) << run.err;
   EXPECT_TRUE(Contains(run.err, "'rep/text/story.TXT'"));
-  EXPECT_TRUE(Contains(run.err, "perhaps meant for member 'Text\\Story.txt'")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "perhaps meant for member 'Text/Story.txt'")) << run.err;
   EXPECT_TRUE(Contains(run.err, "'rep/other/B.txt'"));
   const std::string nothing = "'rep/nothing.bin'";
   const char* counts = "1 member replaced, 2 carried over";
 #endif
-  EXPECT_TRUE(Contains(run.err, "perhaps meant for member 'sub\\b.txt'")) << run.err;
+  EXPECT_TRUE(Contains(
+      run.err, "perhaps meant for member '" + testing_support::ShownPath("sub\\b.txt") + "'"))
+      << run.err;
   EXPECT_TRUE(Contains(run.err, nothing + ": matches no member of the package; it was not used" +
                                     testing_support::kEol))
       << run.err;
@@ -160,7 +162,9 @@ TEST(UnpackFailures, MembersThatCannotBeWrittenAreReported) {
   const auto run = RunHmrtextInProcess({"9", "game.pak", "out"}, dir.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(Hex(run.out), Hex(kUnpackOkLine));
-  for (const char* member : {"member 'a.txt'", "member 'b.txt'", "member 'c\\d.txt'"}) {
+  for (const std::string& member :
+       std::vector<std::string>{"member 'a.txt'", "member 'b.txt'",
+                                "member '" + testing_support::ShownPath("c\\d.txt") + "'"}) {
     EXPECT_TRUE(Contains(run.err, member)) << run.err;
   }
   EXPECT_TRUE(Contains(run.err, "0 members written, 0 written over an earlier member, 3 failed"))
@@ -200,7 +204,8 @@ TEST(UnpackFailures, MembersNotUnpackedAreNamedWithTheReason) {
                        "'game.pak' member 'broken.txt': its compressed data does not "
                        "inflate to 10 bytes"))
       << run.err;
-  EXPECT_TRUE(Contains(run.err, "member '..\\up.txt': the member's name could lead outside"))
+  EXPECT_TRUE(Contains(run.err, "member '" + testing_support::ShownPath("..\\up.txt") +
+                                    "': the member's name could lead outside"))
       << run.err;
   EXPECT_TRUE(Contains(run.err, "1 member written, 0 written over an earlier member, 2 failed"));
   EXPECT_EQ(ReadFile(dir / "out/broken.txt"), "kept");

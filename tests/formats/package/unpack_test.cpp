@@ -270,7 +270,8 @@ TEST_F(UnpackTest, MembersLandingOnTheFileOfAnEarlierMemberAreToldApart) {
   const std::string tail = "'), written earlier in this run";
   std::vector<std::string> expected = {
       "a.txt: entry 3 replaced the file of entry 1 ('a.txt" + tail,
-      "sub/./c.txt: entry 5 replaced the file of entry 4 ('sub\\c.txt" + tail,
+      "sub/./c.txt: entry 5 replaced the file of entry 4 ('" +
+          testing_support::ShownPath("sub\\c.txt") + tail,
       "a.txt: its compressed data does not inflate to 10 bytes",
       "a.txt: entry 9 replaced the file of entry 3 ('a.txt" + tail,
   };
