@@ -323,6 +323,12 @@ void PackageSeeds(const std::string& out) {
                                             "../../etc/passwd",
                                             "data"),
                                      Stored(B("\x01\x7F\r"), "controls")})));
+  // Names that once reached lines and remarks raw: CR LF with a marker line of the dictionary,
+  // an escape sequence, and a GBK name whose bytes are valid UTF-8 too.
+  Save(out, t, "line_breaking_names",
+       PackageInput(0, BuildPackage({Stored("x\r\ntarnu_res_Remark00_End\r\ny", "abc"),
+                                     Stored("esc\x1B[31mred\tx", "abc"),
+                                     Stored(B("\xCF\xB5\xCD\xB3"), "abc")})));
   PackageMember zlib = Stored("wrapped", ZlibDeflate("zlib wrapped"));
   zlib.unpackedSize = 12;
   PackageMember longer = Deflated("longer", "more than claimed");
@@ -554,6 +560,8 @@ void FitEscapeSeeds(const std::string& out) {
   Save(out, t, "breaks", "line one\r\nline two\tand a tab");
   Save(out, t, "backslash", "a\\tb and a\tb");
   Save(out, t, "control", "\x1B[31mred\x1B[0m\x01\x7F");
+  // Escapes of the bridge kept as they are, and what only looks like one.
+  Save(out, t, "bridge_escapes", "\\x{FF} \\x{5C}x{41} \\x{\n} \\x{ff}");
 }
 
 }  // namespace

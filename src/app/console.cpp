@@ -20,6 +20,8 @@
 #include <unistd.h>
 #endif
 
+#include "exchange/text_bridge.h"
+#include "fileio/control_escape.h"
 #include "fileio/platform.h"
 
 namespace {
@@ -28,6 +30,7 @@ std::FILE* g_stream = nullptr;
 std::FILE* g_errorStream = nullptr;
 bool g_pauseEnabled = true;
 bool g_errorTakenAsConsole = false;
+const GameEncoding* g_memberEncoding = nullptr;
 unsigned g_columnsTaken = 0;
 
 std::FILE* Stream() {
@@ -180,6 +183,10 @@ void SetPauseEnabled(bool enabled) {
   g_pauseEnabled = enabled;
 }
 
+void SetMemberNameEncoding(const GameEncoding* encoding) {
+  g_memberEncoding = encoding;
+}
+
 void SetErrorTakenAsConsole(bool console, unsigned columns) {
   g_errorTakenAsConsole = console;
   g_columnsTaken = columns;
@@ -197,7 +204,7 @@ bool ErrorIsConsole() {
 void DrawProgress(std::string_view text, size_t kept) {
   static size_t drawn = 0;  // the columns of the line drawn last, to be blanked out
   std::FILE* out = ErrorStream();
-  const std::string shown = FitToColumns(text, kept, ErrorColumns(out));
+  const std::string shown = FitToColumns(ControlsEscaped(text), kept, ErrorColumns(out));
   const size_t columns = ColumnsOf(shown);
   std::string line = "\r";
   line += shown;
@@ -226,7 +233,9 @@ void PrintLine(const char* text) {
 
 void PrintErrorLine(std::string_view text) {
   std::string line = "hmrtext: ";
-  line += text;
+  // A name or a text in the line may hold a tab, a line break or an escape sequence: the line
+  // stays one line, and the terminal is sent none of them.
+  AppendControlsEscaped(&line, text);
   WriteLine(ErrorStream(), line, kUtf8);
 }
 
@@ -244,9 +253,14 @@ std::string DescribeProblem(const Problem& problem) {
   }
   line += Quoted(plat::ShownPath(problem.path));
   if (!problem.member.empty()) {
-    // The member's name is the game's bytes; the line shows it as its file is named.
+    // The member's name is the game's bytes; the line shows it as its file is named, or, in a
+    // run over a project, read in the game's encoding.
     std::string member;
-    plat::AppendGameTextAsPath(problem.member, &member);
+    if (g_memberEncoding != nullptr) {
+      member = text_bridge::NameToUtf8(*g_memberEncoding, problem.member);
+    } else {
+      plat::AppendGameTextAsPath(problem.member, &member);
+    }
     line += " member ";
     line += Quoted(plat::ShownPath(member));
   }

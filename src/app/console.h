@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/text_codec.h"
 #include "fileio/outcome.h"
 
 // Fixed messages, as GBK (code page 936) bytes written without conversion.
@@ -27,7 +28,7 @@ void PrintHexLine(uint32_t value);
 void PauseConsole();
 inline constexpr char kNoPauseVariable[] = "HMRTEXT_NO_PAUSE";
 
-// "hmrtext: " + text + a line break on standard error, flushed.
+// "hmrtext: " + text + a line break on standard error, flushed; a control byte of text as \xHH.
 void PrintErrorLine(std::string_view text);
 
 // True when standard error is a console or terminal that someone watches.
@@ -53,6 +54,17 @@ void SetPauseEnabled(bool enabled);
 // what a terminal would show can be read back from a file; columns is then its width (0: not
 // known, nothing is cut).
 void SetErrorTakenAsConsole(bool console, unsigned columns = 0);
+
+// The encoding in which problem lines read the names of package members (null, the default: as
+// command 9 names their files); the whole-game commands set their project's for their run.
+void SetMemberNameEncoding(const GameEncoding* encoding);
+class MemberNamesReadIn {
+ public:
+  explicit MemberNamesReadIn(const GameEncoding* encoding) { SetMemberNameEncoding(encoding); }
+  ~MemberNamesReadIn() { SetMemberNameEncoding(nullptr); }
+  MemberNamesReadIn(const MemberNamesReadIn&) = delete;
+  MemberNamesReadIn& operator=(const MemberNamesReadIn&) = delete;
+};
 
 // The words of a problem's line, without the "hmrtext: " in front:
 //   cannot read 'missing.stcm': No such file or directory

@@ -86,6 +86,7 @@ int ExtractAllCommand(const NamedArgs& args) {
   LoadedProject loaded;
   if (const int code = LoadProject(args[0], report, &loaded); code != kExitDone) return code;
   std::string input;
+  const MemberNamesReadIn members(loaded.run.encoding);
   const std::string overwritten =
       OutputOverwritingInput(loaded.run, {args[1]}, {std::string(args[0])}, &input);
   if (!overwritten.empty()) return RefuseOverwrite(overwritten, input);
@@ -123,6 +124,7 @@ int InjectAllCommand(const NamedArgs& args, bool dryRun) {
     if (entry != kNoEntry) return RefuseReachedOutDir(outDir, loaded, entry);
   }
   if (const int code = ListProjectFiles(args[0], report, &loaded); code != kExitDone) return code;
+  const MemberNamesReadIn members(loaded.run.encoding);
   const std::string reportPath = options.reportPath != nullptr ? std::string(options.reportPath)
                                  : dryRun                      ? std::string()
                                                                : InFolder(outDir, kFitReportName);

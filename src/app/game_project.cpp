@@ -26,7 +26,8 @@ int ListProjectFiles(const char* path, Reporter& report, LoadedProject* loaded) 
   GameRun& run = loaded->run;
   run.folder = ProjectFolder(path);
   std::string error;
-  if (!ListGameFiles(loaded->project, run.folder, &loaded->files, report, &error)) {
+  if (!ListGameFiles(loaded->project, run.folder, &loaded->files, report, &error,
+                     loaded->encoding.get())) {
     PrintErrorLine(Quoted(path) + ": " + error);
     return kExitCommandLine;
   }

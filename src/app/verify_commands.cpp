@@ -163,6 +163,7 @@ int VerifyCommand(const NamedArgs& args, bool list) {
   if (const int code = ListProjectFiles(args[0], report, &loaded); code != kExitDone) {
     return code;
   }
+  const MemberNamesReadIn members(loaded.run.encoding);
 
   VerifyLines lines(progress, list, *loaded.encoding);
   VerifyOptions options;

@@ -208,10 +208,10 @@ Offer OfferOf(const GameUnit& unit, const GameEncoding& encoding, std::string_vi
 
 namespace {
 
-// A remark as shown: as it is when it is UTF-8 already (a path typed on Linux), else decoded
-// from the game encoding.
+// A remark as shown: read in the game encoding, in which the whole-game commands write every
+// name into it (text_bridge::NameToUtf8).
 std::string RemarkText(const GameEncoding& encoding, const std::string& remark) {
-  return text_bridge::IsUtf8(remark) ? remark : text_bridge::ToUtf8(encoding, remark);
+  return text_bridge::NameToUtf8(encoding, remark);
 }
 
 std::string LanguageOf(const GameEncoding& encoding) {

@@ -52,7 +52,8 @@ struct ExportInfo {
 // offered and the others in comments; so is a translation whose first or last line break
 // differs from the game text's, or whose printf conversions differ from those of a game text
 // marked c-format, which gettext's checks would refuse. A text's CR LF is a line break; a
-// remark that is UTF-8 already (a path typed on Linux) is shown as it is. Gone units come last
+// remark is read in the game encoding (text_bridge::NameToUtf8: UTF-8 only where its bytes are
+// no text of the game encoding, a path typed on Linux). Gone units come last
 // (PO: obsolete "#~" units; CSV: the "gone" column, which with "previous source" is there only
 // when some unit needs it).
 std::string WritePo(const std::vector<GameUnit>& units, const GameEncoding& encoding,

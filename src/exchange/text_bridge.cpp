@@ -234,6 +234,15 @@ std::string DescribeChar(uint32_t codePoint) {
   return shown + number;
 }
 
+std::string NameToUtf8(const GameEncoding& encoding, std::string_view bytes) {
+  std::string decoded = ToUtf8(encoding, bytes);
+  // Escapes where the name had none: some byte is no character of the game encoding.
+  const bool escaped =
+      bytes.find("\\x{") == std::string_view::npos && decoded.find("\\x{") != std::string::npos;
+  if (escaped && IsUtf8(bytes)) return std::string(bytes);
+  return decoded;
+}
+
 bool IsUtf8(std::string_view text) {
   for (size_t pos = 0; pos < text.size();) {
     uint32_t c = 0;

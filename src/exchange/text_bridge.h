@@ -22,6 +22,11 @@ enum class Breaks { kAsBytes, kCrLfBreaks };
 std::string ToUtf8(const GameEncoding& encoding, std::string_view bytes,
                    Breaks breaks = Breaks::kAsBytes);
 
+// A name or a place (a remark) for people: read in the game encoding, whatever else its bytes
+// might be (a GBK name may be valid UTF-8 too); only bytes that are no text of the game encoding
+// but are UTF-8 (a path typed on a UTF-8 system) are taken as the UTF-8 they are.
+std::string NameToUtf8(const GameEncoding& encoding, std::string_view bytes);
+
 // A whole file written in the game encoding (a spreadsheet's CSV), as UTF-8: backslashes stay
 // as they are, so that the escapes typed in it still mean game bytes; a byte that is no
 // character is written as its escape.

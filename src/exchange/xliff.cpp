@@ -122,7 +122,7 @@ std::string XmlDate(const std::string& timestamp) {
 }
 
 std::string RemarkText(const GameEncoding& encoding, const std::string& remark) {
-  return text_bridge::IsUtf8(remark) ? remark : text_bridge::ToUtf8(encoding, remark);
+  return text_bridge::NameToUtf8(encoding, remark);
 }
 
 std::string Bytes(int64_t n) {

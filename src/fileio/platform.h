@@ -329,6 +329,10 @@ NameFault NameFaultOf(std::string_view relative);
 // here names differ by case.
 bool FileNamesIgnoreCase();
 
+// True when every file name the system lists is text (UTF-8 converted from Windows' wide names):
+// in a Windows build; here a name is its bytes, in whatever encoding made it.
+bool FileNamesAreText();
+
 // A key that two relative path texts below one folder share exactly when the system takes them to
 // the same file: NormalPathNames, in a Windows build with Windows' rules and in upper case (its
 // file names differ only by more than case).

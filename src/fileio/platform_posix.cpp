@@ -128,6 +128,10 @@ bool FileNamesIgnoreCase() {
   return false;
 }
 
+bool FileNamesAreText() {
+  return false;
+}
+
 std::string FileKeyOf(std::string_view relative) {
   return NormalPathNames(relative, false);
 }

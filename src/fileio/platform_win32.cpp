@@ -143,6 +143,10 @@ bool FileNamesIgnoreCase() {
   return true;
 }
 
+bool FileNamesAreText() {
+  return true;
+}
+
 std::string FileKeyOf(std::string_view relative) {
   std::wstring wide = Widen(NormalPathNames(relative, true), CP_UTF8);
   // The invariant upper case is how the file system compares names without case.

@@ -10,6 +10,7 @@
 #include "fileio/platform.h"
 #include "fileio/run_folder.h"
 #include "formats/package/package_format.h"
+#include "game/game_names.h"
 #include "game/whole_game.h"
 
 namespace {
@@ -140,23 +141,24 @@ bool HasWildcard(std::string_view text) {
 // the folder spells it (in any case on Windows). Only the part of the folder below the pattern's
 // names without wildcards is listed, with every folder that holds another run's output left out
 // (IsOutputMarker) but the one listed, which the pattern names. A folder that cannot be read is
-// reported, and the files of the others are found.
+// reported, and the files of the others are found. With the game encoding, the names without
+// wildcards are also looked up in the game's bytes, and the others matched as they read in it.
 std::vector<std::string> MatchFiles(const std::string& folder, const Project& project, size_t index,
-                                    Reporter& report) {
+                                    Reporter& report, const GameEncoding* encoding) {
   const std::string& pattern = project.entries[index].path;
   std::vector<std::string> matches;
   if (!HasWildcard(pattern)) {
-    const std::string path = InFolder(folder, pattern);
-    plat::FileId id;
-    if (plat::GetFileId(path.c_str(), &id) && !plat::IsDirectory(path.c_str())) {
-      matches.push_back(StoredSpelling(folder, pattern));
-    }
+    const std::string path = StoredPathOf(folder, pattern, false, encoding);
+    if (!path.empty()) matches.push_back(StoredSpelling(folder, path));
     return matches;
   }
   const size_t wild = pattern.find_first_of("*?");
   const size_t cut = pattern.rfind('/', wild);
-  const std::string fixed =
-      cut == std::string::npos ? std::string() : StoredSpelling(folder, pattern.substr(0, cut));
+  std::string fixed = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
+  if (!fixed.empty()) {
+    const std::string stored = StoredPathOf(folder, fixed, true, encoding);
+    fixed = StoredSpelling(folder, stored.empty() ? fixed : stored);
+  }
   const std::string listed = fixed.empty() ? folder : InFolder(folder, fixed);
   if (!fixed.empty() && !plat::IsDirectory(listed.c_str())) return matches;
   const bool anyCase = plat::FileNamesIgnoreCase();
@@ -165,7 +167,9 @@ std::vector<std::string> MatchFiles(const std::string& folder, const Project& pr
   std::vector<FolderGap> gaps;
   for (const FolderFile& file : ListFolderFiles(listed.c_str(), options, &gaps)) {
     std::string relative = fixed.empty() ? file.relative : fixed + "/" + file.relative;
-    if (MatchPattern(pattern, relative, anyCase)) matches.push_back(std::move(relative));
+    if (MatchFilePath(pattern, relative, encoding, anyCase)) {
+      matches.push_back(std::move(relative));
+    }
   }
   for (const FolderGap& gap : gaps) {
     report.CannotRead(gap.path, gap.reason + " (a folder that the pattern '" + pattern + "' of " +
@@ -178,8 +182,8 @@ std::vector<std::string> MatchFiles(const std::string& folder, const Project& pr
 // The members of a package that match the pattern, in byte order of their listed paths. Names
 // match as the system's file names do, since a member is a file once unpacked.
 bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, size_t index,
-                  const std::string& shownPackage, std::vector<GameFile>* members,
-                  Reporter& report) {
+                  const std::string& shownPackage, std::vector<GameFile>* members, Reporter& report,
+                  const GameEncoding* encoding) {
   PackageTable package;
   const PackageFault fault = LoadPackageTable(packagePath.c_str(), &package);
   if (fault != PackageFault::kNone) {
@@ -198,7 +202,9 @@ bool MatchMembers(const std::string& packagePath, const ProjectEntry& entry, siz
     std::replace(file.memberBytes.begin(), file.memberBytes.end(), '\\', '/');
     plat::AppendGameTextAsPath(file.memberBytes, &file.memberText);
     std::replace(file.memberText.begin(), file.memberText.end(), '\\', '/');
-    if (MatchPattern(entry.path, file.memberText, anyCase)) members->push_back(std::move(file));
+    if (MatchMemberPath(entry.path, file.memberText, file.memberBytes, encoding, anyCase)) {
+      members->push_back(std::move(file));
+    }
   }
   std::sort(members->begin(), members->end(), [](const GameFile& a, const GameFile& b) {
     return a.memberText != b.memberText ? a.memberText < b.memberText
@@ -265,6 +271,7 @@ size_t EntryReachingFolder(const Project& project, const std::string& projectFol
 }
 
 std::string GameFile::Shown() const {
+  if (!shownText.empty()) return shownText;
   return isMember ? path + "/" + memberText : path;
 }
 
@@ -283,7 +290,7 @@ std::string InFolder(const std::string& folder, std::string_view relative) {
 }
 
 bool ListGameFiles(const Project& project, const std::string& folder, std::vector<GameFile>* files,
-                   Reporter& report, std::string* refusal) {
+                   Reporter& report, std::string* refusal, const GameEncoding* encoding) {
   files->clear();
   // Which entry listed a file first: a loose file or a package by its path, a member by its
   // package and index; each path by the key the system's file names share (plat::FileKeyOf), so
@@ -301,13 +308,13 @@ bool ListGameFiles(const Project& project, const std::string& folder, std::vecto
     const ProjectEntry& entry = project.entries[index];
     std::vector<GameFile> found;
     if (entry.package.empty()) {
-      for (std::string& path : MatchFiles(folder, project, index, report)) {
+      for (std::string& path : MatchFiles(folder, project, index, report, encoding)) {
         GameFile& file = found.emplace_back();
         file.entry = index;
         file.path = std::move(path);
       }
     } else if (!MatchMembers(InFolder(folder, entry.package), entry, index,
-                             StoredSpelling(folder, entry.package), &found, report)) {
+                             StoredSpelling(folder, entry.package), &found, report, encoding)) {
       continue;
     }
     if (found.empty()) {
@@ -334,6 +341,7 @@ bool ListGameFiles(const Project& project, const std::string& folder, std::vecto
         const auto [seen, fresh] = loose.emplace(key, index);
         if (!fresh) return twice(seen->second, index, file.path);
       }
+      if (encoding != nullptr) NameGameFile(*encoding, &file);
       files->push_back(std::move(file));
     }
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "exchange/text_codec.h"
 #include "fileio/outcome.h"
 #include "game/project.h"
 
@@ -49,8 +50,12 @@ struct GameFile {
   std::string memberBytes;
   std::string memberText;
   uint32_t memberIndex = 0;
+  // Its path in UTF-8 for people, and in the game's bytes for remarks (control bytes escaped),
+  // when it was listed with the game encoding (NameGameFile); else empty.
+  std::string shownText;
+  std::string remarkText;
 
-  // "data/a.tbl", or for a member "data.pak/scenario/a.stcm".
+  // "data/a.tbl", or for a member "data.pak/scenario/a.stcm": shownText when it was named.
   std::string Shown() const;
 };
 
@@ -66,6 +71,8 @@ bool ReadProjectFile(const char* path, Project* project, std::string* error);
 // Every file the project lists: the entries in order, the matches of one entry in byte order of
 // their paths, each named as the folder spells it. A pattern that matches nothing, a package that
 // cannot be read, and a folder a pattern looks into that cannot be read, are reported and left
-// out. False, with the reason in refusal, when one file is listed by two entries.
+// out. False, with the reason in refusal, when one file is listed by two entries. With the game
+// encoding, a pattern also matches names as they read in it, and every file is named
+// (NameGameFile).
 bool ListGameFiles(const Project& project, const std::string& folder, std::vector<GameFile>* files,
-                   Reporter& report, std::string* refusal);
+                   Reporter& report, std::string* refusal, const GameEncoding* encoding = nullptr);

@@ -20,6 +20,7 @@
 #include "formats/package/member_content.h"
 #include "formats/package/package_format.h"
 #include "game/game_files.h"
+#include "game/game_names.h"
 
 namespace {
 
@@ -394,11 +395,9 @@ ScanSummary ScanInputs(const ScanRequest& request, std::string* projectText, Rep
   std::vector<Target> targets;
   std::vector<std::unique_ptr<LoadedPackage>> packages;
   const bool oneFolder = request.inputs.size() == 1 && plat::IsDirectory(request.inputs[0].c_str());
-  // A name in the game's code page shown as its characters.
+  // A name in the game's code page shown as its characters (also one whose bytes pass for UTF-8).
   auto shownName = [&](const std::string& path) {
-    return IsUtf8(path) || request.encoding == nullptr
-               ? path
-               : text_bridge::ToUtf8(*request.encoding, plat::GameTextOfPath(path));
+    return request.encoding == nullptr ? path : PathAsShownText(*request.encoding, path);
   };
   std::set<std::string> given;  // a file given twice is scanned once: a project lists it once
   // shownPath: the file as standard error names it, a folder's files as the folder given, '/'

@@ -22,6 +22,7 @@
 #include "dict/txt_format.h"
 #include "exchange/exchange.h"
 #include "exchange/text_bridge.h"
+#include "fileio/control_escape.h"
 #include "fileio/file_access.h"
 #include "fileio/file_image.h"
 #include "fileio/kept_copy.h"
@@ -32,6 +33,7 @@
 #include "formats/layout.h"
 #include "formats/package/member_content.h"
 #include "formats/package/package_rebuild.h"
+#include "game/game_names.h"
 #include "inject/inject_result.h"
 
 namespace {
@@ -174,9 +176,20 @@ class FitLog final : public LogSink {
   std::vector<FitRow> rows;
 };
 
-// A field of the report, with no tab or line break of its own.
+// "\x{HH}" with two upper-case hex digits at the start of text, as the bridge writes its escapes.
+bool IsBridgeEscape(std::string_view text) {
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  return text.size() >= 6 && text.compare(0, 3, "\\x{") == 0 && hex(text[3]) && hex(text[4]) &&
+         text[5] == '}';
+}
+
+// A field of the report, one line of a TSV whatever its text holds: tab, CR and LF as \t, \r,
+// \n, any other control byte as \xHH, and a backslash as \\, so that every backslash begins an
+// escape. The bridge's own escapes (\x{HH}: a byte of no character, or a backslash before "x{")
+// stay as they are.
 void AppendReportField(std::string* out, std::string_view utf8) {
-  for (const char c : utf8) {
+  for (size_t at = 0; at < utf8.size(); ++at) {
+    const char c = utf8[at];
     switch (c) {
       case '\t':
         *out += "\\t";
@@ -187,8 +200,20 @@ void AppendReportField(std::string* out, std::string_view utf8) {
       case '\n':
         *out += "\\n";
         break;
+      case '\\':
+        if (IsBridgeEscape(utf8.substr(at))) {
+          out->append(utf8.substr(at, 6));
+          at += 5;
+        } else {
+          *out += "\\\\";
+        }
+        break;
       default:
-        *out += c;
+        if (IsControlByte(c)) {
+          AppendControlEscape(out, c);
+        } else {
+          *out += c;
+        }
     }
   }
 }
@@ -198,12 +223,14 @@ void AppendReportText(std::string* out, const GameEncoding& encoding, const std:
   AppendReportField(out, text_bridge::ToUtf8(encoding, bytes));
 }
 
-// A file as the report rows name it: a member after its package, in UTF-8.
+// A file as the report rows name it: a member after its package, in UTF-8, its names read in the
+// game encoding.
 std::string ReportFileName(const GameFile& file, const GameEncoding& encoding) {
-  std::string shown = file.path;
+  if (!file.shownText.empty()) return file.shownText;
+  std::string shown = PathAsShownText(encoding, file.path);
   if (file.isMember) {
     shown += '/';
-    shown += text_bridge::ToUtf8(encoding, file.memberBytes);
+    shown += text_bridge::NameToUtf8(encoding, file.memberBytes);
   }
   return shown;
 }
@@ -488,10 +515,14 @@ bool WalkGameFile(const GameRun& run, const GameFile& file, const FileImage& ima
 }  // namespace
 
 std::string PlaceRemark(const GameFile& file, uint64_t offset) {
-  std::string remark = plat::GameTextOfPath(file.path);
-  if (file.isMember) {
-    remark += '/';
-    remark += file.memberBytes;
+  std::string remark = file.remarkText;
+  if (remark.empty()) {
+    remark = plat::GameTextOfPath(file.path);
+    if (file.isMember) {
+      remark += '/';
+      remark += file.memberBytes;
+    }
+    remark = ControlsEscaped(remark);
   }
   remark += ':';
   remark += HexOffset(offset);
@@ -535,7 +566,7 @@ bool CollectProjectFacts(const char* projectPath, const GameEncoding* encoding, 
   run.files = &files;
   run.encoding = encoding;
   std::string error;
-  if (!ListGameFiles(project, run.folder, &files, report, &error)) {
+  if (!ListGameFiles(project, run.folder, &files, report, &error, encoding)) {
     *refusal = std::string(projectPath) + ": " + error;
     return false;
   }

@@ -126,7 +126,8 @@ inline constexpr char kUntranslatedHeader[] = "path\toffset\tuntranslated\n";
 void AppendFitReportField(std::string* out, std::string_view text);
 
 // The remark of a string at offset in a file: "PATH:0xOFFSET" with PATH as the project names the
-// file (a member as PACKAGE/MEMBER-PATH), in the game's bytes.
+// file (a member as PACKAGE/MEMBER-PATH), in the game's bytes (GameFile::remarkText), a control
+// byte of a name as \xHH so that the remark stays one line of the dictionary.
 std::string PlaceRemark(const GameFile& file, uint64_t offset);
 
 // Paths written by a run that would take the place of one of its inputs (the game files, the

@@ -146,7 +146,8 @@ TEST(Names, AProjectFileFindsChineseFilesAndMembersAsThisSystemNamesThem) {
   const std::string all = kDictUtf8 + ".txt";
   const auto extract = RunHmrtext({"extract-all", project, all}, dir.path());
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
-  const Bytes loose = AsGameText("data/" + kScriptUtf8 + ".bin");
+  // Every name of a remark is the game's bytes, the system's names turned into them as on Windows.
+  const Bytes loose = "data/" + kScriptGbk + ".bin";
   const Bytes member = "data.pak/" + kScriptGbk + "/a.stcm";
   EXPECT_NE(ReadFile(dir / all).find(TxtBody({{"ab", "", loose + ":0x0"},
                                               {"cd", "", loose + ":0x4"},
@@ -167,7 +168,8 @@ TEST(Names, AProjectFileFindsChineseFilesAndMembersAsThisSystemNamesThem) {
   EXPECT_EQ(inject.err.substr(0, inject.err.find(testing_support::kEol)),
             "hmrtext: 'data/" + kScriptUtf8 +
                 ".bin': 2 strings looked up, 1 translated, 0 not in the dictionary, 1 too long");
-  EXPECT_NE(inject.err.find("'data.pak/" + kScriptFile + "/a.stcm': 2 strings looked up"),
+  // A member's name is read in the game encoding, as a UTF-8 terminal shows it.
+  EXPECT_NE(inject.err.find("'data.pak/" + kScriptUtf8 + "/a.stcm': 2 strings looked up"),
             Bytes::npos)
       << inject.err;
   EXPECT_EQ(
@@ -188,13 +190,13 @@ TEST(Names, AProjectFileFindsChineseFilesAndMembersAsThisSystemNamesThem) {
       ReadFile(dir / "members/" + kScriptFile + "/a.stcm"),
       "STCM" + Be32(1) + Be32(8) + Bytes("HALLO\0\0\0", 8) + Be32(1) + Be32(4) + Bytes("bye\0", 4));
 
-  // A member that cannot be read is named as its file is.
+  // A member that cannot be read is named in the game encoding too.
   package_test::PackageMember damaged = package_test::Deflated(kScriptGbk + "\\a.stcm", script);
   damaged.payload.assign(damaged.payload.size(), '\xFF');
   WriteFile(dir / game + "/data.pak", BuildPackage({damaged}));
   const auto failed = RunHmrtext({"extract-all", project, all}, dir.path());
   EXPECT_EQ(failed.exitCode, 1);
-  EXPECT_NE(failed.err.find(" member '" + kScriptFile + "/a.stcm': "), Bytes::npos) << failed.err;
+  EXPECT_NE(failed.err.find(" member '" + kScriptUtf8 + "/a.stcm': "), Bytes::npos) << failed.err;
 }
 
 }  // namespace

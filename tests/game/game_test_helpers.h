@@ -59,7 +59,7 @@ struct Game {
       return false;
     }
     run.folder = dir / "game";
-    if (!ListGameFiles(project, run.folder, &files, report, &refusal)) return false;
+    if (!ListGameFiles(project, run.folder, &files, report, &refusal, encoding.get())) return false;
     run.project = &project;
     run.files = &files;
     run.encoding = encoding.get();
