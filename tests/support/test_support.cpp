@@ -130,7 +130,11 @@ std::vector<std::string> ListFilesRecursive(const std::string& folder) {
   const fs::path base = PathOf(folder);
   for (auto it = fs::recursive_directory_iterator(base, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (it->is_regular_file()) names.push_back(TextOf(fs::relative(it->path(), base)));
+    // Without the error code a file that a running program renames away meanwhile would throw.
+    std::error_code gone;
+    if (!it->is_regular_file(gone)) continue;
+    const fs::path name = fs::relative(it->path(), base, gone);
+    if (!gone) names.push_back(TextOf(name));
   }
   std::sort(names.begin(), names.end());
   return names;
