@@ -689,6 +689,10 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
         report.Invalid(newPath, "not enough memory for its entries");
         return result;
       }
+      // The entries are in the dictionary now, and the lookup served KeptTranslations: neither
+      // holds memory while the units are made and written.
+      decltype(result.merge.merged)().swap(result.merge.merged);
+      decltype(result.merge.freshLookup)().swap(result.merge.freshLookup);
       std::vector<GameUnit> units = MergedUnits(merged, old, merge, kept);
       if (facts != nullptr) AddFacts(*facts, &units);
       if (!SaveUnits(units, newPath, outPath, encoding, options.copySource, report)) return result;
@@ -700,7 +704,8 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
     }
 
     // The injection looks each game string up without its outer blanks: so is it written.
-    std::vector<Entry> entries = merge.merged;
+    std::vector<Entry> entries = std::move(result.merge.merged);  // not needed after this
+    decltype(result.merge.freshLookup)().swap(result.merge.freshLookup);
     for (Entry& entry : entries) {
       if (!LookupText(entry.eng).empty()) entry.eng = LookupText(entry.eng);
     }

@@ -148,7 +148,9 @@ ImportResult Import(const char* in, const char* out, const CommandOptions& optio
 
 struct MergeOutcome {
   bool written = false;
-  MergeResult merge;         // what the report lists: carried, new, fuzzy, gone
+  // what the report lists: carried, new, fuzzy, gone (its entries and its lookup, spent on the
+  // output, left empty)
+  MergeResult merge;
   uint32_t kept = 0;         // translations of texts no longer in the game, kept
   std::string keptIn;        // where: the ".gone.txt" beside a TXT output, or the output
   bool keptAsUnits = false;  // as gone units of a PO, CSV or XLIFF output

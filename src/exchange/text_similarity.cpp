@@ -94,6 +94,9 @@ struct Best {
   }
 };
 
+// How many times faster a text is looked at in the walk over the lengths than through a token.
+constexpr uint64_t kWindowFactor = 1;
+
 }  // namespace
 
 size_t CommonLength(std::string_view a, std::string_view b) {
@@ -200,83 +203,97 @@ uint64_t CommonBound(const uint8_t* a, const uint8_t* b) {
 
 namespace {
 
-// Runs job(first, last) over parts of 0 .. count - 1 on up to `threads` threads (the rest of
-// the work on this one where the system gives no more).
+// Runs job(part, first, last) for each of `parts` parts of 0 .. count - 1, on up to that many
+// threads (the rest of the work on this one where the system gives no more).
 template <typename Job>
-void InParts(size_t count, uint32_t threads, const Job& job) {
-  const size_t parts = std::clamp<size_t>(count / 64, 1, std::max(threads, 1u));
+void OnParts(size_t count, size_t parts, const Job& job) {
+  auto run = [&](size_t part) { job(part, count * part / parts, count * (part + 1) / parts); };
   std::vector<std::thread> workers;
   size_t started = 1;
   for (; started < parts; ++started) {
     try {
-      workers.emplace_back(job, count * started / parts, count * (started + 1) / parts);
+      workers.emplace_back(run, started);
     } catch (const std::system_error&) {
       break;
     }
   }
-  job(size_t{0}, count / parts);
-  for (size_t part = started; part < parts; ++part) {
-    job(count * part / parts, count * (part + 1) / parts);
-  }
+  run(0);
+  for (size_t part = started; part < parts; ++part) run(part);
   for (std::thread& worker : workers) worker.join();
+}
+
+// Calls use(key, k) for the k-th occurrence (from 0) of each key of the text's sorted keys.
+template <typename Use>
+void EachOccurrence(const std::vector<uint32_t>& keys, const Use& use) {
+  uint32_t run = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    run = i > 0 && keys[i - 1] == keys[i] ? run + 1 : 0;
+    use(keys[i], run);
+  }
 }
 
 }  // namespace
 
 void Candidates::Build(bool pairs, uint32_t threads, TokenIndex* index) const {
-  const std::vector<std::string>& texts = texts_;
+  const size_t count = lengths_.size();
   const uint32_t keyCount = pairs ? 65536 : 256;
-  // Every text's keys, sorted, one after the other: made once, on every core.
-  std::vector<uint64_t> keysAt(texts.size() + 1, 0);
-  for (size_t rank = 0; rank < texts.size(); ++rank) {
-    const size_t n = texts[rank].size();
-    keysAt[rank + 1] = keysAt[rank] + (pairs ? (n > 0 ? n - 1 : 0) : n);
-  }
-  std::vector<uint32_t> allKeys(keysAt.back());
-  InParts(texts.size(), threads, [&](size_t first, size_t last) {
+  // Three passes over the texts in the same parts, each text's keys made anew in each: far less
+  // memory than keeping every key of every text, and each pass on every core.
+  const size_t parts = std::clamp<size_t>(count / 64, 1, std::max(threads, 1u));
+  // As many tokens for a key as the most any text holds of it.
+  std::vector<std::vector<uint32_t>> mostOf(parts);
+  OnParts(count, parts, [&](size_t part, size_t first, size_t last) {
+    std::vector<uint32_t>& most = mostOf[part];
+    most.assign(keyCount, 0);
     std::vector<uint32_t> keys;
     for (size_t rank = first; rank < last; ++rank) {
-      Keys(texts[rank], pairs, &keys);
-      std::copy(keys.begin(), keys.end(), allKeys.begin() + static_cast<ptrdiff_t>(keysAt[rank]));
+      Keys(Text(rank), pairs, &keys);
+      EachOccurrence(keys,
+                     [&](uint32_t key, uint32_t k) { most[key] = std::max(most[key], k + 1); });
     }
   });
-  // As many tokens for a key as the most any text holds of it.
-  std::vector<uint32_t> most(keyCount, 0);
-  for (size_t rank = 0; rank < texts.size(); ++rank) {
-    const uint32_t* const keys = allKeys.data() + keysAt[rank];
-    const size_t count = keysAt[rank + 1] - keysAt[rank];
-    for (size_t i = 0; i < count;) {
-      size_t j = i;
-      while (j < count && keys[j] == keys[i]) ++j;
-      most[keys[i]] = std::max<uint32_t>(most[keys[i]], static_cast<uint32_t>(j - i));
-      i = j;
-    }
-  }
   index->base.assign(keyCount + 1, 0);
-  for (uint32_t key = 0; key < keyCount; ++key) index->base[key + 1] = index->base[key] + most[key];
+  for (uint32_t key = 0; key < keyCount; ++key) {
+    uint32_t most = 0;
+    for (const std::vector<uint32_t>& of : mostOf) most = std::max(most, of[key]);
+    index->base[key + 1] = index->base[key] + most;
+  }
+  decltype(mostOf)().swap(mostOf);
   const uint32_t tokenCount = index->base[keyCount];
+  // How many texts of each part hold each token, then where each part writes its ranks of it:
+  // after those of the parts before, so that each token's ranks ascend.
+  std::vector<std::vector<uint64_t>> at(parts);
+  OnParts(count, parts, [&](size_t part, size_t first, size_t last) {
+    std::vector<uint64_t>& held = at[part];
+    held.assign(tokenCount, 0);
+    std::vector<uint32_t> keys;
+    for (size_t rank = first; rank < last; ++rank) {
+      Keys(Text(rank), pairs, &keys);
+      EachOccurrence(keys, [&](uint32_t key, uint32_t k) { ++held[index->base[key] + k]; });
+    }
+  });
   index->start.assign(uint64_t{tokenCount} + 1, 0);
-  // Each key becomes its token in place: the key's base plus its place in the text's run of it.
-  for (size_t rank = 0; rank < texts.size(); ++rank) {
-    uint32_t* const keys = allKeys.data() + keysAt[rank];
-    const size_t count = keysAt[rank + 1] - keysAt[rank];
-    uint32_t run = 0;
-    uint32_t previous = 0;
-    for (size_t i = 0; i < count; ++i) {
-      run = i > 0 && previous == keys[i] ? run + 1 : 0;
-      previous = keys[i];
-      keys[i] = index->base[keys[i]] + run;
-      ++index->start[keys[i] + 1];
+  uint64_t total = 0;
+  for (uint32_t t = 0; t < tokenCount; ++t) {
+    index->start[t] = total;
+    for (std::vector<uint64_t>& held : at) {
+      const uint64_t here = held[t];
+      held[t] = total;
+      total += here;
     }
   }
-  for (uint32_t t = 0; t < tokenCount; ++t) index->start[t + 1] += index->start[t];
-  index->ranks.resize(index->start[tokenCount]);
-  std::vector<uint64_t> next(index->start.begin(), index->start.end() - 1);
-  for (uint32_t rank = 0; rank < texts.size(); ++rank) {
-    for (uint64_t k = keysAt[rank]; k < keysAt[rank + 1]; ++k) {
-      index->ranks[next[allKeys[k]]++] = rank;
+  index->start[tokenCount] = total;
+  index->ranks.resize(total);
+  OnParts(count, parts, [&](size_t part, size_t first, size_t last) {
+    std::vector<uint64_t>& next = at[part];
+    std::vector<uint32_t> keys;
+    for (size_t rank = first; rank < last; ++rank) {
+      Keys(Text(rank), pairs, &keys);
+      EachOccurrence(keys, [&](uint32_t key, uint32_t k) {
+        index->ranks[next[index->base[key] + k]++] = static_cast<uint32_t>(rank);
+      });
     }
-  }
+  });
 }
 
 Candidates::Candidates(std::vector<std::string> texts, uint32_t threads) {
@@ -285,12 +302,21 @@ Candidates::Candidates(std::vector<std::string> texts, uint32_t threads) {
   for (uint32_t k = 0; k < indexOf_.size(); ++k) indexOf_[k] = k;
   std::stable_sort(indexOf_.begin(), indexOf_.end(),
                    [&](uint32_t a, uint32_t b) { return texts[a].size() < texts[b].size(); });
-  texts_.reserve(texts.size());
+  // One block of bytes for all: no allocation of its own for each text.
+  uint64_t size = 0;
+  for (const std::string& text : texts) size += text.size();
+  textBytes_.reserve(size);
+  textAt_.reserve(texts.size());
+  lengths_.reserve(texts.size());
+  counts_.reserve(texts.size());
   for (const uint32_t k : indexOf_) {
+    textAt_.push_back(textBytes_.size());
     lengths_.push_back(static_cast<uint32_t>(texts[k].size()));
     counts_.push_back(CountsOf(texts[k]));
-    texts_.push_back(std::move(texts[k]));
+    textBytes_ += texts[k];
+    std::string().swap(texts[k]);
   }
+  std::vector<std::string>().swap(texts);  // before the indexes take their memory
   Build(false, threads, &bytes_);
   Build(true, threads, &pairs_);
 }
@@ -302,9 +328,9 @@ ptrdiff_t Candidates::Closest(std::string_view text) const {
 
 ptrdiff_t Candidates::Closest(std::string_view text, Search& search) const {
   const uint64_t n = text.size();
-  if (n == 0 || texts_.empty()) return -1;  // an empty text has nothing in common with any
-  if (search.seen.size() != texts_.size() || ++search.round == 0) {
-    search.seen.assign(texts_.size(), 0);
+  if (n == 0 || lengths_.empty()) return -1;  // an empty text has nothing in common with any
+  if (search.seen.size() != lengths_.size() || ++search.round == 0) {
+    search.seen.assign(lengths_.size(), 0);
     search.round = 1;
   }
   search.pattern.Reset(text);
@@ -375,8 +401,19 @@ ptrdiff_t Candidates::Closest(std::string_view text, Search& search) const {
     // Where the next token alone holds as many texts as there are of those lengths, these are
     // looked at one after the other instead, and that ends the search: in rank order they lie
     // side by side.
+    // Texts side by side are looked at far faster than those a token lists here and there, so
+    // the lengths are walked once the next token holds a good part of them.
+    const auto [holders, token] = search.tokens[kind][taken[kind]];
+    const TokenIndex& index = *indexes[kind];
+    // A token no old text holds may lie past the index: it lists nothing.
+    const uint32_t* const begin = index.ranks.data() + (holders != 0 ? index.start[token] : 0);
+    const uint32_t* const end = begin + holders;
+    const uint32_t* at =
+        std::partition_point(begin, end, [&](uint32_t rank) { return rank < first; });
     const uint64_t window = last - first;
-    if (window <= search.tokens[kind][taken[kind]].first) {
+    const auto inWindow = static_cast<uint64_t>(
+        std::partition_point(at, end, [&](uint32_t rank) { return rank < last; }) - at);
+    if (window <= kWindowFactor * inWindow) {
       // Every text not seen yet lacks all tokens taken.
       for (uint32_t rank = first; rank < last; ++rank) {
         if (search.seen[rank] == search.round) continue;
@@ -389,27 +426,30 @@ ptrdiff_t Candidates::Closest(std::string_view text, Search& search) const {
              !best.Reachable(std::min(most, CommonBound(classes.of, counts_[rank].of)), total))) {
           continue;
         }
-        best.Offer(search.pattern.CommonLength(texts_[rank], &search.scratch), total,
-                   indexOf_[rank]);
+        best.Offer(search.pattern.CommonLength(Text(rank), &search.scratch), total, indexOf_[rank]);
       }
       break;
     }
-    const auto [holders, token] = search.tokens[kind][taken[kind]];
     if (holders != 0) {
-      const TokenIndex& index = *indexes[kind];
-      // The lengths a text can have and still reach the best: at most min(n, m) in common.
-      const uint32_t* begin = index.ranks.data() + index.start[token];
-      const uint32_t* end = index.ranks.data() + index.start[token + 1];
-      const uint32_t* at =
-          std::partition_point(begin, end, [&](uint32_t rank) { return lengths_[rank] < lowest; });
-      // Seen first here, a text lacks the tokens taken before this one.
+      // Seen first here, a text lacks the tokens taken before this one; that bound holds from
+      // then on as the best only grows, so a text is seen once, compared or not. The ranks come
+      // in the order of length: a length is read only where it changes.
       const uint64_t bytesLeft = n - taken[0];
       const uint64_t pairsTaken = taken[1];
+      uint32_t lengthEnd = 0;  // the first rank past the texts of length m
+      uint64_t m = 0;
       for (; at != end; ++at) {
         const uint32_t rank = *at;
-        const uint64_t m = lengths_[rank];
+        if (rank >= lengthEnd) {
+          m = lengths_[rank];
+          lengthEnd = static_cast<uint32_t>(
+              std::upper_bound(lengths_.begin() + rank, lengths_.end(), lengths_[rank]) -
+              lengths_.begin());
+        }
         const uint64_t total = n + m;
         if (m > n && !best.Reachable(n, total)) break;  // longer ones lose more
+        if (search.seen[rank] == search.round) continue;
+        search.seen[rank] = search.round;
         const uint64_t fromPairs = 2 * n + m > pairsTaken ? (2 * n + m - pairsTaken) / 3 : 0;
         const uint64_t most = std::min({m, bytesLeft, fromPairs});
         if (!best.Reachable(most, total) ||
@@ -417,10 +457,7 @@ ptrdiff_t Candidates::Closest(std::string_view text, Search& search) const {
              !best.Reachable(std::min(most, CommonBound(classes.of, counts_[rank].of)), total))) {
           continue;
         }
-        if (search.seen[rank] == search.round) continue;
-        search.seen[rank] = search.round;
-        best.Offer(search.pattern.CommonLength(texts_[rank], &search.scratch), total,
-                   indexOf_[rank]);
+        best.Offer(search.pattern.CommonLength(Text(rank), &search.scratch), total, indexOf_[rank]);
       }
     }
     ++taken[kind];

@@ -56,12 +56,17 @@ class Candidates {
   static void Keys(std::string_view text, bool pairs, std::vector<uint32_t>* keys);
   void Build(bool pairs, uint32_t threads, TokenIndex* index) const;
 
-  std::vector<std::string> texts_;  // by rank
-  std::vector<uint32_t> lengths_;   // by rank
-  std::vector<uint32_t> indexOf_;   // by rank: the number the caller gave the text
-  std::vector<Counts> counts_;      // by rank
-  TokenIndex bytes_;                // keys of one byte
-  TokenIndex pairs_;                // keys of two bytes in a row
+  std::string_view Text(size_t rank) const {
+    return {textBytes_.data() + textAt_[rank], lengths_[rank]};
+  }
+
+  std::string textBytes_;          // the texts one after the other, by rank
+  std::vector<uint64_t> textAt_;   // by rank: where the text starts in textBytes_
+  std::vector<uint32_t> lengths_;  // by rank
+  std::vector<uint32_t> indexOf_;  // by rank: the number the caller gave the text
+  std::vector<Counts> counts_;     // by rank
+  TokenIndex bytes_;               // keys of one byte
+  TokenIndex pairs_;               // keys of two bytes in a row
 };
 
 }  // namespace text_similarity

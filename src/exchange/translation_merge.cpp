@@ -89,19 +89,11 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
     }
     result.merged.push_back(std::move(entry));
   }
-  std::sort(carriedViews.begin(), carriedViews.end());
-  for (const std::string_view text : carriedViews)
-    result.carried.emplace_hint(result.carried.end(), text);
-  for (const auto& [text, from] : draftedViews) result.drafted.emplace(text, *from);
-  result.freshLookup.reserve(freshViews.size());
-  for (const std::string_view text : freshViews) result.freshLookup.emplace(LookupText(text));
-  // What only the fresh texts' pass needed goes before the matching takes its memory.
+  // What only the fresh texts' pass needed goes before the matching takes its memory; the
+  // result's sets are made after it, from the views kept.
   decltype(oldByLookup)().swap(oldByLookup);
   decltype(known)().swap(known);
   decltype(seen)().swap(seen);
-  decltype(freshViews)().swap(freshViews);
-  decltype(carriedViews)().swap(carriedViews);
-  decltype(draftedViews)().swap(draftedViews);
 
   // The old text each unmatched one is close to, or null: among the final translations first,
   // so that they decide as they would without drafts, then among the drafts. Each index of old
@@ -133,6 +125,15 @@ MergeResult Merge(const OldTranslations& old, const HMRStringDict& fresh,
   };
   match(false);
   if (!old.drafts.empty()) match(true);
+  std::sort(carriedViews.begin(), carriedViews.end());
+  for (const std::string_view text : carriedViews)
+    result.carried.emplace_hint(result.carried.end(), text);
+  decltype(carriedViews)().swap(carriedViews);
+  for (const auto& [text, from] : draftedViews) result.drafted.emplace(text, *from);
+  decltype(draftedViews)().swap(draftedViews);
+  result.freshLookup.reserve(freshViews.size());
+  for (const std::string_view text : freshViews) result.freshLookup.emplace(LookupText(text));
+  decltype(freshViews)().swap(freshViews);
   for (size_t i = 0; i < result.unmatched.size(); ++i) {
     const std::string& text = result.unmatched[i];
     if (closeTo[i] == nullptr) {
