@@ -51,6 +51,22 @@ class RecordMarkCounter {
     p_ = next.p_;
   }
 
+  // While other threads still read the image before floor: no byte before floor is read, and a
+  // marker line ending in LF alone is only noted (its line counted by Settle). The first block
+  // (whose CR before it lies before floor) is left to the caller.
+  void KeepAbove(const uint8_t* floor) { floor_ = floor; }
+
+  // Every byte of the image is there: what KeepAbove left is settled, as Advance would have
+  // done it.
+  void Settle() {
+    floor_ = nullptr;
+    if (lfOnlyLine_ != 0) return;
+    if (firstLf_ != nullptr) NoteLoneLf(firstLf_);
+    if (lfOnlyLine_ == 0 && markerLf_ != nullptr) NoteLoneLf(markerLf_);
+    firstLf_ = nullptr;
+    markerLf_ = nullptr;
+  }
+
   // Counts at the places whose bytes, and the 29 behind them, lie before readable.
   void Advance(const uint8_t* readable) {
 #if defined(__SSE2__)
@@ -80,7 +96,7 @@ class RecordMarkCounter {
       for (; marks != 0; marks &= marks - 1) {
         if (std::memcmp(p + __builtin_ctz(marks), kRecordMark, kRecordMarkLength) == 0) ++count_;
       }
-      for (; loneLfs != 0 && lfOnlyLine_ == 0; loneLfs &= loneLfs - 1) {
+      for (; loneLfs != 0 && lfOnlyLine_ == 0 && markerLf_ == nullptr; loneLfs &= loneLfs - 1) {
         NoteLoneLf(p + __builtin_ctz(loneLfs));
       }
       if (zeros != 0) {
@@ -128,10 +144,22 @@ class RecordMarkCounter {
   // An LF at lf with no CR before it: notes its line when that is a marker line.
   void NoteLoneLf(const uint8_t* lf) {
     const uint8_t* start = lf;
+    if (floor_ != nullptr) {
+      // Its line may begin before floor (only the part's first line can): seen again by Settle.
+      while (start != floor_ && start[-1] != '\n') --start;
+      if (start == floor_) {
+        if (firstLf_ == nullptr) firstLf_ = lf;
+        return;
+      }
+    }
     while (start != base_ && start[-1] != '\n') --start;
     const size_t markerLength = sizeof kTxtMarkerStart - 1;
     if (static_cast<size_t>(lf - start) < markerLength ||
         std::memcmp(start, kTxtMarkerStart, markerLength) != 0) {
+      return;
+    }
+    if (floor_ != nullptr) {
+      markerLf_ = lf;  // its line counted by Settle, once the bytes before floor are there
       return;
     }
     // Once per load, on the way to a refusal: the lines before it are counted only now.
@@ -141,6 +169,9 @@ class RecordMarkCounter {
   }
 
   const uint8_t* base_;
+  const uint8_t* floor_ = nullptr;
+  const uint8_t* firstLf_ = nullptr;   // a lone LF on the line across floor
+  const uint8_t* markerLf_ = nullptr;  // the first lone LF ending a marker line above floor
   uint32_t lfOnlyLine_ = 0;
   const uint8_t* p_;
   const uint8_t* limit_ = nullptr;
@@ -538,17 +569,39 @@ bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loade
   marks.cuts = PartCuts(size);
   const auto parts = static_cast<uint32_t>(marks.cuts.size());
   if (parts < 2) return false;
+  constexpr uint32_t kLeastPart = 64;  // room for a part's first block and the 29 bytes behind it
+  for (uint32_t k = 0; k < parts; ++k) {
+    if ((k + 1 < parts ? marks.cuts[k + 1] : size) - marks.cuts[k] < kLeastPart) return false;
+  }
   uint8_t* const base = image.get();
-  // Each part read through a handle of its own, then its marks counted once every byte is there.
+  // Each part read through a handle of its own, a piece at a time, its marks counted in each
+  // piece while it is still in the cache; only its first block and the bytes that reach into the
+  // next part are counted once every part is read.
   std::vector<uint8_t> read(parts, 0);
+  std::vector<RecordMarkCounter> counters;
+  for (uint32_t k = 0; k < parts; ++k) {
+    counters.emplace_back(base, base + marks.cuts[k] + 16);
+    counters.back().KeepAbove(base + marks.cuts[k]);
+  }
   RunInParts(parts, [&](uint32_t k) {
     const uint32_t end = k + 1 < parts ? marks.cuts[k + 1] : size;
-    FileReadRequest request;
-    request.fileName = filePath.c_str();
-    request.buffer = base + marks.cuts[k];
-    request.offset = marks.cuts[k];
-    request.length = end - marks.cuts[k];
-    read[k] = ReadFileRange(request) == static_cast<int32_t>(end - marks.cuts[k]);
+    const plat::FileHandle file =
+        plat::OpenFile(filePath.c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                       plat::kAttributeNormal);
+    if (file == plat::kInvalidHandle) return;
+    constexpr uint32_t kPiece = 512 * 1024;
+    uint32_t done = marks.cuts[k];
+    if (SeekFile(file, done)) {
+      while (done < end) {
+        const uint32_t want = std::min(end - done, kPiece);
+        uint32_t got = 0;
+        if (!plat::ReadFile(file, base + done, want, &got) || got == 0) break;
+        done += got;
+        counters[k].Advance(base + done);
+      }
+    }
+    plat::CloseHandle(file);
+    read[k] = done == end;
   });
   // A read that fails or comes back short (the file changed under us) loads nothing.
   for (const uint8_t ok : read) {
@@ -557,7 +610,21 @@ bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loade
       return true;
     }
   }
-  CountInParts(base, size, &marks);
+  for (uint32_t k = 0; k < parts; ++k) {
+    const uint8_t* const reach =
+        k + 1 < parts ? base + marks.cuts[k + 1] + kRecordMarkLength + 14 : base + size;
+    RecordMarkCounter part(base, base + marks.cuts[k]);
+    part.Advance(base + marks.cuts[k] + 16 + kRecordMarkLength + 14);
+    counters[k].Settle();
+    counters[k].Advance(reach);
+    part.Follow(counters[k]);
+    marks.counts.push_back(part.Count());
+    if (k == 0) {
+      marks.whole = part;
+    } else {
+      marks.whole.Follow(part);
+    }
+  }
   *loaded = LoadImage(std::move(image), size, marks.whole, &marks);
   return true;
 }
