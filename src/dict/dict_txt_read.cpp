@@ -256,10 +256,9 @@ enum class PartEnd { kAtStop, kElsewhere };
 // The records from the mark at from, as the whole load reads them, up to the mark stop (nullptr:
 // to the end), into out (room for room records): their texts noted, but no byte of the image
 // changed, so that a part that began in the wrong place changes nothing. Nothing at or behind
-// stop + a mark's length is read, so that the part after this one may cut its texts out at the
-// same time. kAtStop when the next record begins exactly at stop (or, without a stop, when no
-// mark follows); kElsewhere for anything the whole load would read differently from here (a
-// record that runs over stop, an incomplete one, more records than marks counted).
+// stop + a mark's length is read. kAtStop when the next record begins exactly at stop (or, without
+// a stop, when no mark follows); kElsewhere for anything the whole load would read differently from
+// here (a record that runs over stop, an incomplete one, more records than marks counted).
 PartEnd ParseRecords(const uint8_t* from, const uint8_t* stop, const uint8_t* limit, DictItem* out,
                      uint32_t room, uint32_t* parsed) {
   // A record that reaches past stop fails the part in any case: the searches need not go on.
