@@ -1,10 +1,13 @@
 // Sorted insertion and the piecewise matcher.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
 #include "dict/dict_internal.h"
 #include "dict/string_dict.h"
+#include "fileio/platform.h"
+#include "fileio/worker_pool.h"
 
 bool HMRStringDict::SortByEng() {
   if (itemTable == nullptr) return true;
@@ -21,10 +24,29 @@ bool HMRStringDict::SortByEng() {
 }
 
 bool HMRStringDict::EngTextsAscending() const {
-  for (uint32_t i = 1; i < itemCount; ++i) {
-    if (CompareKeys(itemTable[i].eng, itemTable[i - 1].eng) == KeyOrder::kBefore) return false;
+  // Every injection asks this of a whole dictionary: a million texts compared on one core take
+  // longer than their load on all of them. Below this many a thread costs more than it saves.
+  constexpr uint32_t kEntriesPerPart = 64 * 1024;
+  const uint32_t parts = std::min(plat::UsableProcessors(), itemCount / kEntriesPerPart);
+  std::atomic<bool> ascending{true};
+  const auto check = [&](uint32_t from, uint32_t to) {
+    for (uint32_t i = std::max(from, 1u); i < to; ++i) {
+      if (CompareKeys(itemTable[i].eng, itemTable[i - 1].eng) == KeyOrder::kBefore) {
+        ascending = false;
+        return;
+      }
+      if ((i & 4095) == 0 && !ascending.load(std::memory_order_relaxed)) return;
+    }
+  };
+  if (parts < 2) {
+    check(0, itemCount);
+  } else {
+    RunInParts(parts, [&](uint32_t part) {
+      check(static_cast<uint32_t>(uint64_t{itemCount} * part / parts),
+            static_cast<uint32_t>(uint64_t{itemCount} * (part + 1) / parts));
+    });
   }
-  return true;
+  return ascending;
 }
 
 bool HMRStringDict::SortByEngKeepingFirst(std::vector<uint32_t>* formerIndex) {

@@ -51,6 +51,22 @@ class RecordMarkCounter {
     p_ = next.p_;
   }
 
+  // While other threads still read the image before floor: no byte before floor is read, and a
+  // marker line ending in LF alone is only noted (its line counted by Settle). The first block
+  // (whose CR before it lies before floor) is left to the caller.
+  void KeepAbove(const uint8_t* floor) { floor_ = floor; }
+
+  // Every byte of the image is there: what KeepAbove left is settled, as Advance would have
+  // done it.
+  void Settle() {
+    floor_ = nullptr;
+    if (lfOnlyLine_ != 0) return;
+    if (firstLf_ != nullptr) NoteLoneLf(firstLf_);
+    if (lfOnlyLine_ == 0 && markerLf_ != nullptr) NoteLoneLf(markerLf_);
+    firstLf_ = nullptr;
+    markerLf_ = nullptr;
+  }
+
   // Counts at the places whose bytes, and the 29 behind them, lie before readable.
   void Advance(const uint8_t* readable) {
 #if defined(__SSE2__)
@@ -80,7 +96,7 @@ class RecordMarkCounter {
       for (; marks != 0; marks &= marks - 1) {
         if (std::memcmp(p + __builtin_ctz(marks), kRecordMark, kRecordMarkLength) == 0) ++count_;
       }
-      for (; loneLfs != 0 && lfOnlyLine_ == 0; loneLfs &= loneLfs - 1) {
+      for (; loneLfs != 0 && lfOnlyLine_ == 0 && markerLf_ == nullptr; loneLfs &= loneLfs - 1) {
         NoteLoneLf(p + __builtin_ctz(loneLfs));
       }
       if (zeros != 0) {
@@ -114,6 +130,11 @@ class RecordMarkCounter {
     return count_;
   }
 
+  // The marks counted so far (up to the first zero byte).
+  uint32_t Count() const {
+    return count_;
+  }
+
   // The number (from 1) of the first marker line that ends in LF alone, or 0.
   uint32_t LfOnlyMarkerLine() const {
     return lfOnlyLine_;
@@ -123,10 +144,22 @@ class RecordMarkCounter {
   // An LF at lf with no CR before it: notes its line when that is a marker line.
   void NoteLoneLf(const uint8_t* lf) {
     const uint8_t* start = lf;
+    if (floor_ != nullptr) {
+      // Its line may begin before floor (only the part's first line can): seen again by Settle.
+      while (start != floor_ && start[-1] != '\n') --start;
+      if (start == floor_) {
+        if (firstLf_ == nullptr) firstLf_ = lf;
+        return;
+      }
+    }
     while (start != base_ && start[-1] != '\n') --start;
     const size_t markerLength = sizeof kTxtMarkerStart - 1;
     if (static_cast<size_t>(lf - start) < markerLength ||
         std::memcmp(start, kTxtMarkerStart, markerLength) != 0) {
+      return;
+    }
+    if (floor_ != nullptr) {
+      markerLf_ = lf;  // its line counted by Settle, once the bytes before floor are there
       return;
     }
     // Once per load, on the way to a refusal: the lines before it are counted only now.
@@ -136,10 +169,21 @@ class RecordMarkCounter {
   }
 
   const uint8_t* base_;
+  const uint8_t* floor_ = nullptr;
+  const uint8_t* firstLf_ = nullptr;   // a lone LF on the line across floor
+  const uint8_t* markerLf_ = nullptr;  // the first lone LF ending a marker line above floor
   uint32_t lfOnlyLine_ = 0;
   const uint8_t* p_;
   const uint8_t* limit_ = nullptr;
   uint32_t count_ = 0;
+};
+
+// An image's record marks counted in parts: the parts' cuts (on 16-byte steps), the marks that
+// begin in each part (up to a zero byte), and the counter of the whole image they add up to.
+struct MarkParts {
+  std::vector<uint32_t> cuts;
+  std::vector<uint32_t> counts;
+  RecordMarkCounter whole{nullptr};
 };
 
 }  // namespace dict_internal
@@ -148,6 +192,7 @@ namespace {
 
 using dict_internal::EqualBytes;
 using dict_internal::FindBytes;
+using dict_internal::MarkParts;
 using dict_internal::RecordMarkCounter;
 
 // Where a search may begin after a marker: a search for next from offset firstK of a place
@@ -208,19 +253,25 @@ constexpr struct Section {
 // How a run of the parse over part of an image ended.
 enum class PartEnd { kAtStop, kElsewhere };
 
-// The records from the mark at or after from, as the whole load reads them, up to the mark stop
-// (nullptr: to the end): their texts noted in items, but no byte of the image changed, so that
-// a part that began in the wrong place changes nothing. kAtStop when the next record begins
-// exactly at stop (or, without a stop, when no mark follows); kElsewhere for anything the whole
-// load would read differently from here (a record that runs over stop, an incomplete one).
-PartEnd ParseRecords(uint8_t* base, const uint8_t* from, const uint8_t* stop, const uint8_t* limit,
-                     std::vector<DictItem>* items) {
+// The records from the mark at from, as the whole load reads them, up to the mark stop (nullptr:
+// to the end), into out (room for room records): their texts noted, but no byte of the image
+// changed, so that a part that began in the wrong place changes nothing. Nothing at or behind
+// stop + a mark's length is read. kAtStop when the next record begins exactly at stop (or, without
+// a stop, when no mark follows); kElsewhere for anything the whole load would read differently from
+// here (a record that runs over stop, an incomplete one, more records than marks counted).
+PartEnd ParseRecords(const uint8_t* from, const uint8_t* stop, const uint8_t* limit, DictItem* out,
+                     uint32_t room, uint32_t* parsed) {
+  // A record that reaches past stop fails the part in any case: the searches need not go on.
+  if (stop != nullptr) limit = stop + kRecordMarkLength;
   const uint8_t* p = from;
+  uint32_t done = 0;
   for (;;) {
     const uint8_t* mark = FindFirst(p, limit, kRecordMark, kRecordMarkLength);
     if (mark == nullptr || (stop != nullptr && mark >= stop)) {
+      *parsed = done;
       return mark == stop ? PartEnd::kAtStop : PartEnd::kElsewhere;
     }
+    if (done == room) return PartEnd::kElsewhere;
     DictItem item{};
     char** texts[3] = {&item.eng, &item.chi, &item.remark};
     uint32_t* lengths[3] = {&item.engLength, &item.chiLength, &item.remarkLength};
@@ -244,17 +295,17 @@ PartEnd ParseRecords(uint8_t* base, const uint8_t* from, const uint8_t* stop, co
         }
       }
       if (end == nullptr) return PartEnd::kElsewhere;
-      uint8_t* text = base + (start - base) + section.startLength;
+      const uint8_t* text = start + section.startLength;
       const ptrdiff_t distance = end - text;
       const uint32_t length = distance >= 2 ? static_cast<uint32_t>(distance - 2) : 0;
-      *texts[s] = reinterpret_cast<char*>(text);
+      *texts[s] = const_cast<char*>(reinterpret_cast<const char*>(text));
       *lengths[s] = length;
       markerLine =
           markerLine || (firstLine != nullptr && firstLine + kMarkerStartLength <= text + length);
       next = end + (s < 2 ? kSkipToStart[s + 1] : kSkipToMark);
     }
     item.markerLines = markerLine ? kHoldsMarkerLine : kNoMarkerLine;
-    items->push_back(item);
+    out[done++] = item;
     p = next;
   }
 }
@@ -286,11 +337,16 @@ uint32_t ParseParts(uint64_t size) {
 }  // namespace
 
 uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size) {
+  MarkParts marks;
+  if (CountInParts(image.get(), size, &marks)) {
+    return LoadImage(std::move(image), size, marks.whole, &marks);
+  }
   RecordMarkCounter counter(image.get());
-  return LoadImage(std::move(image), size, counter);
+  return LoadImage(std::move(image), size, counter, nullptr);
 }
 
-uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCounter& counter) {
+uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCounter& counter,
+                                  const MarkParts* marks) {
   // The image holds the text followed by 4 bytes of room: CR LF lets a last marker without its
   // own line break match, and the zero byte ends every search.
   uint8_t* const base = image.get();
@@ -328,7 +384,7 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
   itemCapacity = count;
   itemCount = count;
 
-  if (ParseInParts(base, size, limit, count)) return itemCount;
+  if (marks != nullptr && ParseInParts(base, limit, count, *marks)) return itemCount;
   const uint8_t* p = base;
   uint32_t i = 0;
   for (;;) {
@@ -394,78 +450,157 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
   }
 }
 
-bool HMRStringDict::ParseInParts(uint8_t* base, uint32_t size, const uint8_t* limit,
-                                 uint32_t count) {
-  const uint32_t wanted = ParseParts(size);
-  if (wanted < 2) return false;
-  // Each part from the first record mark at or after an even cut: a part lines up with the
-  // whole load when the part before it ends exactly at its first mark.
-  std::vector<const uint8_t*> starts{base};
-  for (uint32_t k = 1; k < wanted; ++k) {
-    const uint8_t* cut = base + uint64_t{size} * k / wanted;
-    if (cut <= starts.back() || cut >= limit) continue;
-    const uint8_t* mark = FindBytes(cut, limit, kRecordMark, kRecordMarkLength);
-    if (mark != nullptr && mark > starts.back()) starts.push_back(mark);
-  }
-  const auto parts = static_cast<uint32_t>(starts.size());
-  if (parts < 2) return false;
-  std::vector<std::vector<DictItem>> items(parts);
-  std::vector<PartEnd> ends(parts);
-  RunInParts(parts, [&](uint32_t k) {
-    items[k].reserve(uint64_t{count} / parts + 1024);
-    ends[k] =
-        ParseRecords(base, starts[k], k + 1 < parts ? starts[k + 1] : nullptr, limit, &items[k]);
-  });
-  // Anything a part read otherwise than the whole load would (it began inside a text, a record
-  // is incomplete) leaves the load to the one pass, on an image none of this changed.
-  uint64_t parsed = 0;
-  for (uint32_t k = 0; k < parts; ++k) {
-    if (ends[k] != PartEnd::kAtStop) return false;
-    parsed += items[k].size();
-  }
-  if (parsed > count) return false;
-  std::vector<uint64_t> firsts(parts, 0);
-  for (uint32_t k = 1; k < parts; ++k) firsts[k] = firsts[k - 1] + items[k - 1].size();
-  RunInParts(parts, [&](uint32_t k) {
-    DictItem* out = itemTable + firsts[k];
-    for (const DictItem& item : items[k]) {
-      item.eng[item.engLength] = 0;
-      item.chi[item.chiLength] = 0;
-      item.remark[item.remarkLength] = 0;
-      *out++ = item;
-    }
-    std::vector<DictItem>().swap(items[k]);
-  });
-  itemCount = static_cast<uint32_t>(parsed);
-  return true;
-}
+namespace {
 
-bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loaded) {
+// The parts an image of size bytes is read and counted in: cuts on 16-byte steps from the image's
+// start, as the counting pass steps, each part but the last followed by the 29 bytes a mark
+// that begins in it may reach into. Empty where one pass is to do it.
+std::vector<uint32_t> PartCuts(uint32_t size) {
+  std::vector<uint32_t> cuts;
 #if defined(__SSE2__)
   const uint32_t wanted = ParseParts(size);
-  if (wanted < 2) return false;
-  // Cuts on 16-byte steps from the image's start, as the counting pass steps, and each part but
-  // the last followed by the 29 bytes a mark that begins in it may reach into.
-  std::vector<uint32_t> cuts{0};
+  if (wanted < 2) return cuts;
+  cuts.push_back(0);
   for (uint32_t k = 1; k < wanted; ++k) {
     const auto cut = static_cast<uint32_t>(uint64_t{size} * k / wanted) & ~15u;
     if (cut > cuts.back() && uint64_t{cut} + 32 <= size) cuts.push_back(cut);
   }
-  const auto parts = static_cast<uint32_t>(cuts.size());
+  if (cuts.size() < 2) cuts.clear();
+#else
+  (void)size;
+#endif
+  return cuts;
+}
+
+}  // namespace
+
+bool HMRStringDict::CountInParts(const uint8_t* base, uint32_t size, MarkParts* marks) {
+  if (marks->cuts.empty()) marks->cuts = PartCuts(size);
+  const auto parts = static_cast<uint32_t>(marks->cuts.size());
   if (parts < 2) return false;
-  cuts.push_back(size);
+  std::vector<RecordMarkCounter> counters;
+  for (uint32_t k = 0; k < parts; ++k) counters.emplace_back(base, base + marks->cuts[k]);
+  RunInParts(parts, [&](uint32_t k) {
+    counters[k].Advance(k + 1 < parts ? base + marks->cuts[k + 1] + kRecordMarkLength + 14
+                                      : base + size);
+  });
+  marks->counts.clear();
+  for (const RecordMarkCounter& counter : counters) marks->counts.push_back(counter.Count());
+  marks->whole = counters[0];
+  for (uint32_t k = 1; k < parts; ++k) marks->whole.Follow(counters[k]);
+  return true;
+}
+
+bool HMRStringDict::ParseInParts(uint8_t* base, const uint8_t* limit, uint32_t count,
+                                 const MarkParts& marks) {
+  // Each part holds the marks counted from its cut to the next, the first of them where its
+  // records begin; a part without marks is no part. Its records go straight to their places in
+  // the table: the marks before its first one, when every mark begins a record.
+  struct Part {
+    const uint8_t* start;
+    uint32_t first;
+    uint32_t room;
+    uint32_t parsed = 0;
+    PartEnd end = PartEnd::kElsewhere;
+  };
+  std::vector<Part> parts;
+  uint64_t before = 0;
+  for (size_t k = 0; k < marks.cuts.size() && before < count; ++k) {
+    const uint8_t* cut = base + marks.cuts[k];
+    if (cut >= limit) break;  // marks behind a zero byte are not read
+    // The last part takes what the whole count has beyond the parts before (its tail and the
+    // image's room are counted only at the end).
+    const bool last = k + 1 == marks.cuts.size() || base + marks.cuts[k + 1] >= limit;
+    const uint64_t room =
+        last ? count - before : std::min<uint64_t>(marks.counts[k], count - before);
+    if (room == 0) continue;
+    const uint8_t* start = k == 0 ? base : FindBytes(cut, limit, kRecordMark, kRecordMarkLength);
+    if (start == nullptr) return false;
+    parts.push_back({start, static_cast<uint32_t>(before), static_cast<uint32_t>(room)});
+    before += room;
+    if (last) break;
+  }
+  if (parts.size() < 2 || before != count) return false;
+  const auto n = static_cast<uint32_t>(parts.size());
+  RunInParts(n, [&](uint32_t k) {
+    Part& part = parts[k];
+    part.end = ParseRecords(part.start, k + 1 < n ? parts[k + 1].start : nullptr, limit,
+                            itemTable + part.first, part.room, &part.parsed);
+  });
+  // Anything a part read otherwise than the whole load would (it began inside a text, a record
+  // is incomplete) leaves the load to the one pass, on an image none of this changed and a
+  // table cleared again.
+  for (const Part& part : parts) {
+    if (part.end != PartEnd::kAtStop) {
+      std::memset(static_cast<void*>(itemTable), 0, sizeof(DictItem) * size_t{count});
+      return false;
+    }
+  }
+  // A mark inside a text begins no record: the records behind it move up, and the spare places
+  // at the end stay as the one pass leaves them (zero).
+  uint32_t at = 0;
+  for (Part& part : parts) {
+    if (at != part.first) {
+      std::memmove(static_cast<void*>(itemTable + at), itemTable + part.first,
+                   sizeof(DictItem) * size_t{part.parsed});
+    }
+    part.first = at;
+    at += part.parsed;
+  }
+  if (at != count) {
+    std::memset(static_cast<void*>(itemTable + at), 0, sizeof(DictItem) * size_t{count - at});
+  }
+  RunInParts(n, [&](uint32_t k) {
+    const Part& part = parts[k];
+    for (DictItem* item = itemTable + part.first; item != itemTable + part.first + part.parsed;
+         ++item) {
+      item->eng[item->engLength] = 0;
+      item->chi[item->chiLength] = 0;
+      item->remark[item->remarkLength] = 0;
+    }
+  });
+  itemCount = at;
+  return true;
+}
+
+bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loaded) {
+  MarkParts marks;
+  marks.cuts = PartCuts(size);
+  const auto parts = static_cast<uint32_t>(marks.cuts.size());
+  if (parts < 2) return false;
+  constexpr uint32_t kLeastPart = 64;  // room for a part's first block and the 29 bytes behind it
+  for (uint32_t k = 0; k < parts; ++k) {
+    if ((k + 1 < parts ? marks.cuts[k + 1] : size) - marks.cuts[k] < kLeastPart) return false;
+  }
   uint8_t* const base = image.get();
-  // Each part read through a handle of its own, then its marks counted once every byte is there.
+  // Each part read through a handle of its own, a piece at a time, its marks counted in each
+  // piece while it is still in the cache; only its first block and the bytes that reach into the
+  // next part are counted once every part is read.
   std::vector<uint8_t> read(parts, 0);
   std::vector<RecordMarkCounter> counters;
-  for (uint32_t k = 0; k < parts; ++k) counters.emplace_back(base, base + cuts[k]);
+  for (uint32_t k = 0; k < parts; ++k) {
+    counters.emplace_back(base, base + marks.cuts[k] + 16);
+    counters.back().KeepAbove(base + marks.cuts[k]);
+  }
   RunInParts(parts, [&](uint32_t k) {
-    FileReadRequest request;
-    request.fileName = filePath.c_str();
-    request.buffer = base + cuts[k];
-    request.offset = cuts[k];
-    request.length = cuts[k + 1] - cuts[k];
-    read[k] = ReadFileRange(request) == static_cast<int32_t>(cuts[k + 1] - cuts[k]);
+    const uint32_t end = k + 1 < parts ? marks.cuts[k + 1] : size;
+    const plat::FileHandle file =
+        plat::OpenFile(filePath.c_str(), plat::kGenericRead, plat::kShareRead, plat::kOpenExisting,
+                       plat::kAttributeNormal);
+    if (file == plat::kInvalidHandle) return;
+    constexpr uint32_t kPiece = 512 * 1024;
+    uint32_t done = marks.cuts[k];
+    if (SeekFile(file, done)) {
+      while (done < end) {
+        const uint32_t want = std::min(end - done, kPiece);
+        uint32_t got = 0;
+        if (!plat::ReadFile(file, base + done, want, &got) || got == 0) break;
+        done += got;
+        counters[k].Advance(base + done);
+      }
+    }
+    plat::CloseHandle(file);
+    read[k] = done == end;
   });
   // A read that fails or comes back short (the file changed under us) loads nothing.
   for (const uint8_t ok : read) {
@@ -474,19 +609,23 @@ bool HMRStringDict::LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loade
       return true;
     }
   }
-  RunInParts(parts, [&](uint32_t k) {
-    counters[k].Advance(k + 1 < parts ? base + cuts[k + 1] + kRecordMarkLength + 14 : base + size);
-  });
-  RecordMarkCounter counter = counters[0];
-  for (uint32_t k = 1; k < parts; ++k) counter.Follow(counters[k]);
-  *loaded = LoadImage(std::move(image), size, counter);
+  for (uint32_t k = 0; k < parts; ++k) {
+    const uint8_t* const reach =
+        k + 1 < parts ? base + marks.cuts[k + 1] + kRecordMarkLength + 14 : base + size;
+    RecordMarkCounter part(base, base + marks.cuts[k]);
+    part.Advance(base + marks.cuts[k] + 16 + kRecordMarkLength + 14);
+    counters[k].Settle();
+    counters[k].Advance(reach);
+    part.Follow(counters[k]);
+    marks.counts.push_back(part.Count());
+    if (k == 0) {
+      marks.whole = part;
+    } else {
+      marks.whole.Follow(part);
+    }
+  }
+  *loaded = LoadImage(std::move(image), size, marks.whole, &marks);
   return true;
-#else
-  (void)image;
-  (void)size;
-  (void)loaded;
-  return false;
-#endif
 }
 
 uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
@@ -521,7 +660,7 @@ uint32_t HMRStringDict::LoadFromTXTFileA(const char* name) {
     plat::CloseHandle(file);
     // A read that fails or comes back short (the file changed under us) loads nothing.
     if (done != total) return 0;
-    return LoadImage(std::move(image), total, counter);
+    return LoadImage(std::move(image), total, counter, nullptr);
   } catch (...) {
     return 0;
   }

@@ -18,7 +18,8 @@
 // authority (bytes, without terminator). Entries never own their texts.
 namespace dict_internal {
 class RecordMarkCounter;
-}
+struct MarkParts;
+}  // namespace dict_internal
 class TextHashIndex;
 class LookupScratch;
 
@@ -176,10 +177,17 @@ class HMRStringDict {
   void Release();
   TxtAppend AppendTXT(const char* path, bool judgeFirst) const;
   uint32_t LoadImage(ByteBlock image, uint32_t size);
-  uint32_t LoadImage(ByteBlock image, uint32_t size, dict_internal::RecordMarkCounter& counter);
-  // The records of a loaded image read in parts on several threads; false (nothing changed)
-  // where that would not read them exactly as the one pass does.
-  bool ParseInParts(uint8_t* base, uint32_t size, const uint8_t* limit, uint32_t count);
+  // marks: the image's marks counted in parts, whose records are then read in the same parts.
+  uint32_t LoadImage(ByteBlock image, uint32_t size, dict_internal::RecordMarkCounter& counter,
+                     const dict_internal::MarkParts* marks);
+  // The record marks of an image counted in parts on several threads; false where one pass is to
+  // count them.
+  static bool CountInParts(const uint8_t* base, uint32_t size, dict_internal::MarkParts* marks);
+  // The records of a loaded image read in parts on several threads, straight into the table;
+  // false (the image unchanged, the table zero) where that would not read them exactly as the
+  // one pass does.
+  bool ParseInParts(uint8_t* base, const uint8_t* limit, uint32_t count,
+                    const dict_internal::MarkParts& marks);
   // The file at filePath read and its record marks counted in parts on several threads, then
   // loaded; false (nothing read) where one pass is to do it.
   bool LoadInParts(ByteBlock& image, uint32_t size, uint32_t* loaded);

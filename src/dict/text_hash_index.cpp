@@ -192,6 +192,9 @@ bool TextHashIndex::FillInParts(uint64_t* table, uint64_t mask, uint32_t count,
   });
   RunInParts(parts, [&](uint32_t range) {
     const uint64_t high = edge(range + 1);
+    // The fresh table's pages are written first: read first, they are mapped to the system's
+    // page of zeros and then faulted again at the first write, every thread's processor told.
+    std::memset(static_cast<void*>(table + edge(range)), 0, (high - edge(range)) * sizeof *table);
     uint32_t* const waiting = spills.get() + size_t{range} * kSpillRoom;
     const uint64_t end = groupStart[range + 1];
     for (uint64_t g = groupStart[range]; g < end; ++g) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -251,6 +252,41 @@ TEST(DictMatchBytes, LoadDuringAMatchLeavesNoDanglingCursor) {
   ASSERT_EQ(d.MatchNext("one", out, sizeof out), 1);
   d.LoadFromTXTString("no records");
   EXPECT_EQ(d.MatchNext("two", out, sizeof out), 0);
+}
+
+// A large dictionary's order is judged in parts on several threads: a pair out of order is
+// found wherever it stands, at the edges of the parts above all, and equal neighbours pass.
+TEST(DictEngOrder, APairOutOfOrderIsFoundAnywhere) {
+  constexpr uint32_t kCount = 64 * 1024 * 4 + 3;
+  std::string text;
+  char eng[16];
+  for (uint32_t i = 0; i < kCount; ++i) {
+    // Pairs of equal texts: equal neighbours are in order.
+    std::snprintf(eng, sizeof eng, "k%07u", i / 2);
+    text += "\r\ntarnu_res_No.0\r\ntarnu_res_ENG_Start\r\n" + std::string(eng) +
+            "\r\ntarnu_res_ENG_End\r\ntarnu_res_CHI_Start\r\n\r\ntarnu_res_CHI_End\r\n"
+            "tarnu_res_Remark00_Start\r\n\r\ntarnu_res_Remark00_End\r\n";
+  }
+  HMRStringDict d;
+  ASSERT_EQ(d.LoadFromTXTString(text.c_str()), kCount);
+  EXPECT_TRUE(d.EngTextsAscending());
+  auto* items = const_cast<DictItem*>(d.ItemTable());
+  std::vector<uint32_t> places = {2, kCount - 1};
+  for (uint32_t parts = 2; parts <= 16; ++parts) {
+    for (uint32_t k = 1; k < parts; ++k) {
+      const auto edge = static_cast<uint32_t>(uint64_t{kCount} * k / parts);
+      places.insert(places.end(), {edge - 1, edge, edge + 1});
+    }
+  }
+  for (const uint32_t at : places) {
+    // Texts at and before at swapped, where they differ: the one at at is then below its
+    // neighbour.
+    const uint32_t before = at % 2 == 0 ? at - 1 : at - 2;
+    std::swap(items[before].eng, items[at].eng);
+    EXPECT_FALSE(d.EngTextsAscending()) << at;
+    std::swap(items[before].eng, items[at].eng);
+  }
+  EXPECT_TRUE(d.EngTextsAscending());
 }
 
 }  // namespace

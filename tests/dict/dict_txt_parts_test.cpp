@@ -130,4 +130,23 @@ TEST(DictTxtParts, MarksAtEveryPlaceAroundACutCountOnce) {
   }
 }
 
+// A part's marks are counted while the parts before it are still being read: a marker line
+// ending in LF alone (after a text's own lone LF or not) is the first one and on its line
+// wherever the cut falls, on it, just before or just behind it.
+TEST(DictTxtParts, AMarkerLineEndingInLfAloneIsFoundAtEveryPlaceAroundACut) {
+  const Bytes record = Record("0", "e", "", "");
+  const Bytes lfOnly =
+      B("\r\ntarnu_res_No.00000001\ntarnu_res_ENG_Start\r\nb\r\ntarnu_res_ENG_End\r\n");
+  for (const Bytes& before : {Bytes(), Record("2", "one\nline", "", "")}) {
+    for (size_t shift = 0; shift < 80; ++shift) {
+      SCOPED_TRACE(std::to_string(shift) + (before.empty() ? "" : ", a lone LF before"));
+      Bytes text(shift, 'h');
+      while (text.size() < 2048 - before.size() - 40) text += record;
+      text += before + lfOnly;
+      while (text.size() < 4096) text += record;
+      ExpectAsOnePass(text);
+    }
+  }
+}
+
 }  // namespace
