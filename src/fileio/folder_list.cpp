@@ -1,10 +1,12 @@
 #include "fileio/folder_list.h"
+#include "fileio/fs_text.h"
 
 #include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "fileio/fs_text.h"
 #include "fileio/platform.h"
 #include "fileio/run_folder.h"
 
@@ -16,24 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Path texts are UTF-8 in a Windows build, where std::filesystem's narrow strings would be in
-// the ANSI code page; elsewhere they are the system's bytes.
-fs::path PathOfText(const std::string& text) {
-#ifdef _WIN32
-  return fs::path(std::u8string(text.begin(), text.end()));
-#else
-  return fs::path(text);
-#endif
-}
-
-std::string TextOfPath(const fs::path& path, bool generic) {
-#ifdef _WIN32
-  const std::u8string text = generic ? path.generic_u8string() : path.u8string();
-  return std::string(text.begin(), text.end());
-#else
-  return generic ? path.generic_string() : path.string();
-#endif
-}
+using fs_text::PathOfText;
+using fs_text::TextOfPath;
 
 // The system's words, without the full stop and line end a Windows message has.
 std::string Reason(const std::error_code& error) {

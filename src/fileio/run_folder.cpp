@@ -7,28 +7,16 @@
 #include <thread>
 
 #include "fileio/file_access.h"
+#include "fileio/fs_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Path texts are UTF-8 in a Windows build, where std::filesystem's narrow strings would be in
-// the ANSI code page; elsewhere they are the system's bytes.
-fs::path PathOfText(const std::string& text) {
-#ifdef _WIN32
-  return fs::path(std::u8string(text.begin(), text.end()));
-#else
-  return fs::path(text);
-#endif
-}
+using fs_text::PathOfText;
 
 std::string NameOf(const fs::path& path) {
-#ifdef _WIN32
-  const std::u8string name = path.filename().u8string();
-  return std::string(name.begin(), name.end());
-#else
-  return path.filename().string();
-#endif
+  return fs_text::TextOfPath(path.filename(), false);
 }
 
 std::string Joined(const std::string& folder, std::string_view name) {
