@@ -181,8 +181,6 @@ TEST(InjectCores, StayInsideTheImageWhateverTheArguments) {
   EXPECT_GT(refusals, 1000u);
 }
 
-}  // namespace
-
 // A translation of chiLength bytes for eng, unless eng has one already (the lookups need
 // distinct texts to say which entry is found).
 void AddTranslation(std::vector<TxtEntry>* entries, const Bytes& eng, size_t chiLength) {
@@ -498,3 +496,56 @@ TEST(InjectCores, PartsGiveTheOutcomeOfOneWalk) {
   EXPECT_GT(splitRounds, 600u);
   EXPECT_GT(refusals, 1000u);
 }
+
+// The parts of a packed walk begin where the walk from the file's start reaches, wherever the
+// splits fall: a walk begun at the split itself is out of step with it where the strings are
+// aligned and the split is not (it would find "bc" of every "abc" and never meet the true walk),
+// falls in step after a run of zeros, or lies inside one string that passes several splits.
+TEST(InjectCores, PackedPartsBeginWhereTheWalkFromTheStartReaches) {
+  auto repeat = [](const Bytes& piece, int times) {
+    Bytes out;
+    for (int n = 0; n < times; ++n) out += piece;
+    return out;
+  };
+  const Bytes kZero(1, '\0');
+  const struct {
+    const char* name;
+    Bytes content;
+    bool align;
+  } cases[] = {
+      {"aligned, never in step", repeat("abc" + kZero, 24), true},
+      {"aligned, in step after zeros", repeat("abcdef" + kZero + kZero + "bc" + kZero, 10), true},
+      {"unaligned", repeat("abc" + kZero + "bc" + kZero + kZero, 12), false},
+      {"one string over the splits", Bytes(70, 'a') + kZero + repeat("abc" + kZero, 6), true},
+  };
+  HMRStringDict dict;
+  LoadSorted(dict,
+             {{"abc", "XY", ""}, {"bc", "QQQ", ""}, {"c", "R", ""}, {Bytes(70, 'a'), "L", ""}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto size = static_cast<uint32_t>(c.content.size());
+    ByteBlock one = ImageOf(c.content);
+    MemoryLogSink oneLog;
+    const InjectCounts expected = PatchPackedText(one.get(), size, 0, size, c.align, dict, oneLog);
+    ASSERT_GT(expected.translated, 0u);
+    // One split at every place, then several splits a few bytes apart.
+    std::vector<std::vector<uint64_t>> splitSets;
+    for (uint64_t at = 1; at < size; ++at) splitSets.push_back({at});
+    for (uint64_t at = 1; at + 12 < size; at += 5)
+      splitSets.push_back({at, at + 3, at + 9, at + 12});
+    for (const std::vector<uint64_t>& splits : splitSets) {
+      SCOPED_TRACE("first split " + std::to_string(splits.front()) + " of " +
+                   std::to_string(splits.size()));
+      ByteBlock two = ImageOf(c.content);
+      MemoryLogSink twoLog;
+      const InjectCounts got =
+          PatchPackedTextInParts(two.get(), size, 0, size, c.align, dict, twoLog, splits);
+      ASSERT_EQ(Hex(Content(two, size)), Hex(Content(one, size)));
+      EXPECT_EQ(got.lookedUp, expected.lookedUp);
+      EXPECT_EQ(got.translated, expected.translated);
+      EXPECT_EQ(twoLog.bytes, oneLog.bytes);
+    }
+  }
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include "dict/string_dict.h"
 #include "fileio/file_image.h"
+#include "fileio/worker_pool.h"
 #include "inject/lookup_batch.h"
 #include "inject/patch_in_parts.h"
 #include "inject/string_groups.h"
@@ -295,18 +296,43 @@ std::vector<uint64_t> PackedSplits(uint64_t start, uint64_t end) {
   return EvenSplits(start, end, PatchPartsFor(end > start ? end - start : 0));
 }
 
+// One step of command 8's walk from pos < size.
+uint64_t PackedStep(const uint8_t* image, uint64_t pos, bool align) {
+  if (image[pos] == 0) return pos + 1;
+  return pos + PackedSpan(std::strlen(reinterpret_cast<const char*>(image + pos)), align);
+}
+
 // The first place at or past each split (ascending) that the walk from start reaches (end when
 // none): the strings before it lie wholly before it, so the walk can be patched in parts from
-// there.
+// there. Walked from start alone this is a pass over the file on one core (a quarter of command
+// 8's run at all cores), so each stretch between two splits is walked on a core of its own from
+// where it begins, as if the walk began there. Where the walk from start comes in, it is stepped
+// on until it lands on a place that stretch's walk reached too: from there on the two are one
+// walk, which leaves the stretch where the stretch's own did. Strings out of step with the
+// stretch's walk (aligned ones after an odd place) are only walked again on one core.
 std::vector<uint64_t> PackedSplitPlaces(const uint8_t* image, uint64_t start, uint64_t end,
                                         bool align, const std::vector<uint64_t>& splits) {
+  const auto stretches = static_cast<uint32_t>(splits.size());
+  auto beginOf = [&](uint32_t k) { return k == 0 ? start : std::max(start, splits[k - 1]); };
+  std::vector<uint64_t> exits(stretches);
+  RunInParts(stretches, [&](uint32_t k) {
+    uint64_t pos = beginOf(k);
+    while (pos < end && pos < splits[k]) pos = PackedStep(image, pos, align);
+    exits[k] = pos;
+  });
   std::vector<uint64_t> places;
   uint64_t pos = start;
-  for (const uint64_t split : splits) {
-    while (pos < end && pos < split) {
-      pos += image[pos] == 0
-                 ? 1
-                 : PackedSpan(std::strlen(reinterpret_cast<const char*>(image + pos)), align);
+  for (uint32_t k = 0; k < stretches; ++k) {
+    uint64_t own = beginOf(k);
+    while (pos < end && pos < splits[k]) {
+      if (own < pos) {
+        own = PackedStep(image, own, align);
+      } else if (own == pos) {
+        pos = exits[k];
+        break;
+      } else {
+        pos = PackedStep(image, pos, align);
+      }
     }
     places.push_back(std::min(pos, end));
   }
