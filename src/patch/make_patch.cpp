@@ -266,15 +266,16 @@ MakePatchResult MakePatch(const MakePatchRequest& request, Reporter& report) {
       return result;
     }
   }
-  // inject-all holds this file while it writes the folder and leaves it when killed: the folder
-  // then lacks files, and a patch of it would pass for a whole translation.
+  // inject-all holds this file while it writes the folder and leaves it when killed: files may
+  // be missing then, and the patch would pass for the whole translation. It is made of what is
+  // there all the same (the run's own files are never taken), and the run counts as not done.
   if (plat::FileStamp stamp;
       plat::GetFileStamp(InFolder(request.patchedDir, kOutputLockName).c_str(), &stamp)) {
     report.Invalid(request.patchedDir,
                    std::string("holds ") + kOutputLockName +
-                       ": an inject-all run is writing into it, or one was stopped part way and "
-                       "left it incomplete; let it end, or run inject-all into it again");
-    return result;
+                       ": an inject-all run is writing into it, or one was stopped part way, so "
+                       "files may be missing from the patch; let the run end, or run inject-all "
+                       "into it again, and make the patch anew");
   }
   if (plat::IsDirectory(request.patchDir.c_str())) {
     if (!ListFolderFiles(request.patchDir.c_str()).empty()) {
