@@ -190,6 +190,8 @@ ReplacedWork LookAtReplaced(const char* path, const FileLock* held) {
     work.what = ReplacedWork::What::kTranslated;
   } else if (state == TxtFileState::kHeaderless) {
     work.what = ReplacedWork::What::kNotADictionary;
+  } else if (state == TxtFileState::kCutOff) {
+    work.what = ReplacedWork::What::kCutOff;
   }
   return work;
 }

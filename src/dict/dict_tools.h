@@ -61,6 +61,8 @@ struct ReplacedWork {
     kTranslated,      // translated entries, counted
     kNotADictionary,  // bytes that do not begin with the header line and hold no translation
     kUnknown,         // it cannot be read or loaded: what it holds cannot be told (reason says why)
+    kCutOff,          // a dictionary whose last append was cut off, with no translation in its
+                      // whole records: the cut record may hold one
   };
   What what = What::kNothing;
   uint32_t translated = 0;

@@ -167,9 +167,17 @@ std::vector<std::string> MatchFiles(const std::string& folder, const Project& pr
   std::vector<FolderGap> gaps;
   for (const FolderFile& file : ListFolderFiles(listed.c_str(), options, &gaps)) {
     std::string relative = fixed.empty() ? file.relative : fixed + "/" + file.relative;
-    if (MatchFilePath(pattern, relative, encoding, anyCase)) {
-      matches.push_back(std::move(relative));
+    if (!MatchFilePath(pattern, relative, encoding, anyCase)) continue;
+    // Every '\\' of a path parts folders here, so a file whose own name holds one (as some
+    // unpackers of Windows archives leave it) cannot be opened by that name: say so, rather than
+    // "no such file" for a path that is not the file's.
+    if (file.relative.find('\\') != std::string::npos) {
+      report.CannotRead(InFolder(listed, file.relative),
+                        "its name holds a backslash, which hmrtext takes as a folder separator: "
+                        "rename the file, or unpack the game again into folders");
+      continue;
     }
+    matches.push_back(std::move(relative));
   }
   for (const FolderGap& gap : gaps) {
     report.CannotRead(gap.path, gap.reason + " (a folder that the pattern '" + pattern + "' of " +

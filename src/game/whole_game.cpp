@@ -609,6 +609,12 @@ std::string ReplaceRefusal(const char* txtPath, const dict_tools::ReplacedWork& 
       return "not a TXT dictionary (it does not begin with the dictionary header line), so it "
              "is not replaced: name a new file, or " +
              kept;
+    case What::kCutOff:
+      return "its last dictionary is cut off (it does not end with the trailer line "
+             "\"tarnu_res_All_End\"), as a run stopped while adding to it leaves it, and what the "
+             "cut record held cannot be told: run \"hmrdict repair\" on it, which keeps the bytes "
+             "it cuts, or " +
+             kept;
     case What::kUnknown:
       return "whether it holds translations cannot be told (" + work.reason +
              "), so it is not replaced; " + kept;

@@ -12,6 +12,7 @@
 #include "fileio/folder_list.h"
 #include "fileio/platform.h"
 #include "fileio/replacement_file.h"
+#include "fileio/run_folder.h"
 #include "fileio/worker_pool.h"
 #include "patch/vcdiff.h"
 
@@ -264,6 +265,17 @@ MakePatchResult MakePatch(const MakePatchRequest& request, Reporter& report) {
       report.CannotRead(*folder, "not a folder");
       return result;
     }
+  }
+  // inject-all holds this file while it writes the folder and leaves it when killed: files may
+  // be missing then, and the patch would pass for the whole translation. It is made of what is
+  // there all the same (the run's own files are never taken), and the run counts as not done.
+  if (plat::FileStamp stamp;
+      plat::GetFileStamp(InFolder(request.patchedDir, kOutputLockName).c_str(), &stamp)) {
+    report.Invalid(request.patchedDir,
+                   std::string("holds ") + kOutputLockName +
+                       ": an inject-all run is writing into it, or one was stopped part way, so "
+                       "files may be missing from the patch; let the run end, or run inject-all "
+                       "into it again, and make the patch anew");
   }
   if (plat::IsDirectory(request.patchDir.c_str())) {
     if (!ListFolderFiles(request.patchDir.c_str()).empty()) {

@@ -139,6 +139,22 @@ TEST(PatchCommands, MakeApplyAgainAndUndoSayWhatTheyDid) {
 }
 
 // The patch carries its own patcher: put into the game folder, one step applies it.
+// A patched folder that inject-all is writing, or that a killed run left with files missing, is
+// named and fails the run: its patch would pass for the whole translation.
+TEST(PatchCommands, MakePatchNamesAFolderAnInjectAllRunHolds) {
+  Folders folders;
+  WriteFile(folders.dir / "patched/.hmrtext-inject.lock", "");
+  const RunResult run =
+      RunHmrtextInProcess({"make-patch", "orig", "patched", "patch"}, folders.dir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err.substr(0, run.err.find(kEol)),
+            "hmrtext: 'patched': holds .hmrtext-inject.lock: an inject-all run is writing into "
+            "it, or one was stopped part way, so files may be missing from the patch; let the run "
+            "end, or run inject-all into it again, and make the patch anew");
+  EXPECT_EQ(ListFilesRecursive(folders.dir / "patch"),
+            (std::vector<std::string>{"README.txt", "files/a.bin.vcdiff", "patch.toml"}));
+}
+
 TEST(PatchCommands, WithToolThePatchAppliesItselfFromTheGameFolder) {
   Folders folders;
   const std::string& at = folders.dir.path();

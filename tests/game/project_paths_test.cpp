@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -283,6 +284,25 @@ TEST(ProjectPaths, AFolderThatCannotBeReadIsNamedWithTheSystemsReason) {
   fs::permissions(locked, fs::perms::owner_all);
   if (code == kCannotDropRoot) GTEST_SKIP() << "root here cannot become another user";
   EXPECT_EQ(code, 0);
+#endif
+}
+
+TEST(ProjectPaths, AFileWhoseNameHoldsABackslashIsNamedNotOpenedAsAnotherPath) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no Windows name holds a backslash";
+#else
+  Game game;
+  game.Put("data/a.tbl", B("a"));
+  // Written past the tools' own path layer, which would take the backslash for a separator.
+  std::ofstream(PathOf(game.dir / "game/data") / "text\\b.tbl") << "b";
+  ASSERT_TRUE(game.Load(Entry("data/*.tbl")));
+  ASSERT_EQ(game.files.size(), 1U);
+  EXPECT_EQ(game.files[0].path, "data/a.tbl");
+  ASSERT_EQ(game.report.problems.size(), 1U);
+  const Problem& problem = game.report.problems[0];
+  EXPECT_EQ(problem.kind, Problem::Kind::kRead);
+  EXPECT_EQ(problem.path, std::string(game.dir / "game/data/text\\b.tbl"));
+  EXPECT_NE(problem.reason.find("holds a backslash"), std::string::npos) << problem.reason;
 #endif
 }
 

@@ -340,6 +340,15 @@ TEST(WholeGame, ExtractAllRemarksSayWhereEachStringIs) {
   EXPECT_EQ(dict.LoadFromTXTFileA(txt.c_str()), entries);
 }
 
+// The bytes up to and including the first place that holds what.
+Bytes CutAfter(const Bytes& bytes, std::string_view what) {
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t at = text.find(what);
+  return at == std::string::npos
+             ? bytes
+             : Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(at + what.size()));
+}
+
 // A file at the TXT path that holds a translator's work, or is no dictionary at all, is left as it
 // is, refused before any file is walked; a dictionary with nothing translated is replaced.
 TEST(WholeGame, ExtractAllNeverReplacesTranslationsUnasked) {
@@ -358,6 +367,10 @@ TEST(WholeGame, ExtractAllNeverReplacesTranslationsUnasked) {
        "it holds 1 translated entry,"},
       {"a filled PO file by mistake", B("msgid \"Ranger\"\nmsgstr \"Waldlaeufer\"\n"), false,
        "not a TXT dictionary"},
+      // Killed while appending: the translation is in the record the trailer never closed.
+      {"cut off in a translated record",
+       CutAfter(TxtFile({{"a", "", ""}, {"b", "B", ""}}, kFixedHeaderTime), "\r\nB\r\n"), false,
+       "its last dictionary is cut off"},
       {"untranslated", TxtFile({{"Ranger", "", "x"}}, kFixedHeaderTime), true, ""},
       {"empty", B(""), true, ""},
   };
