@@ -501,7 +501,7 @@ ExchangeCheckResult CheckExchangeFile(const char* path, const CommandOptions& op
 }
 
 FilledFile LookAtFilled(const char* path, const GameEncoding& encoding,
-                        const std::vector<GameUnit>& carried) {
+                        const std::vector<GameUnit>& carried, bool goneCarried) {
   FilledFile filled;
   plat::FileId id;
   if (!plat::GetFileId(path, &id)) return filled;
@@ -555,11 +555,48 @@ FilledFile LookAtFilled(const char* path, const GameEncoding& encoding,
     filled.lost += !carriedOver(unit);
   }
   for (const TextUnit& unit : read.gone) {
-    filled.translated += !unit.translation.empty();
-    filled.lost += !unit.translation.empty();
+    if (unit.translation.empty()) continue;
+    ++filled.translated;
+    filled.lost += !goneCarried || !carriedOver(unit);
   }
   return filled;
 }
+
+namespace {
+
+// Whether a run may write out over what filled found there: not where it would lose a
+// translator's work, unless replace says so, and then only once a copy of it is kept.
+bool MayReplaceFilled(const char* out, const FilledFile& filled, const std::string& carryHint,
+                      const char* run, ExportReplace* replace, Reporter& report) {
+  const bool losesWork = filled.exists && (!filled.read || filled.lost != 0);
+  if (!losesWork) return true;
+  if (replace == nullptr || !replace->replace) {
+    std::string why;
+    if (!filled.read) {
+      why = "it cannot be read as the file it is named (" + filled.reason +
+            "), so whether it holds translations cannot be told";
+    } else {
+      why = "it holds " + std::to_string(filled.translated) +
+            Plural(filled.translated, " translation", " translations") + ", ";
+      why += filled.lost != filled.translated ? std::to_string(filled.lost) + " of which"
+                                              : Plural(filled.lost, "which", "all of which");
+      why += std::string(" the ") + run + " would replace: " + carryHint;
+    }
+    report.Invalid(out, why + ", or give --replace to replace it, keeping it as " +
+                            KeptCopyPath(out, "DATE") + "; nothing written");
+    return false;
+  }
+  std::string reason;
+  if (!KeepCopyOf(out, KeptCopyStamp(), &replace->kept, &reason)) {
+    report.CannotWrite(out, "no copy of it could be kept beside it (" + reason +
+                                "), so it is not replaced; nothing written");
+    return false;
+  }
+  replace->keptTranslations = filled.translated;
+  return true;
+}
+
+}  // namespace
 
 bool Export(const char* in, const char* out, const GameEncoding& encoding, const GameFacts* facts,
             Reporter& report, bool copySource, ExportReplace* replace) {
@@ -572,35 +609,10 @@ bool Export(const char* in, const char* out, const GameEncoding& encoding, const
     ReportDamaged(in, damaged, report);
     // A translator's filled file is never replaced unasked by units that lack its translations.
     const FilledFile filled = LookAtFilled(out, encoding, units);
-    const bool losesWork = filled.exists && (!filled.read || filled.lost != 0);
-    const std::string keptName = KeptCopyPath(out, "DATE");
-    if (losesWork && (replace == nullptr || !replace->replace)) {
-      std::string why;
-      if (!filled.read) {
-        why = "it cannot be read as the file it is named (" + filled.reason +
-              "), so whether it holds translations cannot be told";
-      } else {
-        why = "it holds " + std::to_string(filled.translated) +
-              Plural(filled.translated, " translation", " translations") + ", ";
-        why += filled.lost != filled.translated ? std::to_string(filled.lost) + " of which"
-                                                : Plural(filled.lost, "which", "all of which");
-        why += std::string(" the export would replace: carry ") +
-               Plural(filled.lost, "it", "them") + " into the new texts with \"hmrdict merge " +
-               out + " " + in + " OUT\"";
-      }
-      report.Invalid(out, why + ", or give --replace to replace it, keeping it as " + keptName +
-                              "; nothing written");
-      return false;
-    }
-    if (losesWork) {
-      std::string reason;
-      if (!KeepCopyOf(out, KeptCopyStamp(), &replace->kept, &reason)) {
-        report.CannotWrite(out, "no copy of it could be kept beside it (" + reason +
-                                    "), so it is not replaced; nothing written");
-        return false;
-      }
-      replace->keptTranslations = filled.translated;
-    }
+    const std::string hint = std::string("carry ") + Plural(filled.lost, "it", "them") +
+                             " into the new texts with \"hmrdict merge " + out + " " + in +
+                             " OUT\"";
+    if (!MayReplaceFilled(out, filled, hint, "export", replace, report)) return false;
     return SaveUnits(units, in, out, encoding, copySource, report);
   });
 }
@@ -639,7 +651,8 @@ ImportResult Import(const char* in, const char* out, const CommandOptions& optio
 }
 
 MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
-                        const CommandOptions& options, Reporter& report, const GameFacts* facts) {
+                        const CommandOptions& options, Reporter& report, const GameFacts* facts,
+                        ExportReplace* replace) {
   return Guarded<MergeOutcome>("merge", report, [&] {
     MergeOutcome result;
     const bool toTxt = FormatOfPath(outPath) == Format::kTxt;
@@ -695,6 +708,17 @@ MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* ou
       decltype(result.merge.freshLookup)().swap(result.merge.freshLookup);
       std::vector<GameUnit> units = MergedUnits(merged, old, merge, kept);
       if (facts != nullptr) AddFacts(*facts, &units);
+      // An output that is OLD holds what the merge carried; another one may be a translator's.
+      plat::FileId outId;
+      plat::FileId oldId;
+      const bool outIsOld =
+          plat::GetFileId(outPath, &outId) && plat::GetFileId(oldPath, &oldId) && outId == oldId;
+      if (!outIsOld) {
+        const FilledFile filled = LookAtFilled(outPath, encoding, units, true);
+        const std::string hint = std::string("merge into another file, or merge ") + outPath +
+                                 " itself as OLD to carry " + Plural(filled.lost, "it", "them");
+        if (!MayReplaceFilled(outPath, filled, hint, "merge", replace, report)) return result;
+      }
       if (!SaveUnits(units, newPath, outPath, encoding, options.copySource, report)) return result;
       result.keptIn = outPath;
       result.keptAsUnits = true;

@@ -82,8 +82,10 @@ struct FilledFile {
   uint32_t lost = 0;
   std::string reason;
 };
+// goneCarried: a gone unit of the file is kept too where carried gives its text that translation
+// (a merge keeps gone texts; an export never does).
 FilledFile LookAtFilled(const char* path, const GameEncoding& encoding,
-                        const std::vector<GameUnit>& carried);
+                        const std::vector<GameUnit>& carried, bool goneCarried = false);
 
 // An export over a file whose translations it would lose, or that cannot be read as its kind:
 // replace says to replace it, after a copy is kept beside it (KeepCopyOf), named in kept.
@@ -172,9 +174,11 @@ struct MergeOutcome {
 // one only with takeFuzzy (as translations). The translations of gone texts are kept (as gone
 // units, or in the gone file beside a TXT output, which grows) and taken back, from those and
 // from the gone file beside a TXT OLD, when their texts come back.
+// A PO, CSV or XLIFF output other than OLD whose translations the merged units lack is refused,
+// as export refuses one, unless replace says to replace it.
 MergeOutcome MergeFiles(const char* oldPath, const char* newPath, const char* outPath,
                         const CommandOptions& options, Reporter& report,
-                        const GameFacts* facts = nullptr);
+                        const GameFacts* facts = nullptr, ExportReplace* replace = nullptr);
 
 struct ReadyOutcome {
   bool written = false;

@@ -251,10 +251,17 @@ int Merge(const char* oldPath, const char* newPath, const char* outPath,
   ErrorLines problems(err);
   exchange::GameFacts facts;
   if (!ProjectFacts(options, problems, &facts, err)) return 2;
+  exchange::ExportReplace replace;
+  replace.replace = options.replace;
   const exchange::MergeOutcome outcome =
       exchange::MergeFiles(oldPath, newPath, outPath, options.command, problems,
-                           options.project != nullptr ? &facts : nullptr);
+                           options.project != nullptr ? &facts : nullptr, &replace);
   if (!outcome.written) return 1;
+  if (!replace.kept.empty()) {
+    Print(err, "hmrdict: %s replaced; the old file (%u %s) is kept as %s\n", outPath,
+          replace.keptTranslations, Plural(replace.keptTranslations, "translation", "translations"),
+          replace.kept.c_str());
+  }
   const GameEncoding& encoding = *options.command.encoding;
   const exchange::MergeResult& merge = outcome.merge;
   const std::string fuzzyCount =

@@ -233,8 +233,9 @@ void Usage(std::FILE* stream) {
       "                   untranslated\n"
       "  --fuzzy          take fuzzy units too (import; merge into TXT, which has no fuzzy\n"
       "                   mark: a merge into PO, CSV or XLIFF keeps them fuzzy anyway)\n"
-      "  --replace        export over a file that holds translations: replace it, keeping\n"
-      "                   it as OUT.before-DATE.po (.csv, .xlf)\n"
+      "  --replace        export or merge over a PO, CSV or XLIFF file that holds translations\n"
+      "                   the new file lacks: replace it, keeping it as OUT.before-DATE.po\n"
+      "                   (.csv, .xlf)\n"
       "  --keep-format-errors  import c-format units whose printf conversions differ from\n"
       "                   the game text's (named all the same), instead of leaving them out\n"
       "  --project GAME.toml  with each unit the smallest room (bytes) among the places of the\n"
@@ -391,7 +392,7 @@ int RunDictTool(int argc, const char* const* argv, std::FILE* out, std::FILE* er
         return wrong(command + " takes no --copy-source");
       options.command.copySource = true;
     } else if (arg == "--replace") {
-      if (command != "export") return wrong(command + " takes no --replace");
+      if (command != "export" && command != "merge") return wrong(command + " takes no --replace");
       options.replace = true;
     } else if (arg == "--fuzzy") {
       if (!known->fuzzy) return wrong(command + " takes no --fuzzy");

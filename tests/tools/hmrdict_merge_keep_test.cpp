@@ -280,3 +280,51 @@ TEST(HmrdictMergeKeep, AKeptTranslationIsNeverDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// A translator's PO at OUT: one translation of their own, of a text still in the game.
+const char kFilledPo[] =
+    "msgid \"\"\n"
+    "msgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+    "\n"
+    "msgid \"Bow\"\n"
+    "msgstr \"Bogen\"\n"
+    "\n"
+    "msgid \"Arrow\"\n"
+    "msgstr \"\"\n";
+
+}  // namespace
+
+// A merge into a translator's filled file that is not its OLD would replace their work: refused
+// unless --replace, which keeps the file beside it first. Running the same merge again is not
+// refused: its output holds nothing the merge does not carry.
+TEST(HmrdictMergeKeep, MergeNeverReplacesAFilledOutputUnasked) {
+  TempDir dir;
+  WriteFile(dir / "old.txt", TxtFile({{"Bow", "", ""}, {"Arrow", "", ""}}, kFixedHeaderTime));
+  WriteFile(dir / "new.txt", TxtFile({{"Bow", "", ""}, {"Arrow", "", ""}}, kFixedHeaderTime));
+  WriteFile(dir / "f.po", kFilledPo);
+  RunResult r = RunHmrdict({"merge", "old.txt", "new.txt", "f.po"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1) << Shown(r);
+  EXPECT_TRUE(Contains(r.err,
+                       "hmrdict: f.po: it holds 1 translation, which the merge would "
+                       "replace: merge into another file, or merge f.po itself as OLD"))
+      << r.err;
+  EXPECT_EQ(ReadFile(dir / "f.po"), kFilledPo);
+
+  // Its own OLD, and the same merge run twice, are written.
+  r = RunHmrdict({"merge", "f.po", "new.txt", "f.po"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  r = RunHmrdict({"merge", "old.txt", "new.txt", "m.po"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  r = RunHmrdict({"merge", "old.txt", "new.txt", "m.po"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+
+  r = RunHmrdict({"merge", "old.txt", "new.txt", "f.po", "--replace"}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << Shown(r);
+  EXPECT_TRUE(Contains(r.err,
+                       "hmrdict: f.po replaced; the old file (1 translation) is kept as "
+                       "f.before-"))
+      << r.err;
+  EXPECT_EQ(Units(dir / "f.po"), (std::vector<std::string>{"Arrow | ", "Bow | "}));
+}
