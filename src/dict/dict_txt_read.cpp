@@ -250,6 +250,55 @@ constexpr struct Section {
     {kRemarkStart, Len(kRemarkStart), kRemarkEnd, Len(kRemarkEnd)},
 };
 
+// The record whose mark is at mark, as the load reads it: its three texts noted in item (in
+// the image, not yet ended by a zero byte) and whether one holds a marker line; next is where
+// the search for the following mark goes on. False for an incomplete record. No byte is read at
+// or behind limit.
+inline bool ParseRecordAt(const uint8_t* mark, const uint8_t* limit, DictItem* item,
+                          const uint8_t** next) {
+  char** texts[3] = {&item->eng, &item->chi, &item->remark};
+  uint32_t* lengths[3] = {&item->engLength, &item->chiLength, &item->remarkLength};
+  const uint8_t* from = mark + kSkipToStart[0];
+  bool markerLine = false;
+  for (int s = 0; s < 3; ++s) {
+    const Section& section = kSections[s];
+    const uint8_t* start = FindFirst(from, limit, section.start, section.startLength);
+    const uint8_t* end = nullptr;
+    // The first place at or behind the text where a line begins with "tarnu_res_".
+    const uint8_t* firstLine = nullptr;
+    if (start != nullptr) {
+      // The end marker begins with "tarnu_res_" too: one search finds it and, in a record
+      // that took in markers, the marker lines before it. The text begins a line.
+      const uint8_t* const textStart = start + kSkipToEnd[s];
+      for (const uint8_t* at = textStart;
+           (at = FindBytes(at, limit, kTxtMarkerStart, kMarkerStartLength)) != nullptr; ++at) {
+        if (static_cast<size_t>(limit - at) >= section.endLength &&
+            EqualBytes(at, reinterpret_cast<const uint8_t*>(section.end), section.endLength)) {
+          end = at;
+          break;
+        }
+        if (firstLine == nullptr && (at == textStart || at[-1] == '\n')) firstLine = at;
+      }
+    }
+    if (end == nullptr) return false;
+    const uint8_t* text = start + section.startLength;
+    // A text ends two bytes (the writer's CR LF) before its end marker. A hand-edited text of
+    // one byte directly before the marker has no such line break; it reads as empty rather
+    // than with a length below 0 (the writer never makes this shape).
+    const ptrdiff_t distance = end - text;
+    const uint32_t length = distance >= 2 ? static_cast<uint32_t>(distance - 2) : 0;
+    *texts[s] = const_cast<char*>(reinterpret_cast<const char*>(text));
+    *lengths[s] = length;
+    // As TextHoldsMarkerLine: the line's marker start lies wholly inside the text.
+    markerLine =
+        markerLine || (firstLine != nullptr && firstLine + kMarkerStartLength <= text + length);
+    from = end + (s < 2 ? kSkipToStart[s + 1] : kSkipToMark);
+  }
+  item->markerLines = markerLine ? kHoldsMarkerLine : kNoMarkerLine;
+  *next = from;
+  return true;
+}
+
 // How a run of the parse over part of an image ended.
 enum class PartEnd { kAtStop, kElsewhere };
 
@@ -273,38 +322,8 @@ PartEnd ParseRecords(const uint8_t* from, const uint8_t* stop, const uint8_t* li
     }
     if (done == room) return PartEnd::kElsewhere;
     DictItem item{};
-    char** texts[3] = {&item.eng, &item.chi, &item.remark};
-    uint32_t* lengths[3] = {&item.engLength, &item.chiLength, &item.remarkLength};
-    const uint8_t* next = mark + kSkipToStart[0];
-    bool markerLine = false;
-    for (int s = 0; s < 3; ++s) {
-      const Section& section = kSections[s];
-      const uint8_t* start = FindFirst(next, limit, section.start, section.startLength);
-      const uint8_t* end = nullptr;
-      const uint8_t* firstLine = nullptr;
-      if (start != nullptr) {
-        const uint8_t* const textStart = start + kSkipToEnd[s];
-        for (const uint8_t* at = textStart;
-             (at = FindBytes(at, limit, kTxtMarkerStart, kMarkerStartLength)) != nullptr; ++at) {
-          if (static_cast<size_t>(limit - at) >= section.endLength &&
-              EqualBytes(at, reinterpret_cast<const uint8_t*>(section.end), section.endLength)) {
-            end = at;
-            break;
-          }
-          if (firstLine == nullptr && (at == textStart || at[-1] == '\n')) firstLine = at;
-        }
-      }
-      if (end == nullptr) return PartEnd::kElsewhere;
-      const uint8_t* text = start + section.startLength;
-      const ptrdiff_t distance = end - text;
-      const uint32_t length = distance >= 2 ? static_cast<uint32_t>(distance - 2) : 0;
-      *texts[s] = const_cast<char*>(reinterpret_cast<const char*>(text));
-      *lengths[s] = length;
-      markerLine =
-          markerLine || (firstLine != nullptr && firstLine + kMarkerStartLength <= text + length);
-      next = end + (s < 2 ? kSkipToStart[s + 1] : kSkipToMark);
-    }
-    item.markerLines = markerLine ? kHoldsMarkerLine : kNoMarkerLine;
+    const uint8_t* next = nullptr;
+    if (!ParseRecordAt(mark, limit, &item, &next)) return PartEnd::kElsewhere;
     out[done++] = item;
     p = next;
   }
@@ -395,58 +414,28 @@ uint32_t HMRStringDict::LoadImage(ByteBlock image, uint32_t size, RecordMarkCoun
       return i;
     }
     DictItem& item = itemTable[i];
-    char** texts[3] = {&item.eng, &item.chi, &item.remark};
-    uint32_t* lengths[3] = {&item.engLength, &item.chiLength, &item.remarkLength};
-    const uint8_t* from = mark + kSkipToStart[0];
-    bool markerLine = false;
-    for (int s = 0; s < 3; ++s) {
-      const Section& section = kSections[s];
-      const uint8_t* start = FindFirst(from, limit, section.start, section.startLength);
-      const uint8_t* end = nullptr;
-      // The first place at or behind the text where a line begins with "tarnu_res_".
-      const uint8_t* firstLine = nullptr;
-      if (start != nullptr) {
-        // The end marker begins with "tarnu_res_" too: one search finds it and, in a record
-        // that took in markers, the marker lines before it. The text begins a line.
-        const uint8_t* const textStart = start + kSkipToEnd[s];
-        for (const uint8_t* at = textStart;
-             (at = FindBytes(at, limit, kTxtMarkerStart, kMarkerStartLength)) != nullptr; ++at) {
-          if (static_cast<size_t>(limit - at) >= section.endLength &&
-              EqualBytes(at, reinterpret_cast<const uint8_t*>(section.end), section.endLength)) {
-            end = at;
-            break;
-          }
-          if (firstLine == nullptr && (at == textStart || at[-1] == '\n')) firstLine = at;
+    const uint8_t* next = nullptr;
+    if (!ParseRecordAt(mark, limit, &item, &next)) {
+      // An incomplete record ends the load: what was read stays, everything from here on
+      // reads as empty, and itemCount keeps the number of marks counted. The texts of the
+      // record read before its damage stay, ended as the others.
+      if (item.eng != nullptr) item.eng[item.engLength] = 0;
+      if (item.chi != nullptr) item.chi[item.chiLength] = 0;
+      for (uint32_t k = i; k < count; ++k) {
+        DictItem& rest = itemTable[k];
+        for (char** t : {&rest.eng, &rest.chi, &rest.remark}) {
+          if (*t == nullptr) *t = EmptyText();
         }
       }
-      if (end == nullptr) {
-        // An incomplete record ends the load: what was read stays, everything from here on
-        // reads as empty, and itemCount keeps the number of marks counted.
-        for (uint32_t k = i; k < count; ++k) {
-          DictItem& rest = itemTable[k];
-          for (char** t : {&rest.eng, &rest.chi, &rest.remark}) {
-            if (*t == nullptr) *t = EmptyText();
-          }
-        }
-        return 0;
-      }
-      uint8_t* text = base + (start - base) + section.startLength;
-      // A text ends two bytes (the writer's CR LF) before its end marker. A hand-edited text of
-      // one byte directly before the marker has no such line break; it reads as empty rather
-      // than with a length below 0 (the writer never makes this shape).
-      const ptrdiff_t distance = end - text;
-      const uint32_t length = distance >= 2 ? static_cast<uint32_t>(distance - 2) : 0;
-      text[length] = 0;
-      *texts[s] = reinterpret_cast<char*>(text);
-      *lengths[s] = length;
-      // As TextHoldsMarkerLine: the line's marker start lies wholly inside the text.
-      markerLine =
-          markerLine || (firstLine != nullptr && firstLine + kMarkerStartLength <= text + length);
-      from = end + (s < 2 ? kSkipToStart[s + 1] : kSkipToMark);
+      return 0;
     }
-    item.markerLines = markerLine ? kHoldsMarkerLine : kNoMarkerLine;
+    // The image is the load's own: each text ends with a zero byte, over the CR before its end
+    // marker, which no later search reads.
+    item.eng[item.engLength] = 0;
+    item.chi[item.chiLength] = 0;
+    item.remark[item.remarkLength] = 0;
     ++i;
-    p = from;
+    p = next;
   }
 }
 
