@@ -238,6 +238,9 @@ TEST(StcmInject, WithoutASecondThreadTheSameBytes) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // As nobody the folder the tests run in may be out of reach (a clone in a private folder):
+    // the run works in a folder of its own, from the root.
+    if (::chdir("/") != 0) ::_exit(77);
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(77);
     const struct rlimit none = {0, 0};
     if (::setrlimit(RLIMIT_NPROC, &none) != 0) ::_exit(77);
